@@ -1,0 +1,77 @@
+#include "app/app.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include "db/schema.h"
+#include "remote/p2p.h"
+#include "remote/updater.h"
+#include "system/embedded.h"
+#include "terminals/device_manager.h"
+
+namespace mivak {
+
+App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), now(std::move(opts.now)) {
+  if (!now) now = [] { return std::chrono::system_clock::now(); };
+  db = std::make_unique<db::SQLiteDB>(paths.DBPath);
+  sessions = std::make_unique<SessionStore>([this] { return this->now(); });
+  registerAllRoutes(routes);
+}
+
+App::~App() {
+  ctx.cancel();
+}
+
+ZoneTime App::businessNow() const {
+  Settings s = getSettings();
+  return timeInZone(now(), settingOr(s, "timezone_id"));
+}
+
+Status App::extractAdapters() {
+  for (const char* name : {"zk_bridge.ps1", "zk_admin_bridge.ps1"}) {
+    auto file = findEmbedded(embeddedAdapterFiles, name);
+    if (!file) return fail(std::string("embedded adapter missing: adapters/") + name);
+    std::string dest = joinPath(paths.AdapterDir, name);
+    std::string tmp = dest + ".tmp";
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return fail("open " + tmp + ": " + std::strerror(errno));
+    size_t off = 0;
+    while (off < file->size()) {
+      ssize_t w = ::write(fd, file->data() + off, file->size() - off);
+      if (w <= 0) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return fail("write " + dest + ": " + std::strerror(errno));
+      }
+      off += static_cast<size_t>(w);
+    }
+    ::fchmod(fd, 0644);
+    ::close(fd);
+    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
+      ::unlink(tmp.c_str());
+      return fail("rename " + dest + ": " + std::strerror(errno));
+    }
+  }
+  return {};
+}
+
+Result<std::unique_ptr<App>> newApp(AppOptions opts) {
+  if (auto e = ensurePaths(opts.paths); !e) return std::unexpected(e.error());
+  auto app = std::make_unique<App>(std::move(opts));
+  app->logger = std::make_unique<AppLogger>(app->paths.LogDir);
+  if (auto e = app->extractAdapters(); !e) app->logger->Printf("Adapter extraction warning: {}", e.error());
+  if (auto e = initDatabase(*app); !e) return std::unexpected(e.error());
+  ensureV62(*app);
+  app->devices = std::make_unique<DeviceManager>(*app);
+  app->updater = std::make_unique<UpdateManager>(*app);
+  startStartupTasks(*app);
+  app->p2p = std::make_unique<P2PManager>(*app);
+  return app;
+}
+
+}  // namespace mivak

@@ -1,0 +1,111 @@
+// The application record: built once at start, shared by every request and worker.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "auth/session.h"
+#include "db/settings.h"
+#include "db/sqlite.h"
+#include "http/routes.h"
+#include "system/cancel.h"
+#include "system/clock.h"
+#include "system/logger.h"
+#include "system/paths.h"
+
+namespace mivak {
+
+class DeviceManager;
+class UpdateManager;
+class P2PManager;
+
+// The intervals of the background workers; tests shorten them.
+struct WorkerTiming {
+  std::chrono::milliseconds sessionSweep{std::chrono::minutes(10)};
+  std::chrono::milliseconds backupFirst{std::chrono::seconds(30)};
+  std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
+  std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
+  std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+};
+
+// Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
+class PretestMap {
+ public:
+  void put(const std::string& key, TimePoint t) {
+    std::lock_guard lk(mu_);
+    m_[key] = t;
+  }
+  bool get(const std::string& key, TimePoint* t) const {
+    std::lock_guard lk(mu_);
+    auto it = m_.find(key);
+    if (it == m_.end()) return false;
+    *t = it->second;
+    return true;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::unordered_map<std::string, TimePoint> m_;
+};
+
+struct AppOptions {
+  AppPaths paths;                     // the folder set to use
+  std::function<TimePoint()> now;     // the computer clock (tests replace it)
+  WorkerTiming timing;
+};
+
+class App {
+ public:
+  explicit App(AppOptions opts);
+  ~App();
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  AppPaths paths;
+  std::unique_ptr<db::SQLiteDB> db;
+  std::unique_ptr<SessionStore> sessions;
+  std::unique_ptr<DeviceManager> devices;
+  std::unique_ptr<UpdateManager> updater;
+  std::unique_ptr<P2PManager> p2p;
+  std::unique_ptr<AppLogger> logger;
+  PretestMap pretests;
+  Cancellation ctx;
+  ApiRoutes routes;
+  WorkerTiming timing;
+  std::function<TimePoint()> now;
+
+  void cancel() { ctx.cancel(); }
+
+  // Settings, read afresh.
+  Settings getSettings() const { return mivak::getSettings(*db); }
+  Status setSettings(const Settings& m) { return mivak::setSettings(*db, m); }
+
+  // The computer's clock read in the zone of the setting timezone_id.
+  ZoneTime businessNow() const;
+  std::string businessDate() const { return businessNow().dateText(); }
+
+  // Writes the embedded adapter scripts into the adapter folder.
+  Status extractAdapters();
+  // Starts the background workers and returns at once.
+  void startWorkers();
+};
+
+// Builds the App on the given folders: folders with their write test, log, database
+// handle, sessions, adapter scripts, the schema, the managers, the name repair task.
+Result<std::unique_ptr<App>> newApp(AppOptions opts);
+
+// One-off tasks that start while the App is built and run beside the first requests
+// (the Arabic name repair).
+void startStartupTasks(App& app);
+
+// Serves HTTP on host:port until the App is cancelled; the port is taken before any
+// worker starts, so a copy that cannot listen runs none. `onListening` (may be empty) is
+// told the bound port.
+Status runServer(App& app, bool openUI, const std::string& host, int port,
+                 std::function<void(int)> onListening = nullptr);
+
+}  // namespace mivak

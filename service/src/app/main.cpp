@@ -1,0 +1,77 @@
+// The service process: command line, single-instance probe, App, server, shutdown.
+#include <signal.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "platform/desktop.h"
+#include "platform/process.h"
+#include "system/util.h"
+
+using namespace mivak;
+
+namespace {
+
+// "--server" and "--open" read left to right, the last one wins; default opens the window.
+bool wantWindow(int argc, char** argv) {
+  bool open = true;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--server") open = false;
+    else if (a == "--open") open = true;
+  }
+  return open;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tzset();
+  bool openUI = wantWindow(argc, argv);
+
+  if (serviceReachable(build::kProbeURL)) {
+    if (openUI) (void)platform::openURL(build::kBaseURL);
+    return 0;
+  }
+
+  // Signals are taken by a watcher thread, not by asynchronous handlers.
+  sigset_t sigs;
+  sigemptyset(&sigs);
+  sigaddset(&sigs, SIGINT);
+  sigaddset(&sigs, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  AppOptions opts;
+  opts.paths = makePaths();
+  auto app = newApp(std::move(opts));
+  if (!app) {
+    platform::messageBox("MIVAK", "MIVAK could not start:\n" + app.error());
+    return 1;
+  }
+  App& a = **app;
+
+  std::thread([&a, sigs] {
+    int sig = 0;
+    sigwait(&sigs, &sig);
+    a.cancel();
+  }).detach();
+
+  auto served = runServer(a, openUI, build::kListenHost, build::kListenPort, [](int) {
+    std::printf("MIVAK %s listening on %s\n", build::kVersion, build::kBaseURL);
+    std::fflush(stdout);
+  });
+  if (!served) {
+    a.logger->Printf("Server stopped with error: {}", served.error());
+    platform::messageBox("MIVAK", "MIVAK local service stopped:\n" + served.error());
+    platform::killAllChildren();
+    std::_Exit(1);
+  }
+  platform::killAllChildren();
+  // Workers are not awaited: they end with the process.
+  std::_Exit(0);
+}

@@ -1,0 +1,41 @@
+#include <thread>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "http/server.h"
+#include "platform/desktop.h"
+#include "system/util.h"
+
+namespace mivak {
+
+Status runServer(App& app, bool openUI, const std::string& host, int port, std::function<void(int)> onListening) {
+  HttpServer server(app);
+  if (auto b = server.bind(host, port); !b) return b;
+  app.startWorkers();
+
+  std::string base = "http://" + host + ":" + std::to_string(server.port());
+  // The shutdown watcher: on cancellation close the listener and let running requests
+  // finish within 5 s.
+  std::thread watcher([&] {
+    app.ctx.wait();
+    server.stop();
+  });
+  if (openUI) {
+    std::thread([base] {
+      for (int i = 0; i < 20; ++i) {
+        if (serviceReachable(base + "/api/system/info")) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+      }
+      (void)platform::openURL(base);
+    }).detach();
+  }
+  app.logger->Printf("MIVAK Production V{} starting on {}", build::kVersion, base);
+  if (onListening) onListening(server.port());
+  Status served = server.serve();
+  if (!app.ctx.cancelled()) app.ctx.cancel();  // a failed serve releases the watcher too
+  watcher.join();
+  server.waitIdle(std::chrono::seconds(5));
+  return served;
+}
+
+}  // namespace mivak

@@ -1,0 +1,33 @@
+// The background workers started with the server, and the one-off start-up tasks.
+#include <thread>
+
+#include "app/app.h"
+#include "remote/p2p.h"
+#include "terminals/device_manager.h"
+
+namespace mivak {
+namespace {
+
+// Runs fn every `every` (the first time after `first`) until the App is cancelled.
+void startPeriodic(App& app, std::chrono::milliseconds first, std::chrono::milliseconds every,
+                   std::function<void()> fn) {
+  std::thread([&app, first, every, fn = std::move(fn)] {
+    if (!app.ctx.sleepFor(first)) return;
+    for (;;) {
+      fn();
+      if (!app.ctx.sleepFor(every)) return;
+    }
+  }).detach();
+}
+
+}  // namespace
+
+void App::startWorkers() {
+  if (devices) devices->StartScheduler();
+  if (p2p) p2p->Start();
+  startPeriodic(*this, timing.sessionSweep, timing.sessionSweep, [this] { sessions->Cleanup(); });
+}
+
+void startStartupTasks(App& app) {}
+
+}  // namespace mivak

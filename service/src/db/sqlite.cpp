@@ -1,0 +1,324 @@
+#include "db/sqlite.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+namespace mivak::db {
+namespace {
+
+// The write lock each thread holds, so re-entering it fails loudly instead of deadlocking.
+thread_local const void* tHeldWriteLock = nullptr;
+
+struct WriteLockMark {
+  explicit WriteLockMark(const void* db) { tHeldWriteLock = db; }
+  ~WriteLockMark() { tHeldWriteLock = nullptr; }
+};
+
+std::string connError(sqlite3* h) {
+  if (!h) return "sqlite_not_open";
+  const char* m = sqlite3_errmsg(h);
+  if (!m || !*m) return "sqlite_error";
+  std::string s(m);
+  if (s.size() > (1u << 20)) s.resize(1u << 20);
+  return s;
+}
+
+std::string quoteText(std::string_view s) {
+  std::string out = "\"";
+  for (char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+std::string sqlFloatText(double d) {
+  if (std::isnan(d)) return "NaN";
+  if (std::isinf(d)) return d > 0 ? "+Inf" : "-Inf";
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::fixed);
+  return std::string(buf, r.ptr);
+}
+
+Arg::Arg(float f) : v_(sqlFloatText(static_cast<double>(f))) {}
+Arg::Arg(double d) : v_(sqlFloatText(d)) {}
+Arg::Arg(const Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) v_ = *i;
+  else if (auto* d = std::get_if<double>(&v)) v_ = sqlFloatText(*d);
+  else if (auto* s = std::get_if<std::string>(&v)) v_ = *s;
+  else if (auto* b = std::get_if<Blob>(&v)) v_ = b->bytes;
+}
+
+// ---- SQLiteStmt ----
+
+SQLiteStmt& SQLiteStmt::operator=(SQLiteStmt&& o) noexcept {
+  if (this != &o) {
+    Finalize();
+    c_ = o.c_;
+    h_ = o.h_;
+    o.h_ = nullptr;
+  }
+  return *this;
+}
+
+Status SQLiteStmt::Bind(const Args& args) {
+  if (!h_) return fail("sqlite_not_open");
+  for (size_t i = 0; i < args.size(); ++i) {
+    int idx = static_cast<int>(i + 1);
+    int rc;
+    const Arg& a = args[i];
+    if (a.isNull()) {
+      rc = sqlite3_bind_null(h_, idx);
+    } else if (auto* n = a.integer()) {
+      rc = sqlite3_bind_int64(h_, idx, *n);
+    } else {
+      const std::string& t = *a.text();
+      rc = sqlite3_bind_text64(h_, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+    if (rc != SQLITE_OK) return fail(c_ ? c_->err() : "sqlite_error");
+  }
+  return {};
+}
+
+Result<int> SQLiteStmt::Step() {
+  if (!h_) return fail("sqlite_not_open");
+  int rc = sqlite3_step(h_);
+  if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
+  return fail(c_ ? c_->err() : "sqlite_error");
+}
+
+Status SQLiteStmt::StepDone() {
+  for (;;) {
+    auto rc = Step();
+    if (!rc) return std::unexpected(rc.error());
+    if (*rc == SQLITE_DONE) return {};
+  }
+}
+
+Row SQLiteStmt::ReadRow() const {
+  Row row;
+  int n = sqlite3_column_count(h_);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(h_, i);
+    std::string key = name ? name : "";
+    Value v;
+    switch (sqlite3_column_type(h_, i)) {
+      case SQLITE_INTEGER:
+        v = static_cast<std::int64_t>(sqlite3_column_int64(h_, i));
+        break;
+      case SQLITE_FLOAT: {
+        // Read through the engine's text form, as the stored value renders.
+        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h_, i));
+        double d = 0;
+        if (t && *t) d = std::strtod(t, nullptr);
+        v = d;
+        break;
+      }
+      case SQLITE_TEXT: {
+        const unsigned char* t = sqlite3_column_text(h_, i);
+        int len = sqlite3_column_bytes(h_, i);
+        v = t ? std::string(reinterpret_cast<const char*>(t), len) : std::string();
+        break;
+      }
+      case SQLITE_BLOB: {
+        const void* b = sqlite3_column_blob(h_, i);
+        int len = sqlite3_column_bytes(h_, i);
+        v = Blob{b ? std::string(static_cast<const char*>(b), len) : std::string()};
+        break;
+      }
+      default:
+        break;
+    }
+    row.insert_or_assign(std::move(key), std::move(v));
+  }
+  return row;
+}
+
+void SQLiteStmt::Reset() {
+  if (!h_) return;
+  sqlite3_reset(h_);
+  sqlite3_clear_bindings(h_);
+}
+
+void SQLiteStmt::Finalize() {
+  if (h_) {
+    sqlite3_finalize(h_);
+    h_ = nullptr;
+  }
+}
+
+// ---- SQLiteConn ----
+
+SQLiteConn& SQLiteConn::operator=(SQLiteConn&& o) noexcept {
+  if (this != &o) {
+    Close();
+    h_ = o.h_;
+    o.h_ = nullptr;
+  }
+  return *this;
+}
+
+Error SQLiteConn::err() const { return connError(h_); }
+
+Result<SQLiteStmt> SQLiteConn::Prepare(std::string_view sql) {
+  if (!h_) return fail("sqlite_not_open");
+  sqlite3_stmt* st = nullptr;
+  // Only the first statement of the text is compiled; the rest is ignored.
+  int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
+  if (rc != SQLITE_OK || !st) {
+    if (st) sqlite3_finalize(st);
+    return fail(err());
+  }
+  return SQLiteStmt(this, st);
+}
+
+Result<std::int64_t> SQLiteConn::Exec(std::string_view sql, const Args& args) {
+  auto st = Prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->Bind(args); !b) return std::unexpected(b.error());
+  if (auto s = st->StepDone(); !s) return std::unexpected(s.error());
+  std::int64_t id = sqlite3_last_insert_rowid(h_);
+  st->Finalize();
+  return id;
+}
+
+Result<Rows> SQLiteConn::Query(std::string_view sql, const Args& args) {
+  auto st = Prepare(sql);
+  if (!st) return std::unexpected(st.error());
+  if (auto b = st->Bind(args); !b) return std::unexpected(b.error());
+  Rows rows;
+  for (;;) {
+    auto rc = st->Step();
+    if (!rc) return std::unexpected(rc.error());
+    if (*rc == SQLITE_DONE) break;
+    rows.push_back(st->ReadRow());
+  }
+  return rows;
+}
+
+std::int64_t SQLiteConn::Changes() const { return h_ ? sqlite3_changes64(h_) : 0; }
+
+void SQLiteConn::Close() {
+  if (h_) {
+    sqlite3_close_v2(h_);
+    h_ = nullptr;
+  }
+}
+
+Result<SQLiteConn> openSQLite(const std::string& path) {
+  sqlite3* h = nullptr;
+  int rc = sqlite3_open_v2(path.c_str(), &h,
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+  if (rc != SQLITE_OK || !h) {
+    if (h) {
+      std::string m = connError(h);
+      sqlite3_close_v2(h);
+      return fail(m);
+    }
+    return fail(fmt::format("sqlite_open_{}", rc));
+  }
+  SQLiteConn c(h);
+  sqlite3_busy_timeout(h, 10000);
+  static const char* kPragmas[] = {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
+                                   "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=1000",
+                                   "PRAGMA cache_size=-20000"};
+  for (const char* p : kPragmas) {
+    if (auto r = c.Exec(p); !r) {
+      return fail(fmt::format("sqlite connection pragma {}: {}", quoteText(p), r.error()));
+    }
+  }
+  return c;
+}
+
+// ---- SQLiteDB ----
+
+std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
+  if (tHeldWriteLock == this) {
+    // A transaction callback called back into the handle: this would deadlock.
+    std::fprintf(stderr, "SQLiteDB::%s called while this thread holds the write lock\n", what);
+#ifndef NDEBUG
+    std::abort();
+#endif
+    return {};
+  }
+  return std::unique_lock<std::mutex>(writeMu_);
+}
+
+Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  return c->Query(sql, args);
+}
+
+Result<std::int64_t> SQLiteDB::Exec(std::string_view sql, const Args& args) {
+  auto lk = lockForWrite("Exec");
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  return c->Exec(sql, args);
+}
+
+Status SQLiteDB::Transaction(const std::function<Status(SQLiteConn&)>& fn) {
+  auto lk = lockForWrite("Transaction");
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  if (auto b = c->Exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
+  Status r;
+  try {
+    r = fn(*c);
+  } catch (const std::exception& e) {
+    r = fail(e.what());
+  }
+  if (!r) {
+    (void)c->Exec("ROLLBACK");
+    return r;
+  }
+  if (auto cm = c->Exec("COMMIT"); !cm) {
+    (void)c->Exec("ROLLBACK");
+    return std::unexpected(cm.error());
+  }
+  return {};
+}
+
+Status SQLiteDB::onlineCopy(const std::string& from, const std::string& to, const char* kind) {
+  auto lk = lockForWrite(kind);
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  auto src = openSQLite(from);
+  if (!src) return std::unexpected(src.error());
+  auto dst = openSQLite(to);
+  if (!dst) return std::unexpected(dst.error());
+  sqlite3_backup* b = sqlite3_backup_init(dst->handle(), "main", src->handle(), "main");
+  if (!b) return fail(dst->err());
+  int step = sqlite3_backup_step(b, -1);
+  int fin = sqlite3_backup_finish(b);
+  Status r;
+  if (step != SQLITE_DONE && step != SQLITE_OK) r = fail(fmt::format("{}_step_{}", kind, step));
+  else if (fin != SQLITE_OK) r = fail(fmt::format("{}_finish_{}", kind, fin));
+  dst->Close();
+  src->Close();
+  return r;
+}
+
+Status SQLiteDB::BackupTo(const std::string& dest) { return onlineCopy(path_, dest, "backup"); }
+
+Status SQLiteDB::RestoreFrom(const std::string& srcPath) { return onlineCopy(srcPath, path_, "restore"); }
+
+Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  return fn(*c);
+}
+
+}  // namespace mivak::db

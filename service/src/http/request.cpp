@@ -1,0 +1,187 @@
+#include "http/request.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string lower(std::string_view s) {
+  std::string o(s);
+  for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return o;
+}
+
+}  // namespace
+
+std::optional<std::string> queryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    if (c == '%') {
+      if (i + 2 >= s.size()) return std::nullopt;
+      int h = hexVal(s[i + 1]), l = hexVal(s[i + 2]);
+      if (h < 0 || l < 0) return std::nullopt;
+      out += static_cast<char>(h * 16 + l);
+      i += 2;
+    } else if (c == '+') {
+      out += ' ';
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string queryEscape(std::string_view s) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : s) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+        c == '.' || c == '~') {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += hex[c >> 4];
+      out += hex[c & 15];
+    }
+  }
+  return out;
+}
+
+FormValues parseQuery(std::string_view text) {
+  FormValues out;
+  while (!text.empty()) {
+    size_t amp = text.find('&');
+    std::string_view pair = text.substr(0, amp);
+    text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+    if (pair.find(';') != std::string_view::npos || pair.empty()) continue;
+    size_t eq = pair.find('=');
+    auto key = queryUnescape(pair.substr(0, eq));
+    if (!key) continue;
+    auto value = queryUnescape(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1));
+    if (!value) continue;
+    out[*key].push_back(std::move(*value));
+  }
+  return out;
+}
+
+std::string Request::header(std::string_view name) const {
+  auto it = headers.find(lower(name));
+  return it == headers.end() ? "" : it->second;
+}
+
+const FormValues& Request::query() {
+  if (!query_) query_ = parseQuery(rawQuery);
+  return *query_;
+}
+
+const FormValues& Request::form() {
+  if (form_) return *form_;
+  FormValues f;
+  if (method == "POST" || method == "PUT" || method == "PATCH") {
+    std::string ct = lower(header("content-type"));
+    std::string media = trimSpace(ct.substr(0, ct.find(';')));
+    if (media == "application/x-www-form-urlencoded" && body.size() <= kMaxFormBody) {
+      f = parseQuery(body);
+    }
+  }
+  for (const auto& [k, vs] : query()) {
+    auto& dst = f[k];
+    dst.insert(dst.end(), vs.begin(), vs.end());
+  }
+  form_ = std::move(f);
+  return *form_;
+}
+
+std::int64_t parseIntText(std::string_view s) {
+  if (s.empty()) return 0;
+  size_t i = 0;
+  bool neg = false;
+  if (s[0] == '+' || s[0] == '-') {
+    neg = s[0] == '-';
+    i = 1;
+  }
+  if (i >= s.size()) return 0;
+  unsigned long long acc = 0;
+  bool overflow = false;
+  const unsigned long long limit = neg ? 9223372036854775808ULL : 9223372036854775807ULL;
+  for (; i < s.size(); ++i) {
+    char c = s[i];
+    if (c < '0' || c > '9') return 0;
+    if (!overflow) {
+      acc = acc * 10 + static_cast<unsigned>(c - '0');
+      if (acc > limit) overflow = true;
+    }
+  }
+  if (overflow) return neg ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+  if (neg) return acc == 9223372036854775808ULL ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(acc);
+  return static_cast<std::int64_t>(acc);
+}
+
+double parseFloatText(std::string_view s) {
+  if (s.empty()) return 0;
+  // Decimal notation only: optional sign, digits with one optional point, optional exponent.
+  size_t i = 0;
+  if (s[i] == '+' || s[i] == '-') ++i;
+  size_t digits = 0;
+  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  if (i < s.size() && s[i] == '.') {
+    ++i;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+    ++i;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+    size_t ed = 0;
+    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
+    if (ed == 0) return 0;
+  }
+  if (i != s.size()) return 0;
+  std::string t(s);
+  double d = std::strtod(t.c_str(), nullptr);
+  if (!std::isfinite(d)) return 0;
+  return d;
+}
+
+std::string formValue(Request& r, std::string_view name) {
+  const auto& f = r.form();
+  auto it = f.find(name);
+  if (it == f.end() || it->second.empty()) return "";
+  return trimSpace(it->second.front());
+}
+
+bool formHas(Request& r, std::string_view name) {
+  const auto& f = r.form();
+  return f.find(name) != f.end();
+}
+
+std::int64_t formInt(Request& r, std::string_view name) { return parseIntText(formValue(r, name)); }
+
+double formFloat(Request& r, std::string_view name) { return parseFloatText(formValue(r, name)); }
+
+std::string qValue(Request& r, std::string_view name) {
+  const auto& q = r.query();
+  auto it = q.find(name);
+  if (it == q.end() || it->second.empty()) return "";
+  return trimSpace(it->second.front());
+}
+
+std::int64_t qInt(Request& r, std::string_view name) { return parseIntText(qValue(r, name)); }
+
+}  // namespace mivak

@@ -1,0 +1,87 @@
+#include "http/routes.h"
+
+#include "app/app.h"
+#include "system/util.h"
+
+namespace mivak {
+
+Guard Guard::none() { return Guard{nullptr}; }
+Guard Guard::anySession() {
+  return Guard{[](Response&, const Session&) { return true; }};
+}
+Guard Guard::perm(std::string name) {
+  return Guard{[name = std::move(name)](Response& w, const Session& s) { return requirePerm(w, s, name); }};
+}
+Guard Guard::admin() {
+  return Guard{[](Response& w, const Session& s) { return requireAdmin(w, s); }};
+}
+
+void RouteTable::add(std::string path, Guard guard, Handler h) {
+  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h)});
+}
+
+void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
+  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h)});
+}
+
+const Route* RouteTable::match(std::string_view path) const {
+  for (const auto& r : rows_) {
+    if (r.prefix ? path.starts_with(r.path) : path == r.path) return &r;
+  }
+  return nullptr;
+}
+
+bool requirePerm(Response& w, const Session& s, std::string_view perm) {
+  if (s.Has(perm)) return true;
+  writeError(w, 403, "permission_denied");
+  return false;
+}
+
+bool requireAdmin(Response& w, const Session& s) {
+  if (s.Role == "admin") return true;
+  writeError(w, 403, "admin_only");
+  return false;
+}
+
+bool requireSession(App& app, Response& w, Request& r, Session* out) {
+  std::string token = trimSpace(r.header("X-MIVAK-SESSION"));
+  if (app.sessions->Get(token, out)) return true;
+  writeError(w, 401, "unauthorized");
+  return false;
+}
+
+namespace {
+
+// Runs one route: its guard, then its handler. A handler never lets an exception out.
+void runRoute(App& app, const Route& route, Response& w, Request& r, const Session& s) {
+  if (route.guard.check && !route.guard.check(w, s)) return;
+  try {
+    route.handler(app, w, r, s);
+  } catch (const std::exception& e) {
+    w = Response{};
+    writeError(w, 500, e.what());
+    return;
+  }
+  if (!w.written()) writeError(w, 500, "no_answer");
+}
+
+}  // namespace
+
+void handleAPI(App& app, Response& w, Request& r) {
+  const ApiRoutes& t = app.routes;
+  if (const Route* route = t.publicRoutes.match(r.path)) {
+    runRoute(app, *route, w, r, Session{});
+    return;
+  }
+  Session s;
+  if (!requireSession(app, w, r, &s)) return;
+  for (const RouteTable* table : {&t.accountRoutes, &t.v62, &t.main}) {
+    if (const Route* route = table->match(r.path)) {
+      runRoute(app, *route, w, r, s);
+      return;
+    }
+  }
+  writeError(w, 404, "not_found");
+}
+
+}  // namespace mivak

@@ -1,0 +1,71 @@
+// The API's route tables. Each row names its path, its guard and its handler; handler
+// files add their rows through a register function (see app/routes.cpp).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/session.h"
+#include "http/request.h"
+#include "http/response.h"
+
+namespace mivak {
+
+class App;
+
+using Handler = std::function<void(App&, Response&, Request&, const Session&)>;
+
+// Decides whether a session may use a route; on refusal it writes the answer itself.
+struct Guard {
+  std::function<bool(Response&, const Session&)> check;
+
+  static Guard none();                    // public route: no session needed
+  static Guard anySession();              // any valid session
+  static Guard perm(std::string name);    // requirePerm
+  static Guard admin();                   // requireAdmin
+  static Guard custom(std::function<bool(Response&, const Session&)> fn) { return Guard{std::move(fn)}; }
+};
+
+struct Route {
+  std::string path;
+  bool prefix = false;  // matches every path that begins with `path`
+  Guard guard;
+  Handler handler;
+};
+
+// An ordered table: the first row that matches wins. Exact rows compare the decoded path
+// byte for byte.
+class RouteTable {
+ public:
+  void add(std::string path, Guard guard, Handler h);
+  void addPrefix(std::string path, Guard guard, Handler h);
+  const Route* match(std::string_view path) const;
+  const std::vector<Route>& rows() const { return rows_; }
+
+ private:
+  std::vector<Route> rows_;
+};
+
+struct ApiRoutes {
+  RouteTable publicRoutes;   // before the session check
+  RouteTable accountRoutes;  // right after it
+  RouteTable v62;            // the version-6.2 router
+  RouteTable main;           // the main table of exact paths
+};
+
+// The guards, for handlers that check inside themselves.
+bool requirePerm(Response& w, const Session& s, std::string_view perm);
+bool requireAdmin(Response& w, const Session& s);
+// The session of the request's "X-MIVAK-SESSION" header; answers 401 when there is none.
+bool requireSession(App& app, Response& w, Request& r, Session* out);
+
+// The main API router: public routes, session check, account routes, version-6.2 router,
+// main table, else 404.
+void handleAPI(App& app, Response& w, Request& r);
+
+// Fills the tables with every route of the system.
+void registerAllRoutes(ApiRoutes& routes);
+
+}  // namespace mivak

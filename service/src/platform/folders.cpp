@@ -1,0 +1,55 @@
+#include "platform/folders.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+namespace mivak::platform {
+namespace {
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+std::string home() {
+  std::string h = env("HOME");
+  return h.empty() ? "/tmp" : h;
+}
+
+}  // namespace
+
+std::string programDataDir() {
+  if (auto v = env("ProgramData"); !v.empty()) return v;
+  if (geteuid() == 0) return "/var/lib";
+  if (auto x = env("XDG_DATA_HOME"); !x.empty()) return x;
+  return home() + "/.local/share";
+}
+
+std::string programFilesDir() {
+  if (auto v = env("ProgramFiles"); !v.empty()) return v;
+  if (geteuid() == 0) return "/opt";
+  return home() + "/.local/opt";
+}
+
+std::string tempDir() {
+  if (auto v = env("TMPDIR"); !v.empty()) return v;
+  return "/tmp";
+}
+
+std::string computerName() {
+  if (const char* v = std::getenv("COMPUTERNAME")) return v;
+  char buf[HOST_NAME_MAX + 1] = {};
+  if (gethostname(buf, sizeof buf - 1) == 0) return buf;
+  return "";
+}
+
+std::string selfExecutable() {
+  char buf[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return "";
+  return std::string(buf, static_cast<size_t>(n));
+}
+
+}  // namespace mivak::platform

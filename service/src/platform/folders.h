@@ -1,0 +1,24 @@
+// The system folders the service keeps its files in, on this platform.
+#pragma once
+#include <string>
+
+namespace mivak::platform {
+
+// The machine-wide data folder: $ProgramData when set; else /var/lib for root and
+// $XDG_DATA_HOME (or ~/.local/share) for other users.
+std::string programDataDir();
+
+// The folder programs are installed into: $ProgramFiles when set; else /opt for root and
+// ~/.local/opt for other users.
+std::string programFilesDir();
+
+// The temporary folder: $TMPDIR or /tmp.
+std::string tempDir();
+
+// The computer's name: $COMPUTERNAME when set, else the host name.
+std::string computerName();
+
+// The running program's own file, or "" when it cannot be told.
+std::string selfExecutable();
+
+}  // namespace mivak::platform

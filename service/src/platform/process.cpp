@@ -1,0 +1,227 @@
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <thread>
+
+extern char** environ;
+
+namespace mivak::platform {
+namespace {
+
+std::mutex gChildrenMu;
+std::set<pid_t> gChildren;  // process groups of running children
+
+struct Pipe {
+  int fd[2] = {-1, -1};
+  ~Pipe() { closeBoth(); }
+  bool open() { return pipe2(fd, O_CLOEXEC) == 0; }
+  void closeEnd(int i) {
+    if (fd[i] >= 0) ::close(fd[i]);
+    fd[i] = -1;
+  }
+  void closeBoth() { closeEnd(0); closeEnd(1); }
+};
+
+std::vector<char*> argvOf(const std::string& program, const std::vector<std::string>& args) {
+  std::vector<char*> v;
+  v.push_back(const_cast<char*>(program.c_str()));
+  for (const auto& a : args) v.push_back(const_cast<char*>(a.c_str()));
+  v.push_back(nullptr);
+  return v;
+}
+
+}  // namespace
+
+std::string findOnPath(const std::string& name) {
+  if (name.find('/') != std::string::npos) {
+    return access(name.c_str(), X_OK) == 0 ? name : "";
+  }
+  const char* path = std::getenv("PATH");
+  std::string p = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  size_t start = 0;
+  while (start <= p.size()) {
+    size_t end = p.find(':', start);
+    if (end == std::string::npos) end = p.size();
+    std::string dir = p.substr(start, end - start);
+    if (!dir.empty()) {
+      std::string full = dir + "/" + name;
+      struct stat st;
+      if (stat(full.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(full.c_str(), X_OK) == 0) return full;
+    }
+    start = end + 1;
+  }
+  return "";
+}
+
+Result<ProcessResult> runProcess(const ProcessSpec& spec) {
+  std::string program = findOnPath(spec.program);
+  if (program.empty()) return fail("program not found: " + spec.program);
+
+  Pipe in, out, err;
+  if (!in.open() || !out.open() || !err.open()) return fail(std::string("pipe: ") + std::strerror(errno));
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, in.fd[0], 0);
+  posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
+  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.workDir.c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<std::string> envStore;
+  for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
+  for (const auto& e : spec.extraEnv) envStore.push_back(e);
+  std::vector<char*> envp;
+  for (auto& e : envStore) envp.push_back(e.data());
+  envp.push_back(nullptr);
+
+  auto argv = argvOf(program, spec.args);
+  pid_t pid = -1;
+  int rc;
+  {
+    std::lock_guard lk(gChildrenMu);
+    rc = posix_spawn(&pid, program.c_str(), &fa, &attr, argv.data(), envp.data());
+    if (rc == 0) gChildren.insert(pid);
+  }
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(std::string("start failed: ") + std::strerror(rc));
+
+  in.closeEnd(0);
+  out.closeEnd(1);
+  err.closeEnd(1);
+
+  // Feed standard input (small texts only; larger ones go through files).
+  if (!spec.stdinText.empty()) {
+    const char* p = spec.stdinText.data();
+    size_t left = spec.stdinText.size();
+    while (left > 0) {
+      ssize_t w = ::write(in.fd[1], p, left);
+      if (w <= 0) break;
+      p += w;
+      left -= static_cast<size_t>(w);
+    }
+  }
+  in.closeEnd(1);
+
+  ProcessResult res;
+  std::string lineBuf;
+  auto deadline = std::chrono::steady_clock::now() + spec.deadline;
+  bool outOpen = true, errOpen = true;
+  char buf[65536];
+  while (outOpen || errOpen) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      res.timedOut = true;
+      break;
+    }
+    pollfd fds[2];
+    int n = 0;
+    if (outOpen) fds[n++] = {out.fd[0], POLLIN, 0};
+    if (errOpen) fds[n++] = {err.fd[0], POLLIN, 0};
+    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 200)));
+    if (pr < 0 && errno != EINTR) break;
+    for (int i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      ssize_t r = ::read(fds[i].fd, buf, sizeof buf);
+      bool isOut = fds[i].fd == out.fd[0];
+      if (r <= 0) {
+        (isOut ? outOpen : errOpen) = false;
+        continue;
+      }
+      if (isOut) {
+        res.output.append(buf, static_cast<size_t>(r));
+        if (spec.onLine) {
+          lineBuf.append(buf, static_cast<size_t>(r));
+          size_t pos;
+          while ((pos = lineBuf.find('\n')) != std::string::npos) {
+            std::string line = lineBuf.substr(0, pos);
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            spec.onLine(line);
+            lineBuf.erase(0, pos + 1);
+          }
+        }
+      } else {
+        res.errors.append(buf, static_cast<size_t>(r));
+      }
+    }
+  }
+  if (spec.onLine && !lineBuf.empty() && !res.timedOut) spec.onLine(lineBuf);
+
+  int status = 0;
+  if (res.timedOut) {
+    ::kill(-pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  } else {
+    // Output closed; wait for the exit within what is left of the deadline.
+    for (;;) {
+      pid_t w = ::waitpid(pid, &status, WNOHANG);
+      if (w == pid) break;
+      if (w < 0 && errno != EINTR) break;
+      if (std::chrono::steady_clock::now() >= deadline) {
+        res.timedOut = true;
+        ::kill(-pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        break;
+      }
+      ::usleep(2000);
+    }
+  }
+  // Grandchildren that kept running in the group end with it.
+  ::kill(-pid, SIGKILL);
+  {
+    std::lock_guard lk(gChildrenMu);
+    gChildren.erase(pid);
+  }
+  if (!res.timedOut && WIFEXITED(status)) res.exitCode = WEXITSTATUS(status);
+  return res;
+}
+
+Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+  std::string full = findOnPath(program);
+  if (full.empty()) return fail("program not found: " + program);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  auto argv = argvOf(full, args);
+  pid_t pid;
+  int rc = posix_spawn(&pid, full.c_str(), &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return fail(std::string("start failed: ") + std::strerror(rc));
+  // Reap it in the background so it leaves no zombie.
+  std::thread([pid] { int st; ::waitpid(pid, &st, 0); }).detach();
+  return {};
+}
+
+void killAllChildren() {
+  std::lock_guard lk(gChildrenMu);
+  for (pid_t g : gChildren) ::kill(-g, SIGKILL);
+}
+
+}  // namespace mivak::platform

@@ -1,0 +1,34 @@
+// Instants seen in a named IANA zone: the business clock's arithmetic.
+#pragma once
+#include <chrono>
+#include <string>
+#include <string_view>
+
+namespace mivak {
+
+using TimePoint = std::chrono::system_clock::time_point;
+
+// An instant together with its wall-clock reading in one zone.
+struct ZoneTime {
+  TimePoint instant;
+  std::string zone;                    // the zone name actually used ("UTC" for unknown names)
+  std::chrono::seconds offset{0};      // local minus UTC at that instant
+  // The wall clock as seconds since 1970-01-01 00:00 local.
+  std::chrono::sys_seconds wall() const;
+  // Formats the wall clock: "%Y-%m-%d %H:%M:%S" style (strftime codes).
+  std::string format(const char* fmt) const;
+  std::string dateText() const { return format("%Y-%m-%d"); }
+  std::string dateTimeText() const { return format("%Y-%m-%d %H:%M:%S"); }
+};
+
+// The instant in the zone named tz: blank means Africa/Cairo, an unknown name means UTC.
+// The name is only matched against the zone database's list, never used as a path.
+ZoneTime timeInZone(TimePoint instant, std::string_view tz);
+
+// True when name (as given, not trimmed) is a zone the database knows.
+bool isKnownZone(std::string_view name);
+
+// RFC 3339 in UTC with the fraction of a second (trailing zeros dropped) and "Z".
+std::string rfc3339UTC(TimePoint t);
+
+}  // namespace mivak

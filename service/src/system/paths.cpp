@@ -1,0 +1,59 @@
+#include "system/paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "platform/folders.h"
+
+namespace mivak {
+
+std::string joinPath(const std::string& a, const std::string& b) {
+  if (a.empty()) return b;
+  if (a.back() == '/') return a + b;
+  return a + "/" + b;
+}
+
+AppPaths pathsUnder(const std::string& root) {
+  AppPaths p;
+  p.Root = root;
+  p.DataDir = joinPath(root, "Data");
+  p.DBPath = joinPath(p.DataDir, "mivak.db");
+  p.BackupDir = joinPath(root, "Backups");
+  p.LogDir = joinPath(root, "Logs");
+  p.AdapterDir = joinPath(root, "Adapters");
+  p.AttachDir = joinPath(root, "Attachments");
+  return p;
+}
+
+AppPaths makePaths() { return pathsUnder(joinPath(platform::programDataDir(), "MIVAK")); }
+
+Status ensurePaths(const AppPaths& p) {
+  for (const std::string* dir : {&p.Root, &p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
+    std::error_code ec;
+    std::filesystem::create_directories(*dir, ec);
+    if (ec) return fail(fmt::format("mkdir {}: {}", *dir, ec.message()));
+    struct stat st;
+    if (stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return fail(fmt::format("mkdir {}: not a directory", *dir));
+    }
+  }
+  std::string probe = joinPath(p.DataDir, ".mivak_write_test");
+  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0 || ::write(fd, "ok", 2) != 2) {
+    std::string why = std::strerror(errno);
+    if (fd >= 0) ::close(fd);
+    return fail(fmt::format("MIVAK data folder is not writable ({}): {}", p.DataDir, why));
+  }
+  ::close(fd);
+  ::unlink(probe.c_str());
+  return {};
+}
+
+}  // namespace mivak
