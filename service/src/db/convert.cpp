@@ -46,7 +46,7 @@ std::int64_t asInt64(const Value& v) {
     return static_cast<std::int64_t>(*d);
   }
   if (auto* s = std::get_if<std::string>(&v)) return parseIntText(trimSpace(*s));
-  if (auto* b = std::get_if<Blob>(&v)) return parseIntText(b->bytes);
+  // A byte list's default text form is a bracketed list of numbers, never an integer.
   return 0;
 }
 
@@ -54,7 +54,7 @@ double asFloat(const Value& v) {
   if (auto* d = std::get_if<double>(&v)) return *d;
   if (auto* i = std::get_if<std::int64_t>(&v)) return static_cast<double>(*i);
   if (auto* s = std::get_if<std::string>(&v)) return parseFloatText(trimSpace(*s));
-  if (auto* b = std::get_if<Blob>(&v)) return parseFloatText(b->bytes);
+  // As in asInt64, a byte list never reads as a number.
   return 0;
 }
 

@@ -1,6 +1,7 @@
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 #include <charconv>
 #include <cmath>
@@ -83,7 +84,7 @@ Status SQLiteStmt::Bind(const Args& args) {
       const std::string& t = *a.text();
       rc = sqlite3_bind_text64(h_, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
     }
-    if (rc != SQLITE_OK) return fail(c_ ? c_->err() : "sqlite_error");
+    if (rc != SQLITE_OK) return fail(connError(sqlite3_db_handle(h_)));
   }
   return {};
 }
@@ -92,7 +93,7 @@ Result<int> SQLiteStmt::Step() {
   if (!h_) return fail("sqlite_not_open");
   int rc = sqlite3_step(h_);
   if (rc == SQLITE_ROW || rc == SQLITE_DONE) return rc;
-  return fail(c_ ? c_->err() : "sqlite_error");
+  return fail(connError(sqlite3_db_handle(h_)));
 }
 
 Status SQLiteStmt::StepDone() {
@@ -116,9 +117,19 @@ Row SQLiteStmt::ReadRow() const {
         break;
       case SQLITE_FLOAT: {
         // Read through the engine's text form, as the stored value renders.
+        // from_chars: the C locale's decimal point whatever the process locale is.
         const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h_, i));
+        int len = sqlite3_column_bytes(h_, i);
         double d = 0;
-        if (t && *t) d = std::strtod(t, nullptr);
+        if (t && len > 0) {
+          auto r = std::from_chars(t, t + len, d);
+          // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
+          if (r.ec != std::errc()) {
+            std::string_view tv(t, static_cast<size_t>(len));
+            if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
+            else if (tv == "-Inf") d = -HUGE_VAL;
+          }
+        }
         v = d;
         break;
       }
@@ -313,7 +324,12 @@ Status SQLiteDB::onlineCopy(const std::string& from, const std::string& to, cons
 
 Status SQLiteDB::BackupTo(const std::string& dest) { return onlineCopy(path_, dest, "backup"); }
 
-Status SQLiteDB::RestoreFrom(const std::string& srcPath) { return onlineCopy(srcPath, path_, "restore"); }
+Status SQLiteDB::RestoreFrom(const std::string& srcPath) {
+  // Opening a missing file would create an empty database and copy it over the live one.
+  struct stat st;
+  if (::stat(srcPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("restore_source_missing");
+  return onlineCopy(srcPath, path_, "restore");
+}
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
   auto c = openSQLite(path_);

@@ -147,6 +147,7 @@ class SQLiteDB {
   // callback must only use the connection it is handed.
   Status Transaction(const std::function<Status(SQLiteConn&)>& fn);
   Status BackupTo(const std::string& dest);
+  // Refuses ("restore_source_missing") a source that is not an existing regular file.
   Status RestoreFrom(const std::string& srcPath);
   // Opens a connection for fn without taking the lock.
   Status withConn(const std::function<Status(SQLiteConn&)>& fn) const;
