@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
@@ -124,6 +125,48 @@ TEST_F(Binding, RowsReadEveryStorageClass) {
   EXPECT_EQ(field(r, "big"), Value(1.5e300));
   EXPECT_EQ(field(r, "inf"), Value(HUGE_VAL));
   EXPECT_EQ(r.size(), 9u);
+}
+
+// Returned rows are ordinary values: they outlive the query, can be copied, moved, changed
+// and dropped on other threads, in any order.
+TEST_F(Binding, RowsLiveOnTheirOwn) {
+  ASSERT_TRUE(db.Transaction([](SQLiteConn& c) -> Status {
+    auto st = c.Prepare("INSERT INTO t(k,txt) VALUES(?,?)");
+    if (!st) return std::unexpected(st.error());
+    for (int i = 0; i < 2000; ++i) {
+      if (auto b = st->Bind({i, std::string(40, 'x')}); !b) return b;
+      if (auto r = st->StepDone(); !r) return r;
+      st->Reset();
+    }
+    return {};
+  }));
+  Row kept;
+  Rows moved;
+  {
+    auto rows = db.Query("SELECT k, txt FROM t ORDER BY id").value();
+    kept = rows[7];                        // a copy
+    moved.push_back(std::move(rows[9]));   // a move keeps the shared storage alive
+    rows[9].clear();
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return i64(a, "k") > i64(b, "k"); });
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+      workers.emplace_back([&rows, w] {
+        for (size_t j = w; j < rows.size(); j += 4) {
+          rows[j]["extra"] = std::string(30, 'e');  // columns added after the query
+          rows[j].erase("txt");
+        }
+      });
+    }
+    for (auto& t : workers) t.join();
+    Row first = rows.front();
+    EXPECT_EQ(i64(first, "k"), 1999);
+    EXPECT_EQ(str(first, "extra"), std::string(30, 'e'));
+    EXPECT_FALSE(first.contains("txt"));
+  }  // the result set is gone
+  EXPECT_EQ(str(kept, "k"), "7");
+  EXPECT_EQ(str(kept, "txt"), std::string(40, 'x'));
+  EXPECT_EQ(str(moved[0], "k"), "9");
+  std::thread([r = std::move(moved)]() mutable { r.clear(); }).join();
 }
 
 TEST_F(Binding, FailedTransactionLeavesNoTrace) {

@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -104,54 +105,85 @@ Status SQLiteStmt::StepDone() {
   }
 }
 
-Row SQLiteStmt::ReadRow() const {
-  Row row;
-  int n = sqlite3_column_count(h_);
-  for (int i = 0; i < n; ++i) {
-    const char* name = sqlite3_column_name(h_, i);
-    std::string key = name ? name : "";
-    Value v;
-    switch (sqlite3_column_type(h_, i)) {
-      case SQLITE_INTEGER:
-        v = static_cast<std::int64_t>(sqlite3_column_int64(h_, i));
-        break;
-      case SQLITE_FLOAT: {
-        // Read through the engine's text form, as the stored value renders.
-        // from_chars: the C locale's decimal point whatever the process locale is.
-        const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h_, i));
-        int len = sqlite3_column_bytes(h_, i);
-        double d = 0;
-        if (t && len > 0) {
-          auto r = std::from_chars(t, t + len, d);
-          // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
-          if (r.ec != std::errc()) {
-            std::string_view tv(t, static_cast<size_t>(len));
-            if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
-            else if (tv == "-Inf") d = -HUGE_VAL;
-          }
+namespace {
+
+// One column's value in the binding's five kinds. The column is fetched once and read
+// through the value interface: each column_* call would take the connection's mutex
+// again, and a connection is never used by two threads at once.
+Value readColumn(sqlite3_stmt* h, int i) {
+  sqlite3_value* v = sqlite3_column_value(h, i);
+  switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+      return static_cast<std::int64_t>(sqlite3_value_int64(v));
+    case SQLITE_FLOAT: {
+      // Read through the engine's text form, as the stored value renders; from_chars reads
+      // the C locale's decimal point whatever the process locale is.
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      int len = sqlite3_value_bytes(v);
+      double d = 0;
+      if (t && len > 0) {
+        auto r = std::from_chars(t, t + len, d);
+        // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
+        if (r.ec != std::errc()) {
+          std::string_view tv(t, static_cast<size_t>(len));
+          if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
+          else if (tv == "-Inf") d = -HUGE_VAL;
         }
-        v = d;
-        break;
       }
-      case SQLITE_TEXT: {
-        const unsigned char* t = sqlite3_column_text(h_, i);
-        int len = sqlite3_column_bytes(h_, i);
-        v = t ? std::string(reinterpret_cast<const char*>(t), len) : std::string();
-        break;
-      }
-      case SQLITE_BLOB: {
-        const void* b = sqlite3_column_blob(h_, i);
-        int len = sqlite3_column_bytes(h_, i);
-        v = Blob{b ? std::string(static_cast<const char*>(b), len) : std::string()};
-        break;
-      }
-      default:
-        break;
+      return d;
     }
-    row.insert_or_assign(std::move(key), std::move(v));
+    case SQLITE_TEXT: {
+      const unsigned char* t = sqlite3_value_text(v);
+      int len = sqlite3_value_bytes(v);
+      return t ? std::string(reinterpret_cast<const char*>(t), len) : std::string();
+    }
+    case SQLITE_BLOB: {
+      const void* b = sqlite3_value_blob(v);
+      int len = sqlite3_value_bytes(v);
+      return Blob{b ? std::string(static_cast<const char*>(b), len) : std::string()};
+    }
+    default:
+      return Value();
   }
-  return row;
 }
+
+// The result columns of a statement in key order, a repeated name kept once with its
+// last position (the later column's value wins). Made once per query, so each row is
+// built by appending to its map without comparing keys.
+struct ColumnPlan {
+  std::vector<std::pair<std::string, int>> columns;
+
+  explicit ColumnPlan(sqlite3_stmt* h) {
+    int n = sqlite3_column_count(h);
+    columns.reserve(n);
+    for (int i = 0; i < n; ++i) {
+      const char* name = sqlite3_column_name(h, i);
+      std::string key = name ? name : "";
+      if (key.size() > (1u << 20)) key.resize(1u << 20);
+      columns.emplace_back(std::move(key), i);
+    }
+    std::stable_sort(columns.begin(), columns.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    // Keep the last of each run of equal names.
+    std::vector<std::pair<std::string, int>> unique;
+    unique.reserve(columns.size());
+    for (size_t i = 0; i < columns.size(); ++i) {
+      if (i + 1 < columns.size() && columns[i + 1].first == columns[i].first) continue;
+      unique.push_back(std::move(columns[i]));
+    }
+    columns = std::move(unique);
+  }
+
+  Row read(sqlite3_stmt* h, RowArena* arena = nullptr) const {
+    Row row{RowAllocator<Row::value_type>(arena)};
+    for (const auto& [name, i] : columns) row.emplace_hint(row.end(), name, readColumn(h, i));
+    return row;
+  }
+};
+
+}  // namespace
+
+Row SQLiteStmt::ReadRow() const { return ColumnPlan(h_).read(h_); }
 
 void SQLiteStmt::Reset() {
   if (!h_) return;
@@ -206,11 +238,18 @@ Result<Rows> SQLiteConn::Query(std::string_view sql, const Args& args) {
   if (!st) return std::unexpected(st.error());
   if (auto b = st->Bind(args); !b) return std::unexpected(b.error());
   Rows rows;
+  std::optional<ColumnPlan> plan;
+  // The arena is sealed on every way out, before any row reaches another thread.
+  std::unique_ptr<RowArena, void (*)(RowArena*)> arena(RowArena::create(), [](RowArena* a) {
+    a->seal();
+    RowArena::release(a);
+  });
   for (;;) {
     auto rc = st->Step();
     if (!rc) return std::unexpected(rc.error());
     if (*rc == SQLITE_DONE) break;
-    rows.push_back(st->ReadRow());
+    if (!plan) plan.emplace(st->handle());
+    rows.push_back(plan->read(st->handle(), arena.get()));
   }
   return rows;
 }

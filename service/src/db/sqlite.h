@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "db/row_arena.h"
 #include "system/result.h"
 
 struct sqlite3;
@@ -32,8 +33,9 @@ struct Blob {
 // One column value: null, integer, float, text or bytes.
 using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
 
-// One result row: column name (as the engine reports it) to value.
-using Row = std::map<std::string, Value, std::less<>>;
+// One result row: column name (as the engine reports it) to value. The nodes of the rows
+// a query returns share one arena (see row_arena.h); to a caller it is an ordinary map.
+using Row = std::map<std::string, Value, std::less<>, RowAllocator<std::pair<const std::string, Value>>>;
 using Rows = std::vector<Row>;
 
 // One bound argument. Integers and booleans bind as 64-bit integers; floats as their
