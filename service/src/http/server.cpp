@@ -159,7 +159,10 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   svr_->set_keep_alive_timeout(limits.idle.count());
   svr_->set_keep_alive_max_count(1u << 20);
   svr_->set_write_timeout(24 * 3600, 0);
-  svr_->set_pre_routing_handler([this](const httplib::Request& hr, httplib::Response& hres) {
+  // One handler answers every request. The pre-routing hook runs before the server has
+  // read a request body, so requests that may carry one go through the method handlers,
+  // which see the body.
+  auto handle = [this](const httplib::Request& hr, httplib::Response& hres) {
     inflight_->fetch_add(1);
     Request r;
     r.method = hr.method;
@@ -189,8 +192,17 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
     }
     hres.set_content(std::move(w.body), type);
     inflight_->fetch_sub(1);
+  };
+  svr_->set_pre_routing_handler([handle](const httplib::Request& hr, httplib::Response& hres) {
+    if (hr.method == "POST" || hr.method == "PUT" || hr.method == "PATCH" || hr.method == "DELETE")
+      return httplib::Server::HandlerResponse::Unhandled;
+    handle(hr, hres);
     return httplib::Server::HandlerResponse::Handled;
   });
+  svr_->Post(".*", handle);
+  svr_->Put(".*", handle);
+  svr_->Patch(".*", handle);
+  svr_->Delete(".*", handle);
 }
 
 HttpServer::~HttpServer() = default;
