@@ -4,9 +4,23 @@
 namespace mivak {
 
 void registerSystemRoutes(ApiRoutes& routes);
+void registerBranchRoutes(ApiRoutes& routes);
+void registerDepartmentRoutes(ApiRoutes& routes);
+void registerEmployeeRoutes(ApiRoutes& routes);
+void registerShiftRoutes(ApiRoutes& routes);
+void registerPunchRoutes(ApiRoutes& routes);
+void registerUserRoutes(ApiRoutes& routes);
+void registerAuditListRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
+  registerBranchRoutes(routes);
+  registerDepartmentRoutes(routes);
+  registerEmployeeRoutes(routes);
+  registerShiftRoutes(routes);
+  registerPunchRoutes(routes);
+  registerUserRoutes(routes);
+  registerAuditListRoutes(routes);
 }
 
 }  // namespace mivak
