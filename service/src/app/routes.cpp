@@ -4,9 +4,11 @@
 namespace mivak {
 
 void registerSystemRoutes(ApiRoutes& routes);
+void registerBackupRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
+  registerBackupRoutes(routes);
 }
 
 }  // namespace mivak
