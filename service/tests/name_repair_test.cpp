@@ -138,8 +138,7 @@ TEST(NameRepair, StartUpTaskRepairsAndLogsOnlyWhenItDidSomething) {
   {
     auto app = testing::makeApp(dir.path());
     logPath = app->logger->path();
-    ASSERT_TRUE(app->db->Exec("CREATE TABLE IF NOT EXISTS employees(id INTEGER PRIMARY KEY, name_ar TEXT, updated_at TEXT)"));
-    ASSERT_TRUE(app->db->Exec("INSERT INTO employees(name_ar) VALUES('ãÍãÏ'),('Úáí')"));
+    ASSERT_TRUE(app->db->Exec("INSERT INTO employees(employee_code,name_ar) VALUES('E1','ãÍãÏ'),('E2','Úáí')"));
   }
   // Two more starts; the App waits for its start-up tasks when it goes away.
   testing::makeApp(dir.path()).reset();

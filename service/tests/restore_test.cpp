@@ -42,6 +42,13 @@ testing::HttpResult restoreFile(testing::TestServer& server, const std::string& 
   return server.post("/api/backup/restore-file?name=" + queryEscape(name), {}, token);
 }
 
+std::vector<std::string> auditDetails(App& app, const char* action) {
+  std::vector<std::string> out;
+  auto rows = app.db->Query("SELECT details FROM audit_logs WHERE action=? ORDER BY id", {action});
+  if (rows) for (const auto& r : *rows) out.push_back(db::str(r, "details"));
+  return out;
+}
+
 int countPrefixed(App& app, const std::string& prefix) {
   int n = 0;
   for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) n += e.path().filename().string().rfind(prefix, 0) == 0;
@@ -78,6 +85,7 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   EXPECT_EQ(askedFolder, app.paths.BackupDir);
   EXPECT_EQ(setting(app, "company_name"), "Before");
   EXPECT_EQ(countPrefixed(app, "MIVAK_PRE_RESTORE_"), 1);
+  EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{path});
 
   for (const auto& t : {token, other}) {
     auto r = server.get("/api/backup/status", t);
@@ -199,9 +207,10 @@ TEST(Restore, OlderDatabaseGetsTheCurrentSchemaBeforeTheAnswer) {
   auto r = restoreFile(server, "MIVAK_MANUAL_20200101_000000.zip", token);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(setting(app, "company_name"), "Older");
-  auto tables = app.db->Query("SELECT name FROM sqlite_master WHERE type='table' AND name='branches'");
-  ASSERT_TRUE(tables);
-  EXPECT_EQ(tables->size(), 1u) << "the schema was brought up to date";
+  // The schema was brought up to date before the answer: the audit row of the restore
+  // has its table, and employees can be read.
+  EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{"MIVAK_MANUAL_20200101_000000.zip"});
+  EXPECT_TRUE(app.db->Query("SELECT id,name_ar,updated_at FROM employees"));
 }
 
 }  // namespace
