@@ -6,7 +6,6 @@
 #include <fstream>
 
 #include "db/convert.h"
-#include "http/request.h"
 #include "support/test_app.h"
 #include "support/zip_files.h"
 #include "system/backup.h"
@@ -39,7 +38,7 @@ std::string makeDatabase(const std::string& path, const std::string& company) {
 }
 
 testing::HttpResult restoreFile(testing::TestServer& server, const std::string& name, const std::string& token) {
-  return server.post("/api/backup/restore-file?name=" + queryEscape(name), {}, token);
+  return server.post("/api/backup/restore-file", {{"name", name}}, token);
 }
 
 std::vector<std::string> auditDetails(App& app, const char* action) {
