@@ -15,6 +15,7 @@ void registerShiftRoutes(ApiRoutes& routes);
 void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
+void registerBackupRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -28,6 +29,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerPunchRoutes(routes);
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
+  registerBackupRoutes(routes);
 }
 
 }  // namespace mivak
