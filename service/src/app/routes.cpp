@@ -4,9 +4,11 @@
 namespace mivak {
 
 void registerSystemRoutes(ApiRoutes& routes);
+void registerAttendanceRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
+  registerAttendanceRoutes(routes);
 }
 
 }  // namespace mivak
