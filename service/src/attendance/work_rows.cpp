@@ -186,7 +186,9 @@ std::vector<WorkRow> WorkRowBuilder::finish() {
     TimePoint D = zone.toInstant(local_seconds(dayLocal));
     TimePoint start = parseClock(zone, D, s.Start);
     TimePoint end = parseClock(zone, D, s.End);
-    if (end <= start) end += hours(24);
+    // An end not after the start is that clock on the next calendar date, so a night with a
+    // summer-time change still ends at the shift's wall-clock time.
+    if (end <= start) end = parseClock(zone, zone.toInstant(local_seconds(dayLocal + days(1))), s.End);
 
     WorkRow w;
     w.EmployeeID = s.ID;
