@@ -6,10 +6,14 @@
 
 namespace mivak {
 
-void registerAttendanceRoutes(ApiRoutes& routes) {
-  // Version-6.2 rows. Calendar and payroll-run paths share no prefix with the other rows
-  // of that table, so their place in its order does not change what matches.
+// The first row of the version-6.2 table; the handler checks its own guards.
+void registerCalendarRoutes(ApiRoutes& routes) {
   routes.v62.addPrefix("/api/calendar", Guard::anySession(), apiCalendar);
+}
+
+// The payroll-run rows come after the inline version-6.2 rows; the handler checks
+// "payroll.view" and, for writes, "payroll.manage" itself.
+void registerAttendanceRoutes(ApiRoutes& routes) {
   for (const char* p : {"/api/payroll/status", "/api/payroll/set-status", "/api/payroll/salaries"})
     routes.v62.add(p, Guard::anySession(), apiPayrollRun);
   routes.v62.addPrefix("/api/payroll/items", Guard::anySession(), apiPayrollRun);
