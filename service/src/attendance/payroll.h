@@ -23,8 +23,6 @@ class App;
 // negative amounts, by design of the sheet).
 double r2(double x);
 
-// A setting read as a decimal number when it reads and is above 0, else def.
-double settingFloat(const Settings& s, std::string_view key, double def);
 // The employee's social-insurance share of the base salary.
 double egyptInsurance(const Settings& s, double base);
 // The monthly income tax of a monthly taxable amount, by the yearly bands.

@@ -11,12 +11,6 @@ namespace mivak {
 
 double r2(double x) { return std::trunc(x * 100 + 0.5) / 100; }
 
-double settingFloat(const Settings& s, std::string_view key, double def) {
-  double v = 0;
-  if (tryParseFloatText(trimSpace(settingOr(s, key)), &v) && v > 0) return v;
-  return def;
-}
-
 double egyptInsurance(const Settings& s, double base) {
   if (base <= 0) return 0;
   double w = base;
