@@ -7,7 +7,9 @@ namespace mivak {
 void registerSystemRoutes(ApiRoutes& routes);
 void registerAccountRoutes(ApiRoutes& routes);
 void registerSettingsRoutes(ApiRoutes& routes);
+void registerCalendarRoutes(ApiRoutes& routes);
 void registerV62Routes(ApiRoutes& routes);
+void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
 void registerDepartmentRoutes(ApiRoutes& routes);
 void registerEmployeeRoutes(ApiRoutes& routes);
@@ -21,7 +23,9 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
+  registerCalendarRoutes(routes);  // the first version-6.2 row
   registerV62Routes(routes);
+  registerAttendanceRoutes(routes);  // payroll-run rows after the inline version-6.2 rows
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
