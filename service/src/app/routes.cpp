@@ -23,9 +23,9 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
-  registerCalendarRoutes(routes);  // the first version-6.2 row
+  registerCalendarRoutes(routes);
   registerV62Routes(routes);
-  registerAttendanceRoutes(routes);  // payroll-run rows after the inline version-6.2 rows
+  registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
