@@ -847,7 +847,8 @@ const ERROR_LABELS = {
   timeout: 'العملية أخدت وقت أطول من اللازم. جرّب تاني.',
   update_check_failed: 'تعذر البحث عن تحديثات. اتأكد من الإنترنت.',
   update_signature_invalid: 'توقيع التحديث مش سليم، فما اتثبتش.',
-  update_download_failed: 'تعذر تحميل التحديث. جرّب تاني.'
+  update_download_failed: 'تعذر تحميل التحديث. جرّب تاني.',
+  invalid_file: 'الملف ده مش نسخة احتياطية.'
 };
 
 const TECHNICAL_TEXT = /Cannot read|undefined|is not a function|NetworkError|Failed to fetch|Unexpected token|SyntaxError|TypeError/i;

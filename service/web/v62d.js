@@ -288,7 +288,7 @@ async function stDrawBackup(body) {
     '<div class="v62-kpis">' +
     v62ui.kpi('آخر نسخة', last, '', '') +
     v62ui.kpi('عدد النسخ', String(Number(status.count) || 0), '', '') +
-    v62ui.kpi('النسخ التلقائي كل (يوم)', String(days), '', '') +
+    v62ui.kpi('فترة النسخ التلقائي', String(days), '', 'بالأيام') +
     '</div>' +
     '<div class="v62-card st-backup-actions">' +
     '<button type="button" class="btn primary" onclick="stBackup()">نسخة احتياطية الآن</button>' +
@@ -337,7 +337,7 @@ async function stRestoreFromFile() {
 }
 
 async function stRestore(name, at) {
-  const q = uiText('استرجاع نسخة') + ' ' + String(at || '') + '؟\n' +
+  const q = uiText('استرجاع نسخة') + ' ' + String(at || '') + (state.lang === 'ar' ? '؟' : '?') + '\n' +
     uiText('هنعمل نسخة أمان من الوضع الحالي الأول، وبعدها هتحتاج تسجل دخول تاني.');
   if (!confirm(q)) return;
   try {
