@@ -19,7 +19,13 @@ const REMOTE_COMPANY = readRemoteCompany();
 const IS_REMOTE = REMOTE_COMPANY !== '' && location.hostname !== '127.0.0.1' && location.hostname !== 'localhost';
 if (IS_REMOTE) localStorage.setItem('mivak_remote_company', REMOTE_COMPANY);
 const SESSION_KEY = IS_REMOTE ? 'mivak_session_' + REMOTE_COMPANY : 'mivak_session';
-const BROKER_URL = String(window.MIVAK_BROKER_URL || ((BUILD.relayBroker || '') + '/api/v1/p2p')).replace(/\/+$/, '');
+// The built-in broker endpoint is the relay host's "/api/v1/p2p" (the build value may name
+// the host alone or the whole endpoint).
+function builtInBroker() {
+  const b = String(BUILD.relayBroker || '').replace(/\/+$/, '');
+  return /\/api\/v1\/p2p$/.test(b) ? b : b + '/api/v1/p2p';
+}
+const BROKER_URL = String(window.MIVAK_BROKER_URL || builtInBroker()).replace(/\/+$/, '');
 
 const PERMS = [
   ['dashboard.view', 'عرض لوحة التحكم'],
