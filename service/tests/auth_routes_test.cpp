@@ -111,8 +111,9 @@ TEST(Account, MeIsTheLoginSnapshot) {
   std::string token = srv.login("hr", "secret-1");
   ASSERT_TRUE(srv.app().db->Exec("UPDATE users SET permissions='*', role='admin', display_name='X' WHERE id=?", {id}));
   auto me = srv.get("/api/auth/me", token).json();
-  EXPECT_EQ(me["user"], (Json{{"id", id}, {"employee_id", 0}, {"username", "hr"}, {"display_name", "hr"},
-                              {"role", "user"}, {"permissions", "requests.view"}}));
+  EXPECT_EQ(encodeJSON(me["user"]), encodeJSON(Json{{"id", id}, {"employee_id", 0}, {"username", "hr"},
+                                                 {"display_name", "hr"}, {"role", "user"},
+                                                 {"permissions", "requests.view"}}));
   EXPECT_EQ(srv.get("/api/users/meta", token).json()["error"], "admin_only") << "the snapshot also decides rights";
 }
 

@@ -46,8 +46,8 @@ TEST(SessionPublic, CarriesTheLoginSnapshot) {
                                 {"permissions", std::string("*")}});
   EXPECT_EQ(s.Token.size(), 48u);
   EXPECT_EQ(s.Token.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(s.Public(), (Json{{"id", 7}, {"employee_id", 0}, {"username", "admin"},
-                              {"display_name", "Administrator"}, {"role", "admin"}, {"permissions", "*"}}));
+  EXPECT_EQ(encodeJSON(s.Public()).value(), R"({"display_name":"Administrator","employee_id":0,"id":7,)"
+                                            R"("permissions":"*","role":"admin","username":"admin"})");
 }
 
 // A store whose clock the test moves.

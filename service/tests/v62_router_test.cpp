@@ -4,14 +4,14 @@
 #include "build_config.h"
 #include "db/convert.h"
 #include "support/accounts.h"
-#include "support/fake_http.h"
+#include "support/fake_service.h"
 #include "support/test_app.h"
 
 namespace mivak {
 namespace {
 
 using testing::addUser;
-using testing::FakeHttpServer;
+using testing::FakeService;
 using testing::TestServer;
 
 class V62Test : public ::testing::Test {
@@ -215,7 +215,7 @@ TEST_F(V62Test, UsersMetaAndSiteBranch) {
   EXPECT_EQ(r.json(), (Json{{"ok", true}}));
   Json rows = srv.get("/api/users/meta", admin).json()["rows"];
   ASSERT_EQ(rows.size(), 2u);
-  EXPECT_EQ(rows[1], (Json{{"id", id}, {"branch_scope", "Cairo"}, {"role_preset", "hr"}}));
+  EXPECT_EQ(encodeJSON(rows[1]), encodeJSON(Json{{"id", id}, {"branch_scope", "Cairo"}, {"role_preset", "hr"}}));
   auto perms = srv.app().db->Query("SELECT permissions FROM users WHERE id=?", {id});
   EXPECT_EQ(db::str(perms->front(), "permissions"), "") << "a preset grants nothing";
 
@@ -232,7 +232,7 @@ TEST_F(V62Test, UsersMetaAndSiteBranch) {
 // The place search against a loopback fake of the search service.
 class GeocodeTest : public ::testing::Test {
  protected:
-  FakeHttpServer fake{nullptr};
+  FakeService fake{nullptr};
   TestServer srv{[this](AppOptions& o) {
     o.outside.geocodeSearchURL = fake.url("/search");
     o.outside.geocodeLimit = std::chrono::milliseconds(400);

@@ -1,10 +1,10 @@
-#include "support/fake_http.h"
+#include "support/fake_service.h"
 
 #include <stdexcept>
 
 namespace mivak::testing {
 
-FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
+FakeService::FakeService(Handler handler) : handler_(std::move(handler)) {
   auto dispatch = [this](const httplib::Request& req, httplib::Response& res) {
     Handler h;
     {
@@ -25,7 +25,7 @@ FakeHttpServer::FakeHttpServer(Handler handler) : handler_(std::move(handler)) {
   while (!svr_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer() {
+FakeService::~FakeService() {
   {
     std::lock_guard lk(mu_);
     stopping_ = true;
@@ -35,21 +35,21 @@ FakeHttpServer::~FakeHttpServer() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeHttpServer::url(const std::string& path) const {
+std::string FakeService::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-void FakeHttpServer::setHandler(Handler handler) {
+void FakeService::setHandler(Handler handler) {
   std::lock_guard lk(mu_);
   handler_ = std::move(handler);
 }
 
-void FakeHttpServer::hang() {
+void FakeService::hang() {
   std::unique_lock lk(mu_);
   cv_.wait(lk, [this] { return stopping_; });
 }
 
-std::vector<httplib::Request> FakeHttpServer::requests() const {
+std::vector<httplib::Request> FakeService::requests() const {
   std::lock_guard lk(mu_);
   return seen_;
 }

@@ -15,15 +15,15 @@
 
 namespace mivak::testing {
 
-class FakeHttpServer {
+class FakeService {
  public:
   using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
 
   // Listens on 127.0.0.1 at an ephemeral port; every path and method reach `handler`.
-  explicit FakeHttpServer(Handler handler);
-  ~FakeHttpServer();
-  FakeHttpServer(const FakeHttpServer&) = delete;
-  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+  explicit FakeService(Handler handler);
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
 
   int port() const { return port_; }
   // "http://127.0.0.1:<port>" followed by `path`.
