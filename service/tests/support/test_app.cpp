@@ -48,15 +48,17 @@ HttpResult httpRequest(int port, const std::string& method, const std::string& t
   cli.set_read_timeout(120, 0);
   httplib::Headers h;
   for (const auto& [k, v] : headers) h.emplace(k, v);
-  httplib::Result res;
   std::string ct = "application/x-www-form-urlencoded";
   auto it = headers.find("Content-Type");
   if (it != headers.end()) ct = it->second;
-  if (method == "GET") res = cli.Get(target.c_str(), h);
-  else if (method == "POST") res = cli.Post(target.c_str(), h, body, ct.c_str());
-  else if (method == "PUT") res = cli.Put(target.c_str(), h, body, ct.c_str());
-  else if (method == "DELETE") res = cli.Delete(target.c_str(), h);
-  else if (method == "HEAD") res = cli.Head(target.c_str(), h);
+  auto send = [&]() -> httplib::Result {
+    if (method == "POST") return cli.Post(target.c_str(), h, body, ct.c_str());
+    if (method == "PUT") return cli.Put(target.c_str(), h, body, ct.c_str());
+    if (method == "DELETE") return cli.Delete(target.c_str(), h);
+    if (method == "HEAD") return cli.Head(target.c_str(), h);
+    return cli.Get(target.c_str(), h);
+  };
+  httplib::Result res = send();
   HttpResult out;
   if (!res) return out;
   out.status = res->status;
