@@ -322,9 +322,15 @@ json Simulator::call(Session& s, const json& req) {
     if (!u) return R(false);
     return userOut(*u);
   }
-  if (op == "GetStrCardNumber") return {{"r", true}, {"value", pendingCard_.empty() ? s.lastCard : pendingCard_}};
+  // The card register: a card held to the reader while a session listens for events, else
+  // the card of the user read last.
+  auto cardRegister = [&]() -> std::string {
+    if (!pendingCard_.empty()) return pendingCard_;
+    return s.eventsOn ? "" : s.lastCard;
+  };
+  if (op == "GetStrCardNumber") return {{"r", true}, {"value", cardRegister()}};
   if (op == "GetCardNumber") {
-    std::string c = pendingCard_.empty() ? s.lastCard : pendingCard_;
+    std::string c = cardRegister();
     long long n = 0;
     try { n = c.empty() ? 0 : std::stoll(c); } catch (...) { n = 0; }
     return {{"r", true}, {"value", n}};
@@ -344,6 +350,8 @@ json Simulator::call(Session& s, const json& req) {
     std::string id = ssr ? text(req, "id") : std::to_string(number(req, "id"));
     if (id.empty() || id == "0") return R(false);
     bool staged = s.cardStaged;
+    pendingCard_.clear();
+    s.eventsOn = false;
     std::string card = s.stagedCard;
     s.cardStaged = false;
     s.stagedCard.clear();
@@ -402,6 +410,8 @@ json Simulator::call(Session& s, const json& req) {
   }
   if (op == "RegEvent") {
     s.eventsOn = true;
+    events_.clear();
+    pendingCard_.clear();
     return R(true);
   }
   if (op == "Subscribe") {
