@@ -6,9 +6,12 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "auth/session.h"
+#include "build_config.h"
 #include "db/settings.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
@@ -30,6 +33,13 @@ struct WorkerTiming {
   std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
   std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
   std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+};
+
+// Addresses and time limits of outside services that are not named by a setting; tests
+// point them at loopback fakes.
+struct OutsideServices {
+  std::string geocodeSearchURL = build::kGeocoderSearchURL;  // place search ("/search")
+  std::chrono::milliseconds geocodeLimit{std::chrono::seconds(6)};
 };
 
 // Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
@@ -56,6 +66,7 @@ struct AppOptions {
   AppPaths paths;                     // the folder set to use
   std::function<TimePoint()> now;     // the computer clock (tests replace it)
   WorkerTiming timing;
+  OutsideServices outside;
 };
 
 class App {
@@ -76,9 +87,25 @@ class App {
   Cancellation ctx;
   ApiRoutes routes;
   WorkerTiming timing;
+  OutsideServices outside;
   std::function<TimePoint()> now;
+  // The file-open dialog of the restore (folder to start in -> chosen path, "" when
+  // cancelled); tests replace it.
+  std::function<std::string(const std::string& folder)> chooseBackupFile;
+  // Serialises backup creation: two backups never write the same archive at once.
+  std::mutex backupMu;
+
+ private:
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
+
+ public:
 
   void cancel() { ctx.cancel(); }
+  // Runs fn on a thread of its own. The App's destructor cancels and then waits for every
+  // such thread, so none outlives the record it uses (the process itself never waits:
+  // it exits without destroying the App).
+  void startTask(std::function<void()> fn);
 
   // Settings, read afresh.
   Settings getSettings() const { return mivak::getSettings(*db); }
