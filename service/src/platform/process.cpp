@@ -75,7 +75,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in.fd[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, err.fd[1], 2);
+  posix_spawn_file_actions_adddup2(&fa, spec.mergeErrors ? out.fd[1] : err.fd[1], 2);
   if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.workDir.c_str());
 
   posix_spawnattr_t attr;
@@ -194,7 +194,15 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
     gChildren.erase(pid);
   }
   if (!res.timedOut && WIFEXITED(status)) res.exitCode = WEXITSTATUS(status);
+  if (!res.timedOut && WIFSIGNALED(status)) res.signal = WTERMSIG(status);
   return res;
+}
+
+std::string exitText(const ProcessResult& r) {
+  if (r.timedOut || r.signal == SIGKILL) return "signal: killed";
+  if (r.signal != 0) return std::string("signal: ") + strsignal(r.signal);
+  if (r.exitCode == 0) return "";
+  return "exit status " + std::to_string(r.exitCode);
 }
 
 Status startDetached(const std::string& program, const std::vector<std::string>& args) {

@@ -18,12 +18,14 @@ struct ProcessSpec {
   std::string workDir;             // "" keeps the current folder
   std::vector<std::string> extraEnv;  // "NAME=value" entries added to the environment
   std::string stdinText;           // written to the child's standard input, then closed
+  bool mergeErrors = false;        // standard error goes into `output` with standard output
   // Called for each whole line of standard output as it arrives (may be empty).
   std::function<void(const std::string&)> onLine;
 };
 
 struct ProcessResult {
   int exitCode = -1;      // the exit status; -1 when killed or not started
+  int signal = 0;         // the signal that ended the child, 0 when it exited
   bool timedOut = false;  // the deadline ran out and the group was killed
   std::string output;     // standard output, all of it
   std::string errors;     // standard error, all of it
@@ -37,6 +39,9 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
 
 // The full path of a program on PATH, or "" when there is none.
 std::string findOnPath(const std::string& name);
+
+// The child's end as a short text: "exit status 1", "signal: killed", "" for status 0.
+std::string exitText(const ProcessResult& r);
 
 // Kills every child process group this process started and that still runs.
 void killAllChildren();

@@ -1,18 +1,68 @@
-// The terminal manager: one lock per terminal, the adapter bridge.
+// The terminal manager: one lock per terminal, and the bridge that runs one adapter
+// conversation with a terminal and reads back its answer.
 #pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "db/sqlite.h"
+#include "http/json.h"
+#include "system/result.h"
+#include "terminals/device_config.h"
 
 namespace mivak {
 
 class App;
 
+// What one adapter run gave: an answer with no error (ok), an answer with an error (the
+// adapter said "ok" false), or no answer and an error (none could be had).
+struct BridgeResult {
+  std::optional<Json> answer;
+  std::string error;
+  bool ok() const { return error.empty(); }
+};
+
+// Picks the answer out of an adapter's output: the last line that is a JSON object with at
+// least one key. "ZK_INVALID_RESPONSE" when there is none.
+Result<Json> parseBridgeJSON(std::string_view output);
+
 class DeviceManager {
  public:
-  explicit DeviceManager(App& app) : app_(app) {}
+  explicit DeviceManager(App& app);
   // Starts the terminal sweeps on the App's cancellation signal and returns.
   void StartScheduler() {}
 
+  // The mutex of terminal `id`, made on first use; lock it for a whole terminal operation.
+  std::mutex& lockFor(std::int64_t id);
+
+  // The devices row with that id; "device_not_found" when there is none.
+  Result<db::Row> loadDevice(std::int64_t id);
+
+  // One run of the ordinary adapter with `action`; `payload` (when given) goes in a file.
+  // `deadline` bounds the whole run; it starts afresh here, never from the shutdown signal.
+  BridgeResult runBridge(std::chrono::milliseconds deadline, const std::string& action,
+                         const std::optional<Json>& payload, const deviceConfig& cfg);
+  // One run of the admin adapter; it takes no files and answers on its output.
+  BridgeResult runAdmin(std::chrono::milliseconds deadline, const std::string& action, const deviceConfig& cfg);
+
+  // The program that runs the scripts; by default the one `powershell32` names. Tests
+  // point it elsewhere.
+  void setBridgeProgram(std::string program) { program_ = std::move(program); }
+  const std::string& bridgeProgram() const { return program_; }
+
  private:
+  BridgeResult runScript(std::chrono::milliseconds deadline, const std::string& script, const std::string& action,
+                         const std::optional<Json>& payload, const deviceConfig& cfg, bool withFiles);
+
   App& app_;
+  std::string program_;
+  std::mutex locksMu_;
+  std::unordered_map<std::int64_t, std::unique_ptr<std::mutex>> locks_;
 };
 
 }  // namespace mivak

@@ -1,0 +1,24 @@
+// A terminal's connection settings, read from its devices row.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "db/sqlite.h"
+
+namespace mivak {
+
+struct deviceConfig {
+  std::string IP;
+  int Port = 4370;
+  int MachineNo = 1;
+  std::int64_t CommKey = 0;
+  std::string Name;    // carried along, never passed to a script
+  std::string Branch;  // a branch name; carried along, never passed to a script
+};
+
+// ip trimmed; a port below 1 is 4370, a machine number below 1 is 1; the communication key
+// is the trimmed text read as a decimal integer, 0 when it does not read.
+deviceConfig configFromRow(const db::Row& row);
+
+}  // namespace mivak
