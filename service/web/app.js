@@ -82,7 +82,8 @@ const state = {
   lang: (window.MIVAK_I18N && MIVAK_I18N.get()) || 'ar',
   syncTimer: null, liveTimer: null,
   syncBusy: false, liveBusy: false, hardwareBusy: false,
-  navAbort: null
+  navAbort: null,
+  ready: false  // the bootstrap after login has finished
 };
 
 /* ---------------- Small helpers ---------------- */
@@ -235,6 +236,7 @@ function stopLiveTimers() {
 
 function showLogin() {
   stopLiveTimers();
+  state.ready = false;
   state.user = null;
   state.token = '';
   localStorage.removeItem(SESSION_KEY);
@@ -354,6 +356,7 @@ async function bootstrap() {
   go(firstVisiblePage());
   if (window.MIVAK_I18N) MIVAK_I18N.apply();
   startLiveRefresh();
+  state.ready = true;
 }
 
 async function submitLogin(ev) {
