@@ -67,6 +67,19 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.context().close();
 });
 
+test('an employee named with markup is listed as text and nothing runs', { skip: NO_LOGIN }, async () => {
+  const evil = '<img src=x onerror=window.__pwned=1>';
+  const token = await adminToken();
+  const saved = await call(service, '/api/employees/save', { employee_code: 'X-1', name_ar: evil, name_en: evil, is_active: '1' }, token);
+  assert.equal(saved.status, 200, JSON.stringify(saved.j));
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await page.$$eval('#attEmployee option', (os) => os.map((o) => o.textContent)), ['كل الموظفين', evil]);
+  await page.context().close();
+});
+
 test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async () => {
   const token = await adminToken();
   const cases = [

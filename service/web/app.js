@@ -304,7 +304,7 @@ function fillEmployeeSelectors() {
     const sel = $(id);
     if (!sel) return;
     sel.innerHTML = '<option value="">كل الموظفين</option>' + state.employees.map((e) =>
-      '<option value="' + esc(e.id) + '">' + esc(e.name || e.name_ar || e.name_en || e.code || e.id) + '</option>').join('');
+      '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
   });
 }
 
@@ -347,11 +347,11 @@ async function bootstrap() {
   state.lang = (window.MIVAK_I18N && MIVAK_I18N.get()) || 'ar';
   try { await loadSettingsState(); } catch (e) { /* ignored */ }
   if (has('employees.view')) {
-    try { state.employees = (await api('/api/employees/list')).employees || []; fillEmployeeSelectors(); } catch (e) { /* ignored */ }
-    try { state.departments = (await api('/api/departments/list')).departments || []; } catch (e) { /* ignored */ }
+    try { state.employees = (await api('/api/employees/list')).rows || []; fillEmployeeSelectors(); } catch (e) { /* ignored */ }
+    try { state.departments = (await api('/api/departments/list')).rows || []; } catch (e) { /* ignored */ }
   }
   if (has('dashboard.view')) {
-    try { state.branches = (await api('/api/branches')).branches || []; } catch (e) { /* ignored */ }
+    try { state.branches = (await api('/api/branches')).rows || []; } catch (e) { /* ignored */ }
   }
   go(firstVisiblePage());
   if (window.MIVAK_I18N) MIVAK_I18N.apply();
