@@ -37,23 +37,28 @@ class V62Test : public ::testing::Test {
 };
 
 TEST_F(V62Test, PrefixRowsAndFallThrough) {
-  // Stand-ins for the rows that the attendance handlers add to both tables.
+  // A main-table row under the calendar prefix is never reached: the version-6.2 prefix row
+  // of the calendar answers every such path, unknown sub-paths with 404.
   auto tag = [](const char* name) {
     return [name](App&, Response& w, Request& r, const Session&) { writeOK(w, Json{{"by", name}, {"path", r.path}}); };
   };
-  srv.app().routes.v62.addPrefix("/api/calendar", Guard::anySession(), tag("calendar"));
-  srv.app().routes.main.add("/api/payroll", Guard::anySession(), tag("main"));
   srv.app().routes.main.add("/api/calendar/x", Guard::anySession(), tag("main"));
   struct Case {
     const char* path;
-    const char* by;
+    int status;
+    const char* key;  // a key only the expected handler answers
   } cases[] = {
-      {"/api/calendar", "calendar"},
-      {"/api/calendarX", "calendar"},
-      {"/api/calendar/x", "calendar"},  // never reaches the main table
-      {"/api/payroll", "main"},
+      {"/api/calendar", 200, "months"},
+      {"/api/calendarX", 404, "error"},
+      {"/api/calendar/x", 404, "error"},  // never reaches the main table
+      {"/api/payroll", 200, "rows"},      // no version-6.2 row: the main table's
   };
-  for (const auto& c : cases) EXPECT_EQ(srv.get(c.path, admin).json()["by"], c.by) << c.path;
+  for (const auto& c : cases) {
+    auto r = srv.get(c.path, admin);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_TRUE(r.json().contains(c.key)) << c.path << " " << r.body;
+    EXPECT_FALSE(r.json().contains("by")) << c.path;
+  }
   EXPECT_EQ(srv.get("/api/calendarX").status, 401) << "the session check comes first";
 }
 

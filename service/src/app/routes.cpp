@@ -7,7 +7,9 @@ namespace mivak {
 void registerSystemRoutes(ApiRoutes& routes);
 void registerAccountRoutes(ApiRoutes& routes);
 void registerSettingsRoutes(ApiRoutes& routes);
+void registerCalendarRoutes(ApiRoutes& routes);
 void registerV62Routes(ApiRoutes& routes);
+void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
 void registerDepartmentRoutes(ApiRoutes& routes);
 void registerEmployeeRoutes(ApiRoutes& routes);
@@ -15,12 +17,15 @@ void registerShiftRoutes(ApiRoutes& routes);
 void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
+void registerBackupRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
+  registerCalendarRoutes(routes);
   registerV62Routes(routes);
+  registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
@@ -28,6 +33,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerPunchRoutes(routes);
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
+  registerBackupRoutes(routes);
 }
 
 }  // namespace mivak

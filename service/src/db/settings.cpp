@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "db/convert.h"
+#include "http/request.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -39,12 +40,9 @@ std::string settingOr(const Settings& s, std::string_view key, std::string_view 
 double settingFloat(const Settings& s, std::string_view key, double fallback) {
   auto it = s.find(key);
   if (it == s.end()) return fallback;
-  std::string text = trimSpace(it->second);
-  if (text.empty()) return fallback;
-  char* end = nullptr;
-  errno = 0;
-  double v = std::strtod(text.c_str(), &end);
-  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v) || !(v > 0)) return fallback;
+  // Decimal text only: "inf", "nan" and hexadecimal floats are no setting values.
+  double v = 0;
+  if (!tryParseFloatText(trimSpace(it->second), &v) || !(v > 0)) return fallback;
   return v;
 }
 
