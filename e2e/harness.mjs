@@ -102,14 +102,20 @@ export async function login(page, baseURL, user = ADMIN.user, pass = ADMIN.pass)
   await page.fill('#loginUser', user);
   await page.fill('#loginPass', pass);
   await page.click('#loginBtn');
+  await waitReady(page);
+}
+
+// Waits until the shell has finished its start after a login or a reload.
+export async function waitReady(page) {
   await page.waitForSelector('#appShell:not([hidden])', { timeout: 10000 });
+  await page.waitForFunction(() => state.ready === true, null, { timeout: 10000 });
 }
 
 // The fake relay broker on 127.0.0.2 (a loopback address that is not "127.0.0.1", so a
 // page served from it runs in remote mode). It serves the client files from the service
 // and hands every envelope posted to /api/v1/p2p/request/<company> to the service, as the
-// relay agent would. `mode` may be changed by a test: "relay", "drop" (answer with
-// something that is not HTTP) or "hold" (keep the envelope until release()).
+// relay agent would. `mode` may be changed by a test: "relay" or "hold" (keep the
+// envelope until release()).
 export async function startBroker(service) {
   const broker = { mode: 'relay', attempts: 0, inFlight: 0, maxInFlight: 0, companies: [], envelopes: [], held: [] };
   const relay = (env) => new Promise((resolve) => {
@@ -139,9 +145,6 @@ export async function startBroker(service) {
         let env = {};
         try { env = JSON.parse(raw); } catch (e) { env = {}; }
         broker.envelopes.push(env);
-        // Not an HTTP answer: the browser sees a network failure (and, unlike a closed
-        // connection, does not quietly resend the request itself).
-        if (broker.mode === 'drop') { req.socket.end('NOT HTTP\r\n\r\n'); return; }
         broker.inFlight++;
         broker.maxInFlight = Math.max(broker.maxInFlight, broker.inFlight);
         if (broker.mode === 'hold') await new Promise((r) => broker.held.push(r));

@@ -1,7 +1,7 @@
 // Login page, login, session restore and navigation guards in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, loginAvailable } from './harness.mjs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable } from './harness.mjs';
 
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
@@ -63,7 +63,7 @@ test('an administrator logs in, reaches the shell and stays logged in after a re
   // Every page of the navigation is open to the administrator.
   assert.equal(await page.locator('#nav .nav-btn:visible').count(), 14);
   await page.reload();
-  await page.waitForSelector('#appShell:not([hidden])');
+  await waitReady(page);
   await page.click('.user-btn');
   await page.click('text=تسجيل الخروج');
   await page.waitForSelector('#loginScreen:not([hidden])');

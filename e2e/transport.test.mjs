@@ -98,12 +98,15 @@ test('a 401 from any call shows the login and drops the stored token', async () 
     status: 200, contentType: 'application/json',
     body: JSON.stringify({ ok: true, user: { id: 9, username: 'temp', display_name: 'Temp', role: 'admin', permissions: '*' } })
   }));
+  // The session check passes (stubbed), then the settings read of the start answers 401.
   await page.goto(service.url + '/');
-  await page.waitForSelector('#appShell:not([hidden])');
+  await page.waitForFunction(() => localStorage.getItem('mivak_session') === null);
+  assert.equal(await page.textContent('#currentUserName'), 'Temp');
+  assert.ok(await page.isVisible('#loginScreen'));
+  assert.ok(await page.isHidden('#appShell'));
+  assert.equal(await page.evaluate(() => state.token), '');
   const err = await page.evaluate(() => api('/api/settings').then(() => 'no error', (e) => e.message));
   assert.equal(err, 'unauthorized');
-  assert.ok(await page.isVisible('#loginScreen'));
-  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
   // A failed login is an answer of its own, not a lost session.
   const login401 = await page.evaluate(() => api('/api/auth/login', 'POST', { username: 'x', password: 'y' }).then(() => 'ok', (e) => e.message));
   assert.notEqual(login401, 'unauthorized');
@@ -130,17 +133,16 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   const env = broker.envelopes.at(-1);
   assert.deepEqual([env.method, env.path, env.headers.Accept, env.body], ['GET', '/api/system/info', 'application/json', '']);
 
-  broker.mode = 'drop';
-  try {
-    for (const [method, attempts] of [['GET', 2], ['POST', 1]]) {
-      broker.attempts = 0;
-      const err = await page.evaluate((m) => rawApi('/api/system/info', m, { a: 'b' }).then(() => 'ok', (e) => e.message), method);
-      assert.equal(err, 'company_system_slow', method);
-      assert.equal(broker.attempts, attempts, method);
-    }
-  } finally {
-    broker.mode = 'relay';
+  // The broker cannot be reached: a GET is tried twice, a POST once.
+  let failed = 0;
+  await page.route('**/api/v1/p2p/request/**', (route) => { failed++; return route.abort('connectionfailed'); });
+  for (const [method, attempts] of [['GET', 2], ['POST', 1]]) {
+    failed = 0;
+    const err = await page.evaluate((m) => rawApi('/api/system/info', m, { a: 'b' }).then(() => 'ok', (e) => e.message), method);
+    assert.equal(err, 'company_system_slow', method);
+    assert.equal(failed, attempts, method);
   }
+  await page.unroute('**/api/v1/p2p/request/**');
   await page.context().close();
 });
 

@@ -82,7 +82,8 @@ const state = {
   lang: (window.MIVAK_I18N && MIVAK_I18N.get()) || 'ar',
   syncTimer: null, liveTimer: null,
   syncBusy: false, liveBusy: false, hardwareBusy: false,
-  navAbort: null
+  navAbort: null,
+  ready: false  // the bootstrap after login has finished
 };
 
 /* ---------------- Small helpers ---------------- */
@@ -235,6 +236,7 @@ function stopLiveTimers() {
 
 function showLogin() {
   stopLiveTimers();
+  state.ready = false;
   state.user = null;
   state.token = '';
   localStorage.removeItem(SESSION_KEY);
@@ -302,7 +304,7 @@ function fillEmployeeSelectors() {
     const sel = $(id);
     if (!sel) return;
     sel.innerHTML = '<option value="">كل الموظفين</option>' + state.employees.map((e) =>
-      '<option value="' + esc(e.id) + '">' + esc(e.name || e.name_ar || e.name_en || e.code || e.id) + '</option>').join('');
+      '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
   });
 }
 
@@ -345,15 +347,16 @@ async function bootstrap() {
   state.lang = (window.MIVAK_I18N && MIVAK_I18N.get()) || 'ar';
   try { await loadSettingsState(); } catch (e) { /* ignored */ }
   if (has('employees.view')) {
-    try { state.employees = (await api('/api/employees/list')).employees || []; fillEmployeeSelectors(); } catch (e) { /* ignored */ }
-    try { state.departments = (await api('/api/departments/list')).departments || []; } catch (e) { /* ignored */ }
+    try { state.employees = (await api('/api/employees/list')).rows || []; fillEmployeeSelectors(); } catch (e) { /* ignored */ }
+    try { state.departments = (await api('/api/departments/list')).rows || []; } catch (e) { /* ignored */ }
   }
   if (has('dashboard.view')) {
-    try { state.branches = (await api('/api/branches')).branches || []; } catch (e) { /* ignored */ }
+    try { state.branches = (await api('/api/branches')).rows || []; } catch (e) { /* ignored */ }
   }
   go(firstVisiblePage());
   if (window.MIVAK_I18N) MIVAK_I18N.apply();
   startLiveRefresh();
+  state.ready = true;
 }
 
 async function submitLogin(ev) {

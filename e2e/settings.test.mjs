@@ -1,0 +1,200 @@
+// The settings page, the window title and the layer helpers in the real browser.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable, call } from './harness.mjs';
+
+const PW_USER = { user: 'changer', pass: 'Changer#2024' };
+const service = await startService([
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  `${VIEWER.user}:${VIEWER.pass}:user:settings.view,dashboard.view`,
+  `${PW_USER.user}:${PW_USER.pass}:user:settings.view`
+]);
+const browser = await launchBrowser();
+const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
+after(async () => { await browser.close(); await service.stop(); });
+
+async function adminToken() {
+  return (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+}
+
+async function openSettings(page, tab) {
+  await page.evaluate(() => go('settings'));
+  await page.waitForSelector('#stTabs');
+  if (tab) await page.evaluate((t) => stGo(t), tab);
+  await page.waitForSelector('#stBody .v62-card');
+}
+
+test('a settings.view-only user sees disabled fields and no save buttons', { skip: NO_LOGIN }, async () => {
+  const page = await newPage(browser);
+  await login(page, service.url, VIEWER.user, VIEWER.pass);
+  await openSettings(page);
+  const tabs = await page.$$eval('#stTabs .v62-tab', (bs) => bs.map((b) => b.dataset.key));
+  assert.deepEqual(tabs, ['org', 'look', 'sync', 'lic', 'me', 'about']);
+  for (const tab of ['org', 'sync']) {
+    await page.evaluate((t) => stGo(t), tab);
+    const fields = await page.$$eval('#stBody input:not([type=file]), #stBody select', (els) => els.map((e) => e.disabled));
+    assert.ok(fields.length > 0 && fields.every(Boolean), tab);
+    assert.equal(await page.locator('#btnSaveSettings').count(), 0, tab);
+  }
+  await page.context().close();
+});
+
+test('saving the company name shows it in the shell; stored markup is shown as text', { skip: NO_LOGIN }, async () => {
+  const evil = '<img src=x onerror=window.__pwned=1>';
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await openSettings(page);
+  assert.equal(await page.inputValue('#st_currency'), 'EGP');
+  await page.fill('#st_company_name', 'Nile Textiles');
+  await page.click('#btnSaveSettings');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم حفظ بيانات المنشأة');
+  assert.equal(await page.textContent('#companyNameHeader'), 'Nile Textiles');
+  const token = await adminToken();
+  assert.equal((await call(service, '/api/settings', null, token)).j.settings.company_name, 'Nile Textiles');
+
+  // Markup stored in a setting never runs, neither in the header nor in the form.
+  await call(service, '/api/settings/save', { company_name: evil, company_activity: evil }, token);
+  await page.reload();
+  await waitReady(page);
+  await openSettings(page);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.equal(await page.textContent('#companyNameHeader'), evil);
+  assert.equal(await page.inputValue('#st_company_name'), evil);
+  assert.equal(await page.inputValue('#st_company_activity'), evil);
+  assert.equal(await page.locator('img[src="x"]').count(), 0);
+  await page.context().close();
+});
+
+test('an employee named with markup is listed as text and nothing runs', { skip: NO_LOGIN }, async () => {
+  const evil = '<img src=x onerror=window.__pwned=1>';
+  const token = await adminToken();
+  const saved = await call(service, '/api/employees/save', { employee_code: 'X-1', name_ar: evil, name_en: evil, is_active: '1' }, token);
+  assert.equal(saved.status, 200, JSON.stringify(saved.j));
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.waitForTimeout(300);
+  assert.equal(await page.evaluate(() => window.__pwned), undefined);
+  assert.deepEqual(await page.$$eval('#attEmployee option', (os) => os.map((o) => o.textContent)), ['كل الموظفين', evil]);
+  await page.context().close();
+});
+
+test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async () => {
+  const token = await adminToken();
+  const cases = [
+    [{ device_sync_interval_seconds: '120', startup_sync_enabled: '', auto_device_sync_enabled: '1' }, '300', true, true],
+    [{ device_sync_interval_seconds: '900', startup_sync_enabled: '0', auto_device_sync_enabled: '0' }, '900', false, false]
+  ];
+  const page = await newPage(browser);
+  await login(page, service.url);
+  for (const [stored, interval, startup, auto] of cases) {
+    await call(service, '/api/settings/save', stored, token);
+    await openSettings(page, 'sync');
+    assert.equal(await page.$eval('#st_device_sync_interval_seconds', (s) => s.value), interval);
+    assert.equal(await page.isChecked('#st_startup_sync_enabled'), startup);
+    assert.equal(await page.isChecked('#st_auto_device_sync_enabled'), auto);
+  }
+  await page.context().close();
+});
+
+test('changing the own password works and the old one stops working', { skip: NO_LOGIN }, async () => {
+  const page = await newPage(browser);
+  await login(page, service.url, PW_USER.user, PW_USER.pass);
+  await openSettings(page, 'me');
+  const fill = async (oldPw, newPw, again) => {
+    await page.fill('#stOldPw', oldPw);
+    await page.fill('#stNewPw', newPw);
+    await page.fill('#stNewPw2', again);
+    await page.click('#stPwBtn');
+  };
+  await fill(PW_USER.pass, 'abc', 'abc');
+  assert.equal(await page.textContent('#stPwError'), '٦ حروف على الأقل');
+  await fill(PW_USER.pass, 'Fresh#2025', 'Fresh#2026');
+  assert.equal(await page.textContent('#stPwError'), 'التأكيد مش مطابق');
+  await fill('not-my-password', 'Fresh#2025', 'Fresh#2025');
+  await page.waitForSelector('#stPwError:not([hidden])');
+  assert.equal(await page.textContent('#stPwError'), 'كلمة المرور الحالية غلط.');
+  await fill(PW_USER.pass, 'Fresh#2025', 'Fresh#2025');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم تغيير كلمة السر');
+  assert.equal((await call(service, '/api/auth/login', { username: PW_USER.user, password: PW_USER.pass })).j.error, 'invalid_credentials');
+  assert.ok((await call(service, '/api/auth/login', { username: PW_USER.user, password: 'Fresh#2025' })).j.token);
+  await page.context().close();
+});
+
+test('window title, page markers and the backup tab of an administrator', { skip: NO_LOGIN }, async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.evaluate(() => go('devices'));
+  assert.equal(await page.title(), 'الفروع — MIVAK');
+  assert.equal(await page.getAttribute('body', 'data-page'), 'devices');
+  assert.equal(await page.getAttribute('#pageTitle', 'data-ic'), '🏢');
+  await openSettings(page, 'backup');
+  assert.equal(await page.title(), 'الإعدادات — MIVAK');
+  await page.waitForSelector('#stBody .v62-kpis');
+  assert.equal(await page.locator('#st_backup_interval_days').isDisabled(), false);
+  await page.context().close();
+
+  const en = await newPage(browser, { lang: 'en' });
+  await login(en, service.url);
+  await en.evaluate(() => go('devices'));
+  await en.waitForFunction(() => document.getElementById('pageTitle').textContent === 'Branches');
+  await en.context().close();
+});
+
+test('layer helpers: one container per page, durations, local dates, password meter, xls export', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(() => {
+    v62mount('users');
+    v62mount('users');
+    return {
+      roots: document.querySelectorAll('#page-users > .v62root').length,
+      hiddenStatic: getComputedStyle(document.querySelector('#page-users > h2')).display,
+      missing: v62mount('nothing') === undefined,
+      hm: [V62.HM(0), V62.HM(null), V62.HM(45), V62.HM(125), V62.HM(-90), V62.HM(0.2)],
+      addDays: [V62.addDays('2026-02-27', 2), V62.addDays('2026-01-01', -1)],
+      today: V62.today(),
+      avatar: [V62.avatar('', ''), V62.avatar('<b>', '')],
+      meters: ['', 'abc', 'abcdefgh', 'Abcdefgh1', 'Abcdefgh1!', 'Abcdefgh1!xyz'].map((p) => {
+        pwMeter(p, 'busyText');
+        return [document.getElementById('busyText').getAttribute('data-score'), document.getElementById('busyText').title];
+      })
+    };
+  });
+  assert.equal(out.roots, 1);
+  assert.equal(out.hiddenStatic, 'none');
+  assert.ok(out.missing);
+  assert.deepEqual(out.hm, ['—', '—', '45د', '2س 5د', '-1س 30د', '0د']);
+  assert.deepEqual(out.addDays, ['2026-03-01', '2025-12-31']);
+  assert.equal(out.today, await page.evaluate(() => { const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); }));
+  assert.deepEqual(out.avatar, ['<span class="v62-avatar ">؟</span>', '<span class="v62-avatar ">&lt;</span>']);
+  assert.deepEqual(out.meters, [[null, ''], ['0', 'ضعيفة جدًا'], ['1', 'ضعيفة'], ['3', 'قوية'], ['4', 'قوية جدًا'], ['4', 'قوية جدًا']]);
+
+  const [download] = await Promise.all([
+    page.waitForEvent('download'),
+    page.evaluate(() => v62Export([{ name: '<i>Ali</i>', days: 3 }], 'تقرير 2026/03: الحضور', 'xls'))
+  ]);
+  assert.equal(download.suggestedFilename(), 'تقرير 2026-03- الحضور.xls');
+  const text = readFileSync(await download.path(), 'utf8');
+  assert.ok(text.startsWith('\ufeff<!DOCTYPE html><html dir="rtl">'));
+  assert.ok(text.includes('<th>name</th><th>days</th>'));
+  assert.ok(text.includes('<td>&lt;i&gt;Ali&lt;/i&gt;</td><td>3</td>'));
+  await page.context().close();
+});
+
+test('default form dates are the browser\'s local dates, also just after local midnight', async () => {
+  const context = await browser.newContext({ timezoneId: 'Africa/Cairo' });
+  // 00:30 in Cairo is still the previous day in UTC.
+  await context.addInitScript(() => {
+    const fixed = new Date('2026-03-10T22:30:00Z').getTime();
+    const RealDate = Date;
+    // eslint-disable-next-line no-global-assign
+    Date = class extends RealDate { constructor(...a) { super(...(a.length ? a : [fixed])); } static now() { return fixed; } };
+  });
+  const page = await context.newPage();
+  await page.goto(service.url + '/');
+  assert.deepEqual(await page.evaluate(() => [attFrom.value, attTo.value, repTo.value, payMonth.value, V62.today()]),
+    ['2026-02-09', '2026-03-11', '2026-03-11', '2026-03', '2026-03-11']);
+  await context.close();
+});
