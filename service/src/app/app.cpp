@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "db/schema.h"
+#include "platform/file_dialog.h"
 #include "remote/p2p.h"
 #include "remote/updater.h"
 #include "system/embedded.h"
@@ -18,6 +19,7 @@ namespace mivak {
 
 App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), outside(std::move(opts.outside)), now(std::move(opts.now)) {
   if (!now) now = [] { return std::chrono::system_clock::now(); };
+  chooseBackupFile = platform::chooseBackupFile;
   db = std::make_unique<db::SQLiteDB>(paths.DBPath);
   sessions = std::make_unique<SessionStore>([this] { return this->now(); });
   registerAllRoutes(routes);
@@ -25,6 +27,19 @@ App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), o
 
 App::~App() {
   ctx.cancel();
+  std::vector<std::thread> tasks;
+  {
+    std::lock_guard lk(tasksMu_);
+    tasks.swap(tasks_);
+  }
+  for (auto& t : tasks) {
+    if (t.joinable()) t.join();
+  }
+}
+
+void App::startTask(std::function<void()> fn) {
+  std::lock_guard lk(tasksMu_);
+  tasks_.emplace_back(std::move(fn));
 }
 
 ZoneTime App::businessNow() const {

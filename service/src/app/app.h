@@ -6,7 +6,9 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <unordered_map>
+#include <vector>
 
 #include "auth/session.h"
 #include "build_config.h"
@@ -87,8 +89,23 @@ class App {
   WorkerTiming timing;
   OutsideServices outside;
   std::function<TimePoint()> now;
+  // The file-open dialog of the restore (folder to start in -> chosen path, "" when
+  // cancelled); tests replace it.
+  std::function<std::string(const std::string& folder)> chooseBackupFile;
+  // Serialises backup creation: two backups never write the same archive at once.
+  std::mutex backupMu;
+
+ private:
+  std::mutex tasksMu_;
+  std::vector<std::thread> tasks_;
+
+ public:
 
   void cancel() { ctx.cancel(); }
+  // Runs fn on a thread of its own. The App's destructor cancels and then waits for every
+  // such thread, so none outlives the record it uses (the process itself never waits:
+  // it exits without destroying the App).
+  void startTask(std::function<void()> fn);
 
   // Settings, read afresh.
   Settings getSettings() const { return mivak::getSettings(*db); }

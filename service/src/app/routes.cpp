@@ -17,14 +17,15 @@ void registerShiftRoutes(ApiRoutes& routes);
 void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
+void registerBackupRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
-  registerCalendarRoutes(routes);  // the first version-6.2 row
+  registerCalendarRoutes(routes);
   registerV62Routes(routes);
-  registerAttendanceRoutes(routes);  // payroll-run rows after the inline version-6.2 rows
+  registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
@@ -32,6 +33,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerPunchRoutes(routes);
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
+  registerBackupRoutes(routes);
 }
 
 }  // namespace mivak

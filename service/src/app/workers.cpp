@@ -3,6 +3,8 @@
 
 #include "app/app.h"
 #include "remote/p2p.h"
+#include "system/backup.h"
+#include "system/name_repair.h"
 #include "terminals/device_manager.h"
 
 namespace mivak {
@@ -11,13 +13,13 @@ namespace {
 // Runs fn every `every` (the first time after `first`) until the App is cancelled.
 void startPeriodic(App& app, std::chrono::milliseconds first, std::chrono::milliseconds every,
                    std::function<void()> fn) {
-  std::thread([&app, first, every, fn = std::move(fn)] {
+  app.startTask([&app, first, every, fn = std::move(fn)] {
     if (!app.ctx.sleepFor(first)) return;
     for (;;) {
       fn();
       if (!app.ctx.sleepFor(every)) return;
     }
-  }).detach();
+  });
 }
 
 }  // namespace
@@ -26,8 +28,15 @@ void App::startWorkers() {
   if (devices) devices->StartScheduler();
   if (p2p) p2p->Start();
   startPeriodic(*this, timing.sessionSweep, timing.sessionSweep, [this] { sessions->Cleanup(); });
+  startTask([this] { backupWorker(*this); });
 }
 
-void startStartupTasks(App& app) {}
+void startStartupTasks(App& app) {
+  // The name repair runs beside the first requests; it writes one row at a time.
+  app.startTask([&app] {
+    int n = repairMojibakeNames(app);
+    if (n > 0) app.logger->Printf("Repaired {} Arabic employee names (cp1256)", n);
+  });
+}
 
 }  // namespace mivak

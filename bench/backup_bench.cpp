@@ -1,0 +1,194 @@
+// Backup and restore of a large database (5,000 employees, two years of punches, about
+// four million rows), each beside the SQLite shell's own ".backup" / ".restore" of the
+// same file measured in the same run.
+//
+// The seeded data root is kept between runs (MIVAK_BENCH_DIR, default
+// $TMPDIR/mivak-bench-backup); delete it to seed afresh.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "platform/folders.h"
+#include "platform/process.h"
+#include "system/backup.h"
+
+namespace mivak {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kEmployees = 5000;
+constexpr int kDays = 730;
+
+double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+// Two punches on about 55 % of the employee-days: roughly four million rows.
+Status seed(App& app) {
+  return app.db->Transaction([](db::SQLiteConn& c) -> Status {
+    auto emp = c.Prepare("INSERT INTO employees(employee_code,biometric_user_id,name_ar,name_en,department,branch) "
+                         "VALUES(?,?,?,?,?,?)");
+    if (!emp) return std::unexpected(emp.error());
+    for (int e = 1; e <= kEmployees; ++e) {
+      if (auto r = emp->Bind({fmt::format("E{:05}", e), std::to_string(e), "موظف " + std::to_string(e),
+                              fmt::format("Employee {}", e), fmt::format("Dept {}", e % 20),
+                              fmt::format("Branch {}", e % 5)});
+          !r)
+        return r;
+      if (auto r = emp->StepDone(); !r) return r;
+      emp->Reset();
+    }
+    auto punch = c.Prepare("INSERT INTO attendance(employee_id,punch_time,punch_type,source,device_log_key) "
+                           "VALUES(?,?,?,'device',?)");
+    if (!punch) return std::unexpected(punch.error());
+    const std::chrono::sys_days start = std::chrono::year{2024} / 1 / 1;
+    for (int d = 0; d < kDays; ++d) {
+      std::chrono::year_month_day ymd{start + std::chrono::days(d)};
+      std::string date = fmt::format("{:04}-{:02}-{:02}", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+      for (int e = 1; e <= kEmployees; ++e) {
+        unsigned h = static_cast<unsigned>(e) * 2654435761u ^ static_cast<unsigned>(d) * 40503u;
+        if (h % 100 >= 55) continue;
+        int inMin = 7 * 60 + 30 + static_cast<int>(h % 60), outMin = 16 * 60 + static_cast<int>((h >> 8) % 90);
+        for (auto [minute, type] : {std::pair{inMin, "in"}, std::pair{outMin, "out"}}) {
+          std::string t = fmt::format("{} {:02}:{:02}:{:02}", date, minute / 60, minute % 60, (h >> 16) % 60);
+          if (auto r = punch->Bind({e, t, type, fmt::format("sim-{}-{}", e, t)}); !r) return r;
+          if (auto r = punch->StepDone(); !r) return r;
+          punch->Reset();
+        }
+      }
+    }
+    return {};
+  });
+}
+
+struct Fixture {
+  std::string root;
+  std::unique_ptr<App> app;
+  std::int64_t rows = 0;
+  std::int64_t bytes = 0;
+};
+
+Fixture& fixture() {
+  static Fixture* f = [] {
+    auto* fx = new Fixture;
+    const char* env = std::getenv("MIVAK_BENCH_DIR");
+    fx->root = env && *env ? env : platform::tempDir() + "/mivak-bench-backup";
+    std::string marker = fx->root + "/seeded";
+    AppOptions opts;
+    opts.paths = pathsUnder(fx->root + "/MIVAK");
+    opts.timing.backupFirst = std::chrono::hours(24 * 365);  // no automatic backup here
+    bool seeded = fs::exists(marker);
+    if (!seeded) fs::remove_all(fx->root);
+    auto app = newApp(std::move(opts));
+    if (!app) {
+      std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
+      std::exit(1);
+    }
+    fx->app = std::move(*app);
+    if (!seeded) {
+      std::fprintf(stderr, "seeding %d employees and %d days of punches...\n", kEmployees, kDays);
+      if (auto r = seed(*fx->app); !r) {
+        std::fprintf(stderr, "seed: %s\n", r.error().c_str());
+        std::exit(1);
+      }
+      (void)fx->app->db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+      std::ofstream(marker) << "ok\n";
+    }
+    auto n = fx->app->db->Query("SELECT count(*) AS n FROM attendance");
+    fx->rows = n && !n->empty() ? std::get<std::int64_t>((*n)[0].at("n")) : 0;
+    fx->bytes = static_cast<std::int64_t>(fs::file_size(fx->app->paths.DBPath));
+    return fx;
+  }();
+  return *f;
+}
+
+// The SQLite shell's own copy of the same file, the baseline of both figures.
+double shellSeconds(const std::string& db, const std::string& command) {
+  platform::ProcessSpec spec;
+  spec.program = "sqlite3";
+  spec.args = {db, command};
+  spec.deadline = std::chrono::minutes(10);
+  auto t0 = Clock::now();
+  auto r = platform::runProcess(spec);
+  double s = seconds(Clock::now() - t0);
+  if (!r || r->exitCode != 0) std::fprintf(stderr, "sqlite3 %s failed: %s\n", command.c_str(), r ? r->errors.c_str() : r.error().c_str());
+  return s;
+}
+
+void clearBackups(App& app) {
+  for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) fs::remove(e.path());
+}
+
+void report(benchmark::State& state, const Fixture& fx, double ours, double baseline) {
+  state.counters["rows"] = static_cast<double>(fx.rows);
+  state.counters["db_MiB"] = static_cast<double>(fx.bytes) / (1 << 20);
+  state.counters["sqlite_backup_s"] = baseline;
+  state.counters["ratio"] = ours / baseline;
+}
+
+void BM_Backup(benchmark::State& state) {
+  Fixture& fx = fixture();
+  App& app = *fx.app;
+  std::string scratch = fx.root + "/shell_copy.db";
+  double ours = 0, base = 0;
+  for (auto _ : state) {
+    fs::remove(scratch);
+    base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
+    clearBackups(app);
+    auto t0 = Clock::now();
+    auto r = createBackup(app, "MANUAL");
+    double s = seconds(Clock::now() - t0);
+    if (!r) state.SkipWithError(r.error().c_str());
+    ours += s;
+    state.SetIterationTime(s);
+    if (r) state.counters["archive_MiB"] = static_cast<double>(fs::file_size(*r)) / (1 << 20);
+  }
+  fs::remove(scratch);
+  clearBackups(app);
+  report(state, fx, ours / state.iterations(), base / state.iterations());
+}
+
+void BM_Restore(benchmark::State& state) {
+  Fixture& fx = fixture();
+  App& app = *fx.app;
+  clearBackups(app);
+  auto archive = createBackup(app, "MANUAL");
+  if (!archive) {
+    state.SkipWithError(archive.error().c_str());
+    return;
+  }
+  std::string kept = fx.root + "/restore_source.zip";
+  fs::rename(*archive, kept);
+  std::string scratch = fx.root + "/shell_copy.db";
+  double ours = 0, base = 0, shellRestore = 0;
+  for (auto _ : state) {
+    fs::remove(scratch);
+    base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
+    shellRestore += shellSeconds(app.paths.DBPath, ".restore " + scratch);
+    auto t0 = Clock::now();
+    auto r = restoreBackup(app, kept);  // the safety backup first, as always
+    double s = seconds(Clock::now() - t0);
+    if (!r) state.SkipWithError(r.error().c_str());
+    ours += s;
+    state.SetIterationTime(s);
+    clearBackups(app);
+  }
+  fs::remove(scratch);
+  fs::remove(kept);
+  double n = static_cast<double>(state.iterations());
+  report(state, fx, ours / n, base / n);
+  state.counters["sqlite_restore_s"] = shellRestore / n;
+}
+
+BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace mivak

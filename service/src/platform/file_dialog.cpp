@@ -1,0 +1,35 @@
+#include "platform/file_dialog.h"
+
+#include <cstdlib>
+
+#include "platform/process.h"
+#include "system/util.h"
+
+namespace mivak::platform {
+namespace {
+
+bool haveDisplay() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* s = std::getenv(v);
+    if (s && *s) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string chooseBackupFile(const std::string& folder) {
+  if (!haveDisplay() || findOnPath("zenity").empty()) return "";
+  ProcessSpec spec;
+  spec.program = "zenity";
+  // Arguments go to the program as they are (no shell), so the folder needs no quoting.
+  spec.args = {"--file-selection", "--title=Select MIVAK Backup", "--file-filter=MIVAK Backup (*.zip) | *.zip",
+               "--filename=" + folder + "/"};
+  // The dialog waits for a person; a dialog left open for an hour counts as cancelled.
+  spec.deadline = std::chrono::hours(1);
+  auto r = runProcess(spec);
+  if (!r || r->exitCode != 0) return "";
+  return trimSpace(r->output);
+}
+
+}  // namespace mivak::platform

@@ -1,0 +1,225 @@
+// Making, pruning and listing backup archives, and the automatic backup worker.
+#include "system/backup.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "db/convert.h"
+#include "platform/folders.h"
+#include "system/backup_files.h"
+#include "system/timefmt.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Deflate level of every entry: the fastest level, because the database entry dominates
+// the archive and its pages compress well at any level.
+constexpr zip_uint32_t kDeflateLevel = 1;
+
+std::string upperASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// RFC 3339 to the second in the computer's local zone with its numeric offset.
+std::string localRFC3339(TimePoint t) {
+  std::string z = localTimeText(t, "%z");  // "+0200"
+  if (z.size() == 5) z.insert(3, ":");
+  return localTimeText(t, "%Y-%m-%dT%H:%M:%S") + z;
+}
+
+// The metadata entry: keys in alphabetical order, two-space indentation.
+std::string backupMeta(App& app, const std::string& kind) {
+  Json meta = record();
+  meta["created_at"] = localRFC3339(app.now());
+  meta["kind"] = kind;
+  meta["machine_id"] = getMachineID();
+  meta["product"] = "MIVAK";
+  meta["version"] = build::kVersion;
+  return meta.dump(2);
+}
+
+// Every regular file under dir as (full path, entry name), in the order of a walk that
+// visits each folder's entries sorted by name. Symbolic links are not followed, so
+// nothing outside the folder is taken in.
+void walkAttachments(const fs::path& dir, const std::string& prefix,
+                     std::vector<std::pair<std::string, std::string>>& out) {
+  std::error_code ec;
+  std::vector<fs::directory_entry> entries;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
+  std::sort(entries.begin(), entries.end(),
+            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
+  for (const auto& e : entries) {
+    std::string name = e.path().filename().native();
+    auto st = e.symlink_status(ec);
+    if (ec) continue;
+    if (fs::is_directory(st)) {
+      walkAttachments(e.path(), prefix + name + "/", out);
+    } else if (fs::is_regular_file(st) && ::access(e.path().c_str(), R_OK) == 0) {
+      out.emplace_back(e.path().native(), prefix + name);
+    }
+  }
+}
+
+std::string zipErrorText(zip_t* za) { return std::string("zip: ") + zip_strerror(za); }
+
+// Adds one entry, compressed with Deflate and without a modification time.
+Result<zip_int64_t> addEntry(zip_t* za, const std::string& name, zip_source_t* src) {
+  if (!src) return fail(zipErrorText(za));
+  zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+  if (idx < 0) {
+    zip_source_free(src);
+    return fail(zipErrorText(za));
+  }
+  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
+      zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), 0, 0, 0) != 0) {
+    return fail(zipErrorText(za));
+  }
+  return idx;
+}
+
+// Writes the archive at `dest`: the snapshot, the metadata, the attachments. libzip
+// writes the whole file on zip_close; on any failure nothing is left at dest.
+Status writeArchive(App& app, const std::string& dest, const std::string& snapshot, const std::string& kind) {
+  int zerr = 0;
+  zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
+  if (!za) {
+    zip_error_t e;
+    zip_error_init_with_code(&e, zerr);
+    std::string text = std::string("zip: ") + zip_error_strerror(&e);
+    zip_error_fini(&e);
+    return fail(text);
+  }
+  if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), zip_source_file(za, snapshot.c_str(), 0, -1)); !r) {
+    zip_discard(za);
+    return std::unexpected(r.error());
+  }
+  // The buffer must live until zip_close; failures of the metadata are ignored.
+  std::string meta = backupMeta(app, kind);
+  (void)addEntry(za, "backup_meta.json", zip_source_buffer(za, meta.data(), meta.size(), 0));
+  std::vector<std::pair<std::string, std::string>> files;
+  walkAttachments(app.paths.AttachDir, "Attachments/", files);
+  for (const auto& [path, name] : files) (void)addEntry(za, name, zip_source_file(za, path.c_str(), 0, -1));
+  if (zip_close(za) != 0) {
+    std::string text = zipErrorText(za);
+    zip_discard(za);
+    return fail(text);
+  }
+  return {};
+}
+
+// Leftovers of a backup cut off by the end of the process (the name a backup is written
+// under until it is complete, and libzip's own temporary file beside it).
+void removeStalePartials(const std::string& dir) {
+  for (const auto& f : regularFiles(dir)) {
+    if (f.name.rfind(".MIVAK_", 0) == 0 && f.name.find(".partial") != std::string::npos) ::unlink(f.path.c_str());
+  }
+}
+
+std::string localStamp(TimePoint t, const char* fmt) { return localTimeText(t, fmt); }
+
+}  // namespace
+
+Result<std::string> createBackup(App& app, std::string_view kindIn) {
+  std::string kind = upperASCII(kindIn);
+  if (kind.empty()) kind = "MANUAL";
+  std::lock_guard serial(app.backupMu);
+  std::string name = fmt::format("MIVAK_{}_{}.zip", kind, localStamp(app.now(), "%Y%m%d_%H%M%S"));
+  std::string dest = joinPath(app.paths.BackupDir, name);
+  // Written under a name that no listing counts as an archive, renamed when complete: a
+  // failed backup never shows up as the newest one.
+  std::string partial = joinPath(app.paths.BackupDir, "." + name + ".partial");
+  removeStalePartials(app.paths.BackupDir);
+
+  auto scratch = ScratchDir::make(platform::tempDir(), "MIVAK_BACKUP_");
+  if (!scratch) return std::unexpected(scratch.error());
+  std::string snapshot = joinPath(scratch->path(), "mivak.db");
+  if (auto r = app.db->BackupTo(snapshot); !r) return std::unexpected(r.error());
+  if (auto r = writeArchive(app, partial, snapshot, kind); !r) {
+    ::unlink(partial.c_str());
+    return std::unexpected(r.error());
+  }
+  if (::rename(partial.c_str(), dest.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    ::unlink(partial.c_str());
+    return fail("rename " + dest + ": " + why);
+  }
+  if (kind == "AUTO") pruneBackups(app, "MIVAK_AUTO_", kAutoBackupsKept);
+  return dest;
+}
+
+void pruneBackups(App& app, std::string_view prefix, std::size_t keep) {
+  std::vector<FolderFile> files;
+  for (auto& f : regularFiles(app.paths.BackupDir)) {
+    if (f.name.rfind(prefix, 0) == 0 && hasZipSuffix(f.name)) files.push_back(std::move(f));
+  }
+  std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
+  for (size_t i = keep; i < files.size(); ++i) ::unlink(files[i].path.c_str());
+}
+
+Json backupStatus(App& app) {
+  int count = 0;
+  std::optional<TimePoint> newest;
+  for (const auto& f : regularFiles(app.paths.BackupDir)) {
+    if (!hasZipSuffix(f.name)) continue;
+    ++count;
+    if (!newest || f.mtime > *newest) newest = f.mtime;
+  }
+  return Json{{"ok", true},
+              {"count", count},
+              {"last_backup", newest ? localStamp(*newest, "%Y-%m-%d %H:%M:%S") : std::string()},
+              {"folder", app.paths.BackupDir}};
+}
+
+Json listBackups(App& app) {
+  auto files = regularFiles(app.paths.BackupDir);
+  std::erase_if(files, [](const FolderFile& f) { return !hasZipSuffix(f.name); });
+  std::vector<std::pair<std::string, FolderFile>> rows;
+  for (auto& f : files) rows.emplace_back(localStamp(f.mtime, "%Y-%m-%d %H:%M"), std::move(f));
+  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second.name > b.second.name;
+  });
+  Json out = Json::array();
+  for (const auto& [at, f] : rows) out.push_back(Json{{"name", f.name}, {"size", f.size}, {"at", at}});
+  return out;
+}
+
+Result<std::string> runAutoBackupCheck(App& app) {
+  std::int64_t days = db::asInt64(db::Value{settingOr(app.getSettings(), "backup_interval_days")});
+  if (days < 1) days = 7;
+  std::optional<TimePoint> newest;
+  for (const auto& f : regularFiles(app.paths.BackupDir)) {
+    if (f.name.rfind("MIVAK_AUTO_", 0) != 0) continue;
+    if (!newest || f.mtime > *newest) newest = f.mtime;
+  }
+  // Compared in hours so that a huge setting cannot overflow the clock's arithmetic.
+  if (newest) {
+    auto age = std::chrono::duration_cast<std::chrono::hours>(app.now() - *newest).count();
+    if (days > age / 24) return std::string();
+  }
+  return createBackup(app, "AUTO");
+}
+
+void backupWorker(App& app) {
+  if (!app.ctx.sleepFor(app.timing.backupFirst)) return;
+  for (;;) {
+    auto r = runAutoBackupCheck(app);
+    if (!r) app.logger->Printf("Auto backup failed: {}", r.error());
+    else if (!r->empty()) app.logger->Printf("Auto backup created: {}", *r);
+    if (!app.ctx.sleepFor(app.timing.backupEvery)) return;
+  }
+}
+
+}  // namespace mivak

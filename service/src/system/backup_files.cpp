@@ -1,0 +1,58 @@
+#include "system/backup_files.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include "system/paths.h"
+
+namespace mivak {
+
+Result<ScratchDir> ScratchDir::make(const std::string& base, const std::string& prefix) {
+  std::string tmpl = joinPath(base, prefix + "XXXXXX");
+  if (!mkdtemp(tmpl.data())) return fail("mkdir " + tmpl + ": " + std::strerror(errno));
+  return ScratchDir(tmpl);
+}
+
+ScratchDir::~ScratchDir() {
+  if (path_.empty()) return;
+  std::error_code ec;
+  std::filesystem::remove_all(path_, ec);
+}
+
+std::vector<FolderFile> regularFiles(const std::string& dir) {
+  std::vector<FolderFile> out;
+  DIR* d = opendir(dir.c_str());
+  if (!d) return out;
+  while (dirent* e = readdir(d)) {
+    std::string name = e->d_name;
+    if (name == "." || name == "..") continue;
+    FolderFile f;
+    f.name = name;
+    f.path = joinPath(dir, name);
+    struct stat st;
+    if (lstat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    f.size = st.st_size;
+    f.mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
+        std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    out.push_back(std::move(f));
+  }
+  closedir(d);
+  return out;
+}
+
+bool hasZipSuffix(std::string_view name) {
+  if (name.size() < 4) return false;
+  std::string_view ext = name.substr(name.size() - 4);
+  static constexpr char kZip[] = ".zip";
+  for (size_t i = 0; i < 4; ++i) {
+    if (std::tolower(static_cast<unsigned char>(ext[i])) != kZip[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace mivak

@@ -1,0 +1,45 @@
+// File helpers shared by the backup and restore code.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "system/clock.h"
+#include "system/result.h"
+
+namespace mivak {
+
+// A fresh folder "<base>/<prefix><random>" (mode 0700), removed with its contents when
+// the object goes away.
+class ScratchDir {
+ public:
+  static Result<ScratchDir> make(const std::string& base, const std::string& prefix);
+  ScratchDir(ScratchDir&& o) noexcept : path_(std::move(o.path_)) { o.path_.clear(); }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  ScratchDir& operator=(ScratchDir&&) = delete;
+  ~ScratchDir();
+  const std::string& path() const { return path_; }
+
+ private:
+  explicit ScratchDir(std::string p) : path_(std::move(p)) {}
+  std::string path_;
+};
+
+// One regular file of a folder (symbolic links are not followed).
+struct FolderFile {
+  std::string name;
+  std::string path;
+  std::int64_t size = 0;
+  TimePoint mtime{};
+};
+
+// The regular files directly inside dir; an empty list when it cannot be listed.
+std::vector<FolderFile> regularFiles(const std::string& dir);
+
+// True when name ends in ".zip" in any letter case.
+bool hasZipSuffix(std::string_view name);
+
+}  // namespace mivak

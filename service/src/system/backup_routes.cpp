@@ -1,0 +1,73 @@
+// The backup buttons of the settings page: make, status, open the folder, restore through
+// the file-open dialog, list the archives, restore one archive of the folder by name.
+#include <sys/stat.h>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "platform/desktop.h"
+#include "system/backup.h"
+#include "system/backup_files.h"
+
+namespace mivak {
+namespace {
+
+void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
+  auto path = createBackup(app, "MANUAL");
+  if (!path) return writeError(w, 500, path.error());
+  audit(app, s, "BACKUP_NOW", "backup", "", *path);
+  writeOK(w, Json{{"path", *path}});
+}
+
+void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app)); }
+
+void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
+  (void)platform::openFolder(app.paths.BackupDir);
+  writeOK(w);
+}
+
+// A successful restore ends every session, the caller's too: the audit row is written
+// first (it lands in the restored database).
+void finishRestore(App& app, Response& w, const Session& s, const std::string& details) {
+  audit(app, s, "RESTORE_BACKUP", "backup", "", details);
+  app.sessions->Clear();
+  writeOK(w);
+}
+
+void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
+  std::string chosen = app.chooseBackupFile ? app.chooseBackupFile(app.paths.BackupDir) : std::string();
+  if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
+  if (auto r = restoreBackup(app, chosen); !r) return writeError(w, 500, r.error());
+  finishRestore(app, w, s, chosen);
+}
+
+void apiBackupList(App& app, Response& w, Request&, const Session&) {
+  writeOK(w, Json{{"rows", listBackups(app)}});
+}
+
+// Only the last path element of the name counts, so no other folder can be named.
+void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
+  std::string name = formValue(r, "name");
+  size_t cut = name.find_last_of("/\\");
+  if (cut != std::string::npos) name = name.substr(cut + 1);
+  if (!hasZipSuffix(name)) return writeError(w, 400, "invalid_file");
+  std::string path = joinPath(app.paths.BackupDir, name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return writeError(w, 404, "not_found");
+  if (auto res = restoreBackup(app, path); !res) return writeError(w, 500, res.error());
+  finishRestore(app, w, s, name);
+}
+
+}  // namespace
+
+void registerBackupRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/backup/now", Guard::perm("backup.manage"), apiBackupNow);
+  routes.main.add("/api/backup/status", Guard::perm("backup.manage"), apiBackupStatus);
+  routes.main.add("/api/backup/open-folder", Guard::perm("backup.manage"), apiBackupOpenFolder);
+  routes.main.add("/api/backup/restore", Guard::perm("backup.manage"), apiBackupRestore);
+  // Version-6.2 router rows (exact paths; their place in that table's order is kept by
+  // the table's owner).
+  routes.v62.add("/api/backup/list", Guard::perm("backup.manage"), apiBackupList);
+  routes.v62.add("/api/backup/restore-file", Guard::perm("backup.manage"), apiBackupRestoreFile);
+}
+
+}  // namespace mivak

@@ -1,0 +1,221 @@
+#include "system/name_repair.h"
+
+#include <array>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+// The upper half of Windows-1252 (bytes 0x80..0xFF) as browsers decode it: the five bytes
+// the code page leaves undefined stand for the control character of the same number.
+constexpr std::array<char32_t, 128> kCp1252Upper = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+    0x00A0, 0x00A1, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x00AA, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x00BA, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x00BF,
+    0x00C0, 0x00C1, 0x00C2, 0x00C3, 0x00C4, 0x00C5, 0x00C6, 0x00C7,
+    0x00C8, 0x00C9, 0x00CA, 0x00CB, 0x00CC, 0x00CD, 0x00CE, 0x00CF,
+    0x00D0, 0x00D1, 0x00D2, 0x00D3, 0x00D4, 0x00D5, 0x00D6, 0x00D7,
+    0x00D8, 0x00D9, 0x00DA, 0x00DB, 0x00DC, 0x00DD, 0x00DE, 0x00DF,
+    0x00E0, 0x00E1, 0x00E2, 0x00E3, 0x00E4, 0x00E5, 0x00E6, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x00EC, 0x00ED, 0x00EE, 0x00EF,
+    0x00F0, 0x00F1, 0x00F2, 0x00F3, 0x00F4, 0x00F5, 0x00F6, 0x00F7,
+    0x00F8, 0x00F9, 0x00FA, 0x00FB, 0x00FC, 0x00FD, 0x00FE, 0x00FF,
+};
+
+// Windows-1256, byte to character, all 256 bytes.
+constexpr std::array<char32_t, 256> kCp1256 = {
+    0x0000, 0x0001, 0x0002, 0x0003, 0x0004, 0x0005, 0x0006, 0x0007,
+    0x0008, 0x0009, 0x000A, 0x000B, 0x000C, 0x000D, 0x000E, 0x000F,
+    0x0010, 0x0011, 0x0012, 0x0013, 0x0014, 0x0015, 0x0016, 0x0017,
+    0x0018, 0x0019, 0x001A, 0x001B, 0x001C, 0x001D, 0x001E, 0x001F,
+    0x0020, 0x0021, 0x0022, 0x0023, 0x0024, 0x0025, 0x0026, 0x0027,
+    0x0028, 0x0029, 0x002A, 0x002B, 0x002C, 0x002D, 0x002E, 0x002F,
+    0x0030, 0x0031, 0x0032, 0x0033, 0x0034, 0x0035, 0x0036, 0x0037,
+    0x0038, 0x0039, 0x003A, 0x003B, 0x003C, 0x003D, 0x003E, 0x003F,
+    0x0040, 0x0041, 0x0042, 0x0043, 0x0044, 0x0045, 0x0046, 0x0047,
+    0x0048, 0x0049, 0x004A, 0x004B, 0x004C, 0x004D, 0x004E, 0x004F,
+    0x0050, 0x0051, 0x0052, 0x0053, 0x0054, 0x0055, 0x0056, 0x0057,
+    0x0058, 0x0059, 0x005A, 0x005B, 0x005C, 0x005D, 0x005E, 0x005F,
+    0x0060, 0x0061, 0x0062, 0x0063, 0x0064, 0x0065, 0x0066, 0x0067,
+    0x0068, 0x0069, 0x006A, 0x006B, 0x006C, 0x006D, 0x006E, 0x006F,
+    0x0070, 0x0071, 0x0072, 0x0073, 0x0074, 0x0075, 0x0076, 0x0077,
+    0x0078, 0x0079, 0x007A, 0x007B, 0x007C, 0x007D, 0x007E, 0x007F,
+    0x20AC, 0x067E, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0679, 0x2039, 0x0152, 0x0686, 0x0698, 0x0688,
+    0x06AF, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x06A9, 0x2122, 0x0691, 0x203A, 0x0153, 0x200C, 0x200D, 0x06BA,
+    0x00A0, 0x060C, 0x00A2, 0x00A3, 0x00A4, 0x00A5, 0x00A6, 0x00A7,
+    0x00A8, 0x00A9, 0x06BE, 0x00AB, 0x00AC, 0x00AD, 0x00AE, 0x00AF,
+    0x00B0, 0x00B1, 0x00B2, 0x00B3, 0x00B4, 0x00B5, 0x00B6, 0x00B7,
+    0x00B8, 0x00B9, 0x061B, 0x00BB, 0x00BC, 0x00BD, 0x00BE, 0x061F,
+    0x06C1, 0x0621, 0x0622, 0x0623, 0x0624, 0x0625, 0x0626, 0x0627,
+    0x0628, 0x0629, 0x062A, 0x062B, 0x062C, 0x062D, 0x062E, 0x062F,
+    0x0630, 0x0631, 0x0632, 0x0633, 0x0634, 0x0635, 0x0636, 0x00D7,
+    0x0637, 0x0638, 0x0639, 0x063A, 0x0640, 0x0641, 0x0642, 0x0643,
+    0x00E0, 0x0644, 0x00E2, 0x0645, 0x0646, 0x0647, 0x0648, 0x00E7,
+    0x00E8, 0x00E9, 0x00EA, 0x00EB, 0x0649, 0x064A, 0x00EE, 0x00EF,
+    0x064B, 0x064C, 0x064D, 0x064E, 0x00F4, 0x064F, 0x0650, 0x00F7,
+    0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
+};
+
+constexpr char32_t kReplacement = 0xFFFD;
+
+// The reverse of kCp1252Upper, built on first use (the table is constant).
+const std::unordered_map<char32_t, unsigned char>& cp1252RuneToByte() {
+  static const auto* m = [] {
+    auto* out = new std::unordered_map<char32_t, unsigned char>();
+    for (size_t i = 0; i < kCp1252Upper.size(); ++i) (*out)[kCp1252Upper[i]] = static_cast<unsigned char>(0x80 + i);
+    return out;
+  }();
+  return *m;
+}
+
+// Decodes the character at s[i] and advances i. A byte that does not start a valid UTF-8
+// sequence (overlong forms and surrogates included) reads as U+FFFD and moves on by one.
+char32_t nextChar(std::string_view s, size_t& i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    ++i;
+    return c;
+  }
+  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
+    return k < s.size() && b(k) >= lo && b(k) <= hi;
+  };
+  if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
+    char32_t r = (char32_t(c & 0x1F) << 6) | (b(i + 1) & 0x3F);
+    i += 2;
+    return r;
+  }
+  if (c >= 0xE0 && c <= 0xEF) {
+    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
+    if (cont(i + 1, lo, hi) && cont(i + 2)) {
+      char32_t r = (char32_t(c & 0x0F) << 12) | (char32_t(b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
+      i += 3;
+      return r;
+    }
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
+    if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3)) {
+      char32_t r = (char32_t(c & 0x07) << 18) | (char32_t(b(i + 1) & 0x3F) << 12) |
+                   (char32_t(b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
+      i += 4;
+      return r;
+    }
+  }
+  ++i;
+  return kReplacement;
+}
+
+void appendUTF8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// White space as Unicode defines it (the ASCII ones are handled by the callers).
+bool isUnicodeSpace(char32_t c) {
+  switch (c) {
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+}  // namespace
+
+int cp1252ByteOf(char32_t c) {
+  const auto& m = cp1252RuneToByte();
+  auto it = m.find(c);
+  return it == m.end() ? -1 : it->second;
+}
+
+char32_t cp1256Char(unsigned char b) { return kCp1256[b]; }
+
+bool looksLikeArabicMojibake(std::string_view s) {
+  int high = 0;
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = nextChar(s, i);
+    if (c >= 0x0600 && c <= 0x06FF) return false;  // already Arabic
+    if (c < 0x80 || isUnicodeSpace(c)) continue;
+    if (cp1252ByteOf(c) < 0) return false;  // a character the misreading cannot produce
+    ++high;
+  }
+  return high >= 2;
+}
+
+std::string fixArabicName(std::string_view s) {
+  if (!looksLikeArabicMojibake(s)) return std::string(s);
+  std::string out;
+  out.reserve(s.size() * 2);
+  for (size_t i = 0; i < s.size();) {
+    char32_t c = nextChar(s, i);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+      continue;
+    }
+    int b = cp1252ByteOf(c);
+    if (b < 0) return std::string(s);
+    appendUTF8(out, cp1256Char(static_cast<unsigned char>(b)));
+  }
+  std::string trimmed = trimSpace(out);
+  if (trimmed.find("\xEF\xBF\xBD") != std::string::npos) return std::string(s);
+  return trimmed;
+}
+
+std::vector<NameRepair> findMojibakeNames(db::SQLiteDB& db) {
+  std::vector<NameRepair> out;
+  auto rows = db.Query("SELECT id,name_ar FROM employees");
+  if (!rows) return out;
+  for (const auto& row : *rows) {
+    std::string name = db::str(row, "name_ar");
+    std::string fixed = fixArabicName(name);
+    if (fixed != name) out.push_back({db::i64(row, "id"), std::move(name), std::move(fixed)});
+  }
+  return out;
+}
+
+int applyNameRepairs(db::SQLiteDB& db, const std::vector<NameRepair>& repairs) {
+  int count = 0;
+  // One short write per row, so employee saves by users interleave with the repair. The
+  // stored name is compared with the one read: a name saved in between is left alone.
+  for (const auto& r : repairs) {
+    std::int64_t changed = 0;
+    auto st = db.Transaction([&](db::SQLiteConn& c) -> Status {
+      auto e = c.Exec("UPDATE employees SET name_ar=?,updated_at=CURRENT_TIMESTAMP WHERE id=? AND name_ar=?",
+                      {r.fixed, r.id, r.stored});
+      if (!e) return std::unexpected(e.error());
+      changed = c.Changes();
+      return {};
+    });
+    if (st && changed > 0) ++count;
+  }
+  return count;
+}
+
+int repairMojibakeNames(App& app) { return applyNameRepairs(*app.db, findMojibakeNames(*app.db)); }
+
+}  // namespace mivak

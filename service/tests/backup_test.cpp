@@ -1,0 +1,284 @@
+// Backup archives: contents and order, pruning, the automatic interval, the worker, status
+// and listing, and a failure that must leave nothing behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "db/convert.h"
+#include "platform/process.h"
+#include "support/test_app.h"
+#include "support/zip_files.h"
+#include "system/backup.h"
+#include "system/timefmt.h"
+
+namespace mivak {
+namespace {
+
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+void writeFile(const std::string& path, const std::string& data) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << data;
+}
+
+void setMTime(const std::string& path, TimePoint t) {
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
+  struct timespec ts[2] = {{secs, 0}, {secs, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), ts, 0), 0) << path;
+}
+
+std::vector<std::string> namesIn(const std::string& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+Result<platform::ProcessResult> unzipTest(const std::string& path) {
+  platform::ProcessSpec spec;
+  spec.program = "unzip";
+  spec.args = {"-t", path};
+  return platform::runProcess(spec);
+}
+
+std::string fakeArchive(App& app, const std::string& name, TimePoint mtime) {
+  std::string p = app.paths.BackupDir + "/" + name;
+  writeFile(p, "x");
+  setMTime(p, mtime);
+  return p;
+}
+
+TEST(Backup, ArchiveHoldsSnapshotMetaAndAttachmentsInOrder) {
+  TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  ASSERT_TRUE(app->setSettings({{"company_name", "Acme"}}));
+
+  // An empty attachment folder: exactly the database and the metadata.
+  auto first = createBackup(*app, "");
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_TRUE(std::regex_match(fs::path(*first).filename().string(),
+                               std::regex(R"(MIVAK_MANUAL_\d{8}_\d{6}\.zip)")))
+      << *first;
+  auto entries = testing::readZip(*first);
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].name, "Data/mivak.db");
+  EXPECT_EQ(entries[1].name, "backup_meta.json");
+  fs::remove(*first);
+
+  // Attachments follow in the order of a walk that sorts each folder ("a" before "a-b").
+  writeFile(app->paths.AttachDir + "/b.txt", "bee");
+  writeFile(app->paths.AttachDir + "/a-b/y.txt", "why");
+  writeFile(app->paths.AttachDir + "/a/x.txt", "ex");
+  fs::create_symlink("/etc/hostname", app->paths.AttachDir + "/link.txt");
+  auto path = createBackup(*app, "auto");
+  ASSERT_TRUE(path) << path.error();
+  EXPECT_NE(path->find("/MIVAK_AUTO_"), std::string::npos);
+  entries = testing::readZip(*path);
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Data/mivak.db", "backup_meta.json", "Attachments/a/x.txt",
+                                             "Attachments/a-b/y.txt", "Attachments/b.txt"}));
+  for (const auto& e : entries) EXPECT_EQ(e.method, 8) << e.name;  // Deflate
+  EXPECT_EQ(entries[4].data, "bee");
+
+  // The snapshot is a database with the live content.
+  std::string snap = dir.path() + "/snap.db";
+  writeFile(snap, entries[0].data);
+  db::SQLiteDB copy(snap);
+  auto rows = copy.Query("SELECT value FROM settings WHERE key='company_name'");
+  ASSERT_TRUE(rows && rows->size() == 1);
+  EXPECT_EQ(db::str((*rows)[0], "value"), "Acme");
+
+  auto meta = Json::parse(entries[1].data);
+  EXPECT_EQ(meta["kind"], "AUTO");
+  EXPECT_EQ(meta["product"], "MIVAK");
+  EXPECT_EQ(meta["version"], "6.2.7");
+  EXPECT_TRUE(std::regex_match(meta["created_at"].get<std::string>(),
+                               std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d)")));
+  EXPECT_EQ(entries[1].data.substr(0, 17), "{\n  \"created_at\":");
+
+  // The standard tool reads the archive, and nothing else was left in the folder.
+  auto unzip = unzipTest(*path);
+  ASSERT_TRUE(unzip);
+  EXPECT_EQ(unzip->exitCode, 0) << unzip->output << unzip->errors;
+  EXPECT_EQ(namesIn(app->paths.BackupDir), std::vector<std::string>{fs::path(*path).filename().string()});
+}
+
+TEST(Backup, AutomaticBackupKeepsTwelveNewestAutomaticArchives) {
+  TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  auto now = std::chrono::system_clock::now();
+  for (int i = 1; i <= 12; ++i) {
+    fakeArchive(*app, fmt::format("MIVAK_AUTO_202501{:02}.zip", i),
+                now - std::chrono::hours(24 * (20 - i)));
+  }
+  fakeArchive(*app, "MIVAK_MANUAL_20240101_000000.zip", now - 900h);
+  fakeArchive(*app, "MIVAK_PRE_RESTORE_20240101_000000.zip", now - 900h);
+  auto path = createBackup(*app, "AUTO");
+  ASSERT_TRUE(path) << path.error();
+
+  auto names = namesIn(app->paths.BackupDir);
+  int autos = 0;
+  for (const auto& n : names) autos += n.rfind("MIVAK_AUTO_", 0) == 0;
+  EXPECT_EQ(autos, 12);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "MIVAK_AUTO_20250101.zip"), 0) << "the oldest goes";
+  EXPECT_EQ(std::count(names.begin(), names.end(), "MIVAK_AUTO_20250102.zip"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "MIVAK_MANUAL_20240101_000000.zip"), 1);
+  EXPECT_EQ(std::count(names.begin(), names.end(), "MIVAK_PRE_RESTORE_20240101_000000.zip"), 1);
+
+  // Thirteen became twelve; manual backups never prune.
+  EXPECT_EQ(names.size(), 14u);
+  ASSERT_TRUE(createBackup(*app, "MANUAL"));
+  EXPECT_EQ(namesIn(app->paths.BackupDir).size(), names.size() + 1);
+}
+
+TEST(Backup, IntervalSettingDecidesWhenTheWorkerBacksUp) {
+  struct Case {
+    const char* setting;  // nullptr: not set at all
+    std::chrono::hours age;
+    bool due;
+  };
+  const Case cases[] = {
+      {"0", 6 * 24h, false},   {"0", 7 * 24h, true},   {"-2", 6 * 24h, false}, {"-2", 7 * 24h, true},
+      {"x", 6 * 24h + 23h, false}, {"x", 7 * 24h, true}, {nullptr, 7 * 24h, true}, {"1", 23h, false},
+      {"1", 24h, true},        {"3", 71h, false},      {"3", 72h, true},
+  };
+  TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " / " + std::to_string(c.age.count()) + "h");
+    fs::remove_all(app->paths.BackupDir);
+    fs::create_directories(app->paths.BackupDir);
+    if (c.setting) ASSERT_TRUE(app->setSettings({{"backup_interval_days", c.setting}}));
+    else ASSERT_TRUE(app->db->Exec("DELETE FROM settings WHERE key='backup_interval_days'"));
+    // A newer manual archive does not count: only automatic ones do.
+    fakeArchive(*app, "MIVAK_MANUAL_20990101_000000.zip", std::chrono::system_clock::now());
+    fakeArchive(*app, "MIVAK_AUTO_20250101_000000.zip", std::chrono::system_clock::now() - c.age);
+    auto r = runAutoBackupCheck(*app);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(!r->empty(), c.due);
+  }
+  // No automatic archive at all: due at once.
+  fs::remove_all(app->paths.BackupDir);
+  fs::create_directories(app->paths.BackupDir);
+  auto r = runAutoBackupCheck(*app);
+  ASSERT_TRUE(r && !r->empty());
+}
+
+TEST(Backup, WorkerMakesTheFirstBackupAfterItsFirstInterval) {
+  testing::TestServer server([](AppOptions& o) {
+    o.timing.backupFirst = 50ms;
+    o.timing.backupEvery = 1h;
+  });
+  App& app = server.app();
+  std::string made;
+  for (int i = 0; i < 200 && made.empty(); ++i) {
+    std::this_thread::sleep_for(25ms);
+    for (const auto& n : namesIn(app.paths.BackupDir)) {
+      if (n.rfind("MIVAK_AUTO_", 0) == 0) made = n;
+    }
+  }
+  ASSERT_FALSE(made.empty());
+  // The log line comes right after the rename.
+  std::string log;
+  for (int i = 0; i < 100 && log.find("Auto backup created: ") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(10ms);
+    std::ifstream f(app.logger->path());
+    log.assign(std::istreambuf_iterator<char>(f), {});
+  }
+  EXPECT_NE(log.find("Auto backup created: " + app.paths.BackupDir + "/" + made), std::string::npos) << log;
+}
+
+TEST(Backup, StatusAndListCountOnlyZipFiles) {
+  testing::TestServer server;
+  App& app = server.app();
+  std::string token = app.sessions->New({{"id", std::int64_t{1}}, {"username", std::string("admin")},
+                                          {"role", std::string("user")},
+                                          {"permissions", std::string("backup.manage")}})
+                          .Token;
+  EXPECT_EQ(server.get("/api/backup/status", token).body,
+            "{\"count\":0,\"folder\":\"" + app.paths.BackupDir + "\",\"last_backup\":\"\",\"ok\":true}\n");
+  EXPECT_EQ(server.get("/api/backup/list", token).body, "{\"ok\":true,\"rows\":[]}\n");
+
+  auto older = std::chrono::system_clock::now() - 48h;
+  auto newer = std::chrono::system_clock::now() - 1h;
+  fakeArchive(app, "MIVAK_MANUAL_1.zip", older);
+  fakeArchive(app, "other.ZIP", newer);
+  fakeArchive(app, "notes.txt", std::chrono::system_clock::now());
+  fs::create_directories(app.paths.BackupDir + "/folder.zip");
+
+  auto status = server.get("/api/backup/status", token).json();
+  EXPECT_EQ(status["count"], 2);
+  EXPECT_EQ(status["last_backup"], localTimeText(newer, "%Y-%m-%d %H:%M:%S"));
+  auto list = server.get("/api/backup/list", token).json();
+  ASSERT_EQ(list["rows"].size(), 2u);
+  EXPECT_EQ(list["rows"][0]["name"], "other.ZIP");
+  EXPECT_EQ(list["rows"][0]["size"], 1);
+  EXPECT_EQ(list["rows"][0]["at"], localTimeText(newer, "%Y-%m-%d %H:%M"));
+  EXPECT_EQ(list["rows"][1]["name"], "MIVAK_MANUAL_1.zip");
+
+  // The permission guards every backup route.
+  std::string other = app.sessions->New({{"id", std::int64_t{2}}, {"role", std::string("user")},
+                                          {"permissions", std::string("reports.view")}})
+                          .Token;
+  for (const char* p : {"/api/backup/now", "/api/backup/status", "/api/backup/open-folder", "/api/backup/restore",
+                        "/api/backup/list", "/api/backup/restore-file"}) {
+    auto r = server.post(p, {}, other);
+    EXPECT_EQ(r.status, 403) << p;
+    EXPECT_EQ(r.json()["error"], "permission_denied") << p;
+  }
+}
+
+TEST(Backup, FailedBackupLeavesNoArchive) {
+  TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  // An attachment that cannot be compressed makes the archive larger than the process
+  // may write, so the archive fails while it is being written.
+  std::string noise(2 << 20, '\0');
+  std::ifstream("/dev/urandom", std::ios::binary).read(noise.data(), noise.size());
+  writeFile(app->paths.AttachDir + "/noise.bin", noise);
+
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, SIG_IGN);
+  struct rlimit lim = old;
+  lim.rlim_cur = 1 << 20;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
+  auto r = createBackup(*app, "AUTO");
+  setrlimit(RLIMIT_FSIZE, &old);
+
+  EXPECT_FALSE(r);
+  EXPECT_TRUE(namesIn(app->paths.BackupDir).empty());
+  // The next check is still due and succeeds.
+  auto again = runAutoBackupCheck(*app);
+  ASSERT_TRUE(again && !again->empty()) << (again ? "" : again.error());
+}
+
+TEST(Backup, SerialisedBackupsInOneSecondEndInOneCompleteArchive) {
+  TempDir dir;
+  auto fixed = std::chrono::system_clock::now();
+  auto app = testing::makeApp(dir.path(), [&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
+  std::vector<std::thread> threads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 4; ++i) {
+    threads.emplace_back([&] { ok += createBackup(*app, "MANUAL").has_value(); });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(ok.load(), 4);
+  auto names = namesIn(app->paths.BackupDir);
+  ASSERT_EQ(names.size(), 1u);
+  auto unzip = unzipTest(app->paths.BackupDir + "/" + names[0]);
+  ASSERT_TRUE(unzip);
+  EXPECT_EQ(unzip->exitCode, 0) << unzip->output;
+}
+
+}  // namespace
+}  // namespace mivak
