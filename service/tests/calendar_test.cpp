@@ -49,7 +49,9 @@ TEST_F(Calendar, YearAnswer) {
                                          {"year=2100", 200, 2100}, {"year=2101", 400, 0},
                                          {"year=99999999999999999999", 400, 0}}) {
     Json r = getJSON("/api/calendar?" + c.query, viewer, c.status);
-    if (c.status == 200) EXPECT_EQ(r["year"], c.year) << c.query;
+    if (c.status == 200) {
+      EXPECT_EQ(r["year"], c.year) << c.query;
+    }
   }
   getJSON("/api/calendar?year=2025", token("payroll.view"), 403);
   getJSON("/api/calendar/other", viewer, 404);
