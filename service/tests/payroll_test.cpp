@@ -11,7 +11,7 @@ class Payroll : public testing::AttendanceFixture {
   // Punches a full day (09:00-17:00) on `n` days of June 2025, from the 1st.
   void workDays(std::int64_t emp, int n) {
     for (int d = 1; d <= n; ++d) {
-      char date[16];
+      char date[32];
       std::snprintf(date, sizeof date, "2025-06-%02d", d);
       punch(emp, std::string(date) + " 09:00:00");
       punch(emp, std::string(date) + " 17:00:00");

@@ -57,7 +57,9 @@ void check(const Case& c, const std::vector<WorkRow>& got) {
     EXPECT_EQ(g.EarlyMinutes, e.early);
     EXPECT_EQ(g.OvertimeMinutes, e.overtime);
     EXPECT_EQ(g.WorkedMinutes, e.worked);
-    if (!e.method.empty()) EXPECT_EQ(g.AttendanceMethod, e.method);
+    if (!e.method.empty()) {
+      EXPECT_EQ(g.AttendanceMethod, e.method);
+    }
   }
 }
 
