@@ -1,6 +1,11 @@
 #include "db/settings.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 #include "db/convert.h"
+#include "http/request.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -30,6 +35,15 @@ Status setSettings(db::SQLiteDB& db, const Settings& m) {
 std::string settingOr(const Settings& s, std::string_view key, std::string_view fallback) {
   auto it = s.find(key);
   return it == s.end() ? std::string(fallback) : it->second;
+}
+
+double settingFloat(const Settings& s, std::string_view key, double fallback) {
+  auto it = s.find(key);
+  if (it == s.end()) return fallback;
+  // Decimal text only: "inf", "nan" and hexadecimal floats are no setting values.
+  double v = 0;
+  if (!tryParseFloatText(trimSpace(it->second), &v) || !(v > 0)) return fallback;
+  return v;
 }
 
 void ensureBranch(db::SQLiteDB& db, std::string_view name) {

@@ -21,6 +21,16 @@ struct KeyedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
   using Base::Base;
   KeyedMap() = default;
   bool declared = false;  // true: write in insertion order; false: sorted by key bytes
+
+  // JSON objects are equal when they hold the same keys with equal values, in any order.
+  friend bool operator==(const KeyedMap& a, const KeyedMap& b) {
+    if (a.size() != b.size()) return false;
+    for (const auto& kv : a) {
+      auto it = b.find(kv.first);
+      if (it == b.end() || !(it->second == kv.second)) return false;
+    }
+    return true;
+  }
 };
 
 using Json = nlohmann::basic_json<KeyedMap>;

@@ -90,8 +90,8 @@ const FormValues& Request::query() {
   return *query_;
 }
 
-const FormValues& Request::form() {
-  if (form_) return *form_;
+const FormValues& Request::bodyForm() {
+  if (body_) return *body_;
   FormValues f;
   if (method == "POST" || method == "PUT" || method == "PATCH") {
     std::string ct = lower(header("content-type"));
@@ -100,6 +100,13 @@ const FormValues& Request::form() {
       f = parseQuery(body);
     }
   }
+  body_ = std::move(f);
+  return *body_;
+}
+
+const FormValues& Request::form() {
+  if (form_) return *form_;
+  FormValues f = bodyForm();
   for (const auto& [k, vs] : query()) {
     auto& dst = f[k];
     dst.insert(dst.end(), vs.begin(), vs.end());
@@ -133,8 +140,8 @@ std::int64_t parseIntText(std::string_view s) {
   return static_cast<std::int64_t>(acc);
 }
 
-double parseFloatText(std::string_view s) {
-  if (s.empty()) return 0;
+bool tryParseFloatText(std::string_view s, double* out) {
+  if (s.empty()) return false;
   // Decimal notation only: optional sign, digits with one optional point, optional exponent.
   size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
@@ -144,19 +151,25 @@ double parseFloatText(std::string_view s) {
     ++i;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
   }
-  if (digits == 0) return 0;
+  if (digits == 0) return false;
   if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t ed = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
-    if (ed == 0) return 0;
+    if (ed == 0) return false;
   }
-  if (i != s.size()) return 0;
+  if (i != s.size()) return false;
   std::string t(s);
   double d = std::strtod(t.c_str(), nullptr);
-  if (!std::isfinite(d)) return 0;
-  return d;
+  if (!std::isfinite(d)) return false;
+  *out = d;
+  return true;
+}
+
+double parseFloatText(std::string_view s) {
+  double d = 0;
+  return tryParseFloatText(s, &d) ? d : 0;
 }
 
 std::string formValue(Request& r, std::string_view name) {

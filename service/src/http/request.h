@@ -39,9 +39,13 @@ struct Request {
   std::string header(std::string_view name) const;
   const FormValues& form();
   const FormValues& query();
+  // The fields of the URL-encoded body alone, by the same rules as form(); the query
+  // string does not count.
+  const FormValues& bodyForm();
 
  private:
   std::optional<FormValues> form_;
+  std::optional<FormValues> body_;
   std::optional<FormValues> query_;
 };
 
@@ -61,5 +65,7 @@ bool formHas(Request& r, std::string_view name);
 std::int64_t parseIntText(std::string_view s);
 // The float reading used by formFloat: decimal only, finite only, else 0.
 double parseFloatText(std::string_view s);
+// The same reading, telling whether the text read at all ("0" reads, "abc" does not).
+bool tryParseFloatText(std::string_view s, double* out);
 
 }  // namespace mivak

@@ -2,6 +2,7 @@
 
 #include <date/tz.h>
 
+#include <cstdlib>
 #include <ctime>
 
 #include "system/util.h"
@@ -60,6 +61,53 @@ ZoneTime timeInZone(TimePoint instant, std::string_view tz) {
   z.zone = name;
   z.offset = info.offset;
   return z;
+}
+
+LocalZone LocalZone::named(std::string_view name) {
+  LocalZone z;
+  if (const date::time_zone* tz = lookupZone(name)) {
+    z.zone_ = tz;
+    z.name_ = std::string(name);
+  }
+  return z;
+}
+
+LocalZone LocalZone::computer() {
+  if (const char* env = std::getenv("TZ")) {
+    std::string_view v = env;
+    if (!v.empty() && v.front() == ':') v.remove_prefix(1);
+    // A file path of the zone database names the zone after its "zoneinfo/" folder.
+    if (auto pos = v.find("zoneinfo/"); pos != std::string_view::npos) v.remove_prefix(pos + 9);
+    return named(v);
+  }
+  LocalZone z;
+  try {
+    if (const date::time_zone* tz = date::current_zone()) {
+      z.zone_ = tz;
+      z.name_ = std::string(tz->name());
+    }
+  } catch (...) {
+  }
+  return z;
+}
+
+TimePoint LocalZone::toInstant(std::chrono::local_seconds wall) const {
+  using namespace std::chrono;
+  if (!zone_) return TimePoint(wall.time_since_epoch());
+  const auto* tz = static_cast<const date::time_zone*>(zone_);
+  date::local_seconds lw{wall.time_since_epoch()};
+  date::local_info info = tz->get_info(lw);
+  // Nonexistent and ambiguous readings both take the first offset: the one before the change.
+  return TimePoint(wall.time_since_epoch() - info.first.offset);
+}
+
+std::chrono::local_seconds LocalZone::toWall(TimePoint t) const {
+  using namespace std::chrono;
+  auto secs = floor<seconds>(t);
+  if (!zone_) return local_seconds(secs.time_since_epoch());
+  const auto* tz = static_cast<const date::time_zone*>(zone_);
+  auto info = tz->get_info(date::sys_seconds(secs.time_since_epoch()));
+  return local_seconds(secs.time_since_epoch() + info.offset);
 }
 
 std::string rfc3339UTC(TimePoint t) {

@@ -28,6 +28,25 @@ ZoneTime timeInZone(TimePoint instant, std::string_view tz);
 // True when name (as given, not trimmed) is a zone the database knows.
 bool isKnownZone(std::string_view name);
 
+// The computer's own zone (TZ when set, else the system's local zone; unknown names mean
+// UTC), resolved once so that many conversions cost no lookup. Conversions never fail: a
+// wall-clock reading that does not exist (the hour skipped when summer time starts) is read
+// with the offset in force before the change, so 00:30 on a day whose midnight is skipped
+// becomes 01:30; a reading that occurs twice takes the earlier instant.
+class LocalZone {
+ public:
+  static LocalZone computer();
+  static LocalZone named(std::string_view name);  // unknown names mean UTC
+
+  TimePoint toInstant(std::chrono::local_seconds wall) const;
+  std::chrono::local_seconds toWall(TimePoint t) const;
+  const std::string& name() const { return name_; }
+
+ private:
+  const void* zone_ = nullptr;  // the zone database entry; null means UTC
+  std::string name_ = "UTC";
+};
+
 // RFC 3339 in UTC with the fraction of a second (trailing zeros dropped) and "Z".
 std::string rfc3339UTC(TimePoint t);
 

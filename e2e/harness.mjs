@@ -1,0 +1,173 @@
+// Shared pieces of the browser tests: the service on an ephemeral loopback port with a
+// temporary data root, Debian's chromium driven by playwright-core, and a loopback fake
+// of the relay broker that also serves the broker host's copy of the client.
+import { spawn, execFileSync } from 'node:child_process';
+import { mkdtempSync, rmSync } from 'node:fs';
+import http from 'node:http';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+export const ADMIN = { user: 'boss', pass: 'Boss#2024', name: 'Boss' };
+export const VIEWER = { user: 'viewer', pass: 'Viewer#2024' };
+
+export function findChromium() {
+  if (process.env.MIVAK_CHROMIUM) return process.env.MIVAK_CHROMIUM;
+  for (const name of ['chromium', 'chromium-browser']) {
+    try {
+      return execFileSync('sh', ['-c', 'command -v ' + name], { encoding: 'utf8' }).trim();
+    } catch (e) { /* next */ }
+  }
+  return '';
+}
+
+// Starts mivak-testserver; `users` are NAME:PASSWORD:ROLE:PERMISSIONS texts.
+export async function startService(users = [
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  `${VIEWER.user}:${VIEWER.pass}:user:settings.view,dashboard.view`
+]) {
+  const bin = process.env.MIVAK_TESTSERVER;
+  if (!bin) throw new Error('MIVAK_TESTSERVER is not set');
+  const root = mkdtempSync(path.join(os.tmpdir(), 'mivak-e2e-'));
+  const args = ['--root', root];
+  for (const u of users) args.push('--user', u);
+  const proc = spawn(bin, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, TZ: 'UTC' } });
+  let stderr = '';
+  proc.stderr.on('data', (d) => { stderr += d; });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('test server did not start: ' + stderr)), 20000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /PORT (\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('test server ended with ' + code + ': ' + stderr)); });
+  });
+  proc.removeAllListeners('exit');
+  const url = `http://127.0.0.1:${port}`;
+  return {
+    port, url, root,
+    async stop() {
+      proc.stdin.end();
+      await new Promise((r) => { if (proc.exitCode !== null) r(); else { proc.on('exit', r); setTimeout(() => { proc.kill('SIGKILL'); r(); }, 5000); } });
+      rmSync(root, { recursive: true, force: true });
+    }
+  };
+}
+
+// A form-encoded call straight to the service (no browser).
+export async function call(service, pathname, form, token) {
+  const headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
+  if (token) headers['X-MIVAK-SESSION'] = token;
+  const res = await fetch(service.url + pathname, {
+    method: form ? 'POST' : 'GET', headers, body: form ? new URLSearchParams(form).toString() : undefined
+  });
+  let j = {};
+  try { j = await res.json(); } catch (e) { j = {}; }
+  return { status: res.status, j };
+}
+
+// Whether the service answers the login route (it may not have been built yet).
+export async function loginAvailable(service) {
+  const r = await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass });
+  return !!r.j.token;
+}
+
+export async function launchBrowser() {
+  const executablePath = findChromium();
+  const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
+  // playwright-core launches with a new, empty user-data-dir of its own.
+  return chromium.launch({
+    executablePath,
+    headless: true,
+    chromiumSandbox: !asRoot,
+    args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
+      '--disable-component-update', '--disable-sync']
+  });
+}
+
+// A fresh context (own local storage) with the given interface language stored.
+export async function newPage(browser, { lang, initScript } = {}) {
+  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+  if (lang) await context.addInitScript((l) => { localStorage.setItem('mivak_ui_language', l); }, lang);
+  if (initScript) await context.addInitScript(initScript);
+  const page = await context.newPage();
+  page.on('pageerror', (e) => { page.__errors = (page.__errors || []).concat(String(e)); });
+  return page;
+}
+
+export async function login(page, baseURL, user = ADMIN.user, pass = ADMIN.pass) {
+  await page.goto(baseURL + '/');
+  await page.fill('#loginUser', user);
+  await page.fill('#loginPass', pass);
+  await page.click('#loginBtn');
+  await page.waitForSelector('#appShell:not([hidden])', { timeout: 10000 });
+}
+
+// The fake relay broker on 127.0.0.2 (a loopback address that is not "127.0.0.1", so a
+// page served from it runs in remote mode). It serves the client files from the service
+// and hands every envelope posted to /api/v1/p2p/request/<company> to the service, as the
+// relay agent would. `mode` may be changed by a test: "relay", "drop" (answer with
+// something that is not HTTP) or "hold" (keep the envelope until release()).
+export async function startBroker(service) {
+  const broker = { mode: 'relay', attempts: 0, inFlight: 0, maxInFlight: 0, companies: [], envelopes: [], held: [] };
+  const relay = (env) => new Promise((resolve) => {
+    const headers = {};
+    for (const [k, v] of Object.entries(env.headers || {})) {
+      if (['content-type', 'x-mivak-session', 'accept'].includes(k.toLowerCase())) headers[k] = v;
+    }
+    const body = env.body || '';
+    if (body) headers['Content-Length'] = Buffer.byteLength(body);
+    const req = http.request({ host: '127.0.0.1', port: service.port, path: env.path, method: env.method || 'GET', headers }, (res) => {
+      let text = '';
+      res.setEncoding('utf8');
+      res.on('data', (d) => { text += d; });
+      res.on('end', () => resolve({ status: res.statusCode, body: text }));
+    });
+    req.on('error', () => resolve({ status: 503, body: '{"ok":false,"error":"company_system_offline"}' }));
+    req.end(body);
+  });
+  const server = http.createServer((req, res) => {
+    const m = /^\/api\/v1\/p2p\/request\/([^/?]+)$/.exec(req.url);
+    if (req.method === 'POST' && m) {
+      let raw = '';
+      req.on('data', (d) => { raw += d; });
+      req.on('end', async () => {
+        broker.attempts++;
+        broker.companies.push(decodeURIComponent(m[1]));
+        let env = {};
+        try { env = JSON.parse(raw); } catch (e) { env = {}; }
+        broker.envelopes.push(env);
+        // Not an HTTP answer: the browser sees a network failure (and, unlike a closed
+        // connection, does not quietly resend the request itself).
+        if (broker.mode === 'drop') { req.socket.end('NOT HTTP\r\n\r\n'); return; }
+        broker.inFlight++;
+        broker.maxInFlight = Math.max(broker.maxInFlight, broker.inFlight);
+        if (broker.mode === 'hold') await new Promise((r) => broker.held.push(r));
+        const out = await relay(env);
+        broker.inFlight--;
+        res.writeHead(200, { 'Content-Type': 'application/json', 'Cache-Control': 'no-store' });
+        res.end(JSON.stringify(out));
+      });
+      return;
+    }
+    // The broker host's copy of the client: the same files as the service's.
+    http.get({ host: '127.0.0.1', port: service.port, path: req.url.split('?')[0] === '/' ? '/' : req.url }, (up) => {
+      const h = { ...up.headers };
+      res.writeHead(up.statusCode, h);
+      up.pipe(res);
+    }).on('error', () => { res.writeHead(502); res.end(); });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.2', r));
+  broker.port = server.address().port;
+  broker.url = `http://127.0.0.2:${broker.port}`;
+  broker.release = () => { const h = broker.held.splice(0); h.forEach((r) => r()); };
+  broker.stop = () => new Promise((r) => { broker.release(); server.closeAllConnections(); server.close(r); });
+  return broker;
+}
+
+// Makes the page use the fake broker, as the hosting page of the relay's web host does.
+export function brokerInit() {
+  window.MIVAK_BROKER_URL = location.origin + '/api/v1/p2p/';
+}

@@ -1,0 +1,124 @@
+// Run-time translation in the real browser: languages, direction, exact lookups,
+// number patterns, texts written later by scripts, attributes and error labels.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startService, launchBrowser, newPage } from './harness.mjs';
+
+const service = await startService([]);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await service.stop(); });
+
+// Adds an element with the given text to the page and returns what it shows once the
+// translation has run over it.
+async function shown(page, text) {
+  return page.evaluate(async (t) => {
+    const el = document.createElement('span');
+    el.textContent = t;
+    document.body.appendChild(el);
+    await new Promise((r) => setTimeout(r, 0));
+    const out = el.textContent;
+    el.remove();
+    return out;
+  }, text);
+}
+
+test('English, German and French pages read left to right with translated texts', async () => {
+  const cases = [
+    ['en', 'Sign in', 'User name', '12 punches today'],
+    ['de', 'Anmelden', 'Benutzername', '12 Buchungen heute'],
+    ['fr', 'Se connecter', 'Nom d’utilisateur', '12 pointages aujourd’hui']
+  ];
+  for (const [lang, button, placeholder, punches] of cases) {
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/');
+    assert.equal(await page.getAttribute('html', 'dir'), 'ltr', lang);
+    assert.equal(await page.getAttribute('html', 'lang'), lang);
+    assert.equal(await page.getAttribute('body', 'dir'), 'ltr');
+    assert.equal((await page.textContent('#loginBtn')).trim(), button);
+    assert.equal(await page.getAttribute('#loginUser', 'placeholder'), placeholder);
+    assert.equal(await page.$eval('[data-mivak-lang-select]', (s) => s.value), lang);
+    assert.equal(await shown(page, '12 حركة اليوم'), punches);
+    await page.context().close();
+  }
+});
+
+test('lookups are exact on the trimmed text and leave other texts alone', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await page.goto(service.url + '/');
+  const cases = [
+    ['لوحة التحكم', 'Dashboard'],
+    ['  لوحة التحكم \n', '  Dashboard \n'],
+    ['إجمالي السجلات: 250', 'Total records: 250'],
+    ['قراءة الوجه 2 من 5', 'Face sample 2 of 5'],
+    ['7 قراءات', '7 samples'],
+    ['نص عربي مش موجود في القاموس', 'نص عربي مش موجود في القاموس'],
+    ['لوحة التحكم الجديدة', 'لوحة التحكم الجديدة'],
+    ['Ahmed Hassan', 'Ahmed Hassan'],
+    ['2026-03-01 08:30', '2026-03-01 08:30']
+  ];
+  for (const [src, want] of cases) assert.equal(await shown(page, src), want, src);
+  await page.context().close();
+});
+
+test('texts and attributes written later by a script are translated, and again after a change', async () => {
+  const page = await newPage(browser, { lang: 'fr' });
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(async () => {
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    const box = document.createElement('div');
+    box.innerHTML = '<button title="إغلاق" aria-label="حفظ">تسجيل الخروج</button><input placeholder="كلمة المرور">';
+    document.body.appendChild(box);
+    await tick();
+    const b = box.querySelector('button');
+    const first = [b.textContent, b.title, b.getAttribute('aria-label'), box.querySelector('input').placeholder];
+    b.firstChild.nodeValue = 'الإعدادات';  // a script writes a new Arabic text into the node
+    await tick();
+    const second = b.textContent;
+    MIVAK_I18N.apply();  // a second pass changes nothing
+    return [first, second, b.textContent, b.dataset.i18nSrctitle];
+  });
+  assert.deepEqual(out, [['Se déconnecter', 'Fermer', 'Enregistrer', 'Mot de passe'], 'Paramètres', 'Paramètres', 'إغلاق']);
+  await page.context().close();
+});
+
+test('an unknown stored language is Arabic, and choosing French reloads the page in French', async () => {
+  const page = await newPage(browser, { initScript: () => {
+    if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mivak_ui_language', 'it'); }
+  } });
+  await page.goto(service.url + '/');
+  assert.equal(await page.getAttribute('html', 'dir'), 'rtl');
+  assert.equal((await page.textContent('#loginBtn')).trim(), 'دخول');
+  assert.equal(await page.evaluate(() => MIVAK_I18N.get()), 'ar');
+  await Promise.all([page.waitForNavigation(), page.selectOption('#loginLangSlot select', 'fr')]);
+  assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+  assert.equal((await page.textContent('#loginBtn')).trim(), 'Se connecter');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_ui_language')), 'fr');
+  await page.context().close();
+});
+
+test('error labels: codes become sentences in the interface language, technical texts a friendly one', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await page.goto(service.url + '/');
+  const got = await page.evaluate(() => [
+    errorLabel('unauthorized'),
+    errorLabel('face_not_matched'),
+    errorLabel('some_unknown_code'),
+    errorLabel('x.map is not a function'),
+    errorLabel('TypeError: Failed to fetch'),
+    errorLabel('Cannot read properties of null (reading "x")')
+  ]);
+  assert.deepEqual(got, [
+    'Your session has expired',
+    'The face does not match the registered face.',
+    'some_unknown_code',
+    'A temporary problem occurred while loading the data. Please try again, and contact support if it happens again.',
+    'Could not reach the service. Make sure the program is running and try again.',
+    'Empty data from the database could not be displayed. This path was fixed in V4.0.2.'
+  ]);
+  await page.context().close();
+
+  const ar = await newPage(browser);
+  await ar.goto(service.url + '/');
+  assert.equal(await ar.evaluate(() => errorLabel('permission_denied')), 'ليس لديك صلاحية لتنفيذ هذه العملية');
+  await ar.context().close();
+});

@@ -1,0 +1,167 @@
+// Transport in the real browser: mode and session key, busy indicators, the automatic
+// success notice, 401 handling, and remote mode through the loopback fake relay broker.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login, loginAvailable } from './harness.mjs';
+
+const service = await startService();
+const broker = await startBroker(service);
+const browser = await launchBrowser();
+const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
+after(async () => { await browser.close(); await broker.stop(); await service.stop(); });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Delays the service's answers to one path so that the indicators have time to show.
+async function slowPath(page, pattern, ms) {
+  await page.route(pattern, async (route) => { await sleep(ms); await route.continue(); });
+}
+
+test('mode and session key follow the host and the company parameter', async () => {
+  const port = service.port;
+  const cases = [
+    [`http://127.0.0.1:${port}/`, false, 'mivak_session'],
+    [`http://127.0.0.1:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
+    [`http://localhost:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
+    [`${broker.url}/`, false, 'mivak_session'],
+    [`${broker.url}/?company=MV-0A1B2C3D4E5F`, true, 'mivak_session_MV-0A1B2C3D4E5F'],
+    [`${broker.url}/?company=%20MV-TRIM%20`, true, 'mivak_session_MV-TRIM']
+  ];
+  for (const [url, remote, key] of cases) {
+    const page = await newPage(browser);
+    await page.goto(url);
+    assert.deepEqual(await page.evaluate(() => [IS_REMOTE, SESSION_KEY]), [remote, key], url);
+    if (remote) assert.equal(await page.evaluate(() => localStorage.getItem('mivak_remote_company')), key.slice('mivak_session_'.length));
+    await page.context().close();
+  }
+  // The stored company id is used when the address carries none.
+  const page = await newPage(browser, { initScript: () => localStorage.setItem('mivak_remote_company', 'MV-STORED') });
+  await page.goto(broker.url + '/');
+  const [remote, key, brokerURL] = await page.evaluate(() => [IS_REMOTE, SESSION_KEY, BROKER_URL]);
+  assert.deepEqual([remote, key], [true, 'mivak_session_MV-STORED']);
+  assert.match(brokerURL, /^https:\/\/[^/]+\/api\/v1\/p2p$/);
+  await page.context().close();
+});
+
+test('busy bar: none for a timer call, the bar after a click, never for a background path', async () => {
+  const page = await newPage(browser);
+  await slowPath(page, '**/api/system/info*', 900);
+  await slowPath(page, '**/api/attendance/board*', 900);
+  await page.goto(service.url + '/');
+  const barAfter = (fn) => page.evaluate(async (src) => {
+    const call = new Function('return (' + src + ')()');
+    const p = call();
+    await new Promise((r) => setTimeout(r, 500));
+    const shown = document.getElementById('busyBar').classList.contains('show');
+    await p;
+    return [shown, document.getElementById('busyBar').classList.contains('show')];
+  }, fn.toString());
+  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [false, false]);
+  await page.mouse.click(5, 5);
+  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [true, false]);
+  await page.mouse.click(5, 5);
+  assert.deepEqual(await barAfter(() => rawApi('/api/attendance/board?date=2026-01-01')), [false, false]);
+  await page.context().close();
+});
+
+test('one success notice after a POST, none when the screen showed its own or for logout', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const notices = () => page.evaluate(() => window.__notices);
+  await page.evaluate(() => {
+    window.__notices = [];
+    new MutationObserver(() => {
+      const t = document.querySelector('#toast .toast-text');
+      if (t) window.__notices.push(t.textContent);
+    }).observe(document.getElementById('toast'), { childList: true });
+  });
+  await page.evaluate(() => api('/api/system/info', 'POST', {}));
+  await sleep(700);
+  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح']);
+  await page.evaluate(async () => { await api('/api/system/info', 'POST', {}); toast('تم حفظ بيانات المنشأة'); });
+  await page.evaluate(() => rawApi('/api/auth/logout', 'POST', {}));
+  await sleep(700);
+  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  // An error notice is a label, written as text, and cancelled loads show none.
+  for (const [text, isError] of [['permission_denied', true], ['The operation was aborted.', true], ['nav', true], ['<b>x</b>', false]]) {
+    await page.evaluate(([t, e]) => toast(t, e), [text, isError]);
+    await sleep(20);
+  }
+  assert.deepEqual((await notices()).slice(2), ['ليس لديك صلاحية لتنفيذ هذه العملية', '<b>x</b>']);
+  assert.equal(await page.$$eval('#toast b', (b) => b.length), 0);
+  await page.context().close();
+});
+
+test('a 401 from any call shows the login and drops the stored token', async () => {
+  const page = await newPage(browser, { initScript: () => localStorage.setItem('mivak_session', 'cd'.repeat(24)) });
+  await page.route('**/api/auth/me', (route) => route.fulfill({
+    status: 200, contentType: 'application/json',
+    body: JSON.stringify({ ok: true, user: { id: 9, username: 'temp', display_name: 'Temp', role: 'admin', permissions: '*' } })
+  }));
+  await page.goto(service.url + '/');
+  await page.waitForSelector('#appShell:not([hidden])');
+  const err = await page.evaluate(() => api('/api/settings').then(() => 'no error', (e) => e.message));
+  assert.equal(err, 'unauthorized');
+  assert.ok(await page.isVisible('#loginScreen'));
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
+  // A failed login is an answer of its own, not a lost session.
+  const login401 = await page.evaluate(() => api('/api/auth/login', 'POST', { username: 'x', password: 'y' }).then(() => 'ok', (e) => e.message));
+  assert.notEqual(login401, 'unauthorized');
+  await page.context().close();
+});
+
+test('remote mode: at most four relay calls at once, GET retried once, POST never', async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-RELAY');
+  assert.equal(await page.evaluate(() => BROKER_URL), broker.url + '/api/v1/p2p');
+
+  broker.mode = 'hold';
+  broker.attempts = 0;
+  broker.maxInFlight = 0;
+  const all = page.evaluate(() => Promise.all([1, 2, 3, 4, 5, 6].map(() => rawApi('/api/system/info').then((r) => r.j.version))));
+  while (broker.attempts < 4) await sleep(20);
+  await sleep(300);
+  assert.equal(broker.attempts, 4);
+  broker.mode = 'relay';
+  broker.release();
+  assert.deepEqual(await all, Array(6).fill('6.2.7'));
+  assert.equal(broker.maxInFlight, 4);
+  assert.deepEqual([...new Set(broker.companies)], ['MV-RELAY']);
+  const env = broker.envelopes.at(-1);
+  assert.deepEqual([env.method, env.path, env.headers.Accept, env.body], ['GET', '/api/system/info', 'application/json', '']);
+
+  broker.mode = 'drop';
+  try {
+    for (const [method, attempts] of [['GET', 2], ['POST', 1]]) {
+      broker.attempts = 0;
+      const err = await page.evaluate((m) => rawApi('/api/system/info', m, { a: 'b' }).then(() => 'ok', (e) => e.message), method);
+      assert.equal(err, 'company_system_slow', method);
+      assert.equal(broker.attempts, attempts, method);
+    }
+  } finally {
+    broker.mode = 'relay';
+  }
+  await page.context().close();
+});
+
+test('remote mode through the fake broker logs in and lists the settings', { skip: NO_LOGIN }, async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-REMOTE');
+  broker.envelopes = [];
+  await page.fill('#loginUser', ADMIN.user);
+  await page.fill('#loginPass', ADMIN.pass);
+  await page.click('#loginBtn');
+  await page.waitForSelector('#appShell:not([hidden])');
+  const token = await page.evaluate(() => localStorage.getItem('mivak_session_MV-REMOTE'));
+  assert.match(token, /^[0-9a-f]{48}$/);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
+  const settings = await page.evaluate(() => api('/api/settings').then((j) => j.settings));
+  assert.equal(typeof settings, 'object');
+  assert.ok(!('p2p_secret' in settings));
+  const loginEnv = broker.envelopes.find((e) => e.path === '/api/auth/login');
+  assert.equal(loginEnv.method, 'POST');
+  assert.equal(loginEnv.headers['Content-Type'], 'application/x-www-form-urlencoded;charset=UTF-8');
+  assert.equal(new URLSearchParams(loginEnv.body).get('username'), ADMIN.user);
+  assert.ok(broker.envelopes.some((e) => e.path === '/api/settings' && e.headers['X-MIVAK-SESSION'] === token));
+  await page.context().close();
+});

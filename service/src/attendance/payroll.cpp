@@ -1,0 +1,191 @@
+#include "attendance/payroll.h"
+
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <set>
+
+#include "app/app.h"
+#include "attendance/calendar.h"
+#include "attendance/work_rows.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+namespace {
+
+// Strict "YYYY-MM".
+bool parseMonth(std::string_view s, int* y, int* m) {
+  if (s.size() != 7 || s[4] != '-') return false;
+  int yy = 0, mm = 0;
+  for (size_t i : {0, 1, 2, 3}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    yy = yy * 10 + (s[i] - '0');
+  }
+  for (size_t i : {5, 6}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    mm = mm * 10 + (s[i] - '0');
+  }
+  if (mm < 1 || mm > 12) return false;
+  *y = yy;
+  *m = mm;
+  return true;
+}
+
+// Money as stored: anything that is not a finite number is 0.
+double money(const db::Row& r, std::string_view col) {
+  double v = db::f64(r, col);
+  return std::isfinite(v) ? v : 0;
+}
+
+void addItem(PayItems& p, std::string_view kind, double amount) {
+  if (kind == "loan") p.loans += amount;
+  else if (kind == "allowance") p.allowances += amount;
+  else if (kind == "deduction") p.deductions += amount;
+}
+
+// The expected working days: the setting when it is a whole number of at least 1, else the
+// calendar's working days of the month, else 26.
+int expectedDays(App& app, const Settings& s, local_days first, local_days last) {
+  std::string text = trimSpace(settingOr(s, "expected_work_days"));
+  std::int64_t n = 0;
+  bool digits = !text.empty();
+  for (size_t i = (text.starts_with('+') || text.starts_with('-')) ? 1 : 0; i < text.size(); ++i)
+    digits = digits && text[i] >= '0' && text[i] <= '9';
+  if (digits) n = parseIntText(text);
+  if (n > INT_MAX) n = 0;
+  if (n >= 1) return static_cast<int>(n);
+  int wd = workingDays(app, first, last, "").count;
+  return wd >= 1 ? wd : 26;
+}
+
+}  // namespace
+
+bool payItemApplies(std::string_view startMonth, std::int64_t monthsLeft, std::string_view month) {
+  if (!startMonth.empty() && startMonth > month) return false;
+  if (monthsLeft >= 1 && !startMonth.empty()) {
+    int sy, sm, my, mm;
+    if (!parseMonth(startMonth, &sy, &sm) || !parseMonth(month, &my, &mm)) return false;
+    std::int64_t elapsed = static_cast<std::int64_t>(my - sy) * 12 + (mm - sm);
+    if (elapsed >= monthsLeft) return false;
+  }
+  return true;
+}
+
+std::map<std::int64_t, PayItems> payItemsForMonth(App& app, std::string_view month) {
+  std::map<std::int64_t, PayItems> out;
+  auto rows = app.db->Query(
+      "SELECT employee_id, kind, amount, months_left, start_month FROM employee_pay_items WHERE is_active = 1");
+  if (!rows) return out;  // a failing read counts as no items
+  for (const auto& r : *rows) {
+    if (!payItemApplies(db::str(r, "start_month"), db::i64(r, "months_left"), month)) continue;
+    addItem(out[db::i64(r, "employee_id")], db::str(r, "kind"), money(r, "amount"));
+  }
+  return out;
+}
+
+PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month) {
+  PayItems p;
+  auto rows = app.db->Query(
+      "SELECT kind, amount, months_left, start_month FROM employee_pay_items WHERE is_active = 1 AND employee_id = ?",
+      {employeeID});
+  if (!rows) return p;
+  for (const auto& r : *rows) {
+    if (payItemApplies(db::str(r, "start_month"), db::i64(r, "months_left"), month))
+      addItem(p, db::str(r, "kind"), money(r, "amount"));
+  }
+  return p;
+}
+
+Result<std::vector<Json>> payroll(App& app, std::string month) {
+  if (month.empty()) month = app.businessNow().format("%Y-%m");
+  int y, m;
+  if (!parseMonth(month, &y, &m)) return fail("invalid_month: " + month);
+  local_days first{year(y) / std::chrono::month(static_cast<unsigned>(m)) / day(1)};
+  local_days last{year(y) / std::chrono::month(static_cast<unsigned>(m)) / last_spec{}};
+
+  auto rows = workRows(app, dateText(first), dateText(last), 0, "");
+  if (!rows) return std::unexpected(rows.error());
+  struct Att {
+    int late = 0, overtime = 0;
+    std::set<std::string> dates;
+  };
+  std::map<std::int64_t, Att> att;
+  for (const auto& w : *rows) {
+    Att& a = att[w.EmployeeID];
+    a.late += w.LateMinutes;
+    a.overtime += w.OvertimeMinutes;
+    a.dates.insert(w.WorkDate);
+  }
+
+  auto emps = app.db->Query(
+      "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 ORDER BY id");
+  if (!emps) return std::unexpected(emps.error());
+
+  auto adj = app.db->Query(
+      "SELECT employee_id, adjustment_type, SUM(amount) AS total FROM payroll_adjustments "
+      "WHERE payroll_month = ? GROUP BY employee_id, adjustment_type",
+      {month});
+  if (!adj) return std::unexpected(adj.error());
+  std::map<std::int64_t, std::pair<double, double>> adjustments;  // bonus, deduction
+  for (const auto& r : *adj) {
+    auto& a = adjustments[db::i64(r, "employee_id")];
+    (db::str(r, "adjustment_type") == "bonus" ? a.first : a.second) += money(r, "total");
+  }
+
+  Settings settings = app.getSettings();
+  PayrollRules rules = PayrollRules::from(settings, expectedDays(app, settings, first, last));
+  std::map<std::int64_t, PayItems> items = payItemsForMonth(app, month);
+
+  std::vector<Json> out;
+  out.reserve(emps->size());
+  for (const auto& e : *emps) {
+    PayrollInput in;
+    in.employeeID = db::i64(e, "id");
+    in.code = db::str(e, "employee_code");
+    in.name = db::str(e, "name_ar");
+    in.base = money(e, "base_salary");
+    if (auto it = att.find(in.employeeID); it != att.end()) {
+      in.present = static_cast<int>(it->second.dates.size());
+      in.lateMinutes = it->second.late;
+      in.overtimeMinutes = it->second.overtime;
+    }
+    if (auto it = adjustments.find(in.employeeID); it != adjustments.end()) {
+      in.bonus = it->second.first;
+      in.manualDeduction = it->second.second;
+    }
+    if (auto it = items.find(in.employeeID); it != items.end()) in.items = it->second;
+    out.push_back(payrollRow(in, rules));
+  }
+  return out;
+}
+
+void apiPayroll(App& app, Response& w, Request& r, const Session& s) {
+  std::string month;
+  if (auto it = r.query().find("month"); it != r.query().end() && !it->second.empty()) month = it->second.front();
+  auto rows = payroll(app, month);
+  if (!rows) return writeError(w, 500, rows.error());
+  Json list = Json::array();
+  for (auto& row : *rows) list.push_back(std::move(row));
+  writeOK(w, Json{{"rows", std::move(list)}});
+}
+
+void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t employeeID = formInt(r, "employee_id");
+  std::string month = formValue(r, "payroll_month"), type = formValue(r, "adjustment_type");
+  if (employeeID <= 0 || month.empty() || (type != "bonus" && type != "deduction"))
+    return writeError(w, 400, "required_fields");
+  auto id = app.db->Exec(
+      "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "
+      "VALUES(?, ?, ?, ?, ?)",
+      {employeeID, month, type, formFloat(r, "amount"), formValue(r, "notes")});
+  if (!id) return writeError(w, 500, id.error());
+  audit(app, s, "PAYROLL_ADJUST", "payroll", std::to_string(*id), type);
+  writeOK(w, Json{{"id", *id}});
+}
+
+}  // namespace mivak

@@ -1,0 +1,77 @@
+// The monthly payroll: present and absent days from the work rows, deductions, overtime,
+// adjustments and recurring pay items, and under the Egyptian rules the employee's social
+// insurance share, the monthly income tax and the martyrs-fund contribution. Nothing of
+// the sheet is stored; every call recomputes it.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "db/settings.h"
+#include "http/json.h"
+#include "http/routes.h"
+#include "system/result.h"
+
+namespace mivak {
+
+class App;
+
+// Money rounded to cents: the integer part of x * 100 + 0.5, over 100 (not symmetric for
+// negative amounts, by design of the sheet).
+double r2(double x);
+
+// The employee's social-insurance share of the base salary.
+double egyptInsurance(const Settings& s, double base);
+// The monthly income tax of a monthly taxable amount, by the yearly bands.
+double egyptMonthlyTax(const Settings& s, double monthly);
+
+// The recurring pay items of one employee and month.
+struct PayItems {
+  double allowances = 0;
+  double loans = 0;
+  double deductions = 0;
+};
+
+// Everything the sheet needs for one employee.
+struct PayrollInput {
+  std::int64_t employeeID = 0;
+  std::string code, name;
+  double base = 0;
+  int present = 0;
+  int lateMinutes = 0;
+  int overtimeMinutes = 0;
+  double bonus = 0, manualDeduction = 0;
+  PayItems items;
+};
+
+// The month's rules, read once from the settings.
+struct PayrollRules {
+  int expected = 26;
+  bool egypt = true, absence = true, late = false, overtime = false, martyrs = true;
+  double hoursPerDay = 8, lateGrace = 0, lateFactor = 1, overtimeRate = 1.35;
+  Settings settings;
+  static PayrollRules from(const Settings& s, int expected);
+};
+
+// One payroll row: 22 keys from "employee_id" to "net_salary" in declared order.
+Json payrollRow(const PayrollInput& in, const PayrollRules& rules);
+
+// The sheet of month (YYYY-MM; empty means the business month) for every active employee.
+Result<std::vector<Json>> payroll(App& app, std::string month);
+
+// The pay items of one employee for a month; a read error counts as no items.
+PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month);
+// The pay items of every employee for a month, in one query.
+std::map<std::int64_t, PayItems> payItemsForMonth(App& app, std::string_view month);
+// Whether an item of start_month and months_left applies to month.
+bool payItemApplies(std::string_view startMonth, std::int64_t monthsLeft, std::string_view month);
+
+void apiPayroll(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s);
+// "/api/payroll/status", "/set-status", "/salaries" and "/api/payroll/items..." paths.
+void apiPayrollRun(App& app, Response& w, Request& r, const Session& s);
+
+}  // namespace mivak

@@ -1,0 +1,164 @@
+// Around the monthly sheet: each month's run status (a label for the users that never
+// freezes the sheet), bulk base salaries, and recurring pay items.
+#include <chrono>
+
+#include "app/app.h"
+#include "attendance/calendar.h"
+#include "attendance/payroll.h"
+#include "attendance/row_json.h"
+#include "attendance/work_rows.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+namespace {
+
+// The request's "month" when it is 7 characters long, else the computer's current month.
+std::string requestMonth(App& app, Request& r) {
+  std::string m = formValue(r, "month");
+  if (m.size() == 7) return m;
+  year_month_day ymd{floor<days>(LocalZone::computer().toWall(app.now()))};
+  return dateText(local_days(ymd)).substr(0, 7);
+}
+
+void runStatus(App& app, Response& w, Request& r) {
+  std::string month = requestMonth(app, r);
+  auto rows = app.db->Query("SELECT month, status, approved_by, approved_at, paid_at FROM payroll_runs WHERE month = ?",
+                            {month});
+  if (!rows) return writeError(w, 500, rows.error());
+  Json run = Json{{"month", month}, {"status", "draft"}};
+  if (!rows->empty()) {
+    const db::Row& row = rows->front();
+    for (const char* k : {"month", "status", "approved_by", "approved_at", "paid_at"}) run[k] = db::str(row, k);
+  }
+  int working = 0, holidays = 0, calendarDays = 0;
+  local_days first;
+  if (parseLocalDate(month + "-01", &first)) {
+    year_month_day ymd{first};
+    local_days last{ymd.year() / ymd.month() / last_spec{}};
+    WorkingDays wd = workingDays(app, first, last, "");
+    working = wd.count;
+    holidays = static_cast<int>(wd.offDays.size());  // company-wide dates only
+    calendarDays = static_cast<int>((last - first).count()) + 1;
+  }
+  run["working_days"] = working;
+  run["holidays"] = holidays;
+  run["calendar_days"] = calendarDays;
+  writeOK(w, Json{{"run", std::move(run)}});
+}
+
+void setStatus(App& app, Response& w, Request& r, const Session& s) {
+  std::string month = requestMonth(app, r);
+  std::string status = formValue(r, "status");
+  if (status != "draft" && status != "approved" && status != "paid") return writeError(w, 400, "required_fields");
+  std::string by;
+  for (char c : s.Username)
+    if (c != '\'') by += c;
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    if (auto e = c.Exec("INSERT OR IGNORE INTO payroll_runs(month, status) VALUES(?, 'draft')", {month}); !e)
+      return std::unexpected(e.error());
+    Result<std::int64_t> e;
+    if (status == "approved")
+      e = c.Exec("UPDATE payroll_runs SET status = ?, approved_by = ?, approved_at = CURRENT_TIMESTAMP WHERE month = ?",
+                 {status, by, month});
+    else if (status == "paid")
+      e = c.Exec("UPDATE payroll_runs SET status = ?, paid_at = CURRENT_TIMESTAMP WHERE month = ?", {status, month});
+    else
+      e = c.Exec("UPDATE payroll_runs SET status = ? WHERE month = ?", {status, month});
+    if (!e) return std::unexpected(e.error());
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  std::string upper = status;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  audit(app, s, "PAYROLL_" + upper, "payroll", month, "");
+  writeOK(w);
+}
+
+void salaries(App& app, Response& w, Request& r, const Session& s) {
+  std::string month = requestMonth(app, r);
+  std::vector<std::pair<std::int64_t, double>> updates;
+  for (const auto& [name, values] : r.form()) {
+    if (!name.starts_with("s_") || values.empty()) continue;
+    std::string v = trimSpace(values.front());
+    double amount = 0;
+    std::int64_t id = parseIntText(std::string_view(name).substr(2));
+    if (v.empty() || id <= 0 || !tryParseFloatText(v, &amount) || amount < 0) continue;
+    updates.emplace_back(id, amount);
+  }
+  // All or nothing: a failing write leaves every salary as it was.
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare("UPDATE employees SET base_salary = ? WHERE id = ?");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (const auto& [id, amount] : updates) {
+      stmt->Reset();
+      if (auto b = stmt->Bind({amount, id}); !b) return b;
+      if (auto e = stmt->StepDone(); !e) return e;
+    }
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  audit(app, s, "SALARY_BULK", "payroll", month, std::to_string(updates.size()) + " موظف");
+  writeOK(w, Json{{"updated", updates.size()}});
+}
+
+void listItems(App& app, Response& w, Request& r) {
+  std::int64_t emp = qInt(r, "employee_id");
+  std::string sql =
+      "SELECT i.id, i.employee_id, i.kind, i.name, i.amount, i.months_left, i.start_month, i.is_active, i.created_at, "
+      "COALESCE(e.name_ar, '') AS name_ar FROM employee_pay_items i LEFT JOIN employees e ON e.id = i.employee_id "
+      "WHERE i.is_active = 1";
+  db::Args args;
+  if (emp > 0) {
+    sql += " AND i.employee_id = ?";
+    args.emplace_back(emp);
+  }
+  sql += " ORDER BY name_ar, i.id";
+  auto rows = app.db->Query(sql, args);
+  writeOK(w, Json{{"rows", rows ? rowsJSON(*rows) : Json(nullptr)}});
+}
+
+void saveItem(App& app, Response& w, Request& r, const Session& s) {
+  std::string month = requestMonth(app, r);
+  std::string kind = formValue(r, "kind"), name = formValue(r, "name");
+  double amount = formFloat(r, "amount");
+  std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
+  if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
+    return writeError(w, 400, "required_fields");
+  auto id = app.db->Exec(
+      "INSERT INTO employee_pay_items(employee_id, kind, name, amount, months_left, start_month, is_active) "
+      "VALUES(?, ?, ?, ?, ?, ?, 1)",
+      {emp, kind, name, amount, months, month});
+  if (!id) return writeError(w, 500, id.error());
+  audit(app, s, "PAY_ITEM_ADD", "payroll", std::to_string(emp), kind + " " + name);
+  writeOK(w);
+}
+
+void deleteItem(App& app, Response& w, Request& r) {
+  if (auto e = app.db->Exec("UPDATE employee_pay_items SET is_active = 0 WHERE id = ?", {formInt(r, "id")}); !e)
+    return writeError(w, 500, e.error());
+  writeOK(w);
+}
+
+}  // namespace
+
+void apiPayrollRun(App& app, Response& w, Request& r, const Session& s) {
+  if (!requirePerm(w, s, "payroll.view")) return;
+  const std::string& p = r.path;
+  if (p == "/api/payroll/status") return runStatus(app, w, r);
+  if (p == "/api/payroll/items") return listItems(app, w, r);
+  bool write = p == "/api/payroll/set-status" || p == "/api/payroll/salaries" || p == "/api/payroll/items/save" ||
+               p == "/api/payroll/items/delete";
+  if (!write) return writeError(w, 404, "not_found");
+  if (!requirePerm(w, s, "payroll.manage")) return;
+  if (p == "/api/payroll/set-status") return setStatus(app, w, r, s);
+  if (p == "/api/payroll/salaries") return salaries(app, w, r, s);
+  if (p == "/api/payroll/items/save") return saveItem(app, w, r, s);
+  deleteItem(app, w, r);
+}
+
+}  // namespace mivak

@@ -1,0 +1,208 @@
+#include "attendance/reports.h"
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "app/app.h"
+#include "attendance/row_json.h"
+#include "attendance/work_rows.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+namespace {
+
+const std::map<std::string, std::string, std::less<>>& reportTitles() {
+  static const std::map<std::string, std::string, std::less<>> t = {
+      {"daily", "التقرير اليومي"},          {"late", "تقرير التأخير"},
+      {"early", "تقرير الخروج المبكر"},     {"overtime", "تقرير الوقت الإضافي"},
+      {"summary", "ملخص الحضور"},          {"monthly", "الملخص الشهري"},
+      {"absence", "تقرير الغياب"},          {"movements", "سجل الحركات"},
+      {"shifts", "تقرير الشيفتات"},         {"devices", "تقرير أجهزة البصمة"},
+      {"employees", "تقرير الموظفين"}};
+  return t;
+}
+
+Json workRowReportRow(const WorkRow& w) {
+  return Json{{"employee_code", w.EmployeeCode},     {"biometric_user_id", w.BiometricUserID},
+              {"name_ar", w.NameAR},                 {"work_date", w.WorkDate},
+              {"first_in", w.FirstIn},               {"last_out", w.LastOut},
+              {"movements", w.Movements},            {"worked_minutes", w.WorkedMinutes},
+              {"late_minutes", w.LateMinutes},       {"early_minutes", w.EarlyMinutes},
+              {"overtime_minutes", w.OvertimeMinutes}, {"attendance_method", w.AttendanceMethod}};
+}
+
+Json totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID) {
+  struct Totals {
+    const empShift* e;
+    int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
+  };
+  auto shifts = employeeShifts(app, employeeID, "");
+  std::vector<empShift> emps = shifts ? std::move(*shifts) : std::vector<empShift>{};
+  std::vector<Totals> totals;
+  std::map<std::int64_t, size_t> index;
+  for (const auto& e : emps) {
+    index[e.ID] = totals.size();
+    totals.push_back(Totals{&e});
+  }
+  for (const auto& w : rows) {
+    auto it = index.find(w.EmployeeID);
+    if (it == index.end()) continue;
+    Totals& t = totals[it->second];
+    ++t.days;
+    if (w.LateMinutes > 0) ++t.late;
+    if (w.EarlyMinutes > 0) ++t.early;
+    if (w.Movements > 1) ++t.out;
+    t.worked += w.WorkedMinutes;
+    t.overtime += w.OvertimeMinutes;
+  }
+  std::sort(totals.begin(), totals.end(), [](const Totals& a, const Totals& b) { return a.e->Code < b.e->Code; });
+  Json out = Json::array();
+  for (const auto& t : totals) {
+    out.push_back(Json{{"employee_code", t.e->Code},   {"biometric_user_id", t.e->Bio}, {"name_ar", t.e->Name},
+                       {"attendance_days", t.days},     {"late_days", t.late},          {"early_days", t.early},
+                       {"worked_minutes", t.worked},    {"overtime_minutes", t.overtime}, {"in_count", t.days},
+                       {"out_count", t.out}});
+  }
+  return out;
+}
+
+// One row per active employee and shift work day of the window without a work row. The
+// company calendar is not consulted: a holiday on a work day counts as an absence.
+Result<Json> absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view from, std::string_view to,
+                         std::int64_t employeeID) {
+  auto shifts = employeeShifts(app, employeeID, "");
+  if (!shifts) return std::unexpected(shifts.error());
+  Json out = Json::array();
+  local_days first, last;
+  if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return out;
+  std::set<std::pair<std::int64_t, std::string>> present;
+  for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
+  LocalZone zone = LocalZone::computer();
+  for (const auto& e : *shifts) {
+    for (local_days d = first; d <= last; d += days(1)) {
+      if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(d)))) continue;
+      std::string date = dateText(d);
+      if (present.contains({e.ID, date})) continue;
+      out.push_back(Json{{"employee_code", e.Code}, {"biometric_user_id", e.Bio}, {"name_ar", e.Name},
+                         {"work_date", date}});
+    }
+  }
+  return out;
+}
+
+Result<Json> movementRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID) {
+  // The label is decided on the method, or the source when the method is empty.
+  std::string sql =
+      "SELECT a.id AS attendance_id, e.employee_code, e.biometric_user_id, e.name_ar, a.punch_time, a.punch_type, "
+      "a.source, a.attendance_method, "
+      "CASE COALESCE(NULLIF(a.attendance_method, ''), a.source) "
+      "WHEN 'device' THEN 'جهاز البصمة' WHEN 'smart_face' THEN 'البصمة الذكية - الوجه' "
+      "WHEN 'smart_face_location' THEN 'البصمة الذكية - الوجه + الموقع' WHEN 'manual' THEN 'إدخال إداري' "
+      "ELSE COALESCE(NULLIF(a.attendance_method, ''), a.source) END AS method_label, "
+      "COALESCE(d.name, '') AS device_name, a.face_verified, a.face_distance, a.liveness_status, a.location_address, "
+      "a.latitude, a.longitude, a.location_accuracy, a.verification_id, a.server_time_utc, a.time_source, "
+      "a.location_verified, a.location_sample_count, a.location_spread_m, a.location_source, "
+      "CASE WHEN a.evidence_photo_data <> '' THEN 1 ELSE 0 END AS evidence_available, a.notes "
+      "FROM attendance a JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
+      "WHERE a.punch_time >= ? AND a.punch_time <= ?";
+  db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
+  if (employeeID > 0) {
+    sql += " AND e.id = ?";
+    args.emplace_back(employeeID);
+  }
+  sql += " ORDER BY a.punch_time DESC";
+  auto rows = app.db->Query(sql, args);
+  if (!rows) return std::unexpected(rows.error());
+  return rowsJSON(*rows);
+}
+
+Result<Json> tableRows(App& app, std::string_view sql) {
+  auto rows = app.db->Query(sql);
+  if (!rows) return std::unexpected(rows.error());
+  return rowsJSON(*rows);
+}
+
+}  // namespace
+
+Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
+                      std::int64_t employeeID) {
+  ZoneTime now = app.businessNow();
+  local_days today = floor<days>(local_seconds(now.wall().time_since_epoch()));
+  if (from.empty()) from = dateText(today - days(30));
+  if (to.empty()) to = dateText(today);
+
+  // A window that does not read as two dates covers no punches: text comparison of such
+  // bounds could otherwise span the whole table.
+  local_days f, t;
+  bool dated = parseLocalDate(from, &f) && parseLocalDate(to, &t);
+  if (dated && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
+
+  std::vector<WorkRow> rows;
+  if (dated) {
+    auto wr = workRows(app, from, to, employeeID, "");
+    if (!wr) return std::unexpected(wr.error());
+    rows = std::move(*wr);
+  }
+
+  Report out;
+  auto title = reportTitles().find(reportType);
+  out.title = title == reportTitles().end() ? "التقارير" : title->second;
+  std::string_view type = title == reportTitles().end() ? "" : reportType;
+
+  if (type == "summary" || type == "monthly") {
+    out.rows = totalsRows(app, rows, employeeID);
+  } else if (type == "absence") {
+    auto r = absenceRows(app, rows, from, to, employeeID);
+    if (!r) return std::unexpected(r.error());
+    out.rows = std::move(*r);
+  } else if (type == "movements") {
+    if (dated) {
+      auto r = movementRows(app, from, to, employeeID);
+      if (!r) return std::unexpected(r.error());
+      out.rows = std::move(*r);
+    }
+  } else if (type == "shifts" || type == "devices" || type == "employees") {
+    const char* sql =
+        type == "shifts"
+            ? "SELECT name, start_time, end_time, grace_minutes, break_minutes, overtime_after_minutes, work_days, "
+              "is_active FROM shifts ORDER BY id"
+        : type == "devices"
+            ? "SELECT name, branch, ip, port, model, serial_number, status, last_test_at, last_sync_at FROM devices "
+              "ORDER BY id"
+            : "SELECT employee_code, biometric_user_id, name_ar, name_en, job_title, department, branch, phone, "
+              "nationality, hire_date, card_number, fingerprint_count, base_salary, is_active FROM employees "
+              "ORDER BY id";
+    auto r = tableRows(app, sql);
+    if (!r) return std::unexpected(r.error());
+    out.rows = std::move(*r);
+  } else {
+    for (const auto& w : rows) {
+      if (type == "late" && w.LateMinutes <= 0) continue;
+      if (type == "early" && w.EarlyMinutes <= 0) continue;
+      if (type == "overtime" && w.OvertimeMinutes <= 0) continue;
+      out.rows.push_back(workRowReportRow(w));
+    }
+  }
+  return out;
+}
+
+void apiReport(App& app, Response& w, Request& r, const Session& s) {
+  // Query-string values only, untrimmed; the body is ignored.
+  auto first = [&](const char* k) {
+    auto it = r.query().find(k);
+    return it == r.query().end() || it->second.empty() ? std::string() : it->second.front();
+  };
+  std::string type = first("type"), from = first("from"), to = first("to");
+  auto rep = report(app, type, from, to, qInt(r, "employee_id"));
+  if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
+  audit(app, s, "RUN_REPORT", "report", type, from + ".." + to);
+  writeOK(w, Json{{"report_name", rep->title}, {"from", from}, {"to", to}, {"rows", std::move(rep->rows)}});
+}
+
+}  // namespace mivak

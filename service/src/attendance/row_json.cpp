@@ -1,0 +1,27 @@
+#include "attendance/row_json.h"
+
+#include <cmath>
+
+namespace mivak {
+
+Json valueJSON(const db::Value& v) {
+  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
+  if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? Json(*d) : Json(nullptr);
+  if (auto* s = std::get_if<std::string>(&v)) return *s;
+  if (auto* b = std::get_if<db::Blob>(&v)) return bytesValue(b->bytes);
+  return nullptr;
+}
+
+Json rowJSON(const db::Row& row) {
+  Json j = Json::object();
+  for (const auto& [k, v] : row) j[k] = valueJSON(v);
+  return j;
+}
+
+Json rowsJSON(const db::Rows& rows) {
+  Json list = Json::array();
+  for (const auto& r : rows) list.push_back(rowJSON(r));
+  return list;
+}
+
+}  // namespace mivak

@@ -1,0 +1,325 @@
+#include "attendance/work_rows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+namespace {
+
+bool digitsAt(std::string_view s, size_t pos, size_t n, int* out) {
+  int v = 0;
+  for (size_t i = pos; i < pos + n; ++i) {
+    if (i >= s.size() || s[i] < '0' || s[i] > '9') return false;
+    v = v * 10 + (s[i] - '0');
+  }
+  *out = v;
+  return true;
+}
+
+bool readDate(std::string_view s, local_days* out) {
+  int y, m, d;
+  if (s.size() < 10 || s[4] != '-' || s[7] != '-') return false;
+  if (!digitsAt(s, 0, 4, &y) || !digitsAt(s, 5, 2, &m) || !digitsAt(s, 8, 2, &d)) return false;
+  year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok()) return false;
+  *out = local_days(ymd);
+  return true;
+}
+
+std::string clockText(local_seconds wall) {
+  auto secs = (wall - floor<days>(wall)).count();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                static_cast<int>(secs % 60));
+  return buf;
+}
+
+// Whole minutes of a difference, truncated toward zero.
+int minutesOf(TimePoint::duration d) { return static_cast<int>(duration_cast<seconds>(d).count() / 60); }
+
+std::string trimmed(std::string_view s) { return trimSpace(s); }
+
+}  // namespace
+
+bool parseLocalDate(std::string_view s, local_days* out) { return s.size() == 10 && readDate(s, out); }
+
+bool parseLocalDateTime(std::string_view s, local_seconds* out) {
+  local_days d;
+  int hh, mm, ss;
+  if (s.size() != 19 || !readDate(s.substr(0, 10), &d) || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+  if (!digitsAt(s, 11, 2, &hh) || !digitsAt(s, 14, 2, &mm) || !digitsAt(s, 17, 2, &ss)) return false;
+  if (hh > 23 || mm > 59 || ss > 59) return false;
+  *out = d + hours(hh) + minutes(mm) + seconds(ss);
+  return true;
+}
+
+std::string dateText(local_days d) {
+  year_month_day ymd{d};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                static_cast<unsigned>(ymd.day()));
+  return buf;
+}
+
+TimePoint parseClock(const LocalZone& zone, TimePoint date, std::string_view clock) {
+  local_days day = floor<days>(zone.toWall(date));
+  int hh = 0, mm = 0;
+  size_t colon = clock.find(':');
+  bool ok = colon == 1 || colon == 2;
+  if (ok) ok = digitsAt(clock, 0, colon, &hh) && clock.size() == colon + 3 && digitsAt(clock, colon + 1, 2, &mm);
+  if (!ok || hh > 23 || mm > 59) hh = mm = 0;
+  return zone.toInstant(day + hours(hh) + minutes(mm));
+}
+
+std::string weekdayCode(const LocalZone& zone, TimePoint t) {
+  weekday wd{floor<days>(zone.toWall(t))};
+  return std::string(1, static_cast<char>('0' + wd.c_encoding()));
+}
+
+bool isWorkDay(const LocalZone& zone, std::string_view list, TimePoint t) {
+  std::string code = weekdayCode(zone, t);
+  while (true) {
+    size_t comma = list.find(',');
+    std::string_view item = list.substr(0, comma);
+    while (!item.empty() && item.front() == ' ') item.remove_prefix(1);
+    while (!item.empty() && item.back() == ' ') item.remove_suffix(1);
+    if (item == code) return true;
+    if (comma == std::string_view::npos) return false;
+    list.remove_prefix(comma + 1);
+  }
+}
+
+std::string attendanceMethodLabel(std::string_view code) {
+  std::string c = trimmed(code);
+  for (char& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  if (c.empty() || c == "device") return "جهاز البصمة";
+  if (c == "manual") return "إدخال إداري";
+  if (c == "smart_face") return "البصمة الذكية - الوجه";
+  if (c == "smart_face_location") return "البصمة الذكية - الوجه + الموقع";
+  return std::string(code);
+}
+
+Json workRowJSON(const WorkRow& w) {
+  Json j = record();
+  j["employee_code"] = w.EmployeeCode;
+  j["biometric_user_id"] = w.BiometricUserID;
+  j["name_ar"] = w.NameAR;
+  if (!w.Branch.empty()) j["branch"] = w.Branch;
+  j["work_date"] = w.WorkDate;
+  j["first_in"] = w.FirstIn;
+  j["last_out"] = w.LastOut;
+  j["movements"] = w.Movements;
+  j["worked_minutes"] = w.WorkedMinutes;
+  j["late_minutes"] = w.LateMinutes;
+  j["early_minutes"] = w.EarlyMinutes;
+  j["overtime_minutes"] = w.OvertimeMinutes;
+  if (!w.AttendanceMethod.empty()) j["attendance_method"] = w.AttendanceMethod;
+  return j;
+}
+
+// ---- the computation ----
+
+struct WorkRowBuilder::Impl {
+  struct Group {
+    TimePoint first, last;
+    int count = 0;
+    std::vector<std::string> codes;  // distinct method codes
+  };
+  struct Key {
+    std::int64_t emp;
+    int day;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    size_t operator()(const Key& k) const { return std::hash<std::int64_t>()(k.emp * 1000003 + k.day); }
+  };
+
+  const std::vector<empShift>& shifts;
+  LocalZone zone;
+  std::unordered_map<std::int64_t, size_t> byID;
+  std::unordered_map<Key, Group, KeyHash> groups;
+};
+
+WorkRowBuilder::WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone)
+    : impl_(new Impl{shifts, std::move(zone), {}, {}}) {
+  impl_->byID.reserve(shifts.size());
+  for (size_t i = 0; i < shifts.size(); ++i) impl_->byID.emplace(shifts[i].ID, i);
+}
+
+WorkRowBuilder::~WorkRowBuilder() { delete impl_; }
+
+void WorkRowBuilder::add(const PunchIn& p) {
+  if (!impl_->byID.contains(p.EmployeeID)) return;  // inactive or filtered out
+  local_seconds wall;
+  if (!parseLocalDateTime(p.PunchTime, &wall)) return;
+  TimePoint t = impl_->zone.toInstant(wall);
+  int day = static_cast<int>(floor<days>(impl_->zone.toWall(t)).time_since_epoch().count());
+  auto [it, fresh] = impl_->groups.try_emplace(Impl::Key{p.EmployeeID, day});
+  Impl::Group& g = it->second;
+  if (fresh) g.first = g.last = t;
+  std::string code = trimmed(p.Method);
+  if (code.empty()) code = trimmed(p.Source);
+  if (code.empty()) code = "device";
+  if (std::find(g.codes.begin(), g.codes.end(), code) == g.codes.end()) g.codes.push_back(std::move(code));
+  if (t < g.first) g.first = t;
+  if (t > g.last) g.last = t;
+  ++g.count;
+}
+
+std::vector<WorkRow> WorkRowBuilder::finish() {
+  const LocalZone& zone = impl_->zone;
+  std::vector<WorkRow> rows;
+  rows.reserve(impl_->groups.size());
+  for (auto& [key, g] : impl_->groups) {
+    const empShift& s = impl_->shifts[impl_->byID.at(key.emp)];
+    local_days dayLocal{days(key.day)};
+    TimePoint D = zone.toInstant(local_seconds(dayLocal));
+    TimePoint start = parseClock(zone, D, s.Start);
+    TimePoint end = parseClock(zone, D, s.End);
+    // An end not after the start is that clock on the next calendar date, so a night with a
+    // summer-time change still ends at the shift's wall-clock time.
+    if (end <= start) end = parseClock(zone, zone.toInstant(local_seconds(dayLocal + days(1))), s.End);
+
+    WorkRow w;
+    w.EmployeeID = s.ID;
+    w.EmployeeCode = s.Code;
+    w.BiometricUserID = s.Bio;
+    w.NameAR = s.Name;
+    w.Branch = s.Branch;
+    w.WorkDate = dateText(dayLocal);
+    w.FirstIn = clockText(zone.toWall(g.first));
+    w.Movements = g.count;
+    w.LateMinutes = std::max(0, minutesOf(g.first - (start + minutes(s.Grace))));
+    if (g.count >= 2 && g.last > g.first) {
+      w.LastOut = clockText(zone.toWall(g.last));
+      w.EarlyMinutes = std::max(0, minutesOf(end - g.last));
+      w.OvertimeMinutes = std::max(0, minutesOf(g.last - (end + minutes(s.OT))));
+      w.WorkedMinutes = std::max(0, minutesOf(g.last - g.first) - s.Break);
+    }
+    std::vector<std::string> labels;
+    for (const auto& c : g.codes) labels.push_back(attendanceMethodLabel(c));
+    std::sort(labels.begin(), labels.end());
+    for (size_t i = 0; i < labels.size(); ++i) {
+      if (i) w.AttendanceMethod += " + ";
+      w.AttendanceMethod += labels[i];
+    }
+    rows.push_back(std::move(w));
+  }
+  std::sort(rows.begin(), rows.end(), [](const WorkRow& a, const WorkRow& b) {
+    if (a.WorkDate != b.WorkDate) return a.WorkDate < b.WorkDate;
+    return a.EmployeeCode < b.EmployeeCode;
+  });
+  impl_->groups.clear();
+  return rows;
+}
+
+// ---- the two queries ----
+
+namespace {
+
+std::string_view colText(sqlite3_stmt* st, int i) {
+  const unsigned char* p = sqlite3_column_text(st, i);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(st, i)))
+           : std::string_view();
+}
+
+bool colNull(sqlite3_stmt* st, int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
+
+// Steps a prepared statement, handing each row to fn; the row's texts live until the next step.
+Status eachRow(db::SQLiteStmt& st, const std::function<void(sqlite3_stmt*)>& fn) {
+  while (true) {
+    auto r = st.Step();
+    if (!r) return std::unexpected(r.error());
+    if (*r != SQLITE_ROW) return {};
+    fn(st.handle());
+  }
+}
+
+}  // namespace
+
+Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch) {
+  std::string sql =
+      "SELECT e.id, e.employee_code, e.biometric_user_id, e.name_ar, e.branch, s.start_time, s.end_time, "
+      "s.grace_minutes, s.break_minutes, s.overtime_after_minutes, s.work_days "
+      "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
+  db::Args args;
+  if (employeeID > 0) {
+    sql += " AND e.id = ?";
+    args.emplace_back(employeeID);
+  }
+  if (!branch.empty()) {
+    sql += " AND e.branch = ?";
+    args.emplace_back(branch);
+  }
+  sql += " ORDER BY e.id";
+  std::vector<empShift> out;
+  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind(args); !b) return b;
+    return eachRow(*stmt, [&](sqlite3_stmt* h) {
+      empShift e;
+      e.ID = sqlite3_column_int64(h, 0);
+      e.Code = colText(h, 1);
+      e.Bio = colText(h, 2);
+      e.Name = colText(h, 3);
+      e.Branch = colText(h, 4);
+      if (!colNull(h, 5)) e.Start = colText(h, 5);
+      if (!colNull(h, 6)) e.End = colText(h, 6);
+      if (!colNull(h, 7)) e.Grace = sqlite3_column_int(h, 7);
+      if (!colNull(h, 8)) e.Break = sqlite3_column_int(h, 8);
+      if (!colNull(h, 9)) e.OT = sqlite3_column_int(h, 9);
+      if (!colNull(h, 10)) e.WorkDays = colText(h, 10);
+      out.push_back(std::move(e));
+    });
+  });
+  if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                                      std::string_view branch) {
+  auto shifts = employeeShifts(app, employeeID, branch);
+  if (!shifts) return std::unexpected(shifts.error());
+  if (shifts->empty()) return std::vector<WorkRow>{};
+
+  // Inactive employees' punches never count, so the join leaves them out at once.
+  std::string sql =
+      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM attendance a "
+      "JOIN employees e ON e.id = a.employee_id "
+      "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
+  db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
+  if (employeeID > 0) {
+    sql += " AND a.employee_id = ?";
+    args.emplace_back(employeeID);
+  }
+  if (!branch.empty()) {
+    sql += " AND e.branch = ?";
+    args.emplace_back(branch);
+  }
+  sql += " ORDER BY a.employee_id, a.punch_time";
+
+  WorkRowBuilder builder(*shifts, LocalZone::computer());
+  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind(args); !b) return b;
+    return eachRow(*stmt, [&](sqlite3_stmt* h) {
+      builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
+    });
+  });
+  if (!st) return std::unexpected(st.error());
+  return builder.finish();
+}
+
+}  // namespace mivak

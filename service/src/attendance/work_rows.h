@@ -1,0 +1,102 @@
+// Work rows: one employee's attendance day, recomputed from the punches and the shifts on
+// every call. Punch direction is never used: the earliest punch of a date is the arrival,
+// the latest the departure.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "http/json.h"
+#include "system/clock.h"
+#include "system/result.h"
+
+namespace mivak {
+
+class App;
+
+// One active employee with the rule of the employee's shift (defaults when there is none).
+struct empShift {
+  std::int64_t ID = 0;
+  std::string Code;
+  std::string Bio;
+  std::string Name;
+  std::string Branch;
+  std::string Start = "09:00";
+  std::string End = "17:00";
+  std::string WorkDays = "0,1,2,3,4";
+  int Grace = 15;
+  int Break = 60;
+  int OT = 0;
+};
+
+struct WorkRow {
+  std::int64_t EmployeeID = 0;
+  std::string EmployeeCode;
+  std::string BiometricUserID;
+  std::string NameAR;
+  std::string Branch;
+  std::string WorkDate;
+  std::string FirstIn;
+  std::string LastOut;
+  int Movements = 0;
+  int WorkedMinutes = 0;
+  int LateMinutes = 0;
+  int EarlyMinutes = 0;
+  int OvertimeMinutes = 0;
+  std::string AttendanceMethod;
+};
+
+// The work row as JSON, keys in declared order; "branch" and "attendance_method" are left
+// out when empty.
+Json workRowJSON(const WorkRow& w);
+
+// One punch as the computation reads it.
+struct PunchIn {
+  std::int64_t EmployeeID = 0;
+  std::string_view PunchTime;  // "YYYY-MM-DD hh:mm:ss", local
+  std::string_view Method;     // attendance_method
+  std::string_view Source;
+};
+
+// The pure part of workRows: feed punches (any order), then take the rows. Times are read
+// in `zone`, the computer's zone.
+class WorkRowBuilder {
+ public:
+  WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone);
+  ~WorkRowBuilder();
+  void add(const PunchIn& p);
+  std::vector<WorkRow> finish();
+
+ private:
+  struct Impl;
+  Impl* impl_;
+};
+
+// The active employees with their shift rules, ordered by id; employeeID > 0 and a
+// non-empty branch filter them.
+Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch);
+
+// The work rows of from..to (dates, inclusive, compared as texts), sorted by work date,
+// then employee code.
+Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                                      std::string_view branch);
+
+// The calendar day of `date` at the hour and minute of clock (HH:MM, hours of one or two
+// digits) in `zone`; a clock that does not read gives 00:00 of that day.
+TimePoint parseClock(const LocalZone& zone, TimePoint date, std::string_view clock);
+// The weekday of t in zone: "0" = Sunday ... "6" = Saturday.
+std::string weekdayCode(const LocalZone& zone, TimePoint t);
+// True when one of the comma-separated items of list (trimmed of spaces) is weekdayCode(t).
+bool isWorkDay(const LocalZone& zone, std::string_view list, TimePoint t);
+// The Arabic label of a punch method code.
+std::string attendanceMethodLabel(std::string_view code);
+
+// Strict "YYYY-MM-DD hh:mm:ss" and "YYYY-MM-DD" readers (real calendar dates only).
+bool parseLocalDateTime(std::string_view s, std::chrono::local_seconds* out);
+bool parseLocalDate(std::string_view s, std::chrono::local_days* out);
+std::string dateText(std::chrono::local_days d);
+
+}  // namespace mivak

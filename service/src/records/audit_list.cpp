@@ -1,0 +1,22 @@
+// "/api/audit/list": the newest entries of the audit trail.
+#include "app/app.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+void apiAudit(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query(
+      "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
+      "ORDER BY id DESC LIMIT 2000");
+  if (!rows) return writeError(w, 500, rows.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+}
+
+}  // namespace
+
+void registerAuditListRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/audit/list", Guard::perm("audit.view"), apiAudit);
+}
+
+}  // namespace mivak

@@ -1,0 +1,32 @@
+// "/api/branches": every branch name the system knows of, from the branch list, the
+// employees and the terminals.
+#include "app/app.h"
+#include "db/convert.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+// One row per name; names that differ only in ASCII letter case are one branch, as the
+// branch table's own NOCASE uniqueness says. Which spelling wins is SQLite's choice.
+constexpr const char* kBranchUnionSQL = R"(
+SELECT name COLLATE NOCASE AS branch FROM branches WHERE is_active=1 AND trim(name)<>''
+UNION SELECT branch FROM employees WHERE trim(branch)<>''
+UNION SELECT branch FROM devices WHERE trim(branch)<>''
+ORDER BY 1 COLLATE NOCASE)";
+
+void apiBranches(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query(kBranchUnionSQL);
+  if (!rows) return writeError(w, 500, rows.error());
+  Json list = Json::array();
+  for (const auto& r : *rows) list.push_back(Json{{"branch", db::str(r, "branch")}});
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", std::move(list)}});
+}
+
+}  // namespace
+
+void registerBranchRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/branches", Guard::perm("dashboard.view"), apiBranches);
+}
+
+}  // namespace mivak

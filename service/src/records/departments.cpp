@@ -1,0 +1,176 @@
+// Departments: list and summary with head counts, save (create or rename), delete and
+// bulk assignment of employees. Employees hold their department by name, so a rename or
+// a delete is carried into the employee rows in the same transaction.
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+constexpr const char* kNoDepartment = "بدون قسم";
+
+// Head counts by name. An employee belongs to a department when the trimmed names are
+// equal byte for byte (the join compares in BINARY, not in the column's NOCASE).
+std::string departmentCountsSQL(bool activeOnly) {
+  return std::string(R"(
+SELECT d.id AS id, d.name AS department, d.is_active AS is_active,
+       COUNT(e.id) AS total_count,
+       COALESCE(SUM(CASE WHEN e.is_active=1 THEN 1 ELSE 0 END),0) AS active_count
+FROM departments d
+LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY
+)") + (activeOnly ? "WHERE d.is_active=1\n" : "") +
+         "GROUP BY d.id ORDER BY d.is_active DESC, d.name COLLATE NOCASE";
+}
+
+void apiDepartmentsList(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query(departmentCountsSQL(false));
+  if (!rows) return writeError(w, 500, "department_list_failed", rows.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
+}
+
+void apiDepartmentsSummary(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query(departmentCountsSQL(true));
+  if (!rows) return writeError(w, 500, "department_summary_failed", rows.error());
+  Json list = records::rowsJson(*rows);
+  // Employees without a department get a row of their own at the end; a failure of this
+  // count only leaves that row out.
+  auto blank = app.db->Query(R"(
+SELECT COUNT(*) AS total_count,
+       COALESCE(SUM(CASE WHEN is_active=1 THEN 1 ELSE 0 END),0) AS active_count
+FROM employees WHERE trim(department)='')");
+  if (blank && !blank->empty() && db::i64(blank->front(), "total_count") > 0) {
+    const db::Row& b = blank->front();
+    list.push_back(Json{{"id", 0},
+                        {"department", kNoDepartment},
+                        {"is_active", 1},
+                        {"total_count", db::i64(b, "total_count")},
+                        {"active_count", db::i64(b, "active_count")}});
+  }
+  writeJSON(w, 200, Json{{"ok", true}, {"count", list.size()}, {"rows", std::move(list)}});
+}
+
+// The name of a department row, read on the given connection; nullopt when there is none.
+Result<std::optional<std::string>> departmentName(db::SQLiteConn& c, std::int64_t id) {
+  auto rows = c.Query("SELECT name FROM departments WHERE id=?", {id});
+  if (!rows) return std::unexpected(rows.error());
+  if (rows->empty()) return std::optional<std::string>();
+  return std::optional<std::string>(db::str(rows->front(), "name"));
+}
+
+void createDepartment(App& app, Response& w, const Session& s, const std::string& name) {
+  auto id = app.db->Exec("INSERT INTO departments(name,is_active) VALUES(?,1)", {name});
+  if (!id) return writeError(w, 400, id.error());
+  audit(app, s, "CREATE_DEPARTMENT", "department", std::to_string(*id), name);
+  writeJSON(w, 200, Json{{"ok", true}, {"id", *id}, {"name", name}});
+}
+
+// The old name is read inside the write transaction, so a rename racing another rename
+// of the same row still carries the employees from the name they really hold.
+void renameDepartment(App& app, Response& w, const Session& s, std::int64_t id, const std::string& name) {
+  bool missing = false;
+  std::string oldName;
+  auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto old = departmentName(c, id);
+    if (!old || !*old) {
+      missing = true;
+      return fail("department_not_found");
+    }
+    oldName = **old;
+    if (auto r = c.Exec("UPDATE departments SET name=?, is_active=1, updated_at=CURRENT_TIMESTAMP WHERE id=?",
+                        {name, id});
+        !r)
+      return std::unexpected(r.error());
+    if (name != oldName) {
+      if (auto r = c.Exec(
+              "UPDATE employees SET department=?, updated_at=CURRENT_TIMESTAMP WHERE trim(department)=trim(?) COLLATE BINARY",
+              {name, oldName});
+          !r)
+        return std::unexpected(r.error());
+    }
+    return {};
+  });
+  if (missing) return writeError(w, 404, "department_not_found");
+  if (!st) return writeError(w, 400, st.error());
+  audit(app, s, "UPDATE_DEPARTMENT", "department", std::to_string(id), oldName + " -> " + name);
+  writeJSON(w, 200, Json{{"ok", true}, {"id", id}, {"name", name}});
+}
+
+void apiDepartmentSave(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  std::string name = formValue(r, "name");
+  if (name.empty()) return writeError(w, 400, "department_name_required");
+  if (id < 1) return createDepartment(app, w, s, name);
+  renameDepartment(app, w, s, id, name);
+}
+
+void apiDepartmentDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  bool missing = false;
+  std::string name;
+  auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto cur = departmentName(c, id);
+    if (!cur || !*cur) {
+      missing = true;
+      return fail("department_not_found");
+    }
+    name = **cur;
+    if (auto e = c.Exec(
+            "UPDATE employees SET department='', updated_at=CURRENT_TIMESTAMP WHERE trim(department)=trim(?) COLLATE BINARY",
+            {name});
+        !e)
+      return std::unexpected(e.error());
+    if (auto e = c.Exec("DELETE FROM departments WHERE id=?", {id}); !e) return std::unexpected(e.error());
+    return {};
+  });
+  if (missing) return writeError(w, 404, "department_not_found");
+  if (!st) return writeError(w, 500, st.error());
+  audit(app, s, "DELETE_DEPARTMENT", "department", std::to_string(id), name);
+  writeJSON(w, 200, Json{{"ok", true}, {"unassigned", true}});
+}
+
+// Moves the listed employees into an active department and marks them for the
+// terminals. "updated" counts the rows that really changed: an id without an employee
+// row is not counted.
+void apiDepartmentAssign(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t deptID = formInt(r, "department_id");
+  auto dept = app.db->Query("SELECT name FROM departments WHERE id=? AND is_active=1", {deptID});
+  if (!dept || dept->empty()) return writeError(w, 404, "department_not_found");
+  std::string name = db::str(dept->front(), "name");
+  std::vector<std::int64_t> ids = records::parseIDList(formValue(r, "employee_ids"));
+  if (ids.empty()) return writeError(w, 400, "employees_required");
+
+  std::int64_t updated = 0;
+  auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    updated = 0;
+    auto stmt = c.Prepare(
+        "UPDATE employees SET department=?, device_sync_status='pending', updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (std::int64_t id : ids) {
+      if (auto b = stmt->Bind({name, id}); !b) return b;
+      if (auto d = stmt->StepDone(); !d) return d;
+      if (c.Changes() > 0) ++updated;
+      stmt->Reset();
+    }
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  audit(app, s, "ASSIGN_DEPARTMENT", "department", std::to_string(deptID),
+        fmt::format("{} / employees={}", name, updated));
+  writeJSON(w, 200, Json{{"ok", true}, {"department_id", deptID}, {"department", name}, {"updated", updated}});
+}
+
+}  // namespace
+
+void registerDepartmentRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/departments/list", Guard::perm("employees.view"), apiDepartmentsList);
+  routes.main.add("/api/departments/summary", Guard::perm("employees.view"), apiDepartmentsSummary);
+  routes.main.add("/api/departments/save", Guard::perm("employees.manage"), apiDepartmentSave);
+  routes.main.add("/api/departments/delete", Guard::perm("employees.manage"), apiDepartmentDelete);
+  routes.main.add("/api/departments/assign", Guard::perm("employees.manage"), apiDepartmentAssign);
+}
+
+}  // namespace mivak

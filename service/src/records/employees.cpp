@@ -1,0 +1,153 @@
+// The employee directory: list with search, one employee, save and delete.
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "db/settings.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+constexpr const char* kEmployeeListSelect = R"(
+SELECT e.id, e.employee_code, e.biometric_user_id, e.name_ar, e.name_en, e.job_title,
+       e.department, e.branch, e.phone, e.card_number, e.fingerprint_count, e.device_privilege,
+       e.device_sync_status, e.device_sync_at, e.device_sync_error, e.shift_id, e.is_active,
+       CASE WHEN e.photo_thumb_data<>'' THEN e.photo_thumb_data ELSE e.photo_data END AS photo_thumb_data,
+       COALESCE(s.name,'') AS shift_name
+FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id
+)";
+
+// A search looks for the text in seven columns; "%" and "_" in the text are taken
+// literally. LIKE stays case-insensitive for ASCII letters only.
+constexpr const char* kEmployeeSearchWhere = R"(
+WHERE e.employee_code LIKE ?1 ESCAPE '\' OR e.biometric_user_id LIKE ?1 ESCAPE '\'
+   OR e.name_ar LIKE ?1 ESCAPE '\' OR e.name_en LIKE ?1 ESCAPE '\' OR e.phone LIKE ?1 ESCAPE '\'
+   OR e.card_number LIKE ?1 ESCAPE '\' OR e.archive_number LIKE ?1 ESCAPE '\'
+)";
+
+// Without a search the history placeholders that the punch import makes for unknown
+// terminal users stay hidden.
+constexpr const char* kHidePlaceholdersWhere = R"(
+WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biometric_user_id
+           AND e.name_ar = 'موظف ' || e.biometric_user_id)
+)";
+
+constexpr const char* kEmployeeListOrder = "ORDER BY e.id DESC LIMIT 10000";
+
+void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
+  std::string q = qValue(r, "q");
+  Result<db::Rows> rows;
+  if (q.empty()) {
+    rows = app.db->Query(std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder);
+  } else {
+    rows = app.db->Query(std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder,
+                         {records::likeContains(q)});
+  }
+  if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
+}
+
+void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
+  std::int64_t id = qInt(r, "id");
+  auto rows = app.db->Query(
+      "SELECT e.*, COALESCE(s.name,'') AS shift_name FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id "
+      "WHERE e.id=?",
+      {id});
+  if (!rows || rows->empty()) return writeError(w, 404, "employee_not_found");
+  auto fingers = app.db->Query(
+      "SELECT DISTINCT finger_index FROM employee_finger_state "
+      "WHERE employee_id=? AND finger_index BETWEEN 0 AND 9 ORDER BY finger_index",
+      {id});
+  if (!fingers) return writeError(w, 404, "employee_not_found");
+  Json row = records::rowJson(rows->front());
+  Json indices = Json::array();
+  for (const auto& f : *fingers) indices.push_back(db::i64(f, "finger_index"));
+  row["finger_indices"] = std::move(indices);
+  writeJSON(w, 200, Json{{"ok", true}, {"row", std::move(row)}});
+}
+
+// The 24 stored columns of the save form, in table order.
+constexpr const char* kEmployeeColumns[] = {
+    "employee_code", "biometric_user_id", "name_ar",        "name_en",       "job_title",
+    "department",    "branch",            "phone",          "nationality",   "hire_date",
+    "card_number",   "fingerprint_count", "device_privilege", "base_salary", "payment_method",
+    "bank_name",     "iban",              "wallet_number",  "archive_number", "shift_id",
+    "photo_data",    "photo_thumb_data",  "notes",          "is_active"};
+
+// The values of those columns as the form gives them.
+db::Args employeeValues(Request& r, const std::string& code, const std::string& bio) {
+  db::Args a;
+  for (std::string_view col : kEmployeeColumns) {
+    if (col == "employee_code") a.emplace_back(code);
+    else if (col == "biometric_user_id") a.emplace_back(bio);
+    else if (col == "fingerprint_count" || col == "is_active") a.emplace_back(formInt(r, col));
+    else if (col == "device_privilege") a.emplace_back(formInt(r, col) == 3 ? 3 : 0);
+    // formFloat reads every unparsable, infinite or NaN text as 0.
+    else if (col == "base_salary") a.emplace_back(formFloat(r, col));
+    else if (col == "shift_id") {
+      std::int64_t shift = formInt(r, col);
+      a.emplace_back(shift > 0 ? db::Arg(shift) : db::Arg(nullptr));
+    } else a.emplace_back(formValue(r, col));
+  }
+  return a;
+}
+
+std::string insertEmployeeSQL() {
+  std::string cols, marks;
+  for (std::string_view c : kEmployeeColumns) {
+    cols += (cols.empty() ? "" : ",") + std::string(c);
+    marks += marks.empty() ? "?" : ",?";
+  }
+  return "INSERT INTO employees(" + cols + ") VALUES(" + marks + ")";
+}
+
+std::string updateEmployeeSQL() {
+  std::string sets;
+  for (std::string_view c : kEmployeeColumns) sets += std::string(c) + "=?,";
+  return "UPDATE employees SET " + sets +
+         "device_sync_status='pending', device_sync_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?";
+}
+
+void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  std::string code = formValue(r, "employee_code");
+  std::string bio = formValue(r, "biometric_user_id");
+  // The code and the terminal id stand in for each other.
+  if (code.empty()) code = bio;
+  if (bio.empty()) bio = code;
+  if (code.empty()) return writeError(w, 400, "required_fields");
+
+  db::Args values = employeeValues(r, code, bio);
+  if (id < 1) {
+    auto newID = app.db->Exec(insertEmployeeSQL(), values);
+    if (!newID) return writeError(w, 400, newID.error());
+    id = *newID;
+  } else {
+    values.emplace_back(id);
+    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, u.error());
+  }
+  ensureBranch(*app.db, formValue(r, "branch"));
+  ensureDepartment(*app.db, formValue(r, "department"));
+  audit(app, s, "SAVE_EMPLOYEE", "employee", std::to_string(id), code);
+  writeJSON(w, 200, Json{{"ok", true}, {"id", id}});
+}
+
+// The employee's punches, finger state, requests and the other dependent rows go with it
+// through the foreign keys. Terminals keep the user.
+void apiEmployeeDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  if (auto d = app.db->Exec("DELETE FROM employees WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
+  audit(app, s, "DELETE_EMPLOYEE", "employee", std::to_string(id), "");
+  writeOK(w);
+}
+
+}  // namespace
+
+void registerEmployeeRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/employees/list", Guard::perm("employees.view"), apiEmployeesList);
+  routes.main.add("/api/employees/get", Guard::perm("employees.view"), apiEmployeeGet);
+  routes.main.add("/api/employees/save", Guard::perm("employees.manage"), apiEmployeeSave);
+  routes.main.add("/api/employees/delete", Guard::perm("employees.manage"), apiEmployeeDelete);
+}
+
+}  // namespace mivak

@@ -1,0 +1,68 @@
+// The punch list (every employee's raw punches, newest first) and punch deletion.
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+// The evidence photo never leaves here: only whether there is one.
+constexpr const char* kPunchListSelect = R"(
+SELECT a.id, e.name_ar, e.employee_code, e.biometric_user_id, a.punch_time, a.punch_type, a.source,
+       a.attendance_method, a.notes, COALESCE(d.name,'') AS device_name, a.face_verified, a.face_distance,
+       a.liveness_status, a.latitude, a.longitude, a.location_accuracy, a.location_address, a.verification_id,
+       CASE WHEN a.evidence_photo_data<>'' THEN 1 ELSE 0 END AS evidence_available
+FROM attendance a
+JOIN employees e ON e.id=a.employee_id
+LEFT JOIN devices d ON d.id=a.device_id
+WHERE 1=1)";
+
+// The first query-string value exactly as sent (the date bounds are not trimmed).
+std::string rawQueryValue(Request& r, std::string_view name) {
+  const auto& q = r.query();
+  auto it = q.find(name);
+  return it == q.end() || it->second.empty() ? std::string() : it->second.front();
+}
+
+// Days are bounds of text comparison, inclusive at both ends of the day.
+void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
+  std::string from = rawQueryValue(r, "from");
+  std::string to = rawQueryValue(r, "to");
+  std::int64_t employeeID = qInt(r, "employee_id");
+  std::string sql = kPunchListSelect;
+  db::Args args;
+  if (!from.empty()) {
+    sql += " AND a.punch_time >= ?";
+    args.emplace_back(from + " 00:00:00");
+  }
+  if (!to.empty()) {
+    sql += " AND a.punch_time <= ?";
+    args.emplace_back(to + " 23:59:59");
+  }
+  if (employeeID > 0) {
+    sql += " AND a.employee_id = ?";
+    args.emplace_back(employeeID);
+  }
+  sql += " ORDER BY a.punch_time DESC LIMIT 20000";
+  auto rows = app.db->Query(sql, args);
+  if (!rows) return writeError(w, 500, rows.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+}
+
+// Local only: a terminal that still holds the punch brings it back with its next import.
+void apiAttendanceDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  if (auto d = app.db->Exec("DELETE FROM attendance WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
+  audit(app, s, "DELETE_ATTENDANCE", "attendance", std::to_string(id), "local only");
+  writeOK(w);
+}
+
+}  // namespace
+
+void registerPunchRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/attendance/list", Guard::perm("attendance.view"), apiAttendanceList);
+  routes.main.add("/api/attendance/delete", Guard::perm("attendance.manage"), apiAttendanceDelete);
+}
+
+}  // namespace mivak

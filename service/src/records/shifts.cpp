@@ -1,0 +1,99 @@
+// Shifts: list, save, delete and the assignment of one shift to a group of employees.
+#include <fmt/format.h>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "records/rows.h"
+
+namespace mivak {
+namespace {
+
+void apiShiftsList(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query("SELECT * FROM shifts ORDER BY id");
+  if (!rows) return writeError(w, 500, rows.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+}
+
+// Times and minute values are stored as sent: the work-row computation reads them.
+void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  std::string name = formValue(r, "name");
+  std::string workDays = formValue(r, "work_days");
+  if (name.empty() || workDays.empty()) return writeError(w, 400, "required_fields");
+  db::Args values{name,
+                  formValue(r, "start_time"),
+                  formValue(r, "end_time"),
+                  formInt(r, "grace_minutes"),
+                  formInt(r, "break_minutes"),
+                  formInt(r, "overtime_after_minutes"),
+                  workDays,
+                  formInt(r, "is_active")};
+  if (id < 1) {
+    auto newID = app.db->Exec(
+        "INSERT INTO shifts(name,start_time,end_time,grace_minutes,break_minutes,overtime_after_minutes,work_days,"
+        "is_active) VALUES(?,?,?,?,?,?,?,?)",
+        values);
+    if (!newID) return writeError(w, 400, newID.error());
+    id = *newID;
+  } else {
+    values.emplace_back(id);
+    auto u = app.db->Exec(
+        "UPDATE shifts SET name=?, start_time=?, end_time=?, grace_minutes=?, break_minutes=?, "
+        "overtime_after_minutes=?, work_days=?, is_active=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
+        values);
+    if (!u) return writeError(w, 400, u.error());
+  }
+  audit(app, s, "SAVE_SHIFT", "shift", std::to_string(id), name);
+  writeJSON(w, 200, Json{{"ok", true}, {"id", id}});
+}
+
+// The employees of a deleted shift fall back to the default shift (the foreign key sets
+// their shift_id to NULL).
+void apiShiftDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  if (auto d = app.db->Exec("DELETE FROM shifts WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
+  audit(app, s, "DELETE_SHIFT", "shift", std::to_string(id), "");
+  writeOK(w);
+}
+
+// Gives the listed employees one active shift, or clears their shift when shift_id is
+// 0 or below. "updated" counts only rows that really changed.
+void apiShiftAssign(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t shiftID = formInt(r, "shift_id");
+  if (shiftID > 0) {
+    auto found = app.db->Query("SELECT id FROM shifts WHERE id=? AND is_active=1", {shiftID});
+    if (!found || found->empty()) return writeError(w, 400, "shift_not_found");
+  }
+  std::vector<std::int64_t> ids = records::parseIDList(formValue(r, "employee_ids"));
+  if (ids.empty()) return writeError(w, 400, "employees_required");
+
+  db::Arg shiftArg = shiftID > 0 ? db::Arg(shiftID) : db::Arg(nullptr);
+  std::int64_t updated = 0;
+  auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    updated = 0;
+    auto stmt = c.Prepare("UPDATE employees SET shift_id=?, updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    if (!stmt) return std::unexpected(stmt.error());
+    for (std::int64_t id : ids) {
+      if (auto b = stmt->Bind({shiftArg, id}); !b) return b;
+      if (auto d = stmt->StepDone(); !d) return d;
+      if (c.Changes() > 0) ++updated;
+      stmt->Reset();
+    }
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  audit(app, s, "ASSIGN_SHIFT_GROUP", "shift", std::to_string(shiftID), fmt::format("employees={}", updated));
+  writeJSON(w, 200, Json{{"ok", true}, {"updated", updated}, {"shift_id", shiftID}});
+}
+
+}  // namespace
+
+void registerShiftRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/shifts/list", Guard::perm("shifts.view"), apiShiftsList);
+  routes.main.add("/api/shifts/save", Guard::perm("shifts.manage"), apiShiftSave);
+  routes.main.add("/api/shifts/delete", Guard::perm("shifts.manage"), apiShiftDelete);
+  routes.main.add("/api/shifts/assign", Guard::perm("shifts.manage"), apiShiftAssign);
+}
+
+}  // namespace mivak

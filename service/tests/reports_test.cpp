@@ -1,0 +1,154 @@
+// Work rows read from the database, and every report type through "/api/reports/run".
+#include "attendance/reports.h"
+
+#include "attendance/work_rows.h"
+#include "attendance_fixture.h"
+
+namespace mivak {
+namespace {
+
+class Reports : public testing::AttendanceFixture {
+ protected:
+  void SetUp() override {
+    std::int64_t shift = addShift("09:00", "17:00");
+    e1 = addEmployee("E1", shift);
+    e2 = addEmployee("E2", nullptr, 0, 1, "North");
+    e3 = addEmployee("E3", shift, 0, 0);
+    punch(e1, "2025-06-01 09:20:00");
+    punch(e1, "2025-06-01 17:45:30");
+    punch(e1, "2025-06-02 09:00:00");
+    punch(e1, "2025-06-02 16:30:00");
+    punch(e1, "2025-06-03 09:10:00");
+    punch(e2, "2025-06-01 09:00:00", "manual");
+    punch(e2, "2025-06-01 17:00:00");
+    punch(e3, "2025-06-01 09:00:00");
+    punch(e2, "2025-05-16 08:00:00");  // inside the default window only
+    punch(e1, "2025-05-15 09:00:00");  // before it
+    // An official holiday on a shift work day does not excuse an absence.
+    exec("INSERT INTO company_calendar(day, name, source) VALUES('2025-06-04', 'holiday', 'auto')");
+  }
+  std::int64_t e1 = 0, e2 = 0, e3 = 0;
+};
+
+TEST_F(Reports, WorkRowsFilters) {
+  auto all = workRows(app(), "2025-06-01", "2025-06-07", 0, "");
+  ASSERT_TRUE(all.has_value());
+  ASSERT_EQ(all->size(), 4u);
+  EXPECT_EQ((*all)[0].EmployeeCode, "E1");
+  EXPECT_EQ((*all)[1].EmployeeCode, "E2");
+  EXPECT_EQ((*all)[1].Branch, "North");
+  EXPECT_EQ((*all)[1].LateMinutes, 0);  // no shift: 09:00 with grace 15
+  EXPECT_EQ((*all)[0].WorkedMinutes, 445);
+  struct Case {
+    std::string from, to;
+    std::int64_t emp;
+    std::string branch;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"2025-06-01", "2025-06-07", e1, "", 3},  {"2025-06-01", "2025-06-07", 0, "North", 1},
+      {"2025-06-01", "2025-06-07", e3, "", 0},  {"2025-06-07", "2025-06-01", 0, "", 0},
+      {"2025-06-02", "2025-06-02", 0, "", 1},
+  };
+  for (const auto& c : cases) {
+    auto r = workRows(app(), c.from, c.to, c.emp, c.branch);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->size(), c.rows) << c.from << ".." << c.to << " " << c.emp << " " << c.branch;
+  }
+}
+
+TEST_F(Reports, EveryType) {
+  std::string tok = token("reports.view");
+  struct Case {
+    std::string type;
+    std::string title;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      {"daily", "التقرير اليومي", 4},       {"late", "تقرير التأخير", 1},
+      {"early", "تقرير الخروج المبكر", 1},  {"overtime", "تقرير الوقت الإضافي", 1},
+      {"summary", "ملخص الحضور", 2},        {"monthly", "الملخص الشهري", 2},
+      {"absence", "تقرير الغياب", 6},       {"movements", "سجل الحركات", 8},
+      {"shifts", "تقرير الشيفتات", 1},      {"devices", "تقرير أجهزة البصمة", 0},
+      {"employees", "تقرير الموظفين", 3},   {"Late", "التقارير", 4},
+      {"", "التقارير", 4},
+  };
+  for (const auto& c : cases) {
+    Json j = getJSON("/api/reports/run?type=" + c.type + "&from=2025-06-01&to=2025-06-07", tok);
+    EXPECT_EQ(j["report_name"], c.title) << c.type;
+    EXPECT_EQ(j["rows"].size(), c.rows) << c.type << " " << j["rows"].dump();
+    EXPECT_TRUE(j["rows"].is_array()) << c.type;
+  }
+}
+
+TEST_F(Reports, RowShapes) {
+  std::string tok = token("reports.view");
+  auto q = [&](const std::string& type, const std::string& extra = "") {
+    return getJSON("/api/reports/run?type=" + type + "&from=2025-06-01&to=2025-06-07" + extra, tok)["rows"];
+  };
+  Json daily = q("daily");
+  EXPECT_EQ(daily[0].size(), 12u);
+  EXPECT_EQ(daily[1]["attendance_method"], "إدخال إداري + جهاز البصمة");
+  Json summary = q("summary");
+  EXPECT_EQ(*encodeJSON(summary[0]), *encodeJSON(Json{{"employee_code", "E1"}, {"biometric_user_id", ""}, {"name_ar", "اسم E1"},
+                              {"attendance_days", 3}, {"late_days", 1}, {"early_days", 1}, {"worked_minutes", 835},
+                              {"overtime_minutes", 45}, {"in_count", 3}, {"out_count", 2}}));
+  Json absence = q("absence", "&employee_id=" + std::to_string(e1));
+  ASSERT_EQ(absence.size(), 2u);
+  EXPECT_EQ(absence[0]["work_date"], "2025-06-04");  // the holiday
+  EXPECT_EQ(absence[1]["work_date"], "2025-06-05");
+  Json moves = q("movements", "&employee_id=" + std::to_string(e3));  // inactive: punches still listed
+  ASSERT_EQ(moves.size(), 1u);
+  EXPECT_EQ(moves[0]["method_label"], "جهاز البصمة");
+  EXPECT_EQ(moves[0]["device_name"], "");
+  EXPECT_EQ(moves[0]["evidence_available"], 0);
+  EXPECT_EQ(q("movements")[0]["punch_time"], "2025-06-03 09:10:00");  // newest first
+  EXPECT_EQ(q("summary", "&employee_id=" + std::to_string(e3)).size(), 0u);
+}
+
+TEST_F(Reports, WindowRules) {
+  std::string tok = token("reports.view");
+  // No window: the 31 business dates ending 2025-06-15, echoed as empty texts.
+  Json j = getJSON("/api/reports/run?type=daily", tok);
+  EXPECT_EQ(j["from"], "");
+  EXPECT_EQ(j["to"], "");
+  EXPECT_EQ(j["rows"].size(), 5u);
+  EXPECT_EQ(j["rows"][0]["work_date"], "2025-05-16");
+  EXPECT_EQ(auditActions().back(), "RUN_REPORT|daily|..");
+
+  Json big = getJSON("/api/reports/run?type=absence&from=2025-01-01&to=2026-01-02", tok, 400);
+  EXPECT_EQ(big["error"], "range_too_large");
+  getJSON("/api/reports/run?type=absence&from=2024-01-01&to=2024-12-31", tok, 200);
+  EXPECT_EQ(getJSON("/api/reports/run?type=absence&from=2025-06-07&to=2025-06-01", tok)["rows"].size(), 0u);
+  // Bounds that are not dates cover nothing, whatever their text order.
+  EXPECT_EQ(getJSON("/api/reports/run?type=movements&from=2&to=9", tok)["rows"].size(), 0u);
+  getJSON("/api/reports/run?type=daily", token("payroll.view"), 403);
+}
+
+TEST_F(Reports, QueryPlansUseTheIndexes) {
+  auto plan = [&](const std::string& sql, const db::Args& args) {
+    std::string text;
+    auto rows = app().db->Query("EXPLAIN QUERY PLAN " + sql, args);
+    EXPECT_TRUE(rows.has_value());
+    if (rows)
+      for (const auto& r : *rows) text += db::asString(db::field(r, "detail")) + "\n";
+    return text;
+  };
+  const std::string punches =
+      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM attendance a "
+      "JOIN employees e ON e.id = a.employee_id WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
+  std::string all = plan(punches + " ORDER BY a.employee_id, a.punch_time", {"2025-06-01", "2025-06-30"});
+  EXPECT_NE(all.find("idx_att_"), std::string::npos) << all;
+  EXPECT_EQ(all.find("SCAN a"), std::string::npos) << all;
+  std::string one = plan(punches + " AND a.employee_id = ? ORDER BY a.employee_id, a.punch_time",
+                         {"2025-06-01", "2025-06-30", 1});
+  EXPECT_NE(one.find("idx_att_emp_time"), std::string::npos) << one;
+  std::string branch =
+      plan("SELECT e.id FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1 AND "
+           "e.branch = ? ORDER BY e.id",
+           {"North"});
+  EXPECT_NE(branch.find("idx_employees_branch"), std::string::npos) << branch;
+}
+
+}  // namespace
+}  // namespace mivak

@@ -1,0 +1,212 @@
+// The version-6.2 layer: pages drawn anew into a container of their own, the shared
+// helpers of those pages, and the wrappers of the shell's functions. A wrapper keeps the
+// function it replaces and calls it exactly once; it is assigned both to the window
+// property and to the global name, so every script reaches the newest one.
+
+/* ---------------- Titles and sidebar labels ---------------- */
+
+Object.assign(pageMeta, {
+  devices: ['الفروع', 'الفروع وأجهزة البصمة وحالتها'],
+  attendance: ['الحضور المباشر', 'مين حاضر ومين غايب النهارده'],
+  shifts: ['الورديات', 'مواعيد العمل وتوزيع الموظفين عليها'],
+  reports: ['التقارير', 'مكتبة تقارير الحضور والمرتبات'],
+  payroll: ['الموارد البشرية', 'المرتبات والإجازات ومهام الموارد البشرية'],
+  mobile: ['الوصول عن بعد', 'افتح البرنامج من أي مكان'],
+  insights: ['المساعد الذكي', 'اسأل عن الحضور بالعربي'],
+  smart: ['الحضور الذكي', 'البصمة من الموبايل بالوجه والموقع'],
+  users: ['المستخدمون', 'حسابات الدخول والصلاحيات'],
+  audit: ['سجل النشاط', 'كل العمليات اللي اتعملت على النظام'],
+  settings: ['الإعدادات', 'بيانات المنشأة والمظهر والنسخ الاحتياطي']
+});
+
+(function renameSidebar() {
+  const labels = { devices: 'الفروع', attendance: 'الحضور المباشر', shifts: 'الورديات', mobile: 'الوصول عن بعد', users: 'المستخدمون' };
+  Object.keys(labels).forEach((k) => {
+    const l = document.querySelector('#nav .nav-btn[data-page="' + k + '"] .nav-label');
+    if (l) l.textContent = labels[k];
+  });
+})();
+
+/* ---------------- Mounting ---------------- */
+
+function v62mount(key) {
+  const sec = document.getElementById('page-' + key);
+  if (!sec) return undefined;
+  sec.classList.add('v62-on');
+  let root = sec.querySelector(':scope > .v62root');
+  if (!root) {
+    root = document.createElement('div');
+    root.className = 'v62root';
+    sec.insertBefore(root, sec.firstChild);
+  }
+  return root;
+}
+
+/* ---------------- Shared helpers ---------------- */
+
+const V62 = {
+  HM(minutes) {
+    const n = Number(minutes);
+    if (!minutes || !isFinite(n) || n === 0) return '—';
+    const sign = n < 0 ? '-' : '';
+    const total = Math.round(Math.abs(n));
+    const h = Math.floor(total / 60);
+    const m = total % 60;
+    if (h === 0 && m === 0) return '0د';
+    if (h === 0) return sign + m + 'د';
+    if (m === 0) return sign + h + 'س';
+    return sign + h + 'س ' + m + 'د';
+  },
+  today() { return localDateText(new Date()); },
+  addDays(date, k) {
+    const p = String(date || '').split('-').map(Number);
+    const d = p.length === 3 && p.every((x) => isFinite(x)) ? new Date(p[0], p[1] - 1, p[2]) : new Date();
+    d.setDate(d.getDate() + Number(k || 0));
+    return localDateText(d);
+  },
+  AR_DAYS: ['الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'],
+  AR_MONTHS: ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر', 'أكتوبر', 'نوفمبر', 'ديسمبر'],
+  avatar(name, photo, cls) {
+    const c = 'v62-avatar ' + String(cls || '').replace(/[^\w -]/g, '');
+    if (photo && /^data:image\//.test(String(photo))) return '<img class="' + c + '" src="' + esc(photo) + '" alt="">';
+    const first = String(name || '').trim().charAt(0) || '؟';
+    return '<span class="' + c + '">' + esc(first) + '</span>';
+  }
+};
+
+const v62ui = {
+  kpi(label, value, cls, sub) {
+    return '<div class="v62-kpi ' + String(cls || '').replace(/[^\w -]/g, '') + '"><span class="k-label">' + esc(label) +
+      '</span><b class="k-value">' + esc(value) + '</b>' + (sub ? '<small class="k-sub">' + esc(sub) + '</small>' : '') + '</div>';
+  },
+  // list: [key, label] or [key, label, icon]
+  tabs(id, list, active, handler) {
+    const fn = String(handler || '').replace(/[^\w.$]/g, '');
+    return '<div class="v62-tabs" id="' + esc(id) + '" role="tablist">' + list.map((t) =>
+      '<button type="button" role="tab" class="v62-tab' + (t[0] === active ? ' active' : '') + '" data-key="' + esc(t[0]) +
+      '" onclick="' + fn + '(this.dataset.key)">' + (t[2] ? '<span class="t-ic">' + esc(t[2]) + '</span>' : '') +
+      '<span>' + esc(t[1]) + '</span></button>').join('') + '</div>';
+  },
+  // `button` is markup made by the calling screen, never API data.
+  empty(icon, title, text, button) {
+    return '<div class="v62-empty"><div class="e-icon">' + esc(icon || '') + '</div><b>' + esc(title || '') + '</b>' +
+      (text ? '<p>' + esc(text) + '</p>' : '') + (button || '') + '</div>';
+  },
+  mount: v62mount
+};
+
+/* ---------------- Export ---------------- */
+
+function v62ExportDocument(rows, title, summary) {
+  const cols = rows.length ? Object.keys(rows[0]) : [];
+  const head = cols.map((c) => '<th>' + esc(c) + '</th>').join('');
+  const body = rows.map((r) => '<tr>' + cols.map((c) => '<td>' + esc(r[c]) + '</td>').join('') + '</tr>').join('');
+  return '<!DOCTYPE html><html dir="rtl"><head><meta charset="utf-8"><title>' + esc(title) + '</title>' +
+    '<style>body{font-family:Tahoma,Arial,sans-serif}table{border-collapse:collapse}th,td{border:1px solid #999;padding:4px 8px}th{background:#eee}</style>' +
+    '</head><body><h2>' + esc(title) + '</h2>' + (summary ? '<p>' + esc(summary) + '</p>' : '') +
+    '<table><thead><tr>' + head + '</tr></thead><tbody>' + body + '</tbody></table></body></html>';
+}
+
+function v62ExportFileName(title) {
+  return String(title || 'MIVAK').replace(/[\\/:*?"<>|]/g, '-');
+}
+
+function v62Export(rows, title, kind, summary) {
+  rows = Array.isArray(rows) ? rows : [];
+  const doc = v62ExportDocument(rows, title, summary);
+  if (kind === 'xls') {
+    const blob = new Blob(['\ufeff' + doc], { type: 'application/vnd.ms-excel' });
+    const a = document.createElement('a');
+    a.href = URL.createObjectURL(blob);
+    a.download = v62ExportFileName(title) + '.xls';
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    setTimeout(() => URL.revokeObjectURL(a.href), 10000);
+    return true;
+  }
+  if (kind === 'print') {
+    const w = window.open('', '_blank');
+    if (!w) {
+      toast('المتصفح منع فتح نافذة الطباعة. اسمح بالنوافذ المنبثقة وجرّب تاني.', true);
+      return false;
+    }
+    w.document.open();
+    w.document.write(doc);
+    w.document.close();
+    w.focus();
+    w.print();
+    return true;
+  }
+  return false;
+}
+
+/* ---------------- Wrappers ---------------- */
+
+// Background refreshes: quiet calls that never show the busy indicators and hold back the
+// automatic success notice of calls that began before they ended.
+const V62_QUIET = /^\/api\/(employees\/biometric-status|employees\/sync|devices\/live|devices\/refresh|hr\/tasks$|branches\/overview|attendance\/board)/;
+
+function v62IsQuiet(path) {
+  return V62_QUIET.test(String(path || '').split('?')[0]);
+}
+
+(function wrapRawApi() {
+  const inner = window.rawApi;
+  window.rawApi = rawApi = async function (path, method, data, signal) {
+    if (!v62IsQuiet(path)) return inner(path, method, data, signal);
+    busy.quiet++;
+    hideBusy();
+    try {
+      return await inner(path, method, data, signal);
+    } finally {
+      busy.quiet--;
+      busy.lastToastAt = Date.now() + 1000;
+    }
+  };
+})();
+
+(function wrapCloseModal() {
+  const inner = window.closeModal;
+  window.closeModal = closeModal = function () {
+    const card = document.querySelector('#modal .modal-card');
+    if (card) card.classList.remove('wide');
+    document.getElementById('modal').classList.remove('wide');
+    return inner.apply(this, arguments);
+  };
+})();
+
+// Notices of cancelled page loads are dropped.
+(function wrapToast() {
+  const inner = window.toast;
+  window.toast = toast = function (text, isError) {
+    if (isError) {
+      const t = String((text && text.message) || text || '');
+      if (/abort/i.test(t) || /nav$/i.test(t)) return undefined;
+      return inner.call(this, t, isError);
+    }
+    return inner.call(this, text, isError);
+  };
+})();
+
+// Remote mode: a page switch within 350 ms of the previous one is ignored, and each switch
+// aborts the relay calls of the page it leaves.
+(function wrapGoForRemote() {
+  const inner = window.go;
+  let last = 0;
+  window.go = go = function (key) {
+    if (IS_REMOTE) {
+      const now = Date.now();
+      if (now - last < 350) return undefined;
+      last = now;
+      if (state.navAbort) state.navAbort.abort();
+      state.navAbort = new AbortController();
+    }
+    return inner.apply(this, arguments);
+  };
+})();
+
+window.addEventListener('unhandledrejection', (ev) => {
+  const r = ev.reason;
+  if (r && (r.name === 'AbortError' || /abort/i.test(String(r.message || '')))) ev.preventDefault();
+});
