@@ -17,7 +17,9 @@
 #include "app/app.h"
 #include "platform/folders.h"
 #include "platform/process.h"
+#include "db/schema.h"
 #include "system/backup.h"
+#include "system/parallel_deflate.h"
 
 namespace mivak {
 namespace {
@@ -182,13 +184,53 @@ void BM_Restore(benchmark::State& state) {
   }
   fs::remove(scratch);
   fs::remove(kept);
+  // Two of the restore's own steps, measured once more on their own.
+  auto m0 = Clock::now();
+  (void)initDatabase(app);
+  ensureV62(app);
+  state.counters["schema_update_s"] = seconds(Clock::now() - m0);
+  auto b0 = Clock::now();
+  if (auto r = createBackup(app, "PRE_RESTORE"); r) fs::remove(*r);
+  state.counters["safety_backup_s"] = seconds(Clock::now() - b0);
   double n = static_cast<double>(state.iterations());
   report(state, fx, ours / n, base / n);
   state.counters["sqlite_restore_s"] = shellRestore / n;
 }
 
+// Where a backup's time goes: the online snapshot, then the Deflate of the snapshot on one
+// thread and on four.
+void BM_BackupPhases(benchmark::State& state) {
+  Fixture& fx = fixture();
+  App& app = *fx.app;
+  std::string snap = fx.root + "/phase_snapshot.db";
+  double snapshot = 0, one = 0, four = 0, base = 0;
+  for (auto _ : state) {
+    fs::remove(snap);
+    base += shellSeconds(app.paths.DBPath, ".backup " + fx.root + "/shell_copy.db");
+    auto t0 = Clock::now();
+    if (auto r = app.db->BackupTo(snap); !r) state.SkipWithError(r.error().c_str());
+    auto t1 = Clock::now();
+    (void)deflateFile(snap, snap + ".1", 1, 1);
+    auto t2 = Clock::now();
+    (void)deflateFile(snap, snap + ".4", 1, 4);
+    auto t3 = Clock::now();
+    snapshot += seconds(t1 - t0);
+    one += seconds(t2 - t1);
+    four += seconds(t3 - t2);
+    state.SetIterationTime(seconds(t3 - t0));
+  }
+  for (const char* ext : {"", ".1", ".4"}) fs::remove(snap + ext);
+  fs::remove(fx.root + "/shell_copy.db");
+  double n = static_cast<double>(state.iterations());
+  state.counters["sqlite_backup_s"] = base / n;
+  state.counters["snapshot_s"] = snapshot / n;
+  state.counters["deflate_1thread_s"] = one / n;
+  state.counters["deflate_4threads_s"] = four / n;
+}
+
+BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Restore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mivak

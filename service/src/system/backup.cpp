@@ -1,6 +1,7 @@
 // Making, pruning and listing backup archives, and the automatic backup worker.
 #include "system/backup.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -9,12 +10,14 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include "app/app.h"
 #include "build_config.h"
 #include "db/convert.h"
 #include "platform/folders.h"
 #include "system/backup_files.h"
+#include "system/parallel_deflate.h"
 #include "system/timefmt.h"
 #include "system/util.h"
 
@@ -26,6 +29,9 @@ namespace fs = std::filesystem;
 // Deflate level of every entry: the fastest level, because the database entry dominates
 // the archive and its pages compress well at any level.
 constexpr zip_uint32_t kDeflateLevel = 1;
+
+// Threads that compress the database entry: a few, leaving the computer's other work room.
+unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
 
 std::string upperASCII(std::string_view s) {
   std::string out(s);
@@ -75,19 +81,90 @@ void walkAttachments(const fs::path& dir, const std::string& prefix,
 
 std::string zipErrorText(zip_t* za) { return std::string("zip: ") + zip_strerror(za); }
 
-// Adds one entry, compressed with Deflate and without a modification time.
-Result<zip_int64_t> addEntry(zip_t* za, const std::string& name, zip_source_t* src) {
+// Adds one entry, compressed with Deflate and without a modification time. A source that
+// already holds Deflate data is stored as it is.
+Result<zip_int64_t> addEntry(zip_t* za, const std::string& name, zip_source_t* src, bool precompressed = false) {
   if (!src) return fail(zipErrorText(za));
   zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (idx < 0) {
     zip_source_free(src);
     return fail(zipErrorText(za));
   }
-  if (zip_set_file_compression(za, static_cast<zip_uint64_t>(idx), ZIP_CM_DEFLATE, kDeflateLevel) != 0 ||
-      zip_file_set_dostime(za, static_cast<zip_uint64_t>(idx), 0, 0, 0) != 0) {
+  auto i = static_cast<zip_uint64_t>(idx);
+  if ((!precompressed && zip_set_file_compression(za, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
+      zip_file_set_dostime(za, i, 0, 0, 0) != 0) {
     return fail(zipErrorText(za));
   }
   return idx;
+}
+
+// A zip source over a file of raw Deflate data whose sizes and CRC are known, so that
+// libzip copies it into the archive instead of compressing it again.
+struct DeflatedSource {
+  std::string path;
+  DeflatedFile meta;
+  int fd = -1;
+  zip_error_t error;
+};
+
+zip_int64_t deflatedSourceCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<DeflatedSource*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN:
+      s->fd = ::open(s->path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (s->fd < 0) {
+        zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      return 0;
+    case ZIP_SOURCE_READ: {
+      ssize_t n;
+      do n = ::read(s->fd, data, len); while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        zip_error_set(&s->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (s->fd >= 0) ::close(s->fd);
+      s->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* st = static_cast<zip_stat_t*>(data);
+      zip_stat_init(st);
+      st->size = s->meta.size;
+      st->comp_size = s->meta.compressedSize;
+      st->crc = s->meta.crc;
+      st->comp_method = ZIP_CM_DEFLATE;
+      st->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD;
+      return sizeof(*st);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      if (s->fd >= 0) ::close(s->fd);
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* deflatedSource(zip_t* za, std::string path, const DeflatedFile& meta) {
+  auto* s = new DeflatedSource{std::move(path), meta, -1, {}};
+  zip_error_init(&s->error);
+  zip_source_t* src = zip_source_function(za, deflatedSourceCallback, s);
+  if (!src) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return src;
 }
 
 // Writes the archive at `dest`: the snapshot, the metadata, the attachments. libzip
@@ -102,7 +179,14 @@ Status writeArchive(App& app, const std::string& dest, const std::string& snapsh
     zip_error_fini(&e);
     return fail(text);
   }
-  if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), zip_source_file(za, snapshot.c_str(), 0, -1)); !r) {
+  // The database entry is by far the largest: it is compressed on several threads first.
+  std::string deflated = snapshot + ".deflate";
+  auto packed = deflateFile(snapshot, deflated, kDeflateLevel, deflateThreads());
+  if (!packed) {
+    zip_discard(za);
+    return std::unexpected(packed.error());
+  }
+  if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), deflatedSource(za, deflated, *packed), true); !r) {
     zip_discard(za);
     return std::unexpected(r.error());
   }

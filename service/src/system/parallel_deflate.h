@@ -1,0 +1,23 @@
+// Deflate of a large file on several threads, for the database entry of a backup archive.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "system/result.h"
+
+namespace mivak {
+
+struct DeflatedFile {
+  std::uint64_t size = 0;        // bytes read
+  std::uint64_t compressedSize = 0;
+  std::uint32_t crc = 0;         // CRC-32 of the bytes read
+};
+
+// Compresses the file `in` into `out` as one raw Deflate stream (no zlib or gzip header:
+// the form a zip entry stores). The input is cut into blocks compressed side by side,
+// each primed with the end of the block before it and ended on a byte boundary, so the
+// pieces join into one ordinary stream that any inflater reads.
+Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, int level, unsigned threads);
+
+}  // namespace mivak

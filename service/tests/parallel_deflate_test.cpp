@@ -1,0 +1,61 @@
+// The database entry's Deflate on several threads must read back as the input, across
+// block boundaries, for empty and odd-sized inputs alike.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <fstream>
+#include <random>
+
+#include "support/test_app.h"
+#include "system/parallel_deflate.h"
+
+namespace mivak {
+namespace {
+
+std::string inflateRaw(const std::string& in, size_t expected) {
+  z_stream zs{};
+  EXPECT_EQ(inflateInit2(&zs, -15), Z_OK);
+  std::string out(expected + 16, '\0');
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+  zs.avail_in = static_cast<uInt>(in.size());
+  zs.next_out = reinterpret_cast<Bytef*>(out.data());
+  zs.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
+  EXPECT_EQ(zs.avail_in, 0u) << "nothing after the end of the stream";
+  out.resize(out.size() - zs.avail_out);
+  inflateEnd(&zs);
+  return out;
+}
+
+TEST(ParallelDeflate, ReadsBackAsTheInput) {
+  testing::TempDir dir;
+  std::mt19937 rng(7);
+  // Text that repeats across the 1 MiB block boundaries, with random stretches between.
+  std::string sample;
+  while (sample.size() < (7u << 19) + 12345) {
+    if (rng() % 4 == 0) {
+      for (int i = 0; i < 3000; ++i) sample += static_cast<char>(rng());
+    } else {
+      sample += "employee 00042 punched in at 2025-01-05 08:01:00; ";
+    }
+  }
+  for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20, sample.size()}) {
+    for (unsigned threads : {1u, 3u}) {
+      SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
+      std::string input = sample.substr(0, size);
+      std::string in = dir.path() + "/in", out = dir.path() + "/out";
+      std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+      auto r = deflateFile(in, out, 1, threads);
+      ASSERT_TRUE(r) << r.error();
+      std::ifstream f(out, std::ios::binary);
+      std::string packed((std::istreambuf_iterator<char>(f)), {});
+      EXPECT_EQ(r->size, input.size());
+      EXPECT_EQ(r->compressedSize, packed.size());
+      EXPECT_EQ(r->crc, crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
+      EXPECT_TRUE(inflateRaw(packed, input.size()) == input);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace mivak
