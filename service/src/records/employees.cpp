@@ -3,6 +3,7 @@
 #include "auth/audit.h"
 #include "db/convert.h"
 #include "db/settings.h"
+#include "records/employees.h"
 #include "records/rows.h"
 
 namespace mivak {
@@ -34,15 +35,22 @@ WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biome
 
 constexpr const char* kEmployeeListOrder = "ORDER BY e.id DESC LIMIT 10000";
 
+}  // namespace
+
+namespace records {
+
+EmployeeListQuery employeeListQuery(std::string_view q) {
+  if (q.empty()) return {std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder, {}};
+  return {std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder, {likeContains(q)}};
+}
+
+}  // namespace records
+
+namespace {
+
 void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
-  std::string q = qValue(r, "q");
-  Result<db::Rows> rows;
-  if (q.empty()) {
-    rows = app.db->Query(std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder);
-  } else {
-    rows = app.db->Query(std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder,
-                         {records::likeContains(q)});
-  }
+  records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
+  auto rows = app.db->Query(query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
   writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
 }
