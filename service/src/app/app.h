@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "auth/session.h"
+#include "build_config.h"
 #include "db/settings.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
@@ -30,6 +31,13 @@ struct WorkerTiming {
   std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
   std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
   std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+};
+
+// Addresses and time limits of outside services that are not named by a setting; tests
+// point them at loopback fakes.
+struct OutsideServices {
+  std::string geocodeSearchURL = build::kGeocoderSearchURL;  // place search ("/search")
+  std::chrono::milliseconds geocodeLimit{std::chrono::seconds(6)};
 };
 
 // Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
@@ -56,6 +64,7 @@ struct AppOptions {
   AppPaths paths;                     // the folder set to use
   std::function<TimePoint()> now;     // the computer clock (tests replace it)
   WorkerTiming timing;
+  OutsideServices outside;
 };
 
 class App {
@@ -76,6 +85,7 @@ class App {
   Cancellation ctx;
   ApiRoutes routes;
   WorkerTiming timing;
+  OutsideServices outside;
   std::function<TimePoint()> now;
 
   void cancel() { ctx.cancel(); }

@@ -1,5 +1,6 @@
 // The service process: command line, single-instance probe, App, server, shutdown.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -33,8 +34,9 @@ int main(int argc, char** argv) {
   tzset();
   bool openUI = wantWindow(argc, argv);
 
+  // A copy already serves: show its window when wanted and touch nothing else.
   if (serviceReachable(build::kProbeURL)) {
-    if (openUI) (void)platform::openURL(build::kBaseURL);
+    if (openUI) openBrowser(build::kBaseURL);
     return 0;
   }
 
@@ -48,9 +50,16 @@ int main(int argc, char** argv) {
 
   AppOptions opts;
   opts.paths = makePaths();
+  std::string logDir = opts.paths.LogDir;
   auto app = newApp(std::move(opts));
   if (!app) {
-    platform::messageBox("MIVAK", "MIVAK could not start:\n" + app.error());
+    // The box also goes into the day log when its folder exists; none is made for it.
+    struct stat st;
+    AppLogger fallback(logDir);
+    bool canLog = ::stat(logDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    platform::messageBox("MIVAK", "MIVAK could not start:\n" + app.error(),
+                         canLog ? std::function<void(const std::string&)>([&](const std::string& l) { fallback.Print(l); })
+                                : nullptr);
     return 1;
   }
   App& a = **app;
@@ -67,7 +76,8 @@ int main(int argc, char** argv) {
   });
   if (!served) {
     a.logger->Printf("Server stopped with error: {}", served.error());
-    platform::messageBox("MIVAK", "MIVAK local service stopped:\n" + served.error());
+    platform::messageBox("MIVAK", "MIVAK local service stopped:\n" + served.error(),
+                         [&a](const std::string& l) { a.logger->Print(l); });
     platform::killAllChildren();
     std::_Exit(1);
   }

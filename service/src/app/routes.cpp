@@ -1,9 +1,13 @@
 // Every route table row of the system, gathered from the concerns that own them.
+// Rows of one table keep the order of the calls below.
 #include "http/routes.h"
 
 namespace mivak {
 
 void registerSystemRoutes(ApiRoutes& routes);
+void registerAccountRoutes(ApiRoutes& routes);
+void registerSettingsRoutes(ApiRoutes& routes);
+void registerV62Routes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
 void registerDepartmentRoutes(ApiRoutes& routes);
 void registerEmployeeRoutes(ApiRoutes& routes);
@@ -14,6 +18,9 @@ void registerAuditListRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
+  registerAccountRoutes(routes);
+  registerSettingsRoutes(routes);
+  registerV62Routes(routes);
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);

@@ -21,12 +21,12 @@ Status runServer(App& app, bool openUI, const std::string& host, int port, std::
     server.stop();
   });
   if (openUI) {
-    std::thread([base] {
+    std::thread([base, log = app.logger.get()] {
       for (int i = 0; i < 20; ++i) {
         if (serviceReachable(base + "/api/system/info")) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(150));
       }
-      (void)platform::openURL(base);
+      openBrowser(base, log);
     }).detach();
   }
   app.logger->Printf("MIVAK Production V{} starting on {}", build::kVersion, base);
@@ -34,7 +34,7 @@ Status runServer(App& app, bool openUI, const std::string& host, int port, std::
   Status served = server.serve();
   if (!app.ctx.cancelled()) app.ctx.cancel();  // a failed serve releases the watcher too
   watcher.join();
-  server.waitIdle(std::chrono::seconds(5));
+  server.waitIdle();  // bounded by the 5 s of the shutdown
   return served;
 }
 

@@ -1,24 +1,165 @@
 #include "db/schema.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "auth/password.h"
+#include "build_config.h"
+#include "db/convert.h"
+#include "db/schema_defs.h"
+#include "db/unique_mend.h"
 
 namespace mivak {
+namespace {
 
-// Minimal schema so the service can start; the full schema replaces this.
-Status initDatabase(App& app) {
-  if (auto r = app.db->Exec("PRAGMA journal_mode=WAL"); !r) return std::unexpected(r.error());
-  return app.db->Transaction([](db::SQLiteConn& c) -> Status {
-    for (const char* sql : {
-             "CREATE TABLE IF NOT EXISTS settings(key TEXT PRIMARY KEY, value TEXT)",
-             "CREATE TABLE IF NOT EXISTS branches(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE, is_active INTEGER DEFAULT 1)",
-             "CREATE TABLE IF NOT EXISTS departments(id INTEGER PRIMARY KEY AUTOINCREMENT, name TEXT NOT NULL UNIQUE COLLATE NOCASE, is_active INTEGER DEFAULT 1)",
-         }) {
-      if (auto r = c.Exec(sql); !r) return std::unexpected(r.error());
-    }
-    return {};
-  });
+using db::SQLiteConn;
+
+Status wrap(const Result<std::int64_t>& r, std::string_view what) {
+  if (r) return {};
+  return fail(fmt::format("{}: {}", what, r.error()));
 }
 
-void ensureV62(App& app) {}
+// Creates `dir` and its missing parents, each new folder with mode 0755.
+Status makeDataFolder(const std::string& dir) {
+  std::filesystem::path acc;
+  for (const auto& part : std::filesystem::path(dir)) {
+    acc /= part;
+    if (acc.string().empty()) continue;
+    if (::mkdir(acc.c_str(), 0755) != 0 && errno != EEXIST) {
+      return fail(fmt::format("mkdir {}: {}", acc.string(), std::strerror(errno)));
+    }
+  }
+  std::error_code ec;
+  if (!std::filesystem::is_directory(dir, ec)) return fail(fmt::format("mkdir {}: not a directory", dir));
+  return {};
+}
+
+Status createTables(SQLiteConn& c) {
+  for (const auto& t : db::coreTables()) {
+    if (auto s = wrap(c.Exec(t.createSQL), "schema"); !s) return s;
+  }
+  return {};
+}
+
+// Adds the missing columns of one table, in order. `afterAdd` runs right after a column
+// was added (the thumbnail copy needs the moment the column appears).
+Status addMissingColumns(SQLiteConn& c, const db::AddedColumns& def,
+                         const std::function<void(std::string_view)>& afterAdd = nullptr) {
+  auto have = db::columnNames(c, def.table);
+  if (!have) return std::unexpected(have.error());
+  for (const auto& col : def.columns) {
+    if (have->contains(std::string(col.name))) continue;
+    std::string what = def.errorNamesTable ? fmt::format("migrate {}.{}", def.table, col.name)
+                                           : fmt::format("migrate {}", col.name);
+    auto sql = fmt::format("ALTER TABLE {} ADD COLUMN {} {}", def.table, col.name, col.decl);
+    if (auto s = wrap(c.Exec(sql), what); !s) return s;
+    if (afterAdd) afterAdd(col.name);
+  }
+  return {};
+}
+
+Status migrateColumns(SQLiteConn& c) {
+  for (const auto& def : db::coreAddedColumns()) {
+    std::function<void(std::string_view)> afterAdd;
+    if (def.table == "employees") {
+      afterAdd = [&c](std::string_view col) {
+        // A file that never had thumbnails shows the full photo until one is made.
+        if (col == "photo_thumb_data") {
+          (void)c.Exec("UPDATE employees SET photo_thumb_data=photo_data WHERE photo_thumb_data='' AND photo_data<>''");
+        }
+      };
+    }
+    if (auto s = addMissingColumns(c, def, afterAdd); !s) return s;
+    if (def.table == "attendance") {
+      // Punches older than the method column carry their method in `source`. Rows that
+      // already agree are left alone so a large table is not rewritten at every start.
+      (void)c.Exec(
+          "UPDATE attendance SET attendance_method=source "
+          "WHERE (attendance_method='' OR attendance_method='device') AND attendance_method<>source");
+    }
+  }
+  return {};
+}
+
+Status registerDepartments(SQLiteConn& c) {
+  // INSERT OR IGNORE: names equal but for letter case collapse into one row (NOCASE).
+  return wrap(c.Exec("INSERT OR IGNORE INTO departments(name,is_active) "
+                     "SELECT DISTINCT TRIM(department),1 FROM employees WHERE TRIM(department)<>''"),
+              "migrate departments");
+}
+
+Status createIndexes(SQLiteConn& c, std::vector<std::string>& repairs) {
+  for (const auto& ix : db::coreIndexes()) {
+    auto mended = db::mendUniqueIndex(c, ix.name);
+    if (!mended) return fail(fmt::format("index: {}", mended.error()));
+    repairs.insert(repairs.end(), mended->begin(), mended->end());
+    if (auto s = wrap(c.Exec(ix.createSQL), "index"); !s) return s;
+  }
+  return {};
+}
+
+Status seedSettings(SQLiteConn& c) {
+  auto st = c.Prepare("INSERT OR IGNORE INTO settings(key,value) VALUES(?,?)");
+  if (!st) return std::unexpected(st.error());
+  for (const auto& d : db::defaultSettings()) {
+    if (auto b = st->Bind({d.key, d.value}); !b) return b;
+    if (auto s = st->StepDone(); !s) return s;
+    st->Reset();
+  }
+  st->Finalize();
+  // An earlier default that proved too strict for real phone cameras.
+  (void)c.Exec("UPDATE settings SET value='0.61' WHERE key='smart_face_distance_threshold' AND value='0.55'");
+  auto v = c.Exec(
+      "INSERT INTO settings(key,value) VALUES('schema_version','14') "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+  if (!v) return std::unexpected(v.error());
+  return {};
+}
+
+// The first administrator, only while the table has never held a user.
+Status seedAdministrator(SQLiteConn& c) {
+  auto rows = c.Query("SELECT COUNT(*) total FROM users");
+  if (!rows) return std::unexpected(rows.error());
+  if (!rows->empty() && db::i64(rows->front(), "total") != 0) return {};
+  PasswordHash ph = hashPassword(build::kDefaultAdminPassword);
+  auto r = c.Exec(
+      "INSERT INTO users(username,password_hash,password_salt,display_name,role,permissions,is_active) "
+      "VALUES('admin',?,?,'Administrator','admin','*',1)",
+      {ph.hash, ph.salt});
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+Status buildSchema(SQLiteConn& c, std::vector<std::string>& repairs) {
+  if (auto s = createTables(c); !s) return s;
+  if (auto s = migrateColumns(c); !s) return s;
+  if (auto s = registerDepartments(c); !s) return s;
+  if (auto s = createIndexes(c, repairs); !s) return s;
+  if (auto s = seedSettings(c); !s) return s;
+  return seedAdministrator(c);
+}
+
+}  // namespace
+
+Status initDatabase(App& app) {
+  if (auto s = makeDataFolder(app.paths.DataDir); !s) return s;
+  if (auto r = app.db->Exec("PRAGMA journal_mode=WAL"); !r) return fail("enable WAL: " + r.error());
+  std::vector<std::string> repairs;
+  auto s = app.db->Transaction([&](SQLiteConn& c) {
+    repairs.clear();
+    return buildSchema(c, repairs);
+  });
+  if (!s) return s;
+  // Logged after the commit: the log's lock is never taken while the write lock is held.
+  if (app.logger)
+    for (const auto& line : repairs) app.logger->Print(line);
+  return {};
+}
 
 }  // namespace mivak

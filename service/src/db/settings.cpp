@@ -1,5 +1,9 @@
 #include "db/settings.h"
 
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -30,6 +34,18 @@ Status setSettings(db::SQLiteDB& db, const Settings& m) {
 std::string settingOr(const Settings& s, std::string_view key, std::string_view fallback) {
   auto it = s.find(key);
   return it == s.end() ? std::string(fallback) : it->second;
+}
+
+double settingFloat(const Settings& s, std::string_view key, double fallback) {
+  auto it = s.find(key);
+  if (it == s.end()) return fallback;
+  std::string text = trimSpace(it->second);
+  if (text.empty()) return fallback;
+  char* end = nullptr;
+  errno = 0;
+  double v = std::strtod(text.c_str(), &end);
+  if (end != text.c_str() + text.size() || errno == ERANGE || !std::isfinite(v) || !(v > 0)) return fallback;
+  return v;
 }
 
 void ensureBranch(db::SQLiteDB& db, std::string_view name) {

@@ -16,6 +16,9 @@ Settings getSettings(const db::SQLiteDB& db);
 Status setSettings(db::SQLiteDB& db, const Settings& m);
 // A setting's value, or `fallback` when absent.
 std::string settingOr(const Settings& s, std::string_view key, std::string_view fallback = "");
+// A numeric setting: the value trimmed and read as a decimal number, used only when it
+// reads and is above 0; otherwise `fallback` (so a stored 0 gives the fallback too).
+double settingFloat(const Settings& s, std::string_view key, double fallback);
 
 // Adds a branch / department name when no name equal in ASCII case exists; errors ignored.
 void ensureBranch(db::SQLiteDB& db, std::string_view name);

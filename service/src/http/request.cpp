@@ -90,8 +90,8 @@ const FormValues& Request::query() {
   return *query_;
 }
 
-const FormValues& Request::form() {
-  if (form_) return *form_;
+const FormValues& Request::bodyForm() {
+  if (body_) return *body_;
   FormValues f;
   if (method == "POST" || method == "PUT" || method == "PATCH") {
     std::string ct = lower(header("content-type"));
@@ -100,6 +100,13 @@ const FormValues& Request::form() {
       f = parseQuery(body);
     }
   }
+  body_ = std::move(f);
+  return *body_;
+}
+
+const FormValues& Request::form() {
+  if (form_) return *form_;
+  FormValues f = bodyForm();
   for (const auto& [k, vs] : query()) {
     auto& dst = f[k];
     dst.insert(dst.end(), vs.begin(), vs.end());

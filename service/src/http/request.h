@@ -39,9 +39,13 @@ struct Request {
   std::string header(std::string_view name) const;
   const FormValues& form();
   const FormValues& query();
+  // The fields of the URL-encoded body alone, by the same rules as form(); the query
+  // string does not count.
+  const FormValues& bodyForm();
 
  private:
   std::optional<FormValues> form_;
+  std::optional<FormValues> body_;
   std::optional<FormValues> query_;
 };
 

@@ -61,11 +61,22 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
     w = Response{};
     writeError(w, 500, e.what());
     return;
+  } catch (...) {
+    w = Response{};
+    writeError(w, 500, "internal_error");
+    return;
   }
   if (!w.written()) writeError(w, 500, "no_answer");
 }
 
 }  // namespace
+
+bool handleV62(App& app, Response& w, Request& r, const Session& s) {
+  const Route* route = app.routes.v62.match(r.path);
+  if (!route) return false;
+  runRoute(app, *route, w, r, s);
+  return true;
+}
 
 void handleAPI(App& app, Response& w, Request& r) {
   const ApiRoutes& t = app.routes;
@@ -75,11 +86,14 @@ void handleAPI(App& app, Response& w, Request& r) {
   }
   Session s;
   if (!requireSession(app, w, r, &s)) return;
-  for (const RouteTable* table : {&t.accountRoutes, &t.v62, &t.main}) {
-    if (const Route* route = table->match(r.path)) {
-      runRoute(app, *route, w, r, s);
-      return;
-    }
+  if (const Route* route = t.accountRoutes.match(r.path)) {
+    runRoute(app, *route, w, r, s);
+    return;
+  }
+  if (handleV62(app, w, r, s)) return;
+  if (const Route* route = t.main.match(r.path)) {
+    runRoute(app, *route, w, r, s);
+    return;
   }
   writeError(w, 404, "not_found");
 }

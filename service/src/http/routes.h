@@ -61,6 +61,11 @@ bool requireAdmin(Response& w, const Session& s);
 // The session of the request's "X-MIVAK-SESSION" header; answers 401 when there is none.
 bool requireSession(App& app, Response& w, Request& r, Session* out);
 
+// The version-6.2 router: the first row of routes.v62 that matches runs (guard, then
+// handler). True when the path was one of its rows, whatever the answer; false when it is
+// not, and then nothing has been written.
+bool handleV62(App& app, Response& w, Request& r, const Session& s);
+
 // The main API router: public routes, session check, account routes, version-6.2 router,
 // main table, else 404.
 void handleAPI(App& app, Response& w, Request& r);

@@ -11,10 +11,6 @@
 #include "http/response.h"
 #include "system/result.h"
 
-namespace httplib {
-class Server;
-}
-
 namespace mivak {
 
 class App;
@@ -35,8 +31,12 @@ struct ServerLimits {
   std::chrono::seconds idle{60};
 };
 
+class Listener;
+
 class HttpServer {
  public:
+  struct State;
+
   explicit HttpServer(App& app, ServerLimits limits = {});
   ~HttpServer();
 
@@ -44,16 +44,18 @@ class HttpServer {
   Status bind(const std::string& host, int port);
   // Serves until stop(); the error of a failed serve, none after stop().
   Status serve();
-  // Closes the listener; running requests may finish.
-  void stop();
-  // Waits until no request is running, at most `limit`; true when idle.
-  bool waitIdle(std::chrono::milliseconds limit);
+  // Graceful shutdown: closes the listener (new connections are refused) and the idle
+  // keep-alive connections; running requests may finish until `grace` has passed. Safe to
+  // call before serve() has begun and more than once (the first call counts).
+  void stop(std::chrono::milliseconds grace = std::chrono::seconds(5));
+  // After stop(): waits until every connection has ended or the grace time is over;
+  // true when they all ended.
+  bool waitIdle();
   int port() const { return port_; }
 
  private:
-  App& app_;
-  std::unique_ptr<httplib::Server> svr_;
-  std::shared_ptr<std::atomic<int>> inflight_;
+  std::shared_ptr<State> state_;
+  std::unique_ptr<Listener> svr_;
   std::atomic<bool> stopped_{false};
   int port_ = 0;
 };

@@ -207,7 +207,13 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  // The service blocks its stop signals for its watcher thread; the child must not inherit that.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
   auto argv = argvOf(full, args);
   pid_t pid;
   int rc = posix_spawn(&pid, full.c_str(), &fa, &attr, argv.data(), environ);

@@ -34,15 +34,31 @@ AppPaths pathsUnder(const std::string& root) {
 
 AppPaths makePaths() { return pathsUnder(joinPath(platform::programDataDir(), "MIVAK")); }
 
+namespace {
+
+// Creates dir and its missing parents with mode 0755 (never wider, whatever the umask
+// allows beyond it); an existing folder is success, an existing file is not.
+Status mkdirAll(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return fail(fmt::format("mkdir {}: not a directory", dir));
+  }
+  auto slash = dir.find_last_of('/');
+  if (slash != std::string::npos && slash > 0) {
+    if (auto r = mkdirAll(dir.substr(0, slash)); !r) return r;
+  }
+  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+    return fail(fmt::format("mkdir {}: {}", dir, std::strerror(errno)));
+  }
+  return {};
+}
+
+}  // namespace
+
 Status ensurePaths(const AppPaths& p) {
   for (const std::string* dir : {&p.Root, &p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
-    std::error_code ec;
-    std::filesystem::create_directories(*dir, ec);
-    if (ec) return fail(fmt::format("mkdir {}: {}", *dir, ec.message()));
-    struct stat st;
-    if (stat(dir->c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-      return fail(fmt::format("mkdir {}: not a directory", *dir));
-    }
+    if (auto r = mkdirAll(*dir); !r) return r;
   }
   std::string probe = joinPath(p.DataDir, ".mivak_write_test");
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);

@@ -6,7 +6,10 @@
 
 #include <httplib.h>
 
+#include <unistd.h>
+
 #include "build_config.h"
+#include "system/logger.h"
 #include "platform/desktop.h"
 #include "platform/folders.h"
 
@@ -62,18 +65,40 @@ bool serviceReachable(const std::string& url, std::chrono::milliseconds limit) {
   cli.set_connection_timeout(sec, usec);
   cli.set_read_timeout(sec, usec);
   cli.set_write_timeout(sec, usec);
+  // The status must come within `limit`; at most 512 bytes of the body are then read, for
+  // no longer than what is left of it, and thrown away.
   auto start = std::chrono::steady_clock::now();
+  auto late = [&] { return std::chrono::steady_clock::now() - start > limit; };
+  int status = 0;
   size_t seen = 0;
-  auto res = cli.Get(path.c_str(), [&](const char*, size_t len) {
-    seen += len;
-    return seen < 512 && std::chrono::steady_clock::now() - start < limit;
-  });
-  // A body cut short by our own receiver still carries the status.
-  if (!res && res.error() != httplib::Error::Canceled) return false;
-  if (std::chrono::steady_clock::now() - start > limit) return false;
-  int status = res ? res->status : 0;
-  if (!res) return false;
+  auto res = cli.Get(
+      path.c_str(),
+      [&](const httplib::Response& r) {
+        if (!late()) status = r.status;
+        return status != 0;
+      },
+      [&](const char*, size_t len) {
+        seen += len;
+        return seen < 512 && !late();
+      });
+  (void)res;  // a body cut short (by the receiver or the time limit) does not matter
   return status >= 200 && status <= 499;
+}
+
+void openBrowser(const std::string& url, AppLogger* log) {
+  if (auto r = platform::openURL(url); !r && log) log->Printf("Browser open failed: {}", r.error());
+}
+
+Status openExplorer(const std::string& path) { return platform::openFolder(path); }
+
+std::string powershell32() {
+  std::string self = platform::selfExecutable();
+  auto slash = self.rfind('/');
+  if (slash != std::string::npos) {
+    std::string beside = self.substr(0, slash + 1) + "zk-host";
+    if (::access(beside.c_str(), X_OK) == 0) return beside;
+  }
+  return "zk-host";
 }
 
 std::string trimSpace(std::string_view s) {

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "system/result.h"
+
 namespace mivak {
 
 // n bytes from the cryptographic random source as 2n lower-case hex digits.
@@ -24,6 +26,19 @@ std::string getMachineID();
 // GET url within `limit`; true when an answer with a status from 200 to 499 came back.
 bool serviceReachable(const std::string& url,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(600));
+
+class AppLogger;
+
+// Opens the URL in a browser window (platform::openURL); a failure is logged when a logger
+// is given, never reported to the caller.
+void openBrowser(const std::string& url, AppLogger* log = nullptr);
+
+// Opens a folder in the file manager; the start failure is returned.
+Status openExplorer(const std::string& path);
+
+// The interpreter that runs the terminal adapter scripts: on this platform the adapter host
+// "zk-host" beside the running program, else "zk-host" as found on PATH.
+std::string powershell32();
 
 // White space trimmed from both ends (ASCII and the Unicode spaces Go's TrimSpace knows).
 std::string trimSpace(std::string_view s);

@@ -51,14 +51,14 @@ HttpResult httpRequest(int port, const std::string& method, const std::string& t
   std::string ct = "application/x-www-form-urlencoded";
   auto it = headers.find("Content-Type");
   if (it != headers.end()) ct = it->second;
-  auto send = [&]() -> httplib::Result {
+  auto res = [&]() -> httplib::Result {
     if (method == "POST") return cli.Post(target.c_str(), h, body, ct.c_str());
     if (method == "PUT") return cli.Put(target.c_str(), h, body, ct.c_str());
+    if (method == "PATCH") return cli.Patch(target.c_str(), h, body, ct.c_str());
     if (method == "DELETE") return cli.Delete(target.c_str(), h);
     if (method == "HEAD") return cli.Head(target.c_str(), h);
     return cli.Get(target.c_str(), h);
-  };
-  httplib::Result res = send();
+  }();
   HttpResult out;
   if (!res) return out;
   out.status = res->status;

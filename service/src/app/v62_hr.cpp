@@ -1,0 +1,71 @@
+// Inline handlers of the version-6.2 router for HR: the HR page's settings save, a
+// request filed by HR for an employee, and the leave balances table.
+#include <ctime>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/row_json.h"
+#include "portal/leave_balances.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+constexpr size_t kMaxHRSettingKey = 60;
+constexpr double kDefaultLeaveDays = 21;
+
+// The HR page's keys: the "hr_", "insurance_" and "tax_" groups and two payroll keys.
+bool isHRSettingKey(std::string_view k) {
+  if (k.size() > kMaxHRSettingKey) return false;
+  return k.starts_with("hr_") || k.starts_with("insurance_") || k.starts_with("tax_") ||
+         k == "payroll_egypt_rules" || k == "expected_work_days";
+}
+
+int localYear() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  return tm.tm_year + 1900;
+}
+
+}  // namespace
+
+// "/api/hr/settings/save": only fields of the URL-encoded body count; keys outside the
+// HR groups are dropped without an error.
+void apiHRSettingsSave(App& app, Response& w, Request& r, const Session& s) {
+  Settings kept;
+  for (const auto& [key, values] : r.bodyForm()) {
+    if (isHRSettingKey(key) && !values.empty()) kept[key] = trimSpace(values.front());
+  }
+  if (auto st = app.setSettings(kept); !st) return writeError(w, 500, st.error());
+  std::string count = std::to_string(kept.size());
+  audit(app, s, "HR_SETTINGS", "settings", "", count);
+  writeOK(w, Json{{"saved", kept.size()}});
+}
+
+// "/api/requests/create": the type is stored as given and the days are not derived from
+// the dates; the details say that HR filed it.
+void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t employeeID = formInt(r, "employee_id");
+  std::string type = formValue(r, "request_type");
+  if (employeeID <= 0 || type.empty()) return writeError(w, 400, "required_fields");
+  std::string details = "بواسطة الموارد البشرية: " + formValue(r, "details");
+  auto id = app.db->Exec(
+      "INSERT INTO employee_requests(employee_id,request_type,from_date,to_date,start_time,end_time,days,hours,"
+      "details,status) VALUES(?,?,?,?,?,?,?,?,?,'pending')",
+      {employeeID, type, formValue(r, "from_date"), formValue(r, "to_date"), formValue(r, "start_time"),
+       formValue(r, "end_time"), formFloat(r, "days"), formFloat(r, "hours"), details});
+  if (!id) return writeError(w, 500, id.error());
+  audit(app, s, "REQUEST_CREATE", "employee_requests", std::to_string(*id), type);
+  writeOK(w, Json{{"id", *id}});
+}
+
+// "/api/requests/balances": every active employee's balance of the current local year.
+void apiRequestsBalances(App& app, Response& w, Request&, const Session&) {
+  int year = localYear();
+  double entitled = settingFloat(app.getSettings(), "hr_leave_annual", kDefaultLeaveDays);
+  auto rows = leaveBalancesOfYear(app, year, entitled);
+  writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}, {"year", year}});
+}
+
+}  // namespace mivak

@@ -1,0 +1,31 @@
+// The account routes: login (public), the caller's own session and password.
+#include "app/app.h"
+#include "auth/audit.h"
+
+namespace mivak {
+
+void apiLogin(App& app, Response& w, Request& r, const Session&);
+void apiChangePassword(App& app, Response& w, Request& r, const Session& s);
+
+namespace {
+
+// The session as it was made at login; the database is not read again.
+void apiMe(App&, Response& w, Request&, const Session& s) { writeOK(w, Json{{"user", s.Public()}}); }
+
+// Ends the caller's own session only; other sessions of the same user stay.
+void apiLogout(App& app, Response& w, Request&, const Session& s) {
+  app.sessions->Delete(s.Token);
+  audit(app, s, "LOGOUT", "auth", "", "");
+  writeOK(w);
+}
+
+}  // namespace
+
+void registerAccountRoutes(ApiRoutes& routes) {
+  routes.publicRoutes.add("/api/auth/login", Guard::none(), apiLogin);
+  routes.accountRoutes.add("/api/auth/me", Guard::anySession(), apiMe);
+  routes.accountRoutes.add("/api/auth/logout", Guard::anySession(), apiLogout);
+  routes.accountRoutes.add("/api/auth/change-password", Guard::anySession(), apiChangePassword);
+}
+
+}  // namespace mivak

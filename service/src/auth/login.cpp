@@ -1,0 +1,65 @@
+// The public login route and the password change of a logged-in user.
+#include "app/app.h"
+#include "auth/audit.h"
+#include "auth/password.h"
+#include "db/convert.h"
+
+namespace mivak {
+namespace {
+
+// A new password must have at least this many bytes of UTF-8.
+constexpr size_t kMinPasswordBytes = 6;
+
+// The user row of a login name, compared without regard to ASCII letter case (the
+// column's NOCASE collation). Empty when there is none or the lookup failed.
+std::optional<db::Row> userByName(App& app, const std::string& username) {
+  auto rows = app.db->Query("SELECT * FROM users WHERE username=? LIMIT 1", {username});
+  if (!rows || rows->empty()) return std::nullopt;
+  return std::move(rows->front());
+}
+
+}  // namespace
+
+// "/api/auth/login": the password is taken exactly as sent; an inactive account is
+// reported as such before the password is looked at.
+void apiLogin(App& app, Response& w, Request& r, const Session&) {
+  std::string username = formValue(r, "username");
+  std::string password;
+  if (const auto& f = r.form(); f.contains("password")) password = f.find("password")->second.front();
+
+  auto user = userByName(app, username);
+  if (!user) return writeError(w, 401, "invalid_credentials");
+  if (!db::asBool(db::field(*user, "is_active"))) return writeError(w, 403, "user_disabled");
+  if (!verifyPassword(password, db::str(*user, "password_hash"), db::str(*user, "password_salt")))
+    return writeError(w, 401, "invalid_credentials");
+
+  std::string now = nowSQL();
+  (void)app.db->Exec("UPDATE users SET last_login_at=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
+                     {now, db::i64(*user, "id")});
+  (*user)["last_login_at"] = now;
+
+  Session s = app.sessions->New(*user);
+  audit(app, s, "LOGIN", "auth", "", "");
+  writeOK(w, Json{{"token", s.Token}, {"user", s.Public()}});
+}
+
+// "/api/auth/change-password": length first, then the old password; open sessions stay.
+void apiChangePassword(App& app, Response& w, Request& r, const Session& s) {
+  std::string oldPassword = formValue(r, "old_password");
+  std::string newPassword = formValue(r, "new_password");
+  if (newPassword.size() < kMinPasswordBytes) return writeError(w, 400, "password_too_short");
+
+  auto rows = app.db->Query("SELECT password_hash,password_salt FROM users WHERE id=?", {s.UserID});
+  if (!rows || rows->empty() ||
+      !verifyPassword(oldPassword, db::str(rows->front(), "password_hash"), db::str(rows->front(), "password_salt")))
+    return writeError(w, 400, "wrong_old_password");
+
+  PasswordHash h = hashPassword(newPassword);
+  auto up = app.db->Exec("UPDATE users SET password_hash=?, password_salt=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
+                         {h.hash, h.salt, s.UserID});
+  if (!up) return writeError(w, 500, up.error());
+  audit(app, s, "CHANGE_PASSWORD", "user", std::to_string(s.UserID), "");
+  writeOK(w);
+}
+
+}  // namespace mivak

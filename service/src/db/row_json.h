@@ -1,0 +1,15 @@
+// Query rows as JSON answer values: integers, floats and texts as they are, null as null,
+// byte lists as base64 text. Keys are written sorted, like every map answer.
+#pragma once
+
+#include "db/sqlite.h"
+#include "http/json.h"
+
+namespace mivak::db {
+
+Json valueJSON(const Value& v);
+Json rowJSON(const Row& row);
+// Always a list, [] when there are no rows.
+Json rowsJSON(const Rows& rows);
+
+}  // namespace mivak::db
