@@ -8,10 +8,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "db/row_json.h"
 #include "db/sqlite.h"
 #include "records/employees.h"
 #include "records/punches.h"
-#include "records/rows.h"
 #include "support/test_app.h"
 
 namespace mivak {
@@ -151,7 +151,7 @@ void bindingAndJSON(benchmark::State& state, const std::string& sql, const db::A
     auto rows = db.Query(sql, args);
     if (!rows) return state.SkipWithError(rows.error().c_str());
     if (encode) {
-      auto text = encodeJSON(Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+      auto text = encodeJSON(Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
       benchmark::DoNotOptimize(text);
     }
     benchmark::DoNotOptimize(rows);

@@ -1,6 +1,6 @@
 // "/api/audit/list": the newest entries of the audit trail.
 #include "app/app.h"
-#include "records/rows.h"
+#include "db/row_json.h"
 
 namespace mivak {
 namespace {
@@ -10,7 +10,7 @@ void apiAudit(App& app, Response& w, Request&, const Session&) {
       "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
       "ORDER BY id DESC LIMIT 2000");
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
 }
 
 }  // namespace

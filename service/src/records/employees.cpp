@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/row_json.h"
 #include "db/settings.h"
 #include "records/employees.h"
 #include "records/rows.h"
@@ -52,7 +53,7 @@ void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
   auto rows = app.db->Query(query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
 }
 
 void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
@@ -67,7 +68,7 @@ void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
       "WHERE employee_id=? AND finger_index BETWEEN 0 AND 9 ORDER BY finger_index",
       {id});
   if (!fingers) return writeError(w, 404, "employee_not_found");
-  Json row = records::rowJson(rows->front());
+  Json row = db::rowJSON(rows->front());
   Json indices = Json::array();
   for (const auto& f : *fingers) indices.push_back(db::i64(f, "finger_index"));
   row["finger_indices"] = std::move(indices);

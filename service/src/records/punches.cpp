@@ -2,8 +2,8 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/row_json.h"
 #include "records/punches.h"
-#include "records/rows.h"
 
 namespace mivak {
 namespace {
@@ -60,7 +60,7 @@ void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
       records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"), qInt(r, "employee_id"));
   auto rows = app.db->Query(q.sql, q.args);
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
 }
 
 // Local only: a terminal that still holds the punch brings it back with its next import.
