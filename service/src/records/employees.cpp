@@ -3,6 +3,7 @@
 #include "auth/audit.h"
 #include "db/convert.h"
 #include "db/row_json.h"
+#include "db/rows_text.h"
 #include "db/settings.h"
 #include "records/employees.h"
 #include "records/rows.h"
@@ -51,9 +52,14 @@ namespace {
 
 void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
-  auto rows = app.db->Query(query.sql, query.args);
+  // Up to 10000 rows with their pictures: written straight as text.
+  auto rows = db::queryRowsText(*app.db, query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
+  std::string body = "{\"count\":" + std::to_string(rows->count) + ",\"ok\":true,\"rows\":";
+  body.reserve(body.size() + rows->json.size() + 1);
+  body += rows->json;
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
 }
 
 void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {

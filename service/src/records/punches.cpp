@@ -2,7 +2,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
-#include "db/row_json.h"
+#include "db/rows_text.h"
 #include "records/punches.h"
 
 namespace mivak {
@@ -58,9 +58,10 @@ namespace {
 void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
   records::PunchListQuery q =
       records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"), qInt(r, "employee_id"));
-  auto rows = app.db->Query(q.sql, q.args);
+  // Up to 20000 rows: written straight as text.
+  auto rows = db::queryRowsText(*app.db, q.sql, q.args);
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
+  writeJSONText(w, 200, "{\"ok\":true,\"rows\":" + rows->json + "}");
 }
 
 // Local only: a terminal that still holds the punch brings it back with its next import.
