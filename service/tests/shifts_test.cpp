@@ -18,7 +18,9 @@ TEST_F(Shifts, SaveNeedsNameAndWorkDays) {
   for (const auto& c : cases) {
     auto r = post("/api/shifts/save", c.form);
     EXPECT_EQ(r.status, c.status) << r.body.dump();
-    if (c.status == 400) EXPECT_EQ(r.body["error"], "required_fields");
+    if (c.status == 400) {
+      EXPECT_EQ(r.body["error"], "required_fields");
+    }
   }
   // Without is_active the shift is inactive; values are stored as sent.
   auto row = query("SELECT * FROM shifts");

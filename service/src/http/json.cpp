@@ -105,10 +105,23 @@ bool encodeValue(std::string& out, const Json& v) {
 
 }  // namespace
 
+// True for the ASCII bytes that are written as they are.
+inline bool plainJSONByte(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
+}
+
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
+    // Runs of plain bytes (most of a text, all of a data URL) are copied in one piece.
+    size_t j = i;
+    while (j < s.size() && plainJSONByte(static_cast<unsigned char>(s[j]))) ++j;
+    if (j > i) {
+      out.append(s.data() + i, j - i);
+      i = j;
+      continue;
+    }
     unsigned char c = static_cast<unsigned char>(s[i]);
     if (c < 0x80) {
       switch (c) {

@@ -35,6 +35,14 @@ void writeJSON(Response& w, int status, const Json& value) {
   w.body += '\n';
 }
 
+void writeJSONText(Response& w, int status, std::string encoded) {
+  w.set("Content-Type", "application/json; charset=utf-8");
+  w.set("Cache-Control", "no-store");
+  w.status = status;
+  w.body = std::move(encoded);
+  w.body += '\n';
+}
+
 void writeError(Response& w, int status, const std::string& code, const std::string& detail) {
   Json j = {{"ok", false}, {"error", code}};
   if (!detail.empty()) j["detail"] = detail;

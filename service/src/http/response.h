@@ -25,6 +25,10 @@ struct Response {
 // of an empty body.
 void writeJSON(Response& w, int status, const Json& value);
 
+// Writes an answer already encoded as one JSON value (as encodeJSON writes it), with the
+// same headers and ending as writeJSON; for long lists written straight as text.
+void writeJSONText(Response& w, int status, std::string encoded);
+
 // {"ok": false, "error": code} with the status (and "detail" when given).
 void writeError(Response& w, int status, const std::string& code, const std::string& detail = "");
 

@@ -2,7 +2,6 @@
 // employees and the terminals.
 #include "app/app.h"
 #include "db/convert.h"
-#include "records/rows.h"
 
 namespace mivak {
 namespace {

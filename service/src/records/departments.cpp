@@ -6,6 +6,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/row_json.h"
 #include "records/rows.h"
 
 namespace mivak {
@@ -29,13 +30,13 @@ LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY
 void apiDepartmentsList(App& app, Response& w, Request&, const Session&) {
   auto rows = app.db->Query(departmentCountsSQL(false));
   if (!rows) return writeError(w, 500, "department_list_failed", rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
 }
 
 void apiDepartmentsSummary(App& app, Response& w, Request&, const Session&) {
   auto rows = app.db->Query(departmentCountsSQL(true));
   if (!rows) return writeError(w, 500, "department_summary_failed", rows.error());
-  Json list = records::rowsJson(*rows);
+  Json list = db::rowsJSON(*rows);
   // Employees without a department get a row of their own at the end; a failure of this
   // count only leaves that row out.
   auto blank = app.db->Query(R"(

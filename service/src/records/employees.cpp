@@ -2,7 +2,10 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/row_json.h"
+#include "db/rows_text.h"
 #include "db/settings.h"
+#include "records/employees.h"
 #include "records/rows.h"
 
 namespace mivak {
@@ -34,17 +37,29 @@ WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biome
 
 constexpr const char* kEmployeeListOrder = "ORDER BY e.id DESC LIMIT 10000";
 
+}  // namespace
+
+namespace records {
+
+EmployeeListQuery employeeListQuery(std::string_view q) {
+  if (q.empty()) return {std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder, {}};
+  return {std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder, {likeContains(q)}};
+}
+
+}  // namespace records
+
+namespace {
+
 void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
-  std::string q = qValue(r, "q");
-  Result<db::Rows> rows;
-  if (q.empty()) {
-    rows = app.db->Query(std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder);
-  } else {
-    rows = app.db->Query(std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder,
-                         {records::likeContains(q)});
-  }
+  records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
+  // Up to 10000 rows with their pictures: written straight as text.
+  auto rows = db::queryRowsText(*app.db, query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", records::rowsJson(*rows)}});
+  std::string body = "{\"count\":" + std::to_string(rows->count) + ",\"ok\":true,\"rows\":";
+  body.reserve(body.size() + rows->json.size() + 1);
+  body += rows->json;
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
 }
 
 void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
@@ -59,7 +74,7 @@ void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
       "WHERE employee_id=? AND finger_index BETWEEN 0 AND 9 ORDER BY finger_index",
       {id});
   if (!fingers) return writeError(w, 404, "employee_not_found");
-  Json row = records::rowJson(rows->front());
+  Json row = db::rowJSON(rows->front());
   Json indices = Json::array();
   for (const auto& f : *fingers) indices.push_back(db::i64(f, "finger_index"));
   row["finger_indices"] = std::move(indices);

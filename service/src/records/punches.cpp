@@ -2,19 +2,22 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
-#include "records/rows.h"
+#include "db/rows_text.h"
+#include "records/punches.h"
 
 namespace mivak {
 namespace {
 
-// The evidence photo never leaves here: only whether there is one.
+// The evidence photo never leaves here: only whether there is one. CROSS JOIN keeps the
+// punches as the outer loop, so the time index gives the order and the scan stops at the
+// cap instead of sorting every punch of the range.
 constexpr const char* kPunchListSelect = R"(
 SELECT a.id, e.name_ar, e.employee_code, e.biometric_user_id, a.punch_time, a.punch_type, a.source,
        a.attendance_method, a.notes, COALESCE(d.name,'') AS device_name, a.face_verified, a.face_distance,
        a.liveness_status, a.latitude, a.longitude, a.location_accuracy, a.location_address, a.verification_id,
        CASE WHEN a.evidence_photo_data<>'' THEN 1 ELSE 0 END AS evidence_available
 FROM attendance a
-JOIN employees e ON e.id=a.employee_id
+CROSS JOIN employees e ON e.id=a.employee_id
 LEFT JOIN devices d ON d.id=a.device_id
 WHERE 1=1)";
 
@@ -25,29 +28,40 @@ std::string rawQueryValue(Request& r, std::string_view name) {
   return it == q.end() || it->second.empty() ? std::string() : it->second.front();
 }
 
+}  // namespace
+
+namespace records {
+
 // Days are bounds of text comparison, inclusive at both ends of the day.
-void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
-  std::string from = rawQueryValue(r, "from");
-  std::string to = rawQueryValue(r, "to");
-  std::int64_t employeeID = qInt(r, "employee_id");
-  std::string sql = kPunchListSelect;
-  db::Args args;
+PunchListQuery punchListQuery(const std::string& from, const std::string& to, std::int64_t employeeID) {
+  PunchListQuery q{kPunchListSelect, {}};
   if (!from.empty()) {
-    sql += " AND a.punch_time >= ?";
-    args.emplace_back(from + " 00:00:00");
+    q.sql += " AND a.punch_time >= ?";
+    q.args.emplace_back(from + " 00:00:00");
   }
   if (!to.empty()) {
-    sql += " AND a.punch_time <= ?";
-    args.emplace_back(to + " 23:59:59");
+    q.sql += " AND a.punch_time <= ?";
+    q.args.emplace_back(to + " 23:59:59");
   }
   if (employeeID > 0) {
-    sql += " AND a.employee_id = ?";
-    args.emplace_back(employeeID);
+    q.sql += " AND a.employee_id = ?";
+    q.args.emplace_back(employeeID);
   }
-  sql += " ORDER BY a.punch_time DESC LIMIT 20000";
-  auto rows = app.db->Query(sql, args);
+  q.sql += " ORDER BY a.punch_time DESC LIMIT 20000";
+  return q;
+}
+
+}  // namespace records
+
+namespace {
+
+void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
+  records::PunchListQuery q =
+      records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"), qInt(r, "employee_id"));
+  // Up to 20000 rows: written straight as text.
+  auto rows = db::queryRowsText(*app.db, q.sql, q.args);
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+  writeJSONText(w, 200, "{\"ok\":true,\"rows\":" + rows->json + "}");
 }
 
 // Local only: a terminal that still holds the punch brings it back with its next import.

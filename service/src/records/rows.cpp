@@ -7,26 +7,6 @@
 
 namespace mivak::records {
 
-Json valueJson(const db::Value& v) {
-  if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto* d = std::get_if<double>(&v)) return *d;
-  if (auto* s = std::get_if<std::string>(&v)) return *s;
-  if (auto* b = std::get_if<db::Blob>(&v)) return bytesValue(b->bytes);
-  return nullptr;
-}
-
-Json rowJson(const db::Row& row) {
-  Json o = Json::object();
-  for (const auto& [k, v] : row) o[k] = valueJson(v);
-  return o;
-}
-
-Json rowsJson(const db::Rows& rows) {
-  Json list = Json::array();
-  for (const auto& r : rows) list.push_back(rowJson(r));
-  return list;
-}
-
 std::vector<std::int64_t> parseIDList(std::string_view text) {
   std::vector<std::int64_t> ids;
   std::unordered_set<std::int64_t> seen;

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/row_json.h"
 #include "records/rows.h"
 
 namespace mivak {
@@ -12,7 +13,7 @@ namespace {
 void apiShiftsList(App& app, Response& w, Request&, const Session&) {
   auto rows = app.db->Query("SELECT * FROM shifts ORDER BY id");
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
 }
 
 // Times and minute values are stored as sent: the work-row computation reads them.

@@ -3,7 +3,7 @@
 #include "auth/audit.h"
 #include "auth/password.h"
 #include "db/convert.h"
-#include "records/rows.h"
+#include "db/row_json.h"
 
 namespace mivak {
 namespace {
@@ -20,7 +20,7 @@ void apiUsersList(App& app, Response& w, Request&, const Session&) {
       "SELECT id, username, display_name, role, permissions, is_active, last_login_at, created_at "
       "FROM users ORDER BY id");
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", records::rowsJson(*rows)}});
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
 }
 
 // True when the account with this id is an active administrator and no other active

@@ -1,0 +1,109 @@
+#include "db/rows_text.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "http/json.h"
+
+namespace mivak::db {
+namespace {
+
+// The columns a row map would keep (of two with one name, the later), in key order.
+std::vector<std::pair<std::string, int>> keyOrder(sqlite3_stmt* h) {
+  std::vector<std::pair<std::string, int>> cols;
+  int n = sqlite3_column_count(h);
+  for (int i = 0; i < n; ++i) {
+    const char* name = sqlite3_column_name(h, i);
+    std::string key = name ? name : "";
+    auto it = std::find_if(cols.begin(), cols.end(), [&](const auto& c) { return c.first == key; });
+    if (it != cols.end()) it->second = i;
+    else cols.emplace_back(std::move(key), i);
+  }
+  std::sort(cols.begin(), cols.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return cols;
+}
+
+// Appends one column of the current row as the binding reads it and the encoder writes it.
+bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
+  switch (sqlite3_column_type(h, i)) {
+    case SQLITE_INTEGER: {
+      char buf[24];
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(h, i)));
+      out.append(buf, r.ptr);
+      return true;
+    }
+    case SQLITE_FLOAT: {
+      // Read through the engine's text form, as the binding does.
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
+      double d = (t && *t) ? std::strtod(t, nullptr) : 0;
+      if (!std::isfinite(d)) return false;
+      out += formatJSONFloat(d);
+      return true;
+    }
+    case SQLITE_TEXT: {
+      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
+      int len = sqlite3_column_bytes(h, i);
+      appendJSONString(out, t ? std::string_view(t, static_cast<size_t>(len)) : std::string_view());
+      return true;
+    }
+    case SQLITE_BLOB: {
+      const char* b = static_cast<const char*>(sqlite3_column_blob(h, i));
+      int len = sqlite3_column_bytes(h, i);
+      out += '"';
+      out += base64Encode(b ? std::string_view(b, static_cast<size_t>(len)) : std::string_view());
+      out += '"';
+      return true;
+    }
+    default:
+      out += "null";
+      return true;
+  }
+}
+
+}  // namespace
+
+Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
+  RowsText out;
+  Status st = db.withConn([&](SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind(args); !b) return b;
+    sqlite3_stmt* h = stmt->handle();
+    std::vector<std::pair<std::string, int>> cols;
+    // Each key is encoded once, with its quotes and colon.
+    std::vector<std::string> keys;
+    out.json = "[";
+    for (;;) {
+      auto rc = stmt->Step();
+      if (!rc) return std::unexpected(rc.error());
+      if (*rc == SQLITE_DONE) break;
+      if (out.count == 0) {
+        cols = keyOrder(h);
+        for (const auto& [name, idx] : cols) {
+          std::string k;
+          appendJSONString(k, name);
+          keys.push_back(k + ":");
+        }
+      }
+      if (out.count++) out.json += ',';
+      out.json += '{';
+      for (size_t k = 0; k < cols.size(); ++k) {
+        if (k) out.json += ',';
+        out.json += keys[k];
+        if (!appendColumn(out.json, h, cols[k].second)) return fail("json_unsupported_value");
+      }
+      out.json += '}';
+    }
+    out.json += ']';
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return out;
+}
+
+}  // namespace mivak::db

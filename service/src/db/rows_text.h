@@ -1,0 +1,23 @@
+// Query rows written straight as JSON text, for list answers of many rows: the same
+// text that encoding db::rowsJSON of the same rows would give, without building the
+// row maps and JSON values in between.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "db/sqlite.h"
+
+namespace mivak::db {
+
+struct RowsText {
+  std::string json;     // a JSON list of objects, keys sorted by bytes; "[]" when empty
+  std::size_t count = 0;
+};
+
+// Runs the query on a connection of its own. Fails with the database error, or with
+// "json_unsupported_value" when a float column holds a value that is not finite.
+Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
+
+}  // namespace mivak::db
