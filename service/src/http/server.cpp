@@ -306,6 +306,12 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   svr_->set_keep_alive_timeout(limits.idle.count());
   svr_->set_keep_alive_max_count(1u << 20);
   svr_->set_write_timeout(24 * 3600, 0);
+  // httplib's default also sets SO_REUSEPORT, which would let a second copy bind the same
+  // port and serve beside the first. Only SO_REUSEADDR: a port in use stays in use.
+  svr_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // Answers made by httplib itself (a malformed request, a bad range) carry them too.
   svr_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                              {"X-Frame-Options", "DENY"},
