@@ -133,28 +133,47 @@ std::int64_t parseIntText(std::string_view s) {
   return static_cast<std::int64_t>(acc);
 }
 
-double parseFloatText(std::string_view s) {
-  if (s.empty()) return 0;
-  // Decimal notation only: optional sign, digits with one optional point, optional exponent.
+namespace {
+
+bool isDigitOf(char c, bool hex) {
+  return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+}
+
+// True when s is a whole floating-point number text: an optional sign, then decimal digits
+// with an optional point and optional exponent ("e"), or "0x" hexadecimal digits with an
+// optional point and a required binary exponent ("p"). Words such as NaN and Inf are not.
+bool wellFormedFloat(std::string_view s) {
   size_t i = 0;
-  if (s[i] == '+' || s[i] == '-') ++i;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
+  bool hex = s.size() >= i + 2 && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X');
+  if (hex) i += 2;
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  while (i < s.size() && isDigitOf(s[i], hex)) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    while (i < s.size() && isDigitOf(s[i], hex)) ++i, ++digits;
   }
-  if (digits == 0) return 0;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  if (digits == 0) return false;
+  char expMark = hex ? 'p' : 'e';
+  if (i < s.size() && (s[i] == expMark || s[i] == expMark - 32)) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t ed = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
-    if (ed == 0) return 0;
+    if (ed == 0) return false;
+  } else if (hex) {
+    return false;
   }
-  if (i != s.size()) return 0;
+  return i == s.size();
+}
+
+}  // namespace
+
+double parseFloatText(std::string_view s) {
+  if (!wellFormedFloat(s)) return 0;
   std::string t(s);
   double d = std::strtod(t.c_str(), nullptr);
+  // NaN and the infinities (a magnitude beyond the range) read as 0: no answer can carry them.
   if (!std::isfinite(d)) return 0;
   return d;
 }

@@ -339,7 +339,7 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
     }
     answer(*st, hr, hres, std::move(body));
   };
-  const std::string any = ".*";
+  const std::string any = "[\\s\\S]*";  // every path, also one with a decoded line break
   svr_->Get(any, plain);  // also HEAD
   svr_->Options(any, plain);
   svr_->Post(any, plain);
