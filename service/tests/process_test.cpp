@@ -11,6 +11,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "support/fake_http.h"
 #include "support/netns_runner.h"
@@ -193,6 +194,26 @@ TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
   EXPECT_EQ(opened(), "http://127.0.0.1:61777\n");
   first->signal(SIGINT);
   EXPECT_EQ(first->waitExit(kBound), 0);
+}
+
+TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServes) {
+  ProgramRun a(spec({"--server"})), b(spec({"--server"}));
+  // The one that cannot take the port ends; the other keeps serving.
+  std::optional<int> ended;
+  ProgramRun* loser = nullptr;
+  ProgramRun* winner = nullptr;
+  for (int i = 0; i < 3000 && !loser; ++i) {
+    if ((ended = a.waitExit(std::chrono::milliseconds(0)))) loser = &a, winner = &b;
+    else if ((ended = b.waitExit(std::chrono::milliseconds(0)))) loser = &b, winner = &a;
+    else std::this_thread::sleep_for(5ms);
+  }
+  ASSERT_NE(loser, nullptr) << "one copy must give up";
+  EXPECT_EQ(*ended, 1);
+  EXPECT_NE(loser->errors().find("MIVAK local service stopped:\n"), std::string::npos) << loser->errors();
+  EXPECT_TRUE(winner->waitForOutput("listening on", kBound));
+  EXPECT_EQ(httpRequest(kPort, "GET", "/api/system/info").status, 200);
+  winner->signal(SIGTERM);
+  EXPECT_EQ(winner->waitExit(kBound), 0);
 }
 
 TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
