@@ -208,8 +208,14 @@ TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServes) {
     else std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(loser, nullptr) << "one copy must give up";
-  EXPECT_EQ(*ended, 1);
-  EXPECT_NE(loser->errors().find("MIVAK local service stopped:\n"), std::string::npos) << loser->errors();
+  // Either it probed after the other began to serve (a plain second start), or both passed
+  // the probe and it lost the port.
+  if (*ended == 0) {
+    EXPECT_EQ(loser->errors(), "");
+  } else {
+    EXPECT_EQ(*ended, 1);
+    EXPECT_NE(loser->errors().find("MIVAK local service stopped:\n"), std::string::npos) << loser->errors();
+  }
   EXPECT_TRUE(winner->waitForOutput("listening on", kBound));
   EXPECT_EQ(httpRequest(kPort, "GET", "/api/system/info").status, 200);
   winner->signal(SIGTERM);
