@@ -191,6 +191,17 @@ TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
   for (int i = 0; i < 200 && !processGone(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_TRUE(processGone(grandchild)) << "the child's own children end with it";
 
+  // A child that never reads its input cannot hold the caller past the deadline, and one
+  // that closes it early does not bring the caller down.
+  platform::ProcessSpec deaf;
+  deaf.program = "sh";
+  deaf.args = {"-c", "exec 0<&-; sleep 60"};
+  deaf.stdinText = std::string(1 << 20, 'i');
+  deaf.deadline = 300ms;
+  auto d = platform::runProcess(deaf);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->timedOut);
+
   platform::ProcessSpec missing;
   missing.program = "no-such-program-here";
   EXPECT_FALSE(platform::runProcess(missing).has_value());

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -367,8 +368,11 @@ Status HttpServer::bind(const std::string& host, int port) {
     port_ = p;
     return {};
   }
+  errno = 0;
   if (!svr_->bind_to_port(host, port)) {
-    return fail("listen tcp " + host + ":" + std::to_string(port) + ": bind: address already in use");
+    std::string why = errno != 0 ? std::strerror(errno) : "address already in use";
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return fail("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + why);
   }
   port_ = port;
   return {};
