@@ -160,7 +160,11 @@ TEST_F(ServiceProcess, ProbeDecidesWhetherACopyRuns) {
 }
 
 TEST_F(ServiceProcess, ServesAndStopsOnSigtermWithAnIdleConnectionOpen) {
-  auto p = startServing();
+  auto p = std::make_unique<ProgramRun>(spec({"--open"}));
+  ASSERT_TRUE(p->waitForOutput("listening on http://127.0.0.1:61777", kBound)) << p->errors();
+  // The window opens once the service answers its own probe.
+  for (int i = 0; i < 3000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(opened(), "http://127.0.0.1:61777\n");
   httplib::Client keep("127.0.0.1", kPort);
   keep.set_keep_alive(true);
   auto info = keep.Get("/api/system/info");
@@ -241,6 +245,9 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
   EXPECT_NE(p.errors().find(want), std::string::npos) << p.errors();
   EXPECT_FALSE(fs::exists(root() + "/Data/mivak.db"));
   EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing listens";
+  // The box is also a line of the day log, whose folder exists here.
+  EXPECT_NE(logText().find("[MIVAK] MIVAK could not start: | MIVAK data folder is not writable ("), std::string::npos)
+      << logText();
 }
 
 }  // namespace
