@@ -241,7 +241,8 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
   ::chmod((root() + "/Data").c_str(), 0555);
   ProgramRun p(s);
   EXPECT_EQ(p.waitExit(kBound), 1);
-  std::string want = "MIVAK could not start:\nMIVAK data folder is not writable (" + root() + "/Data): ";
+  std::string want = "MIVAK could not start:\nMIVAK data folder is not writable (" + root() + "/Data): open " +
+                     root() + "/Data/.mivak_write_test: permission denied";
   EXPECT_NE(p.errors().find(want), std::string::npos) << p.errors();
   EXPECT_FALSE(fs::exists(root() + "/Data/mivak.db"));
   EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing listens";
