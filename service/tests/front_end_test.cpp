@@ -168,6 +168,11 @@ TEST_F(FrontEnd, ByteRangesOfEmbeddedFiles) {
   EXPECT_EQ(open.status, 206);
   EXPECT_EQ(open.body, whole.body.substr(6));
 
+  auto two = get("/web_config.js", {{"Range", "bytes=0-1,4-5"}});
+  EXPECT_EQ(two.status, 206);
+  EXPECT_EQ(header(two, "content-type").rfind("multipart/byteranges; boundary=", 0), 0u);
+  EXPECT_NE(two.body.find("Content-Range: bytes 4-5/" + size), std::string::npos);
+
   // An API answer is never cut: a Range header leaves it whole.
   auto api = get("/api/system/info", {{"Range", "bytes=0-3"}});
   EXPECT_EQ(api.status, 200);
