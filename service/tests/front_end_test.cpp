@@ -7,6 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "http/server.h"
 #include "support/test_app.h"
 #include "system/embedded.h"
@@ -213,6 +217,58 @@ TEST(FrontEndHelpers, CleanURLPath) {
       {"/a/b/.", "/a/b/"},  {"/a/b/..", "/a/"}, {"/..", "/"},       {"a", "/a"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanURLPath(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace mivak::testing
+
+namespace mivak::testing {
+namespace {
+
+bool acceptsConnections(int port) {
+  int s = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(s);
+  return ok;
+}
+
+TEST(GracefulStop, RunningRequestFinishesWhileNewConnectionsAreRefused) {
+  auto entered = std::make_shared<std::atomic<bool>>(false);
+  auto release = std::make_shared<std::promise<void>>();
+  auto released = release->get_future().share();
+  TestServer server;
+  server.app().routes.publicRoutes.add("/api/test/slow", Guard::none(),
+                                       [entered, released](App&, Response& w, Request&, const Session&) {
+                                         *entered = true;
+                                         released.wait_for(std::chrono::seconds(20));
+                                         writeOK(w, Json{{"finished", true}});
+                                       });
+  // An idle keep-alive connection beside the running request.
+  httplib::Client idle("127.0.0.1", server.port());
+  idle.set_keep_alive(true);
+  ASSERT_TRUE(idle.Get("/api/system/info"));
+
+  HttpResult slow;
+  std::thread client([&] { slow = httpRequest(server.port(), "GET", "/api/test/slow"); });
+  for (int i = 0; i < 2000 && !*entered; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(*entered);
+
+  server.app().cancel();
+  bool refused = false;
+  for (int i = 0; i < 2000 && !refused; ++i) {
+    refused = !acceptsConnections(server.port());
+    if (!refused) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_TRUE(refused) << "the listener closes on the stop signal";
+
+  release->set_value();
+  client.join();
+  EXPECT_EQ(slow.status, 200);
+  EXPECT_EQ(slow.json()["finished"], true);
 }
 
 }  // namespace
