@@ -13,7 +13,7 @@
 #include <sstream>
 #include <thread>
 
-#include "support/fake_http.h"
+#include "support/probe_server.h"
 #include "support/netns_runner.h"
 #include "support/test_app.h"
 
@@ -94,7 +94,7 @@ class ServiceProcess : public ::testing::Test {
 
 TEST_F(ServiceProcess, CommandLineDecidesTheWindow) {
   // A copy "runs" (the probe is answered 200), so each start only decides about the window.
-  FakeHttpServer copy({.status = 200}, "127.0.0.1", kPort);
+  ProbeServer copy({.status = 200}, "127.0.0.1", kPort);
   struct Case {
     std::vector<std::string> args;
     bool window;
@@ -125,7 +125,7 @@ TEST_F(ServiceProcess, CommandLineDecidesTheWindow) {
 TEST_F(ServiceProcess, ProbeDecidesWhetherACopyRuns) {
   struct Case {
     const char* what;
-    FakeAnswer answer;
+    ProbeAnswer answer;
     bool copyRuns;
   } cases[] = {
       {"200", {.status = 200}, true},
@@ -138,7 +138,7 @@ TEST_F(ServiceProcess, ProbeDecidesWhetherACopyRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root());
-    FakeHttpServer other(c.answer, "127.0.0.1", kPort);
+    ProbeServer other(c.answer, "127.0.0.1", kPort);
     ProgramRun p(spec({"--server"}));
     auto code = p.waitExit(kBound);
     ASSERT_TRUE(code.has_value());

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "platform/process.h"
-#include "support/fake_http.h"
+#include "support/probe_server.h"
 #include "support/test_app.h"
 #include "system/logger.h"
 #include "system/paths.h"
@@ -137,7 +137,7 @@ TEST(DayLog, TwoThreadsWriteWholeLines) {
 TEST(LocalProbe, StatusDecidesReachability) {
   struct Case {
     const char* what;
-    FakeAnswer answer;
+    ProbeAnswer answer;
     bool reachable;
   } cases[] = {
       {"200", {.status = 200}, true},
@@ -148,12 +148,12 @@ TEST(LocalProbe, StatusDecidesReachability) {
       {"answer after the time limit", {.status = 200, .delay = 1500ms}, false},
   };
   for (const auto& c : cases) {
-    FakeHttpServer fake(c.answer);
+    ProbeServer fake(c.answer);
     EXPECT_EQ(serviceReachable(fake.url("/api/system/info")), c.reachable) << c.what;
   }
   int closedPort;
   {
-    FakeHttpServer gone({});
+    ProbeServer gone({});
     closedPort = gone.port();
   }
   EXPECT_FALSE(serviceReachable("http://127.0.0.1:" + std::to_string(closedPort) + "/api/system/info"));

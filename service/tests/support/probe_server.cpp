@@ -1,4 +1,4 @@
-#include "support/fake_http.h"
+#include "support/probe_server.h"
 
 #include <httplib.h>
 
@@ -7,7 +7,7 @@
 
 namespace mivak::testing {
 
-FakeHttpServer::FakeHttpServer(FakeAnswer answer, const std::string& host, int port)
+ProbeServer::ProbeServer(ProbeAnswer answer, const std::string& host, int port)
     : svr_(std::make_unique<httplib::Server>()), hits_(std::make_shared<int>(0)) {
   auto hits = hits_;
   svr_->Get(".*", [answer, hits](const httplib::Request&, httplib::Response& res) {
@@ -26,15 +26,15 @@ FakeHttpServer::FakeHttpServer(FakeAnswer answer, const std::string& host, int p
   while (!svr_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
-FakeHttpServer::~FakeHttpServer() {
+ProbeServer::~ProbeServer() {
   svr_->stop();
   if (thread_.joinable()) thread_.join();
 }
 
-std::string FakeHttpServer::url(const std::string& path) const {
+std::string ProbeServer::url(const std::string& path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + path;
 }
 
-int FakeHttpServer::hits() const { return __atomic_load_n(hits_.get(), __ATOMIC_SEQ_CST); }
+int ProbeServer::hits() const { return __atomic_load_n(hits_.get(), __ATOMIC_SEQ_CST); }
 
 }  // namespace mivak::testing

@@ -1,5 +1,5 @@
 // A loopback HTTP server that answers every GET with a chosen status after a chosen delay,
-// or never accepts at all: what a probe may meet on the service's port.
+// on a chosen port (the service's own fixed port too): what the start-up probe may meet.
 #pragma once
 
 #include <chrono>
@@ -13,19 +13,19 @@ class Server;
 
 namespace mivak::testing {
 
-struct FakeAnswer {
+struct ProbeAnswer {
   int status = 200;
   std::chrono::milliseconds delay{0};  // before the answer is written
   std::string body = "{}";
 };
 
-class FakeHttpServer {
+class ProbeServer {
  public:
   // Listens on host:port (port 0 picks a free one); throws when the port cannot be taken.
-  explicit FakeHttpServer(FakeAnswer answer, const std::string& host = "127.0.0.1", int port = 0);
-  ~FakeHttpServer();
-  FakeHttpServer(const FakeHttpServer&) = delete;
-  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+  explicit ProbeServer(ProbeAnswer answer, const std::string& host = "127.0.0.1", int port = 0);
+  ~ProbeServer();
+  ProbeServer(const ProbeServer&) = delete;
+  ProbeServer& operator=(const ProbeServer&) = delete;
 
   int port() const { return port_; }
   std::string url(const std::string& path) const;
