@@ -52,7 +52,8 @@ struct Request {
 std::string formValue(Request& r, std::string_view name);
 // Optional sign and decimal digits; anything else 0; out of range gives the nearest limit.
 std::int64_t formInt(Request& r, std::string_view name);
-// Decimal floating-point text; anything else, and any value that is not finite, gives 0.
+// Decimal or hexadecimal ("0x1p-2") floating-point text; anything else, and any value that
+// is not finite (NaN, Inf, a magnitude beyond the range), gives 0.
 double formFloat(Request& r, std::string_view name);
 // Like formInt, but reads only the query string.
 std::int64_t qInt(Request& r, std::string_view name);
@@ -63,7 +64,7 @@ bool formHas(Request& r, std::string_view name);
 
 // The integer reading used by formInt, for texts from elsewhere.
 std::int64_t parseIntText(std::string_view s);
-// The float reading used by formFloat: decimal only, finite only, else 0.
+// The float reading used by formFloat: decimal or hexadecimal, finite only, else 0.
 double parseFloatText(std::string_view s);
 // The same reading, telling whether the text read at all ("0" reads, "abc" does not).
 bool tryParseFloatText(std::string_view s, double* out);

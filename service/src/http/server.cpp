@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cstring>
+#include <cerrno>
 #include <condition_variable>
 #include <mutex>
 #include <set>
@@ -306,6 +307,12 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   svr_->set_keep_alive_timeout(limits.idle.count());
   svr_->set_keep_alive_max_count(1u << 20);
   svr_->set_write_timeout(24 * 3600, 0);
+  // httplib's default also sets SO_REUSEPORT, which would let a second copy bind the same
+  // port and serve beside the first. Only SO_REUSEADDR: a port in use stays in use.
+  svr_->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
   // Answers made by httplib itself (a malformed request, a bad range) carry them too.
   svr_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                              {"X-Frame-Options", "DENY"},
@@ -333,7 +340,7 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
     }
     answer(*st, hr, hres, std::move(body));
   };
-  const std::string any = ".*";
+  const std::string any = "[\\s\\S]*";  // every path, also one with a decoded line break
   svr_->Get(any, plain);  // also HEAD
   svr_->Options(any, plain);
   svr_->Post(any, plain);
@@ -361,8 +368,11 @@ Status HttpServer::bind(const std::string& host, int port) {
     port_ = p;
     return {};
   }
+  errno = 0;
   if (!svr_->bind_to_port(host, port)) {
-    return fail("listen tcp " + host + ":" + std::to_string(port) + ": bind: address already in use");
+    std::string why = errno != 0 ? std::strerror(errno) : "address already in use";
+    if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
+    return fail("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + why);
   }
   port_ = port;
   return {};

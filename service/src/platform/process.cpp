@@ -41,6 +41,25 @@ std::vector<char*> argvOf(const std::string& program, const std::vector<std::str
   return v;
 }
 
+// write() to a pipe whose reader has gone, without the process-killing SIGPIPE: the signal
+// is blocked on this thread for the call and a pending one is taken away afterwards.
+ssize_t writeNoSigpipe(int fd, const char* data, size_t n) {
+  sigset_t pipeSet, old;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  ssize_t w = ::write(fd, data, n);
+  int saved = errno;
+  if (w < 0 && errno == EPIPE) {
+    timespec zero{0, 0};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) > 0) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = saved;
+  return w;
+}
+
 }  // namespace
 
 std::string findOnPath(const std::string& name) {
@@ -111,18 +130,14 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   out.closeEnd(1);
   err.closeEnd(1);
 
-  // Feed standard input (small texts only; larger ones go through files).
-  if (!spec.stdinText.empty()) {
-    const char* p = spec.stdinText.data();
-    size_t left = spec.stdinText.size();
-    while (left > 0) {
-      ssize_t w = ::write(in.fd[1], p, left);
-      if (w <= 0) break;
-      p += w;
-      left -= static_cast<size_t>(w);
-    }
+  // Standard input is fed from the same loop as the output is read, without blocking, so a
+  // child that never reads it cannot hold the caller past the deadline.
+  size_t fed = 0;
+  if (spec.stdinText.empty()) {
+    in.closeEnd(1);
+  } else {
+    ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
   }
-  in.closeEnd(1);
 
   ProcessResult res;
   std::string lineBuf;
@@ -130,6 +145,11 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   bool outOpen = true, errOpen = true;
   char buf[65536];
   while (outOpen || errOpen) {
+    if (in.fd[1] >= 0) {
+      ssize_t w = writeNoSigpipe(in.fd[1], spec.stdinText.data() + fed, spec.stdinText.size() - fed);
+      if (w > 0) fed += static_cast<size_t>(w);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || fed == spec.stdinText.size()) in.closeEnd(1);
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       res.timedOut = true;
@@ -139,7 +159,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
     int n = 0;
     if (outOpen) fds[n++] = {out.fd[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err.fd[0], POLLIN, 0};
-    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), 200)));
+    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), in.fd[1] >= 0 ? 10 : 200)));
     if (pr < 0 && errno != EINTR) break;
     for (int i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
@@ -168,27 +188,27 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   }
   if (spec.onLine && !lineBuf.empty() && !res.timedOut) spec.onLine(lineBuf);
 
+  in.closeEnd(1);
   int status = 0;
-  if (res.timedOut) {
-    ::kill(-pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  } else {
-    // Output closed; wait for the exit within what is left of the deadline.
+  if (!res.timedOut) {
+    // Output closed; wait for the exit within what is left of the deadline. The child is
+    // not reaped yet (WNOWAIT), so its process group id cannot be taken by another process
+    // before the group is killed below.
     for (;;) {
-      pid_t w = ::waitpid(pid, &status, WNOHANG);
-      if (w == pid) break;
+      siginfo_t info{};
+      int w = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+      if (w == 0 && info.si_pid == pid) break;
       if (w < 0 && errno != EINTR) break;
       if (std::chrono::steady_clock::now() >= deadline) {
         res.timedOut = true;
-        ::kill(-pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
         break;
       }
       ::usleep(2000);
     }
   }
-  // Grandchildren that kept running in the group end with it.
+  // The whole group ends here: the child at its deadline, and whatever it left running.
   ::kill(-pid, SIGKILL);
+  ::waitpid(pid, &status, 0);
   {
     std::lock_guard lk(gChildrenMu);
     gChildren.erase(pid);

@@ -120,7 +120,7 @@ std::string rfc3339UTC(TimePoint t) {
   std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
   std::string s = buf;
   if (ns > 0) {
-    char frac[16];
+    char frac[32];
     std::snprintf(frac, sizeof frac, ".%09lld", static_cast<long long>(ns));
     std::string f = frac;
     while (f.back() == '0') f.pop_back();

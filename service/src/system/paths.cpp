@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -36,6 +37,13 @@ AppPaths makePaths() { return pathsUnder(joinPath(platform::programDataDir(), "M
 
 namespace {
 
+// The system's error text in the form the messages use ("permission denied").
+std::string errnoText(int e) {
+  std::string t = std::strerror(e);
+  if (!t.empty()) t[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(t[0])));
+  return t;
+}
+
 // Creates dir and its missing parents with mode 0755 (never wider, whatever the umask
 // allows beyond it); an existing folder is success, an existing file is not.
 Status mkdirAll(const std::string& dir) {
@@ -49,7 +57,7 @@ Status mkdirAll(const std::string& dir) {
     if (auto r = mkdirAll(dir.substr(0, slash)); !r) return r;
   }
   if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return fail(fmt::format("mkdir {}: {}", dir, std::strerror(errno)));
+    return fail(fmt::format("mkdir {}: {}", dir, errnoText(errno)));
   }
   return {};
 }
@@ -63,7 +71,7 @@ Status ensurePaths(const AppPaths& p) {
   std::string probe = joinPath(p.DataDir, ".mivak_write_test");
   int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0 || ::write(fd, "ok", 2) != 2) {
-    std::string why = std::strerror(errno);
+    std::string why = fmt::format("{} {}: {}", fd < 0 ? "open" : "write", probe, errnoText(errno));
     if (fd >= 0) ::close(fd);
     return fail(fmt::format("MIVAK data folder is not writable ({}): {}", p.DataDir, why));
   }

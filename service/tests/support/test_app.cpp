@@ -100,7 +100,11 @@ TestServer::TestServer(std::function<void(AppOptions&)> tune) {
   });
   std::unique_lock lk(mu);
   cv.wait(lk, [&] { return ready; });
-  if (port_ == 0) throw std::runtime_error("test server did not listen");
+  if (port_ == 0) {
+    lk.unlock();
+    thread_.join();
+    throw std::runtime_error("test server did not listen");
+  }
 }
 
 TestServer::~TestServer() {

@@ -1,0 +1,133 @@
+// The JSON answers: key order, string escapes, number forms, bytes and the answer writer.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "http/json.h"
+#include "http/response.h"
+#include "support/test_app.h"
+
+namespace mivak::testing {
+namespace {
+
+std::string enc(const Json& j) {
+  auto r = encodeJSON(j);
+  return r ? *r : "<" + r.error() + ">";
+}
+
+TEST(JsonEncoding, KeyOrder) {
+  Json map = {{"b", 1}, {"a", 2}, {"B", 3}, {"_", 4}, {"aa", 5}};
+  EXPECT_EQ(enc(map), R"({"B":3,"_":4,"a":2,"aa":5,"b":1})");
+
+  Json rec = record();
+  rec["zeta"] = 1;
+  rec["alpha"] = 2;
+  rec["mid"] = Json{{"y", 1}, {"x", 2}};  // a map inside a record is still sorted
+  EXPECT_EQ(enc(rec), R"({"zeta":1,"alpha":2,"mid":{"x":2,"y":1}})");
+
+  Json outer = {{"rows", Json::array({rec})}, {"count", 1}};
+  EXPECT_EQ(enc(outer), R"({"count":1,"rows":[{"zeta":1,"alpha":2,"mid":{"x":2,"y":1}}]})");
+}
+
+TEST(JsonEncoding, Strings) {
+  struct Case {
+    std::string in;
+    const char* out;
+  } cases[] = {
+      {"<b>&", R"("\u003cb\u003e\u0026")"},
+      {"a\"b\\c", R"("a\"b\\c")"},
+      {"\n\r\t", R"("\n\r\t")"},
+      {std::string("\x01\x1f", 2), R"("\u0001\u001f")"},
+      {"\xe2\x80\xa8|\xe2\x80\xa9", R"("\u2028|\u2029")"},
+      {"\xff", R"("\ufffd")"},
+      {"a\xe2\x80", R"("a\ufffd\ufffd")"},          // cut sequence: one per byte
+      {"\xc0\xaf", R"("\ufffd\ufffd")"},            // overlong
+      {"\xed\xa0\x80", R"("\ufffd\ufffd\ufffd")"},  // surrogate
+      {"\xf4\x90\x80\x80", R"("\ufffd\ufffd\ufffd\ufffd")"},  // beyond U+10FFFF
+      {"محمد é 😀", "\"محمد é 😀\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(enc(Json(c.in)), c.out) << c.in;
+}
+
+TEST(JsonEncoding, Numbers) {
+  struct Case {
+    double in;
+    const char* out;
+  } cases[] = {
+      {8.0, "8"},
+      {-3.0, "-3"},
+      {0.0, "0"},
+      {0.1, "0.1"},
+      {2.675, "2.675"},
+      {1234.5678, "1234.5678"},
+      {0.000001, "0.000001"},
+      {0.0000001, "1e-7"},
+      {1.5e-10, "1.5e-10"},
+      {1e20, "100000000000000000000"},
+      {1e21, "1e+21"},
+      {-2.5e300, "-2.5e+300"},
+      {123456789.125, "123456789.125"},
+      {1.0 / 3.0, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(enc(Json(c.in)), c.out) << c.in;
+  EXPECT_EQ(enc(Json(std::numeric_limits<std::int64_t>::min())), "-9223372036854775808");
+  EXPECT_EQ(enc(Json(std::numeric_limits<std::uint64_t>::max())), "18446744073709551615");
+}
+
+TEST(JsonEncoding, BytesListsAndEmptyValues) {
+  EXPECT_EQ(enc(bytesValue(std::string("\x01\x02\x03\xff", 4))), R"("AQID/w==")");
+  EXPECT_EQ(enc(bytesValue("ab")), R"("YWI=")");
+  EXPECT_EQ(enc(bytesValue("")), R"("")");
+  EXPECT_EQ(enc(Json{{"list", Json::array()}, {"obj", Json::object()}, {"none", nullptr}, {"t", true}}),
+            R"({"list":[],"none":null,"obj":{},"t":true})");
+  EXPECT_EQ(base64Decode("AQID/w==").value(), std::string("\x01\x02\x03\xff", 4));
+  EXPECT_FALSE(base64Decode("AQI").has_value());
+}
+
+TEST(JsonEncoding, NonFiniteValuesHaveNoForm) {
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
+    EXPECT_FALSE(encodeJSON(Json(bad)).has_value());
+    EXPECT_FALSE(encodeJSON(Json{{"deep", Json::array({1, Json{{"x", bad}}})}}).has_value());
+  }
+}
+
+TEST(JsonAnswer, WriterSetsTypeCacheAndNewline) {
+  Response w;
+  w.set("Content-Type", "text/plain");
+  w.set("Cache-Control", "max-age=60");
+  writeJSON(w, 201, Json{{"ok", true}, {"id", 5}});
+  EXPECT_EQ(w.status, 201);
+  EXPECT_EQ(w.body, "{\"id\":5,\"ok\":true}\n");
+  EXPECT_EQ(w.get("content-type"), "application/json; charset=utf-8");
+  EXPECT_EQ(w.get("Cache-Control"), "no-store");
+  EXPECT_EQ(w.headers.size(), 2u) << "replaced, not added";
+
+  Response e;
+  writeError(e, 502, "update_check_failed", "connection refused");
+  EXPECT_EQ(e.status, 502);
+  EXPECT_EQ(e.body, R"({"detail":"connection refused","error":"update_check_failed","ok":false})" "\n");
+}
+
+TEST(JsonAnswer, NonFiniteValueMakesAWholeFailureAnswer) {
+  Response w;
+  writeJSON(w, 200, Json{{"ok", true}, {"rate", std::nan("")}});
+  EXPECT_EQ(w.status, 500);
+  auto j = Json::parse(w.body);
+  EXPECT_EQ(j["ok"], false);
+  EXPECT_EQ(j["error"], "json_unsupported_value");
+
+  // The same through the server: a status with a readable body, never an empty one.
+  TestServer server;
+  server.app().routes.publicRoutes.add("/api/test/nan", Guard::none(), [](App&, Response& w, Request&, const Session&) {
+    writeJSON(w, 200, Json{{"ok", true}, {"value", std::numeric_limits<double>::infinity()}});
+  });
+  auto r = server.get("/api/test/nan");
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.json()["ok"], false);
+  EXPECT_EQ(r.headers["content-type"], "application/json; charset=utf-8");
+}
+
+}  // namespace
+}  // namespace mivak::testing

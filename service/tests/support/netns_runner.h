@@ -1,0 +1,62 @@
+// Runs the real service program on its fixed loopback port without tests getting in each
+// other's way: each test first moves into a network namespace of its own (a private
+// loopback), where port 61777 is free. Where no namespace can be made (no privilege), the
+// suite runs under a CTest resource lock instead and the test shares the host's loopback.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace mivak::testing {
+
+// Moves this process (the calling thread and every thread and child started after it)
+// into a fresh network namespace with its loopback up. False, with the reason, when the
+// system does not allow it.
+bool enterPrivateNetwork(std::string* why = nullptr);
+
+// True when nothing listens on 127.0.0.1:port.
+bool loopbackPortFree(int port);
+
+// The service program built beside the tests (build/bin/MIVAK).
+std::string serviceProgram();
+
+struct RunSpec {
+  std::string program;
+  std::vector<std::string> args;
+  std::map<std::string, std::string> env;  // set on top of the test's environment
+  std::optional<uid_t> asUser;             // run under this user id (when the test is root)
+};
+
+// A child program with its standard output and error collected.
+class ProgramRun {
+ public:
+  explicit ProgramRun(RunSpec spec);
+  ~ProgramRun();  // kills the child if it still runs
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // Waits for the child to end, at most `bound`; its exit code, or -1 when it died of a
+  // signal, or nullopt when it still runs.
+  std::optional<int> waitExit(std::chrono::milliseconds bound);
+  // Waits until standard output holds `text`, at most `bound`.
+  bool waitForOutput(const std::string& text, std::chrono::milliseconds bound);
+  void signal(int sig);
+  std::string output();
+  std::string errors();
+
+ private:
+  struct Pipes;
+  std::unique_ptr<Pipes> io_;
+  pid_t pid_ = -1;
+  bool reaped_ = false;
+  int status_ = 0;
+};
+
+}  // namespace mivak::testing

@@ -1,0 +1,221 @@
+// Folders, the day log and the small system helpers.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.h"
+#include "support/probe_server.h"
+#include "support/test_app.h"
+#include "system/logger.h"
+#include "system/paths.h"
+#include "system/timefmt.h"
+#include "system/util.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace mivak::testing {
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+TEST(Digests, Sha256IsUpperCaseHex) {
+  EXPECT_EQ(sha256Hex("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");
+  EXPECT_EQ(sha256Hex(""), "E3B0C44298FC1C149AFBF4C8996FB92427AE41E4649B934CA495991B7852B855");
+  EXPECT_EQ(sha256Hex(std::string("a\0b", 3)), sha256Hex(std::string("a\0b", 3)));
+  EXPECT_NE(sha256Hex(std::string("a\0b", 3)), sha256Hex("a"));
+}
+
+TEST(Tokens, LengthAndAlphabet) {
+  for (size_t n : {0u, 6u, 9u, 24u, 32u}) {
+    std::string t = randomToken(n);
+    EXPECT_EQ(t.size(), 2 * n);
+    EXPECT_EQ(t.find_first_not_of("0123456789abcdef"), std::string::npos) << t;
+  }
+  std::set<std::string> seen;
+  for (int i = 0; i < 50; ++i) seen.insert(randomToken(24));
+  EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(MachineID, StableShapeAndTiedToTheComputerName) {
+  ScopedEnv name("COMPUTERNAME", "FRONT-DESK");
+  std::string id = getMachineID();
+  EXPECT_EQ(id.size(), 26u);
+  EXPECT_TRUE(std::regex_match(id, std::regex("MIVAK-[0-9A-F]{20}"))) << id;
+  EXPECT_EQ(getMachineID(), id);
+  ScopedEnv other("COMPUTERNAME", "BACK-OFFICE");
+  EXPECT_NE(getMachineID(), id);
+}
+
+TEST(Folders, LayoutUnderProgramData) {
+  TempDir dir;
+  ScopedEnv pd("ProgramData", dir.path());
+  AppPaths p = makePaths();
+  std::string root = dir.path() + "/MIVAK";
+  EXPECT_EQ(p.Root, root);
+  EXPECT_EQ(p.DataDir, root + "/Data");
+  EXPECT_EQ(p.DBPath, root + "/Data/mivak.db");
+  EXPECT_EQ(p.BackupDir, root + "/Backups");
+  EXPECT_EQ(p.LogDir, root + "/Logs");
+  EXPECT_EQ(p.AdapterDir, root + "/Adapters");
+  EXPECT_EQ(p.AttachDir, root + "/Attachments");
+  EXPECT_FALSE(fs::exists(root)) << "makePaths creates nothing";
+
+  ASSERT_TRUE(ensurePaths(p).has_value());
+  for (const auto* d : {&p.Root, &p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
+    struct stat st;
+    ASSERT_EQ(::stat(d->c_str(), &st), 0) << *d;
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0002, 0u) << *d << " must not be world-writable";
+  }
+  EXPECT_FALSE(fs::exists(p.DataDir + "/.mivak_write_test"));
+  EXPECT_TRUE(ensurePaths(p).has_value()) << "a second run finds everything in place";
+}
+
+TEST(Folders, WithoutProgramDataRootUsesTheSystemFolder) {
+  if (::geteuid() != 0) GTEST_SKIP() << "the system folder is for root";
+  ::unsetenv("ProgramData");
+  EXPECT_EQ(makePaths().Root, "/var/lib/MIVAK");
+}
+
+TEST(Folders, AFileInPlaceOfAFolderStopsTheStart) {
+  TempDir dir;
+  AppPaths p = pathsUnder(dir.path() + "/MIVAK");
+  fs::create_directories(p.Root);
+  std::ofstream(p.LogDir) << "not a folder";
+  auto r = ensurePaths(p);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "mkdir " + p.LogDir + ": not a directory");
+}
+
+TEST(DayLog, FileNamedFromTheStartDateLinesEndInCrLf) {
+  TempDir dir;
+  std::string logDir = dir.path() + "/Logs";
+  AppLogger log(logDir);
+  EXPECT_EQ(log.path(), logDir + "/MIVAK_" + localNowText("%Y%m%d") + ".log");
+  log.Printf("Repaired {} Arabic employee names (cp1256)", 3);
+  // The folder may vanish while the service runs; the next line makes it again.
+  fs::remove_all(logDir);
+  log.Printf("after {}", "removal");
+  std::string text = readFile(log.path());
+  EXPECT_TRUE(std::regex_match(text, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d after removal\r\n)"))) << text;
+}
+
+TEST(DayLog, TwoThreadsWriteWholeLines) {
+  TempDir dir;
+  AppLogger log(dir.path());
+  const int kLines = 400;
+  const std::string payload(300, 'x');  // long enough to split if writes interleaved
+  auto writer = [&](char who) {
+    for (int i = 0; i < kLines; ++i) log.Printf("{} {} {}", who, i, payload);
+  };
+  std::thread a(writer, 'A'), b(writer, 'B');
+  a.join();
+  b.join();
+  std::string text = readFile(log.path());
+  std::regex line(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d [AB] \d+ x{300}\r)");
+  int count = 0;
+  std::istringstream in(text);
+  for (std::string l; std::getline(in, l); ++count) ASSERT_TRUE(std::regex_match(l, line)) << l.substr(0, 60);
+  EXPECT_EQ(count, 2 * kLines);
+  EXPECT_EQ(text.back(), '\n');
+}
+
+TEST(LocalProbe, StatusDecidesReachability) {
+  struct Case {
+    const char* what;
+    ProbeAnswer answer;
+    bool reachable;
+  } cases[] = {
+      {"200", {.status = 200}, true},
+      {"404 with a long body", {.status = 404, .body = std::string(4096, 'n')}, true},
+      {"499", {.status = 499}, true},
+      {"500", {.status = 500}, false},
+      {"503", {.status = 503}, false},
+      {"answer after the time limit", {.status = 200, .delay = 1500ms}, false},
+  };
+  for (const auto& c : cases) {
+    ProbeServer fake(c.answer);
+    EXPECT_EQ(serviceReachable(fake.url("/api/system/info")), c.reachable) << c.what;
+  }
+  int closedPort;
+  {
+    ProbeServer gone({});
+    closedPort = gone.port();
+  }
+  EXPECT_FALSE(serviceReachable("http://127.0.0.1:" + std::to_string(closedPort) + "/api/system/info"));
+}
+
+bool processGone(pid_t pid) {
+  // Gone, or a zombie waiting for a parent that is not us.
+  if (::kill(pid, 0) != 0) return true;
+  std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+  auto close = stat.rfind(')');
+  return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
+}
+
+TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
+  platform::ProcessSpec ok;
+  ok.program = "sh";
+  ok.args = {"-c", "read line; echo \"got $line\"; echo oops >&2; exit 3"};
+  ok.stdinText = "hello\n";
+  auto r = platform::runProcess(ok);
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exitCode, 3);
+  EXPECT_EQ(r->output, "got hello\n");
+  EXPECT_EQ(r->errors, "oops\n");
+  EXPECT_FALSE(r->timedOut);
+
+  platform::ProcessSpec hang;
+  hang.program = "sh";
+  hang.args = {"-c", "sleep 60 & echo $!; wait"};
+  hang.deadline = 300ms;
+  auto h = platform::runProcess(hang);
+  ASSERT_TRUE(h.has_value());
+  EXPECT_TRUE(h->timedOut);
+  EXPECT_EQ(h->exitCode, -1);
+  pid_t grandchild = std::stoi(h->output);
+  for (int i = 0; i < 200 && !processGone(grandchild); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(processGone(grandchild)) << "the child's own children end with it";
+
+  // A child that never reads its input cannot hold the caller past the deadline, and one
+  // that closes it early does not bring the caller down.
+  platform::ProcessSpec deaf;
+  deaf.program = "sh";
+  deaf.args = {"-c", "exec 0<&-; sleep 60"};
+  deaf.stdinText = std::string(1 << 20, 'i');
+  deaf.deadline = 300ms;
+  auto d = platform::runProcess(deaf);
+  ASSERT_TRUE(d.has_value());
+  EXPECT_TRUE(d->timedOut);
+
+  platform::ProcessSpec missing;
+  missing.program = "no-such-program-here";
+  EXPECT_FALSE(platform::runProcess(missing).has_value());
+}
+
+TEST(Text, TrimSpace) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"  a b  ", "a b"}, {"\t\r\n x \v\f", "x"}, {"\xc2\xa0y\xe3\x80\x80", "y"}, {"", ""}, {"   ", ""},
+      {"\xe2\x80\x8bz", "\xe2\x80\x8bz"},  // zero-width space is not white space
+  };
+  for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
+}
+
+}  // namespace
+}  // namespace mivak::testing
