@@ -142,22 +142,33 @@ std::int64_t parseIntText(std::string_view s) {
 
 bool tryParseFloatText(std::string_view s, double* out) {
   if (s.empty()) return false;
-  // Decimal notation only: optional sign, digits with one optional point, optional exponent.
+  // Decimal notation (digits, one optional point, optional exponent) or hexadecimal
+  // notation ("0x", hex digits with one optional point, and a binary exponent that
+  // must be there). Words such as NaN and Inf, and magnitudes beyond the range, are
+  // refused: a non-finite value must never reach an amount or a rate.
   size_t i = 0;
   if (s[i] == '+' || s[i] == '-') ++i;
+  bool hex = i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X');
+  if (hex) i += 2;
+  auto isDigit = [hex](char c) {
+    return (c >= '0' && c <= '9') || (hex && ((c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')));
+  };
   size_t digits = 0;
-  while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+  while (i < s.size() && isDigit(s[i])) ++i, ++digits;
   if (i < s.size() && s[i] == '.') {
     ++i;
-    while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++digits;
+    while (i < s.size() && isDigit(s[i])) ++i, ++digits;
   }
   if (digits == 0) return false;
-  if (i < s.size() && (s[i] == 'e' || s[i] == 'E')) {
+  char expMark = hex ? 'p' : 'e';
+  if (i < s.size() && (s[i] | 0x20) == expMark) {
     ++i;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) ++i;
     size_t ed = 0;
     while (i < s.size() && s[i] >= '0' && s[i] <= '9') ++i, ++ed;
     if (ed == 0) return false;
+  } else if (hex) {
+    return false;
   }
   if (i != s.size()) return false;
   std::string t(s);
