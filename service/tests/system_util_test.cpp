@@ -1,9 +1,13 @@
 // Folders, the day log and the small system helpers.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -159,6 +163,54 @@ TEST(LocalProbe, StatusDecidesReachability) {
   EXPECT_FALSE(serviceReachable("http://127.0.0.1:" + std::to_string(closedPort) + "/api/system/info"));
 }
 
+// A loopback server that answers one request a byte at a time, slowly, until told to stop:
+// a status line that comes in time followed by headers that never end.
+class TricklingServer {
+ public:
+  TricklingServer() {
+    listen_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    EXPECT_EQ(::bind(listen_, reinterpret_cast<sockaddr*>(&a), len), 0);
+    EXPECT_EQ(::listen(listen_, 4), 0);
+    ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len);
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] {
+      int c = ::accept(listen_, nullptr, nullptr);
+      if (c < 0) return;
+      const std::string answer = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(400, 'x');
+      for (size_t i = 0; i < answer.size() && !stop_; ++i) {
+        if (::send(c, &answer[i], 1, MSG_NOSIGNAL) != 1) break;
+        std::this_thread::sleep_for(50ms);
+      }
+      ::close(c);
+    });
+  }
+  ~TricklingServer() {
+    stop_ = true;
+    ::shutdown(listen_, SHUT_RDWR);
+    thread_.join();
+    ::close(listen_);
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/system/info"; }
+  bool stillSending() const { return thread_.joinable() && !stop_; }
+
+ private:
+  int listen_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+TEST(LocalProbe, OneTimeLimitForTheWholeAnswer) {
+  // The answer would take 20 s to arrive; the probe gives up long before and says no.
+  TricklingServer slow;
+  EXPECT_FALSE(serviceReachable(slow.url()));
+  EXPECT_TRUE(slow.stillSending());
+}
+
 bool processGone(pid_t pid) {
   // Gone, or a zombie waiting for a parent that is not us.
   if (::kill(pid, 0) != 0) return true;
@@ -201,6 +253,20 @@ TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
   auto d = platform::runProcess(deaf);
   ASSERT_TRUE(d.has_value());
   EXPECT_TRUE(d->timedOut);
+
+  // A child that ends while something it started still holds its output is done when it
+  // ends: its answer counts, and what it left behind goes with the group.
+  platform::ProcessSpec leaves;
+  leaves.program = "sh";
+  leaves.args = {"-c", "sleep 60 & echo $!; exit 0"};
+  leaves.deadline = 60s;
+  auto l = platform::runProcess(leaves);
+  ASSERT_TRUE(l.has_value());
+  EXPECT_FALSE(l->timedOut);
+  EXPECT_EQ(l->exitCode, 0);
+  pid_t left = std::stoi(l->output);
+  for (int i = 0; i < 200 && !processGone(left); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(processGone(left));
 
   platform::ProcessSpec missing;
   missing.program = "no-such-program-here";

@@ -143,6 +143,10 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   std::string lineBuf;
   auto deadline = std::chrono::steady_clock::now() + spec.deadline;
   bool outOpen = true, errOpen = true;
+  // Once the child itself has ended, a process it left behind may still hold the output
+  // pipes open; what is already written is read, then the group is ended below instead of
+  // waiting for the deadline on its behalf.
+  bool childEnded = false;
   char buf[65536];
   while (outOpen || errOpen) {
     if (in.fd[1] >= 0) {
@@ -159,8 +163,15 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
     int n = 0;
     if (outOpen) fds[n++] = {out.fd[0], POLLIN, 0};
     if (errOpen) fds[n++] = {err.fd[0], POLLIN, 0};
-    int pr = ::poll(fds, n, static_cast<int>(std::min<long long>(left.count(), in.fd[1] >= 0 ? 10 : 200)));
+    int wait = childEnded ? 0 : static_cast<int>(std::min<long long>(left.count(), in.fd[1] >= 0 ? 10 : 200));
+    int pr = ::poll(fds, n, wait);
     if (pr < 0 && errno != EINTR) break;
+    if (pr == 0) {
+      if (childEnded) break;  // the ended child's output is drained
+      siginfo_t info{};
+      childEnded = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+      continue;
+    }
     for (int i = 0; i < n; ++i) {
       if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
       ssize_t r = ::read(fds[i].fd, buf, sizeof buf);

@@ -23,7 +23,8 @@ std::string hexLower(std::string_view bytes);
 // "MIVAK-" and the first 20 hex digits of SHA-256(machine guid | computer name suffix).
 std::string getMachineID();
 
-// GET url within `limit`; true when an answer with a status from 200 to 499 came back.
+// GET url (plain http) within `limit` for the whole exchange; true when an answer with a
+// status from 200 to 499 came back in time.
 bool serviceReachable(const std::string& url,
                       std::chrono::milliseconds limit = std::chrono::milliseconds(600));
 
