@@ -273,3 +273,73 @@ TEST(GracefulStop, RunningRequestFinishesWhileNewConnectionsAreRefused) {
 
 }  // namespace
 }  // namespace mivak::testing
+
+namespace mivak::testing {
+namespace {
+
+// A route that holds its request until the test lets it go.
+struct HeldRoute {
+  std::shared_ptr<std::atomic<int>> entered = std::make_shared<std::atomic<int>>(0);
+  std::shared_ptr<std::promise<void>> release = std::make_shared<std::promise<void>>();
+  std::shared_future<void> released = release->get_future().share();
+
+  void addTo(App& app, const std::string& path) {
+    app.routes.publicRoutes.add(path, Guard::none(),
+                                [entered = entered, released = released](App&, Response& w, Request&, const Session&) {
+                                  ++*entered;
+                                  released.wait_for(std::chrono::seconds(30));
+                                  writeOK(w);
+                                });
+  }
+  bool waitEntered(int n) {
+    for (int i = 0; i < 3000 && *entered < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return *entered >= n;
+  }
+};
+
+TEST(LongRequests, ManyHeldRequestsDoNotKeepOthersWaiting) {
+  TestServer server;
+  HeldRoute held;
+  held.addTo(server.app(), "/api/test/held");
+  // More held requests than the fixed pool of workers the server library would give (one
+  // per core, at least eight).
+  const int kHeld = static_cast<int>(std::max(40u, 2 * std::thread::hardware_concurrency()));
+  std::vector<std::thread> clients;
+  std::vector<HttpResult> results(kHeld);
+  for (int i = 0; i < kHeld; ++i) {
+    clients.emplace_back([&, i] { results[i] = httpRequest(server.port(), "GET", "/api/test/held"); });
+  }
+  ASSERT_TRUE(held.waitEntered(kHeld));
+  auto info = httpRequest(server.port(), "GET", "/api/system/info");
+  EXPECT_EQ(info.status, 200);
+  EXPECT_EQ(info.json()["ok"], true);
+  held.release->set_value();
+  for (auto& t : clients) t.join();
+  for (const auto& r : results) EXPECT_EQ(r.status, 200);
+}
+
+TEST(LongRequests, StopDoesNotWaitPastItsGraceForARequestThatRunsOn) {
+  TempDir dir;
+  auto app = makeApp(dir.path());
+  HeldRoute held;
+  held.addTo(*app, "/api/test/held");
+  HttpServer server(*app);
+  ASSERT_TRUE(server.bind("127.0.0.1", 0).has_value());
+  Status served;
+  std::thread serving([&] { served = server.serve(); });
+  HttpResult result;
+  std::thread client([&] { result = httpRequest(server.port(), "GET", "/api/test/held"); });
+  ASSERT_TRUE(held.waitEntered(1));
+
+  server.stop(std::chrono::milliseconds(200));
+  serving.join();  // the accept loop ends although a request still runs
+  EXPECT_TRUE(served.has_value());
+  EXPECT_FALSE(server.waitIdle()) << "the held request outlives the grace time";
+
+  held.release->set_value();
+  client.join();
+  EXPECT_EQ(result.status, 200) << "a request that ran on still gets its answer";
+}
+
+}  // namespace
+}  // namespace mivak::testing

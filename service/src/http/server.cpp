@@ -266,11 +266,27 @@ Request toRequest(const httplib::Request& hr, std::string body) {
 }
 
 // Answers one request through the front end and hands the answer to httplib.
-void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response& hres, std::string body) {
-  {
-    std::lock_guard lk(st.mu);
-    st.busyPeers.insert(hr.remote_port);
+// Marks a connection as busy from the moment its request is being read (a body upload
+// included) until its answer is handed over, so a shutdown leaves it alone.
+class BusyPeer {
+ public:
+  BusyPeer(HttpServer::State& st, int peer) : st_(st), peer_(peer) {
+    std::lock_guard lk(st_.mu);
+    st_.busyPeers.insert(peer_);
   }
+  ~BusyPeer() {
+    std::lock_guard lk(st_.mu);
+    st_.busyPeers.erase(st_.busyPeers.find(peer_));
+  }
+  BusyPeer(const BusyPeer&) = delete;
+  BusyPeer& operator=(const BusyPeer&) = delete;
+
+ private:
+  HttpServer::State& st_;
+  int peer_;
+};
+
+void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response& hres, std::string body) {
   Request r = toRequest(hr, std::move(body));
   Response w;
   try {
@@ -293,8 +309,6 @@ void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response
     hres.set_header(k, v);
   }
   hres.set_content(std::move(w.body), type);
-  std::lock_guard lk(st.mu);
-  st.busyPeers.erase(st.busyPeers.find(hr.remote_port));
 }
 
 }  // namespace
@@ -318,10 +332,14 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
                              {"X-Frame-Options", "DENY"},
                              {"Referrer-Policy", "no-referrer"}});
 
-  auto plain = [st](const httplib::Request& hr, httplib::Response& hres) { answer(*st, hr, hres, ""); };
+  auto plain = [st](const httplib::Request& hr, httplib::Response& hres) {
+    BusyPeer busy(*st, hr.remote_port);
+    answer(*st, hr, hres, "");
+  };
   // A body is read here, in full and without a size limit: the form reader takes what it
   // may use. Multipart bodies are never parsed; their bytes are dropped.
   auto withBody = [st](const httplib::Request& hr, httplib::Response& hres, const httplib::ContentReader& reader) {
+    BusyPeer busy(*st, hr.remote_port);
     std::string body;
     bool ok;
     if (hr.is_multipart_form_data()) {
