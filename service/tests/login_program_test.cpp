@@ -1,21 +1,31 @@
 // The real program end to end: started on a fresh data root, its first administrator logs
 // in over HTTP on the fixed port, reads its session, logs out, and the token is dead.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include "build_config.h"
-#include "support/netns.h"
+#include "support/netns_runner.h"
 #include "support/test_app.h"
 
 namespace mivak {
 namespace {
 
 using namespace mivak::testing;
+using namespace std::chrono_literals;
 
-// Starts the program on the data root and waits until it answers.
-void startProgram(ChildProgram& prog, const std::string& dataRoot, const std::string& log) {
-  ASSERT_TRUE(prog.start(std::string(MIVAK_BIN_DIR) + "/MIVAK", {"--server"},
-                         {"ProgramData=" + dataRoot, "TZ=UTC"}, log));
-  ASSERT_TRUE(waitForHttp(build::kListenPort, "/api/system/info", 20000)) << "the program did not come up; see " << log;
+constexpr auto kBound = 20s;  // a bound on waits for the program, not a speed figure
+
+// Starts the program on the data root and waits until it listens.
+std::unique_ptr<ProgramRun> startProgram(const std::string& dataRoot) {
+  auto p = std::make_unique<ProgramRun>(RunSpec{
+      .program = serviceProgram(), .args = {"--server"}, .env = {{"ProgramData", dataRoot}, {"TZ", "UTC"}}});
+  EXPECT_TRUE(p->waitForOutput("listening on", kBound)) << p->errors();
+  return p;
+}
+
+int stop(ProgramRun& p) {
+  p.signal(SIGTERM);
+  return p.waitExit(kBound).value_or(-2);
 }
 
 std::string adminLogin() {
@@ -30,14 +40,16 @@ int meStatus(const std::string& token) {
   return httpRequest(build::kListenPort, "GET", "/api/auth/me", "", {{"X-MIVAK-SESSION", token}}).status;
 }
 
-void loginRoundTrip(const std::string& dataRoot) {
+TEST(LoginProgram, AdminLogsInAndOut) {
   const int port = build::kListenPort;
-  if (httpRequest(port, "GET", "/api/system/info").status != 0) {
-    GTEST_SKIP() << "another copy already answers on 127.0.0.1:" << port;
+  std::string why;
+  if (!enterPrivateNetwork(&why)) {
+    // No namespace here: the suite holds the port's resource lock instead.
+    if (!loopbackPortFree(port)) GTEST_SKIP() << why << "; and port " << port << " is in use";
   }
-  ChildProgram prog;
-  startProgram(prog, dataRoot, dataRoot + "/first.log");
-  EXPECT_EQ(httpRequest(port, "GET", "/api/system/info").json()["data_root"], dataRoot + "/MIVAK");
+  TempDir root;
+  auto prog = startProgram(root.path());
+  EXPECT_EQ(httpRequest(port, "GET", "/api/system/info").json()["data_root"], root.path() + "/MIVAK");
 
   std::string token = adminLogin();
   std::string other = adminLogin();
@@ -52,25 +64,13 @@ void loginRoundTrip(const std::string& dataRoot) {
   EXPECT_EQ(after.status, 401);
   EXPECT_EQ(after.json()["error"], "unauthorized");
   EXPECT_EQ(meStatus(other), 200) << "the second session outlives the first one's logout";
-  EXPECT_EQ(prog.stop(), 0) << "the program ends cleanly on SIGTERM";
+  EXPECT_EQ(stop(*prog), 0) << "the program ends cleanly on SIGTERM";
 
   // Sessions live in memory only; the seeded account stays the one account.
-  ChildProgram again;
-  startProgram(again, dataRoot, dataRoot + "/second.log");
+  auto again = startProgram(root.path());
   EXPECT_EQ(meStatus(other), 401);
   EXPECT_FALSE(adminLogin().empty());
-  EXPECT_EQ(again.stop(), 0);
-}
-
-TEST(LoginProgram, AdminLogsInAndOut) {
-  TempDir root;
-  std::string why;
-  bool isolated = runInPrivateNetns([&] { loginRoundTrip(root.path()); }, &why);
-  if (!isolated) {
-    // No namespace here: the suite holds the port's resource lock instead.
-    std::cerr << "running on the host's loopback: " << why << "\n";
-    loginRoundTrip(root.path());
-  }
+  EXPECT_EQ(stop(*again), 0);
 }
 
 }  // namespace
