@@ -86,8 +86,11 @@ bool serviceReachable(const std::string& url, std::chrono::milliseconds limit) {
   size_t slash = url.find('/', scheme.size());
   std::string hostPort = url.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
   std::string path = slash == std::string::npos ? "/" : url.substr(slash);
+  if (hostPort.empty()) return false;
   std::string host = hostPort, port = "80";
-  if (auto colon = hostPort.rfind(':'); colon != std::string::npos) {
+  size_t bracket = hostPort.front() == '[' ? hostPort.find(']') : 0;  // an IPv6 literal
+  if (bracket == std::string::npos) return false;
+  if (auto colon = hostPort.rfind(':'); colon != std::string::npos && colon > bracket) {
     host = hostPort.substr(0, colon);
     port = hostPort.substr(colon + 1);
   }
