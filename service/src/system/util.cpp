@@ -6,10 +6,12 @@
 
 #include <netdb.h>
 #include <poll.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 #include "build_config.h"
 #include "system/logger.h"
@@ -32,7 +34,18 @@ std::string hexLower(std::string_view bytes) {
 
 std::string randomToken(size_t n) {
   std::string buf(n, '\0');
-  RAND_bytes(reinterpret_cast<unsigned char*>(buf.data()), static_cast<int>(n));
+  auto* p = reinterpret_cast<unsigned char*>(buf.data());
+  if (n > 0 && RAND_bytes(p, static_cast<int>(n)) != 1) {
+    // Callers cannot be told, and a token of zeros would be one anybody can guess: read
+    // the kernel's source directly, and end the process rather than hand out such a token.
+    size_t got = 0;
+    while (got < n) {
+      ssize_t r = ::getrandom(p + got, n - got, 0);
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) std::abort();
+      got += static_cast<size_t>(r);
+    }
+  }
   return hexLower(buf);
 }
 
