@@ -309,12 +309,13 @@ TEST(LongRequests, ManyHeldRequestsDoNotKeepOthersWaiting) {
   for (int i = 0; i < kHeld; ++i) {
     clients.emplace_back([&, i] { results[i] = httpRequest(server.port(), "GET", "/api/test/held"); });
   }
-  ASSERT_TRUE(held.waitEntered(kHeld));
-  auto info = httpRequest(server.port(), "GET", "/api/system/info");
-  EXPECT_EQ(info.status, 200);
-  EXPECT_EQ(info.json()["ok"], true);
+  bool allHeld = held.waitEntered(kHeld);
+  auto info = allHeld ? httpRequest(server.port(), "GET", "/api/system/info") : HttpResult{};
   held.release->set_value();
   for (auto& t : clients) t.join();
+  ASSERT_TRUE(allHeld) << "only " << *held.entered << " of " << kHeld << " requests were taken up at once";
+  EXPECT_EQ(info.status, 200);
+  EXPECT_EQ(info.json()["ok"], true);
   for (const auto& r : results) EXPECT_EQ(r.status, 200);
 }
 

@@ -179,13 +179,17 @@ class TricklingServer {
     port_ = ntohs(a.sin_port);
     thread_ = std::thread([this] {
       int c = ::accept(listen_, nullptr, nullptr);
-      if (c < 0) return;
+      if (c < 0) {
+        done_ = true;
+        return;
+      }
       const std::string answer = "HTTP/1.1 200 OK\r\nX-Slow: " + std::string(400, 'x');
       for (size_t i = 0; i < answer.size() && !stop_; ++i) {
         if (::send(c, &answer[i], 1, MSG_NOSIGNAL) != 1) break;
         std::this_thread::sleep_for(50ms);
       }
       ::close(c);
+      done_ = true;
     });
   }
   ~TricklingServer() {
@@ -195,12 +199,13 @@ class TricklingServer {
     ::close(listen_);
   }
   std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/system/info"; }
-  bool stillSending() const { return thread_.joinable() && !stop_; }
+  bool stillSending() const { return !done_; }
 
  private:
   int listen_ = -1;
   int port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
   std::thread thread_;
 };
 
