@@ -1,6 +1,7 @@
 // The writing actions of both adapters, run through the bridge and the adapter host against
 // a simulated terminal; each check looks at what the terminal holds afterwards.
 #include <future>
+#include <set>
 #include <thread>
 
 #include "support/terminal_sim.h"
@@ -187,12 +188,42 @@ TEST_F(AdapterWrite, EmptyTerminalClearAll) {
 
 // The adapter's own budget runs out while the keypad is locked: it still releases it.
 TEST_F(AdapterWrite, KeypadReleasedWhenBudgetRunsOut) {
-  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
-  // An upload of many employees spends the budget inside its locked section.
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1000");
+  // An upload of many employees to a slow terminal spends the budget inside its locked
+  // section.
+  sim_->setFaults({{"slow_ms", 1}});
   Json many = Json::array();
   for (int i = 1; i <= 3000; ++i) many.push_back(Json{{"device_user_id", std::to_string(100 + i)}, {"name", "E"}});
   auto r = app_->devices->runBridge(std::chrono::seconds(30), "upsert-users", many, configFor(*sim_));
   EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  expectKeypadReleased();
+}
+
+// A clear-all that runs out of time reports the users it did not reach, keeps the log and
+// releases the keypad, all before the manager's deadline.
+TEST_F(AdapterWrite, ClearAllCutShortByTime) {
+  json users = json::array();
+  for (int i = 1; i <= 300; ++i) users.push_back({{"id", std::to_string(i)}, {"name", "E"}, {"card", "9"}});
+  sim_->seed({{"users", users}});
+  // A slow terminal on which every user takes the long way: 26 calls each.
+  sim_->setFaults({{"refuse_delete_12", true}, {"slow_ms", 1}});
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
+  auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
+  EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  ASSERT_TRUE(r.answer);
+  const Json& a = *r.answer;
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_EQ(a["logs_cleared"], false);
+  ASSERT_FALSE(a["failed"].empty());
+  EXPECT_EQ(a["deleted_users"].get<int>() + a["failed"].size(), 300u);
+  // Every user still on the terminal is listed as failed (one cut off mid-deletion may be
+  // listed and gone).
+  auto state = sim_->state();
+  std::set<std::string> failed;
+  for (const auto& id : a["failed"]) failed.insert(id.get<std::string>());
+  EXPECT_FALSE(state["users"].empty());
+  for (const auto& u : state["users"]) EXPECT_TRUE(failed.count(u["id"].get<std::string>())) << u["id"];
+  EXPECT_EQ(state["logs"].size(), 2u);
   expectKeypadReleased();
 }
 
