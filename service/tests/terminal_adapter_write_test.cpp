@@ -167,6 +167,41 @@ TEST_F(AdapterWrite, AdminClears) {
   EXPECT_EQ(app_->devices->runAdmin(5s, "clear-cards", cfg).error, "ZK_SDK_NO_VALID_RESPONSE: exit status 1");
 }
 
+TEST_F(AdapterWrite, AdminFailures) {
+  struct Case {
+    json faults;
+    const char* action;
+    std::string error;
+    std::int64_t key = 0;
+  };
+  std::vector<Case> cases = {
+      {{{"refuse", true}}, "clear-logs", "SDK_CONNECT_FAILED"},
+      {json::object(), "clear-all", "SDK_CONNECT_FAILED", 7},  // wrong communication key
+      {{{"clear_log_fails", true}}, "clear-logs", "CLEAR_ATTENDANCE_LOG_FAILED"},
+  };
+  for (const auto& c : cases) {
+    sim_->setFaults({{"refuse", false}, {"clear_log_fails", false}});
+    sim_->setFaults(c.faults);
+    auto r = app_->devices->runAdmin(20s, c.action, configFor(*sim_, c.key));
+    EXPECT_EQ(r.error, c.error) << c.action;
+    ASSERT_TRUE(r.answer) << c.action;
+    EXPECT_EQ(r.answer->size(), 2u) << r.answer->dump();  // "ok" and "error", nothing else
+    EXPECT_EQ((*r.answer)["ok"], false);
+  }
+  EXPECT_EQ(sim_->state()["logs"].size(), 2u);
+  EXPECT_EQ(sim_->state()["users"].size(), 4u);
+  EXPECT_EQ(callsNamed("SetCommPassword").size(), 1u) << "only a key above 0 is sent";
+
+  // clear-all still deletes the users when the log stays; it says so in logs_cleared.
+  sim_->setFaults({{"clear_log_fails", true}});
+  auto all = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
+  ASSERT_TRUE(all.ok()) << all.error;
+  EXPECT_EQ((*all.answer)["logs_cleared"], false);
+  EXPECT_EQ((*all.answer)["deleted_users"], 3);
+  EXPECT_EQ(sim_->state()["logs"].size(), 2u);
+  expectKeypadReleased();
+}
+
 TEST_F(AdapterWrite, ClearAllReportsRefusedDeletions) {
   sim_->setFaults({{"refuse_deletes", true}});
   auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));

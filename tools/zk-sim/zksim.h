@@ -48,6 +48,7 @@ struct Faults {
   bool legacyOnly = false;    // SSR_* calls fail
   bool ssrOnly = false;       // legacy user and log calls fail
   bool setTimeFails = false;  // SetDeviceTime2 answers false
+  bool clearLogFails = false; // ClearGLog answers false
   int extraCount = 0;         // added to the reported user count
   std::set<std::string> hidden;      // users left out of every enumeration
   std::set<std::string> dropWrites;  // writes of these ids answer true but store nothing

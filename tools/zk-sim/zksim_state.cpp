@@ -115,6 +115,7 @@ void Simulator::setFaults(const json& f) {
   flag("legacy_only", faults_.legacyOnly);
   flag("ssr_only", faults_.ssrOnly);
   flag("set_time_fails", faults_.setTimeFails);
+  flag("clear_log_fails", faults_.clearLogFails);
   flag("refuse_delete_12", faults_.refuseDelete12);
   flag("refuse_deletes", faults_.refuseDeletes);
   flag("auto_enroll", faults_.autoEnroll);
@@ -439,6 +440,7 @@ json Simulator::call(Session& s, const json& req) {
     return R(true);
   }
   if (op == "ClearGLog") {
+    if (faults_.clearLogFails) return R(false);
     logs_.clear();
     return R(true);
   }
