@@ -1,5 +1,6 @@
 // The writing actions of both adapters, run through the bridge and the adapter host against
 // a simulated terminal; each check looks at what the terminal holds afterwards.
+#include <algorithm>
 #include <future>
 #include <set>
 #include <thread>
@@ -134,7 +135,23 @@ TEST_F(AdapterWrite, EnrollFinger) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ((*r.answer)["finger_indices"], Json::array({6}));
   EXPECT_TRUE(userOnSim("2")["fingers"].contains("6"));
-  EXPECT_TRUE(sim_->state()["enabled"].get<bool>());
+  expectKeypadReleased();
+
+  // Nobody scans and the time runs out: the terminal is not left waiting in enrolment.
+  sim_->setFaults({{"auto_enroll", false}});
+  sim_->control({{"ctl", "clear_calls"}});
+  {
+    testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1000");
+    auto cut = bridge("enroll-finger", Json{{"device_user_id", "2"}, {"finger_index", 7}, {"timeout_seconds", 15}});
+    EXPECT_EQ(cut.error, "ADAPTER_TIME_BUDGET_SPENT");
+  }
+  std::vector<std::string> ops;
+  for (const auto& call : sim_->calls()) ops.push_back(call.value("op", ""));
+  auto started = std::find(ops.begin(), ops.end(), "StartEnrollEx");
+  ASSERT_NE(started, ops.end());
+  EXPECT_NE(std::find(started, ops.end(), "CancelOperation"), ops.end()) << "enrolment left running";
+  EXPECT_FALSE(userOnSim("2")["fingers"].contains("7"));
+  expectKeypadReleased();
   EXPECT_EQ(bridge("enroll-finger", Json{{"device_user_id", "2"}, {"finger_index", 10}}).error, "FINGER_INDEX_INVALID");
   EXPECT_EQ(bridge("enroll-finger", Json{{"device_user_id", "0"}, {"finger_index", 1}}).error, "DEVICE_USER_ID_REQUIRED");
 }
