@@ -33,11 +33,13 @@ bool deleteUser(Terminal& t, const std::string& id) {
   return any;
 }
 
-json clearAll(ActionContext& c) {
-  Terminal& t = c.t;
+// The user ids of the terminal's enrolment list that are all digits and above 0, each
+// once. A failure while collecting keeps what was collected.
+std::vector<std::string> enrolledIds(Terminal& t) {
   std::vector<std::string> ids;
   std::set<std::string> seen;
-  if (t.sdk.ReadAllUserID(t.machine)) {
+  try {
+    if (!t.sdk.ReadAllUserID(t.machine)) return ids;
     for (int i = 0; i < 30000; ++i) {
       std::string raw;
       int machine = 0, backup = 0, privilege = 0;
@@ -46,21 +48,52 @@ json clearAll(ActionContext& c) {
       std::string id = cleanId(raw);
       if (allDigitsAboveZero(id) && seen.insert(id).second) ids.push_back(id);
     }
+  } catch (const BudgetSpent&) {
+    throw;  // nothing was changed yet: the run ends with the budget's own error
+  } catch (...) {
   }
+  return ids;
+}
+
+json clearAll(ActionContext& c) {
+  Terminal& t = c.t;
+  std::vector<std::string> ids = enrolledIds(t);
   std::vector<std::string> failed;
   int deleted = 0;
-  bool logsCleared;
+  bool logsCleared = false;
+  bool spent = false;
   {
     KeypadLock lock(t);
     for (const auto& id : ids) {
-      // A user is deleted only when the terminal accepted a deletion of it.
-      if (deleteUser(t, id)) ++deleted;
-      else failed.push_back(id);
+      // Once the time is spent, the users not reached are reported, not deleted.
+      if (!spent) {
+        try {
+          spent = !t.sdk.timeLeft();
+          if (!spent) {
+            // A user counts as deleted only when the terminal accepted a deletion of it.
+            if (deleteUser(t, id)) {
+              ++deleted;
+              continue;
+            }
+          }
+        } catch (const BudgetSpent&) {
+          spent = true;
+        }
+      }
+      failed.push_back(id);
     }
-    logsCleared = t.sdk.ClearGLog(t.machine);
+    if (spent) {
+      // A clear cut short by the time leaves the log: the answer says it is unfinished,
+      // and the next clear-all does the rest with the log.
+      t.sdk.grantReserve(kKeypadGrant);
+    } else {
+      logsCleared = t.sdk.ClearGLog(t.machine);
+    }
     lock.finish();
   }
-  return {{"ok", failed.empty()}, {"deleted_users", deleted}, {"failed", failed}, {"logs_cleared", logsCleared}};
+  json answer = {{"ok", failed.empty()}, {"deleted_users", deleted}, {"failed", failed}, {"logs_cleared", logsCleared}};
+  if (spent) answer["error"] = BudgetSpent().what();
+  return answer;
 }
 
 }  // namespace

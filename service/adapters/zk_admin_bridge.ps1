@@ -12,8 +12,15 @@ $ErrorActionPreference = "Stop"
 $script:Connected = $false
 $script:KeypadLocked = $false
 $script:Budget = [System.Diagnostics.Stopwatch]::StartNew()
-# The terminal manager allows 120 s; stop a little earlier to release the keypad and answer.
-$script:BudgetMs = 117000
+# The work stops a reserve before the manager's deadline (120 s unless it names another in
+# MIVAK_ZK_DEADLINE_MS; a fixed budget may be set in MIVAK_ZK_BUDGET_MS), so that the keypad
+# is released and the answer goes out before the run is killed.
+[long]$script:BudgetMs = -1
+if (-not ([long]::TryParse([string]$env:MIVAK_ZK_BUDGET_MS, [ref]$script:BudgetMs)) -or $script:BudgetMs -lt 0) {
+  [long]$deadline = -1
+  if (-not ([long]::TryParse([string]$env:MIVAK_ZK_DEADLINE_MS, [ref]$deadline)) -or $deadline -lt 0) { $deadline = 120000 }
+  $script:BudgetMs = $deadline - [Math]::Min(3000, [Math]::Floor($deadline / 2))
+}
 
 function Close-Terminal {
   if ($script:KeypadLocked) { try { [void]$script:zk.EnableDevice($MachineNo, $true) } catch {}; $script:KeypadLocked = $false }
@@ -80,18 +87,25 @@ try {
   try { [void]$script:zk.EnableDevice($MachineNo, $false) } catch {}
   $script:KeypadLocked = $true
   $deleted = 0
+  $spent = $false
   $failed = New-Object System.Collections.ArrayList
   foreach ($id in $ids) {
-    if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { [void]$failed.Add($id); continue }
+    # Once the time is spent, the users not reached are reported, not deleted.
+    if (-not $spent -and $script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { $spent = $true }
+    if ($spent) { [void]$failed.Add($id); continue }
     # A user counts as deleted only when the terminal accepted a deletion of it.
     if (Remove-TerminalUser $id) { $deleted++ } else { [void]$failed.Add($id) }
   }
   $logsCleared = $false
-  try { $logsCleared = [bool]$script:zk.ClearGLog($MachineNo) } catch { $logsCleared = $false }
+  # A clear cut short by the time leaves the log: the answer says it is unfinished, and
+  # the next clear-all does the rest with the log.
+  if (-not $spent) { try { $logsCleared = [bool]$script:zk.ClearGLog($MachineNo) } catch { $logsCleared = $false } }
   try { [void]$script:zk.RefreshData($MachineNo) } catch {}
   try { [void]$script:zk.EnableDevice($MachineNo, $true) } catch {}
   $script:KeypadLocked = $false
-  OutJ @{ ok = ($failed.Count -eq 0); deleted_users = $deleted; failed = @($failed); logs_cleared = $logsCleared }
+  $answer = @{ ok = ($failed.Count -eq 0); deleted_users = $deleted; failed = @($failed); logs_cleared = $logsCleared }
+  if ($spent) { $answer.error = "ADAPTER_TIME_BUDGET_SPENT" }
+  OutJ $answer
 } catch {
   OutJ @{ ok = $false; error = $_.Exception.Message } 2
 } finally {

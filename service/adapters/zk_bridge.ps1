@@ -13,6 +13,7 @@ param(
 $ErrorActionPreference = "Stop"
 $script:Connected = $false
 $script:KeypadLocked = $false
+$script:Enrolling = $false
 
 # ---------------------------------------------------------------- time budget
 # The terminal manager kills this run at its deadline; the script stops its own work a
@@ -29,6 +30,18 @@ function Get-ManagerDeadline([string]$name, $payload) {
 }
 $script:Budget = [System.Diagnostics.Stopwatch]::StartNew()
 $script:BudgetMs = 57000
+# The work stops a reserve before the manager's deadline (half of it at most, 3 s at most);
+# the manager names its deadline in MIVAK_ZK_DEADLINE_MS, a fixed budget may be set in
+# MIVAK_ZK_BUDGET_MS.
+function Get-BudgetMs([string]$name, $payload) {
+  [long]$fixed = -1
+  if ([long]::TryParse([string]$env:MIVAK_ZK_BUDGET_MS, [ref]$fixed) -and $fixed -ge 0) { return $fixed }
+  [long]$deadline = -1
+  if (-not ([long]::TryParse([string]$env:MIVAK_ZK_DEADLINE_MS, [ref]$deadline)) -or $deadline -lt 0) {
+    $deadline = (Get-ManagerDeadline $name $payload) * 1000
+  }
+  return $deadline - [Math]::Min(3000, [Math]::Floor($deadline / 2))
+}
 function Assert-Budget { if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { throw "ADAPTER_TIME_BUDGET_SPENT" } }
 
 # ---------------------------------------------------------------- output
@@ -44,6 +57,7 @@ function Out-Json($obj) {
 }
 
 function Close-Terminal {
+  if ($script:Enrolling) { try { [void]$script:zk.CancelOperation() } catch {}; $script:Enrolling = $false }
   if ($script:KeypadLocked) { try { [void]$script:zk.EnableDevice($MachineNo, $true) } catch {}; $script:KeypadLocked = $false }
   if ($script:Connected) { try { $script:zk.Disconnect() } catch {}; $script:Connected = $false }
 }
@@ -459,7 +473,7 @@ if ($null -eq $script:zk) {
 $act = $Action.ToLowerInvariant()
 try {
   $early = $null; try { $early = Read-Payload $false } catch {}
-  $script:BudgetMs = ((Get-ManagerDeadline $act $early) - 3) * 1000
+  $script:BudgetMs = Get-BudgetMs $act $early
 
   if ($CommKey -gt 0) { try { [void]$script:zk.SetCommPassword($CommKey) } catch {} }
   if (-not $script:zk.Connect_Net($Ip, $Port)) { throw "SDK_CONNECT_FAILED" }
@@ -681,6 +695,8 @@ try {
       try { $started = $script:zk.StartEnrollEx($id, $finger, 1) } catch { $started = $false }
       if (-not $started -and (Good-NumericId $id)) { try { $started = $script:zk.StartEnroll([int]$id, $finger) } catch { $started = $false } }
       if (-not $started) { throw "FINGER_ENROLL_START_FAILED" }
+      # Until the wait is over, every way out cancels the enrolment (Close-Terminal).
+      $script:Enrolling = $true
       try { [void]$script:zk.EnableDevice($MachineNo, $true) } catch {}
       $got = $null; $wait = [System.Diagnostics.Stopwatch]::StartNew()
       while ($null -eq $got -and $wait.Elapsed.TotalSeconds -lt $seconds) {
@@ -690,6 +706,7 @@ try {
         $got = Read-OneFingerTemplate $id $finger
       }
       try { [void]$script:zk.CancelOperation() } catch {}; try { [void]$script:zk.RefreshData($MachineNo) } catch {}
+      $script:Enrolling = $false
       if ($null -eq $got) { throw "FINGER_ENROLL_TIMEOUT" }
       try { [void]$script:zk.ReadAllTemplate($MachineNo) } catch {}
       $fingers = @(Read-FingerTemplates $id)

@@ -462,6 +462,30 @@ json actClearCard(ActionContext& c) {
   return {{"ok", ok && left.empty()}, {"cleared", left.empty()}, {"device_user_id", id}, {"card_no", left}};
 }
 
+// CancelOperation and RefreshData on finish(), or at the latest when the guard goes.
+class EnrollmentGuard {
+ public:
+  explicit EnrollmentGuard(Terminal& t) : t_(t) {}
+  ~EnrollmentGuard() {
+    if (done_) return;
+    try {
+      t_.sdk.grantReserve(kKeypadGrant);
+      t_.sdk.CancelOperation();
+      t_.sdk.EnableDevice(t_.machine, true);
+    } catch (...) {
+    }
+  }
+  void finish() {
+    t_.sdk.CancelOperation();
+    t_.sdk.RefreshData(t_.machine);
+    done_ = true;
+  }
+
+ private:
+  Terminal& t_;
+  bool done_ = false;
+};
+
 json actEnrollFinger(ActionContext& c) {
   json p = loadPayload(c, true);
   auto start = Clock::now();
@@ -493,16 +517,20 @@ json actEnrollFinger(ActionContext& c) {
   bool started = t.sdk.StartEnrollEx(id, f, 1);
   if (!started && goodNumericId(id)) started = t.sdk.StartEnroll(idValue(id), f);
   if (!started) throw ActionError("FINGER_ENROLL_START_FAILED");
-  t.sdk.EnableDevice(t.machine, true);
   bool got = false;
-  auto end = Clock::now() + std::chrono::seconds(seconds);
-  while (!got && Clock::now() < end) {
-    pause(300);
-    t.sdk.ReadAllTemplate(t.machine);
-    got = readOneFingerTemplate(t, id, f).has_value();
+  {
+    // A terminal left in enrolment mode waits for scans nobody makes: the enrolment is
+    // cancelled on every way out of the wait, the spent budget included.
+    EnrollmentGuard enrolling(t);
+    t.sdk.EnableDevice(t.machine, true);
+    auto end = Clock::now() + std::chrono::seconds(seconds);
+    while (!got && Clock::now() < end) {
+      pause(300);
+      t.sdk.ReadAllTemplate(t.machine);
+      got = readOneFingerTemplate(t, id, f).has_value();
+    }
+    enrolling.finish();
   }
-  t.sdk.CancelOperation();
-  t.sdk.RefreshData(t.machine);
   if (!got) throw ActionError("FINGER_ENROLL_TIMEOUT");
   t.sdk.ReadAllTemplate(t.machine);
   auto fingers = readFingerTemplates(t, id);

@@ -52,9 +52,9 @@ std::optional<long long> integerParam(const std::map<std::string, std::string>& 
   }
 }
 
-// The terminal manager's deadline of each action, in seconds; the adapter stops its own
-// work a little earlier so that it can still release the keypad and answer.
-long long managerDeadline(const std::string& action, const json& payload) {
+// The terminal manager's deadline of each action, in seconds, for runs where the manager
+// did not say (an adapter started by hand).
+long long tableDeadline(const std::string& action, const json& payload) {
   static const std::map<std::string, long long> table = {
       {"status", 20}, {"set-time", 18}, {"users-fast", 75}, {"logs", 180}, {"user-biometrics", 55},
       {"clear-card", 30}, {"enroll-finger", 75}, {"biometrics-batch", 180}, {"biometric-stats", 75},
@@ -71,16 +71,47 @@ long long managerDeadline(const std::string& action, const json& payload) {
   return it != table.end() ? it->second : 60;
 }
 
-Clock::time_point budgetEnd(const std::string& action, const std::string& payloadFile) {
-  if (const char* ms = std::getenv("MIVAK_ZK_BUDGET_MS"); ms && *ms) {
-    return Clock::now() + std::chrono::milliseconds(std::atoll(ms));
+long long envMs(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !*v) return -1;
+  char* end = nullptr;
+  long long n = std::strtoll(v, &end, 10);
+  return end && *end == '\0' && n >= 0 ? n : -1;
+}
+
+// When the adapter's own work must stop. The manager kills the run at its deadline; the
+// adapter ends its work a reserve earlier (half the deadline at most, 3 s at most), so that
+// it can still release the keypad, disconnect and answer. Those last calls may run on
+// into the reserve, never past a hard end just short of the deadline.
+zkhost::Budget adapterBudget(const std::string& action, const std::string& payloadFile) {
+  auto now = Clock::now();
+  long long deadline = envMs("MIVAK_ZK_DEADLINE_MS");
+  if (deadline < 0) {
+    json payload;
+    if (!payloadFile.empty()) {
+      std::ifstream in(payloadFile);
+      payload = json::parse(in, nullptr, false);
+    }
+    deadline = tableDeadline(action, payload) * 1000;
   }
-  json payload;
-  if (!payloadFile.empty()) {
-    std::ifstream in(payloadFile);
-    payload = json::parse(in, nullptr, false);
+  long long reserve = std::min(3000LL, deadline / 2);
+  zkhost::Budget b{now + std::chrono::milliseconds(deadline - reserve),
+                   now + std::chrono::milliseconds(deadline - std::min(250LL, deadline / 10))};
+  // A fixed budget for the work (tests, and hand runs against a slow terminal).
+  if (long long ms = envMs("MIVAK_ZK_BUDGET_MS"); ms >= 0) {
+    b.work = now + std::chrono::milliseconds(ms);
+    b.hard = std::max(b.hard, b.work + zkhost::kKeypadGrant + zkhost::kDisconnectGrant);
   }
-  return Clock::now() + std::chrono::seconds(managerDeadline(action, payload)) - std::chrono::seconds(3);
+  return b;
+}
+
+// A run started by the service ends with it: the kernel kills this process when the
+// service goes, and a service that went before that was set up is noticed here.
+bool orphaned() {
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
+  const char* v = std::getenv("MIVAK_SERVICE_PID");
+  if (!v || !*v) return false;
+  return std::to_string(getppid()) != v;
 }
 
 bool writeFile(const std::string& path, const std::string& text) {
@@ -92,9 +123,7 @@ bool writeFile(const std::string& path, const std::string& text) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The host ends with the service that started it, whatever the service's end.
-  prctl(PR_SET_PDEATHSIG, SIGKILL);
-  if (getppid() == 1) return 1;
+  if (orphaned()) return 1;
 
   std::string script;
   std::map<std::string, std::string> params;  // lower-case name -> value
@@ -152,7 +181,7 @@ int main(int argc, char** argv) {
   std::string payloadFile = admin ? "" : params["payloadfile"];
   std::string resultFile = admin ? "" : params["resultfile"];
 
-  auto sdk = zkhost::makeSimSdk(budgetEnd(action, payloadFile));
+  auto sdk = zkhost::makeSimSdk(adapterBudget(action, payloadFile));
   zkhost::Terminal terminal{*sdk, static_cast<int>(*machine)};
   zkhost::ActionContext ctx{terminal, action, ip, static_cast<int>(*port), payloadFile};
 
@@ -168,7 +197,7 @@ int main(int argc, char** argv) {
                    : json{{"ok", false}, {"error", e.what()}, {"action", params["action"]}, {"ip", ip}, {"port", *port}};
   }
   if (connected) {
-    sdk->grantReserve(std::chrono::milliseconds(500));
+    sdk->grantReserve(zkhost::kDisconnectGrant);
     try {
       sdk->Disconnect();
     } catch (...) {

@@ -436,7 +436,7 @@ KeypadLock::~KeypadLock() {
   open_ = false;
   // Reached on a way out that skipped finish(): give the release a moment of its own.
   try {
-    t_.sdk.grantReserve(std::chrono::milliseconds(1500));
+    t_.sdk.grantReserve(kKeypadGrant);
     t_.sdk.EnableDevice(t_.machine, true);
   } catch (...) {
   }

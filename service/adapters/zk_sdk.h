@@ -12,6 +12,16 @@
 
 namespace zkhost {
 
+// The time an adapter run may use: its work ends at `work`; restoring the terminal and
+// disconnecting may go on until `hard`, just short of the manager's deadline.
+struct Budget {
+  std::chrono::steady_clock::time_point work, hard;
+};
+
+// What restoring the keypad and disconnecting may take once the work budget is spent.
+inline constexpr std::chrono::milliseconds kKeypadGrant{1000};
+inline constexpr std::chrono::milliseconds kDisconnectGrant{300};
+
 struct BudgetSpent : std::runtime_error {
   BudgetSpent() : std::runtime_error("ADAPTER_TIME_BUDGET_SPENT") {}
 };
@@ -77,8 +87,11 @@ class ZkSdk {
   virtual bool SetDeviceIP(int m, const std::string& ip) = 0;
   virtual bool RestartDevice(int m) = 0;
 
-  // Gives the calls a little more time after the budget ran out, for restoring the keypad.
+  // Gives the calls a little more time after the work budget ran out, for restoring the
+  // keypad and disconnecting; never past the budget's hard end.
   virtual void grantReserve(std::chrono::milliseconds extra) = 0;
+  // True while the work budget lasts (a loop can stop cleanly instead of being thrown out).
+  virtual bool timeLeft() const = 0;
 };
 
 }  // namespace zkhost

@@ -25,7 +25,7 @@ bool loopbackV4(const std::string& host, in_addr* out) {
 
 class SimSdk : public ZkSdk {
  public:
-  explicit SimSdk(Clock::time_point end) : end_(end) {}
+  explicit SimSdk(Budget b) : end_(b.work), hard_(b.hard) {}
   ~SimSdk() override { closeSocket(); }
 
   void SetCommPassword(long long key) override {
@@ -211,9 +211,10 @@ class SimSdk : public ZkSdk {
   bool RestartDevice(int m) override { return ok(call({{"op", "RestartDevice"}})); }
 
   void grantReserve(std::chrono::milliseconds extra) override {
-    auto floor = Clock::now() + extra;
+    auto floor = std::min(Clock::now() + extra, hard_);
     if (floor > end_) end_ = floor;
   }
+  bool timeLeft() const override { return Clock::now() < end_; }
 
  private:
   bool fail() {
@@ -224,6 +225,7 @@ class SimSdk : public ZkSdk {
     if (fd_ >= 0) ::close(fd_);
     fd_ = -1;
     buf_.clear();
+    awaiting_ = 0;
   }
   int remainingMs() const {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end_ - Clock::now()).count();
@@ -234,7 +236,9 @@ class SimSdk : public ZkSdk {
   }
 
   // Sends one request and reads its answer line. A lost connection or an unreadable
-  // answer is a failed call (null); a spent budget ends the action.
+  // answer is a failed call (null); a spent budget ends the action. A call given up on
+  // the budget still gets its answer later: `awaiting_` counts the answers owed, and only
+  // the last one belongs to the call under way.
   json call(const json& req) {
     if (fd_ < 0) return nullptr;
     checkBudget();
@@ -244,17 +248,23 @@ class SimSdk : public ZkSdk {
       ssize_t w = ::send(fd_, line.data() + off, line.size() - off, MSG_NOSIGNAL);
       if (w < 0 && (errno == EAGAIN || errno == EINTR)) {
         pollfd p{fd_, POLLOUT, 0};
-        if (::poll(&p, 1, remainingMs()) <= 0) checkBudget();
+        if (::poll(&p, 1, remainingMs()) <= 0 && Clock::now() >= end_) {
+          // Half a request on the wire would garble every later one.
+          if (off > 0) closeSocket();
+          throw BudgetSpent();
+        }
         continue;
       }
       if (w <= 0) return (fail(), json());
       off += static_cast<size_t>(w);
     }
+    ++awaiting_;
     for (;;) {
       size_t pos = buf_.find('\n');
       if (pos != std::string::npos) {
         std::string ans = buf_.substr(0, pos);
         buf_.erase(0, pos + 1);
+        if (--awaiting_ > 0) continue;
         json a = json::parse(ans, nullptr, false);
         if (a.is_discarded() || !a.is_object()) return nullptr;
         return a;
@@ -305,17 +315,18 @@ class SimSdk : public ZkSdk {
     return true;
   }
 
-  Clock::time_point end_;
+  Clock::time_point end_, hard_;
   int fd_ = -1;
   std::string buf_;
+  int awaiting_ = 0;
   long long key_ = 0;
   bool keySet_ = false;
 };
 
 }  // namespace
 
-std::unique_ptr<ZkSdk> makeSimSdk(std::chrono::steady_clock::time_point budgetEnd) {
-  return std::make_unique<SimSdk>(budgetEnd);
+std::unique_ptr<ZkSdk> makeSimSdk(Budget budget) {
+  return std::make_unique<SimSdk>(budget);
 }
 
 }  // namespace zkhost

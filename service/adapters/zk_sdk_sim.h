@@ -8,7 +8,7 @@
 
 namespace zkhost {
 
-// Every call must finish before `budgetEnd`; after it a call throws BudgetSpent.
-std::unique_ptr<ZkSdk> makeSimSdk(std::chrono::steady_clock::time_point budgetEnd);
+// Every call must finish within the work budget; after it a call throws BudgetSpent.
+std::unique_ptr<ZkSdk> makeSimSdk(Budget budget);
 
 }  // namespace zkhost

@@ -1,6 +1,14 @@
 // The reading actions of the ordinary adapter, run through the bridge and the adapter host
 // against a simulated terminal.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
 #include <future>
+#include <thread>
+
+#include "platform/process.h"
 
 #include "support/terminal_sim.h"
 
@@ -172,13 +180,53 @@ TEST_F(AdapterRead, UnreachableTerminals) {
     sim_->setFaults(f);
     EXPECT_EQ(bridge("status").error, c.error) << c.fault;
   }
-  // A terminal that accepts and then never answers: the adapter gives up on its own budget
-  // and still answers before the manager's deadline.
+  // A terminal that accepts and then never answers: the adapter's budget follows the
+  // manager's deadline and ends before it, so the adapter still answers.
   sim_->setFaults({{"garbage", false}, {"hang", true}});
-  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "800");
-  auto r = bridge("status", std::nullopt, std::chrono::seconds(10));
+  auto start = std::chrono::steady_clock::now();
+  auto r = bridge("status", std::nullopt, std::chrono::seconds(3));
   EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
-  EXPECT_EQ(bridge("status", std::nullopt, std::chrono::milliseconds(300)).error, "ZK_SDK_TIMEOUT");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+  // An adapter that outlives the deadline is killed and its answer is not waited for.
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "20000");
+  EXPECT_EQ(bridge("status", std::nullopt, std::chrono::milliseconds(500)).error, "ZK_SDK_TIMEOUT");
+}
+
+// The adapter host ends with the process that started it, however that one ends.
+TEST_F(AdapterRead, HostEndsWithItsParent) {
+  sim_->setFaults({{"hang", true}});
+  std::string hostPid = root_.path() + "/host.pid";
+  std::string script = "MIVAK_ZK_BUDGET_MS=20000 '" + app_->devices->bridgeProgram() + "' -NoProfile -File '" +
+                       app_->paths.AdapterDir + "/zk_bridge.ps1' -Action status -Ip 127.0.0.11 -Port " +
+                       std::to_string(sim_->port()) + " >/dev/null 2>&1 & echo $! > '" + hostPid + "'; wait";
+  pid_t parent = ::fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  pid_t host = 0;
+  for (int i = 0; i < 500 && host == 0; ++i) {
+    std::ifstream in(hostPid);
+    if (!(in >> host)) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GT(host, 0);
+  // Wait until the host is talking to the terminal, then end its parent the hard way.
+  for (int i = 0; i < 500 && callsNamed("Connect").empty(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ::kill(parent, SIGKILL);
+  ::waitpid(parent, nullptr, 0);
+  EXPECT_TRUE(testing::processEnds(host, std::chrono::seconds(5))) << "the host outlived its parent";
+
+  // A host whose starter is not its parent any more does not start at all.
+  platform::ProcessSpec spec;
+  spec.program = app_->devices->bridgeProgram();
+  spec.args = {"-File", app_->paths.AdapterDir + "/zk_bridge.ps1", "-Action", "status", "-Ip", "127.0.0.11"};
+  spec.extraEnv = {"MIVAK_SERVICE_PID=1"};
+  spec.deadline = std::chrono::seconds(10);
+  auto run = platform::runProcess(spec);
+  ASSERT_TRUE(run);
+  EXPECT_EQ(run->exitCode, 1);
+  EXPECT_EQ(run->output, "");
 }
 
 TEST_F(AdapterRead, SeveralTerminalsOnLoopback) {

@@ -1,6 +1,8 @@
 // The writing actions of both adapters, run through the bridge and the adapter host against
 // a simulated terminal; each check looks at what the terminal holds afterwards.
+#include <algorithm>
 #include <future>
+#include <set>
 #include <thread>
 
 #include "support/terminal_sim.h"
@@ -133,7 +135,23 @@ TEST_F(AdapterWrite, EnrollFinger) {
   ASSERT_TRUE(r.ok()) << r.error;
   EXPECT_EQ((*r.answer)["finger_indices"], Json::array({6}));
   EXPECT_TRUE(userOnSim("2")["fingers"].contains("6"));
-  EXPECT_TRUE(sim_->state()["enabled"].get<bool>());
+  expectKeypadReleased();
+
+  // Nobody scans and the time runs out: the terminal is not left waiting in enrolment.
+  sim_->setFaults({{"auto_enroll", false}});
+  sim_->control({{"ctl", "clear_calls"}});
+  {
+    testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1000");
+    auto cut = bridge("enroll-finger", Json{{"device_user_id", "2"}, {"finger_index", 7}, {"timeout_seconds", 15}});
+    EXPECT_EQ(cut.error, "ADAPTER_TIME_BUDGET_SPENT");
+  }
+  std::vector<std::string> ops;
+  for (const auto& call : sim_->calls()) ops.push_back(call.value("op", ""));
+  auto started = std::find(ops.begin(), ops.end(), "StartEnrollEx");
+  ASSERT_NE(started, ops.end());
+  EXPECT_NE(std::find(started, ops.end(), "CancelOperation"), ops.end()) << "enrolment left running";
+  EXPECT_FALSE(userOnSim("2")["fingers"].contains("7"));
+  expectKeypadReleased();
   EXPECT_EQ(bridge("enroll-finger", Json{{"device_user_id", "2"}, {"finger_index", 10}}).error, "FINGER_INDEX_INVALID");
   EXPECT_EQ(bridge("enroll-finger", Json{{"device_user_id", "0"}, {"finger_index", 1}}).error, "DEVICE_USER_ID_REQUIRED");
 }
@@ -166,6 +184,41 @@ TEST_F(AdapterWrite, AdminClears) {
   EXPECT_EQ(app_->devices->runAdmin(5s, "clear-cards", cfg).error, "ZK_SDK_NO_VALID_RESPONSE: exit status 1");
 }
 
+TEST_F(AdapterWrite, AdminFailures) {
+  struct Case {
+    json faults;
+    const char* action;
+    std::string error;
+    std::int64_t key = 0;
+  };
+  std::vector<Case> cases = {
+      {{{"refuse", true}}, "clear-logs", "SDK_CONNECT_FAILED"},
+      {json::object(), "clear-all", "SDK_CONNECT_FAILED", 7},  // wrong communication key
+      {{{"clear_log_fails", true}}, "clear-logs", "CLEAR_ATTENDANCE_LOG_FAILED"},
+  };
+  for (const auto& c : cases) {
+    sim_->setFaults({{"refuse", false}, {"clear_log_fails", false}});
+    sim_->setFaults(c.faults);
+    auto r = app_->devices->runAdmin(20s, c.action, configFor(*sim_, c.key));
+    EXPECT_EQ(r.error, c.error) << c.action;
+    ASSERT_TRUE(r.answer) << c.action;
+    EXPECT_EQ(r.answer->size(), 2u) << r.answer->dump();  // "ok" and "error", nothing else
+    EXPECT_EQ((*r.answer)["ok"], false);
+  }
+  EXPECT_EQ(sim_->state()["logs"].size(), 2u);
+  EXPECT_EQ(sim_->state()["users"].size(), 4u);
+  EXPECT_EQ(callsNamed("SetCommPassword").size(), 1u) << "only a key above 0 is sent";
+
+  // clear-all still deletes the users when the log stays; it says so in logs_cleared.
+  sim_->setFaults({{"clear_log_fails", true}});
+  auto all = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
+  ASSERT_TRUE(all.ok()) << all.error;
+  EXPECT_EQ((*all.answer)["logs_cleared"], false);
+  EXPECT_EQ((*all.answer)["deleted_users"], 3);
+  EXPECT_EQ(sim_->state()["logs"].size(), 2u);
+  expectKeypadReleased();
+}
+
 TEST_F(AdapterWrite, ClearAllReportsRefusedDeletions) {
   sim_->setFaults({{"refuse_deletes", true}});
   auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
@@ -187,12 +240,42 @@ TEST_F(AdapterWrite, EmptyTerminalClearAll) {
 
 // The adapter's own budget runs out while the keypad is locked: it still releases it.
 TEST_F(AdapterWrite, KeypadReleasedWhenBudgetRunsOut) {
-  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
-  // An upload of many employees spends the budget inside its locked section.
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1000");
+  // An upload of many employees to a slow terminal spends the budget inside its locked
+  // section.
+  sim_->setFaults({{"slow_ms", 1}});
   Json many = Json::array();
   for (int i = 1; i <= 3000; ++i) many.push_back(Json{{"device_user_id", std::to_string(100 + i)}, {"name", "E"}});
   auto r = app_->devices->runBridge(std::chrono::seconds(30), "upsert-users", many, configFor(*sim_));
   EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  expectKeypadReleased();
+}
+
+// A clear-all that runs out of time reports the users it did not reach, keeps the log and
+// releases the keypad, all before the manager's deadline.
+TEST_F(AdapterWrite, ClearAllCutShortByTime) {
+  json users = json::array();
+  for (int i = 1; i <= 300; ++i) users.push_back({{"id", std::to_string(i)}, {"name", "E"}, {"card", "9"}});
+  sim_->seed({{"users", users}});
+  // A slow terminal on which every user takes the long way: 26 calls each.
+  sim_->setFaults({{"refuse_delete_12", true}, {"slow_ms", 1}});
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
+  auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
+  EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  ASSERT_TRUE(r.answer);
+  const Json& a = *r.answer;
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_EQ(a["logs_cleared"], false);
+  ASSERT_FALSE(a["failed"].empty());
+  EXPECT_EQ(a["deleted_users"].get<int>() + a["failed"].size(), 300u);
+  // Every user still on the terminal is listed as failed (one cut off mid-deletion may be
+  // listed and gone).
+  auto state = sim_->state();
+  std::set<std::string> failed;
+  for (const auto& id : a["failed"]) failed.insert(id.get<std::string>());
+  EXPECT_FALSE(state["users"].empty());
+  for (const auto& u : state["users"]) EXPECT_TRUE(failed.count(u["id"].get<std::string>())) << u["id"];
+  EXPECT_EQ(state["logs"].size(), 2u);
   expectKeypadReleased();
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@ const char* kFakeHost = R"(#!/bin/sh
 log="$FAKE_LOG"
 : > "$log.args"
 for a in "$@"; do printf '%s\n' "$a" >> "$log.args"; done
+printf '%s %s %s\n' "$MIVAK_ZK_DEADLINE_MS" "$MIVAK_SERVICE_PID" "$PPID" > "$log.env"
 action=""; result=""; payload=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -111,6 +113,18 @@ TEST_F(BridgeTest, ArgumentsAndPrivateFiles) {
   EXPECT_EQ(logFile("payload_mode"), "600\n");
   EXPECT_EQ(logFile("result_mode"), "600\n");
   EXPECT_EQ(Json::parse(logFile("payload"))[0]["device_user_id"], "5");
+  // The adapter is told the deadline, and whose child it is.
+  std::istringstream env(logFile("env"));
+  std::string deadlineMs, servicePid, parentPid;
+  env >> deadlineMs >> servicePid >> parentPid;
+  EXPECT_EQ(deadlineMs, "10000");
+  EXPECT_EQ(servicePid, std::to_string(::getpid()));
+  EXPECT_EQ(servicePid, parentPid);
+
+  // A name with broken UTF-8 from the database still goes out, with replacement characters.
+  auto broken = run("progress", Json{{"name", std::string("Ali \xff\xfe")}});
+  ASSERT_TRUE(broken.ok()) << broken.error;
+  EXPECT_EQ(Json::parse(logFile("payload"))["name"], "Ali \uFFFD\uFFFD");
 
   // Without a payload there is no payload file argument.
   ASSERT_TRUE(run("progress").ok());
@@ -141,7 +155,9 @@ TEST_F(BridgeTest, Answers) {
     auto r = run(c.action);
     EXPECT_EQ(r.error, c.error) << c.action;
     EXPECT_EQ(r.answer.has_value(), c.answer) << c.action;
-    if (c.key && r.answer) EXPECT_EQ((*r.answer)[c.key].dump(), c.value) << c.action;
+    if (c.key && r.answer) {
+      EXPECT_EQ((*r.answer)[c.key].dump(), c.value) << c.action;
+    }
   }
 }
 

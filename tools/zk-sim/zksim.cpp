@@ -9,6 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include <chrono>
+#include <thread>
+
 #include "zksim.h"
 #include "zksim_session.h"
 
@@ -141,6 +144,11 @@ void Simulator::serve(int fd) {
       if (ans.is_string() && ans.get<std::string>() == "__GARBAGE__") {
         sendAll(fd, "\x01\x02 not-json <<<\n");
         continue;
+      }
+      if (session.connected || req.value("op", "") == "Disconnect") {
+        // A slow terminal: every answer of a session comes late.
+        int delay = slowMs_.load();
+        if (delay > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delay));
       }
       if (!sendAll(fd, ans.dump(-1, ' ', false, json::error_handler_t::replace) + "\n")) open = false;
     }

@@ -48,6 +48,7 @@ struct Faults {
   bool legacyOnly = false;    // SSR_* calls fail
   bool ssrOnly = false;       // legacy user and log calls fail
   bool setTimeFails = false;  // SetDeviceTime2 answers false
+  bool clearLogFails = false; // ClearGLog answers false
   int extraCount = 0;         // added to the reported user count
   std::set<std::string> hidden;      // users left out of every enumeration
   std::set<std::string> dropWrites;  // writes of these ids answer true but store nothing
@@ -55,6 +56,7 @@ struct Faults {
   bool refuseDeletes = false;        // every deletion fails
   std::string cardMode = "both";     // "event": card only as event; "poll": only in the register
   bool autoEnroll = true;            // a started enrolment yields a template at once
+  int slowMs = 0;                    // every answer of a terminal session waits this long
 };
 
 class Simulator {
@@ -110,6 +112,7 @@ class Simulator {
   std::string host_;
   int port_ = 0;
   int listenFd_ = -1;
+  std::atomic<int> slowMs_{0};  // faults_.slowMs, read without the lock by the sessions
   std::atomic<bool> stopping_{false};
   std::thread acceptThread_;
   std::mutex connMu_;

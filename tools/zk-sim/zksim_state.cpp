@@ -115,9 +115,14 @@ void Simulator::setFaults(const json& f) {
   flag("legacy_only", faults_.legacyOnly);
   flag("ssr_only", faults_.ssrOnly);
   flag("set_time_fails", faults_.setTimeFails);
+  flag("clear_log_fails", faults_.clearLogFails);
   flag("refuse_delete_12", faults_.refuseDelete12);
   flag("refuse_deletes", faults_.refuseDeletes);
   flag("auto_enroll", faults_.autoEnroll);
+  if (f.contains("slow_ms")) {
+    faults_.slowMs = static_cast<int>(f["slow_ms"].get<long long>());
+    slowMs_ = faults_.slowMs;
+  }
   if (f.contains("extra_count")) faults_.extraCount = static_cast<int>(f["extra_count"].get<long long>());
   if (f.contains("card_mode")) faults_.cardMode = f["card_mode"].get<std::string>();
   if (f.contains("hidden")) faults_.hidden = f["hidden"].get<std::set<std::string>>();
@@ -435,6 +440,7 @@ json Simulator::call(Session& s, const json& req) {
     return R(true);
   }
   if (op == "ClearGLog") {
+    if (faults_.clearLogFails) return R(false);
     logs_.clear();
     return R(true);
   }

@@ -1,6 +1,7 @@
 #include "terminals/device_manager.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <sstream>
@@ -121,8 +122,10 @@ BridgeResult DeviceManager::runScript(std::chrono::milliseconds deadline, const 
     }
     payloadPath = *made;
     payloadGuard.reset(payloadPath);
+    // Names from the database may hold broken UTF-8; they go out with replacement
+    // characters rather than stopping the run.
     std::ofstream out(payloadPath, std::ios::binary | std::ios::trunc);
-    out << payload->dump();
+    out << payload->dump(-1, ' ', false, Json::error_handler_t::replace);
   }
   if (withFiles) {
     auto made = platform::createTempFile(tmp, "mivak_zk_result_", ".json");
@@ -143,6 +146,10 @@ BridgeResult DeviceManager::runScript(std::chrono::milliseconds deadline, const 
   if (withFiles) spec.args.insert(spec.args.end(), {"-ResultFile", resultPath});
   spec.deadline = deadline;
   spec.mergeErrors = true;
+  // The adapter learns the deadline so that its own work stops in time to release the
+  // terminal's keypad and answer; and whose child it is, so it ends if the service ends.
+  spec.extraEnv = {"MIVAK_ZK_DEADLINE_MS=" + std::to_string(deadline.count()),
+                   "MIVAK_SERVICE_PID=" + std::to_string(::getpid())};
   auto run = platform::runProcess(spec);
 
   std::string processError;

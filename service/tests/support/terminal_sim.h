@@ -4,14 +4,29 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "support/test_app.h"
 #include "terminals/device_manager.h"
 #include "zksim.h"
 
 namespace mivak::testing {
+
+// True when process `pid` has ended (or is only a zombie) within `within`.
+inline bool processEnds(int pid, std::chrono::milliseconds within) {
+  auto end = std::chrono::steady_clock::now() + within;
+  for (;;) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/stat");
+    std::string id, comm, state;
+    if (!(st >> id >> comm >> state) || state == "Z") return true;
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
 
 class SimTerminalTest : public ::testing::Test {
  protected:
