@@ -12,6 +12,7 @@
 #include "db/sqlite.h"
 #include "records/employees.h"
 #include "records/punches.h"
+#include "support/bench_main.h"
 #include "support/test_app.h"
 
 namespace mivak {
@@ -201,19 +202,30 @@ void BM_PunchMonth_HTTP(benchmark::State& state) {
   httpList(state, std::string("/api/attendance/list?from=") + kMonthFrom + "&to=" + kMonthTo);
 }
 
-BENCHMARK(BM_EmployeesList_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_Binding)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_BindingJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The answer through HTTP ("ours") against the same statement stepped raw on a warm
+// connection ("raw"); the fresh-connection and binding figures show where the rest goes.
+const bool kListTarget = bench::ratioTarget("EmployeesList", 3.0);
+const bool kSearchTarget = bench::ratioTarget("EmployeesSearch", 3.0);
+const bool kPunchTarget = bench::ratioTarget("PunchMonth", 3.0);
+
+BENCHMARK(BM_EmployeesList_RawWarm)->Name("EmployeesList/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_RawFresh)->Name("EmployeesList/raw_fresh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_Binding)->Name("EmployeesList/binding")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_BindingJSON)
+    ->Name("EmployeesList/binding_json")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EmployeesList_HTTP)->Name("EmployeesList/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_RawWarm)->Name("EmployeesSearch/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_RawFresh)
+    ->Name("EmployeesSearch/raw_fresh")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_HTTP)->Name("EmployeesSearch/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RawWarm)->Name("PunchMonth/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RawFresh)->Name("PunchMonth/raw_fresh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_HTTP)->Name("PunchMonth/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mivak
 
-BENCHMARK_MAIN();
