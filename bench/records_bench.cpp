@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "db/row_json.h"
+#include "db/rows_text.h"
 #include "db/sqlite.h"
 #include "records/employees.h"
 #include "records/punches.h"
@@ -159,6 +160,28 @@ void bindingAndJSON(benchmark::State& state, const std::string& sql, const db::A
   }
 }
 
+// The statement written as JSON text on a connection of its own, as the handler does.
+void rowsText(benchmark::State& state, const std::string& sql, const db::Args& args) {
+  db::SQLiteDB& db = *fixture().srv->app().db;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto text = db::queryRowsText(db, sql, args);
+    if (!text) return state.SkipWithError(text.error().c_str());
+    size = text->json.size();
+    benchmark::DoNotOptimize(text->json.data());
+  }
+  state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+}
+
+void BM_EmployeesList_RowsText(benchmark::State& state) {
+  auto q = records::employeeListQuery("");
+  rowsText(state, q.sql, q.args);
+}
+void BM_PunchMonth_RowsText(benchmark::State& state) {
+  auto q = records::punchListQuery(kMonthFrom, kMonthTo, 0);
+  rowsText(state, q.sql, q.args);
+}
+
 void BM_EmployeesList_Binding(benchmark::State& state) {
   auto q = records::employeeListQuery("");
   bindingAndJSON(state, q.sql, q.args, false);
@@ -215,6 +238,7 @@ BENCHMARK(BM_EmployeesList_BindingJSON)
     ->Name("EmployeesList/binding_json")
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(BM_EmployeesList_RowsText)->Name("EmployeesList/rows_text")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmployeesList_HTTP)->Name("EmployeesList/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmployeesSearch_RawWarm)->Name("EmployeesSearch/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_EmployeesSearch_RawFresh)
@@ -224,6 +248,7 @@ BENCHMARK(BM_EmployeesSearch_RawFresh)
 BENCHMARK(BM_EmployeesSearch_HTTP)->Name("EmployeesSearch/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PunchMonth_RawWarm)->Name("PunchMonth/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PunchMonth_RawFresh)->Name("PunchMonth/raw_fresh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RowsText)->Name("PunchMonth/rows_text")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PunchMonth_HTTP)->Name("PunchMonth/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -57,7 +57,8 @@ void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   auto rows = db::queryRowsText(*app.db, query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
   std::string body = "{\"count\":" + std::to_string(rows->count) + ",\"ok\":true,\"rows\":";
-  body.reserve(body.size() + rows->json.size() + 1);
+  // Room for the closing brace and the answer's newline: the rows are copied once.
+  body.reserve(body.size() + rows->json.size() + 2);
   body += rows->json;
   body += '}';
   writeJSONText(w, 200, std::move(body));
