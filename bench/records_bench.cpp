@@ -9,9 +9,11 @@
 #include <memory>
 
 #include "db/row_json.h"
+#include "db/rows_text.h"
 #include "db/sqlite.h"
 #include "records/employees.h"
 #include "records/punches.h"
+#include "support/bench_main.h"
 #include "support/test_app.h"
 
 namespace mivak {
@@ -158,6 +160,28 @@ void bindingAndJSON(benchmark::State& state, const std::string& sql, const db::A
   }
 }
 
+// The statement written as JSON text on a connection of its own, as the handler does.
+void rowsText(benchmark::State& state, const std::string& sql, const db::Args& args) {
+  db::SQLiteDB& db = *fixture().srv->app().db;
+  std::size_t size = 0;
+  for (auto _ : state) {
+    auto text = db::queryRowsText(db, sql, args);
+    if (!text) return state.SkipWithError(text.error().c_str());
+    size = text->json.size();
+    benchmark::DoNotOptimize(text->json.data());
+  }
+  state.counters["text_MB"] = static_cast<double>(size) / 1e6;
+}
+
+void BM_EmployeesList_RowsText(benchmark::State& state) {
+  auto q = records::employeeListQuery("");
+  rowsText(state, q.sql, q.args);
+}
+void BM_PunchMonth_RowsText(benchmark::State& state) {
+  auto q = records::punchListQuery(kMonthFrom, kMonthTo, 0);
+  rowsText(state, q.sql, q.args);
+}
+
 void BM_EmployeesList_Binding(benchmark::State& state) {
   auto q = records::employeeListQuery("");
   bindingAndJSON(state, q.sql, q.args, false);
@@ -201,19 +225,32 @@ void BM_PunchMonth_HTTP(benchmark::State& state) {
   httpList(state, std::string("/api/attendance/list?from=") + kMonthFrom + "&to=" + kMonthTo);
 }
 
-BENCHMARK(BM_EmployeesList_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_Binding)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_BindingJSON)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesList_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_EmployeesSearch_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_RawWarm)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_RawFresh)->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_PunchMonth_HTTP)->Unit(benchmark::kMillisecond)->UseRealTime();
+// The answer through HTTP ("ours") against the same statement stepped raw on a warm
+// connection ("raw"); the fresh-connection and binding figures show where the rest goes.
+const bool kListTarget = bench::ratioTarget("EmployeesList", 3.0);
+const bool kSearchTarget = bench::ratioTarget("EmployeesSearch", 3.0);
+const bool kPunchTarget = bench::ratioTarget("PunchMonth", 3.0);
+
+BENCHMARK(BM_EmployeesList_RawWarm)->Name("EmployeesList/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_RawFresh)->Name("EmployeesList/raw_fresh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_Binding)->Name("EmployeesList/binding")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_BindingJSON)
+    ->Name("EmployeesList/binding_json")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EmployeesList_RowsText)->Name("EmployeesList/rows_text")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesList_HTTP)->Name("EmployeesList/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_RawWarm)->Name("EmployeesSearch/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_RawFresh)
+    ->Name("EmployeesSearch/raw_fresh")
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_EmployeesSearch_HTTP)->Name("EmployeesSearch/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RawWarm)->Name("PunchMonth/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RawFresh)->Name("PunchMonth/raw_fresh")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_RowsText)->Name("PunchMonth/rows_text")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PunchMonth_HTTP)->Name("PunchMonth/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mivak
 
-BENCHMARK_MAIN();

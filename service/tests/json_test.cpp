@@ -51,6 +51,22 @@ TEST(JsonEncoding, Strings) {
   for (const auto& c : cases) EXPECT_EQ(enc(Json(c.in)), c.out) << c.in;
 }
 
+// Long plain runs are scanned a word at a time: a byte that needs escaping must be found
+// at every place inside and after the words, as in a short text.
+TEST(JsonEncoding, EscapesFoundAtEveryOffsetOfALongText) {
+  const std::string specials[] = {"\"", "\\", "<", ">", "&", "\n", "\x01", "\x1f", "\x7f", "\x80", "é",
+                                  "\xe2\x80\xa8"};
+  for (const std::string& sp : specials) {
+    std::string alone = enc(Json(sp));
+    std::string escaped = alone.substr(1, alone.size() - 2);
+    for (size_t at = 0; at <= 24; ++at) {
+      std::string text = std::string(at, 'a') + sp + std::string(24 - at, 'b');
+      EXPECT_EQ(enc(Json(text)), "\"" + std::string(at, 'a') + escaped + std::string(24 - at, 'b') + "\"")
+          << "byte " << static_cast<int>(static_cast<unsigned char>(sp[0])) << " at " << at;
+    }
+  }
+}
+
 TEST(JsonEncoding, Numbers) {
   struct Case {
     double in;

@@ -67,8 +67,8 @@ bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
 
 }  // namespace
 
-Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
-  RowsText out;
+Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql, const Args& args) {
+  std::size_t count = 0;
   Status st = db.withConn([&](SQLiteConn& c) -> Status {
     auto stmt = c.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
@@ -77,12 +77,12 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
     std::vector<std::pair<std::string, int>> cols;
     // Each key is encoded once, with its quotes and colon.
     std::vector<std::string> keys;
-    out.json = "[";
+    out += '[';
     for (;;) {
       auto rc = stmt->Step();
       if (!rc) return std::unexpected(rc.error());
       if (*rc == SQLITE_DONE) break;
-      if (out.count == 0) {
+      if (count == 0) {
         cols = keyOrder(h);
         for (const auto& [name, idx] : cols) {
           std::string k;
@@ -90,19 +90,27 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
           keys.push_back(k + ":");
         }
       }
-      if (out.count++) out.json += ',';
-      out.json += '{';
+      if (count++) out += ',';
+      out += '{';
       for (size_t k = 0; k < cols.size(); ++k) {
-        if (k) out.json += ',';
-        out.json += keys[k];
-        if (!appendColumn(out.json, h, cols[k].second)) return fail("json_unsupported_value");
+        if (k) out += ',';
+        out += keys[k];
+        if (!appendColumn(out, h, cols[k].second)) return fail("json_unsupported_value");
       }
-      out.json += '}';
+      out += '}';
     }
-    out.json += ']';
+    out += ']';
     return {};
   });
   if (!st) return std::unexpected(st.error());
+  return count;
+}
+
+Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
+  RowsText out;
+  auto n = appendRowsText(db, out.json, sql, args);
+  if (!n) return std::unexpected(n.error());
+  out.count = *n;
   return out;
 }
 

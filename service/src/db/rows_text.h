@@ -20,4 +20,9 @@ struct RowsText {
 // "json_unsupported_value" when a float column holds a value that is not finite.
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
+// The same list appended to `out`, so that an answer can be written around it without
+// copying the rows; the number of rows, or the error (`out` then holds a partial list).
+Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql,
+                                   const Args& args = {});
+
 }  // namespace mivak::db

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace mivak {
@@ -110,13 +112,34 @@ inline bool plainJSONByte(unsigned char c) {
   return c >= 0x20 && c < 0x80 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&';
 }
 
+// True when all eight bytes of w are plain. Long answers are mostly plain runs (the
+// thumbnails of the employee list are megabytes of base64), so these are tested a word at
+// a time. Each test answers exactly whether any byte matches, as the byte test would.
+inline bool plainJSONWord(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+  auto anyBelow = [&](std::uint64_t v, std::uint64_t n) { return (v - ones * n) & ~v & highs; };
+  auto anyEqual = [&](std::uint64_t v, unsigned char b) { return anyBelow(v ^ (ones * b), 1); };
+  if (w & highs) return false;  // a byte of 0x80 or more
+  return !(anyBelow(w, 0x20) | anyEqual(w, '"') | anyEqual(w, '\\') | anyEqual(w, '<') | anyEqual(w, '>') |
+           anyEqual(w, '&'));
+}
+
+// The end of the run of plain bytes that starts at i.
+inline size_t plainRunEnd(std::string_view s, size_t i) {
+  for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
+    std::memcpy(&w, s.data() + i, 8);
+    if (!plainJSONWord(w)) break;
+  }
+  while (i < s.size() && plainJSONByte(static_cast<unsigned char>(s[i]))) ++i;
+  return i;
+}
+
 void appendJSONString(std::string& out, std::string_view s) {
   out += '"';
   size_t i = 0;
   while (i < s.size()) {
     // Runs of plain bytes (most of a text, all of a data URL) are copied in one piece.
-    size_t j = i;
-    while (j < s.size() && plainJSONByte(static_cast<unsigned char>(s[j]))) ++j;
+    size_t j = plainRunEnd(s, i);
     if (j > i) {
       out.append(s.data() + i, j - i);
       i = j;

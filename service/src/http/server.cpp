@@ -308,7 +308,10 @@ void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response
     hres.headers.erase(k);  // replaces the server's default of the same name
     hres.set_header(k, v);
   }
-  hres.set_content(std::move(w.body), type);
+  // set_content would copy the body, and list answers run to megabytes.
+  hres.body = std::move(w.body);
+  hres.headers.erase("Content-Type");
+  hres.set_header("Content-Type", type);
 }
 
 }  // namespace

@@ -6,12 +6,13 @@ namespace mivak {
 namespace {
 
 void apiAudit(App& app, Response& w, Request&, const Session&) {
-  auto rows = db::queryRowsText(
-      *app.db,
-      "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
-      "ORDER BY id DESC LIMIT 2000");
-  if (!rows) return writeError(w, 500, rows.error());
-  writeJSONText(w, 200, "{\"ok\":true,\"rows\":" + rows->json + "}");
+  std::string body = "{\"ok\":true,\"rows\":";
+  auto n = db::appendRowsText(*app.db, body,
+                              "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
+                              "ORDER BY id DESC LIMIT 2000");
+  if (!n) return writeError(w, 500, n.error());
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
 }
 
 }  // namespace

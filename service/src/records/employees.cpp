@@ -29,9 +29,10 @@ WHERE e.employee_code LIKE ?1 ESCAPE '\' OR e.biometric_user_id LIKE ?1 ESCAPE '
 )";
 
 // Without a search the history placeholders that the punch import makes for unknown
-// terminal users stay hidden.
+// terminal users stay hidden. The import writes the terminal id as the code, so the two
+// are compared byte for byte, not in the code column's NOCASE.
 constexpr const char* kHidePlaceholdersWhere = R"(
-WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biometric_user_id
+WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biometric_user_id COLLATE BINARY
            AND e.name_ar = 'موظف ' || e.biometric_user_id)
 )";
 
@@ -56,7 +57,8 @@ void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   auto rows = db::queryRowsText(*app.db, query.sql, query.args);
   if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
   std::string body = "{\"count\":" + std::to_string(rows->count) + ",\"ok\":true,\"rows\":";
-  body.reserve(body.size() + rows->json.size() + 1);
+  // Room for the closing brace and the answer's newline: the rows are copied once.
+  body.reserve(body.size() + rows->json.size() + 2);
   body += rows->json;
   body += '}';
   writeJSONText(w, 200, std::move(body));
@@ -100,8 +102,10 @@ db::Args employeeValues(Request& r, const std::string& code, const std::string& 
     // formFloat reads every unparsable, infinite or NaN text as 0.
     else if (col == "base_salary") a.emplace_back(formFloat(r, col));
     else if (col == "shift_id") {
+      // No shift (NULL) means the default shift of the work rows.
       std::int64_t shift = formInt(r, col);
-      a.emplace_back(shift > 0 ? db::Arg(shift) : db::Arg(nullptr));
+      if (shift > 0) a.emplace_back(shift);
+      else a.emplace_back(nullptr);
     } else a.emplace_back(formValue(r, col));
   }
   return a;
