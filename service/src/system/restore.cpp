@@ -134,6 +134,8 @@ Status restoreBackup(App& app, const std::string& zipPath) {
   if (zipPath.empty()) return fail("backup_not_selected");
   struct stat st;
   if (::stat(zipPath.c_str(), &st) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
+  // A folder or a device is refused before the safety backup is made for nothing.
+  if (!S_ISREG(st.st_mode)) return fail("backup_not_a_file");
 
   (void)createBackup(app, "PRE_RESTORE");
 
