@@ -84,7 +84,19 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   EXPECT_EQ(restored.body, "{\"ok\":true}\n");
   EXPECT_EQ(askedFolder, app.paths.BackupDir);
   EXPECT_EQ(setting(app, "company_name"), "Before");
-  EXPECT_EQ(countPrefixed(app, "MIVAK_PRE_RESTORE_"), 1);
+  ASSERT_EQ(countPrefixed(app, "MIVAK_PRE_RESTORE_"), 1);
+  // The safety archive holds the content from before the restore.
+  for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) {
+    if (e.path().filename().string().rfind("MIVAK_PRE_RESTORE_", 0) != 0) continue;
+    auto entries = testing::readZip(e.path().string());
+    ASSERT_FALSE(entries.empty());
+    std::string safety = server.root() + "/safety.db";
+    std::ofstream(safety, std::ios::binary) << entries[0].data;
+    db::SQLiteDB copy(safety);
+    auto rows = copy.Query("SELECT value FROM settings WHERE key='company_name'");
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(db::str((*rows)[0], "value"), "After");
+  }
   EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{path});
 
   for (const auto& t : {token, other}) {
