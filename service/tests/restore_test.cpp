@@ -66,6 +66,7 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   ASSERT_EQ(made.status, 200) << made.body;
   std::string path = made.json()["path"];
   ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(auditDetails(app, "BACKUP_NOW"), std::vector<std::string>{path});
   ASSERT_TRUE(app.setSettings({{"company_name", "After"}}));
 
   // A cancelled dialog changes nothing.
