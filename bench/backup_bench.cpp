@@ -195,6 +195,9 @@ void BM_Restore(benchmark::State& state) {
   double n = static_cast<double>(state.iterations());
   report(state, fx, ours / n, base / n);
   state.counters["sqlite_restore_s"] = shellRestore / n;
+  // A restore makes a safety backup and then copies a database in: the shell's pair of
+  // ".backup" and ".restore" is the work of the same shape.
+  state.counters["ratio_vs_pair"] = ours / (base + shellRestore);
 }
 
 // Where a backup's time goes: the online snapshot, then the Deflate of the snapshot on one

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "db/convert.h"
+#include "platform/file_dialog.h"
 #include "support/test_app.h"
 #include "support/zip_files.h"
 #include "system/backup.h"
@@ -65,6 +66,7 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   ASSERT_EQ(made.status, 200) << made.body;
   std::string path = made.json()["path"];
   ASSERT_TRUE(fs::exists(path));
+  EXPECT_EQ(auditDetails(app, "BACKUP_NOW"), std::vector<std::string>{path});
   ASSERT_TRUE(app.setSettings({{"company_name", "After"}}));
 
   // A cancelled dialog changes nothing.
@@ -83,7 +85,19 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   EXPECT_EQ(restored.body, "{\"ok\":true}\n");
   EXPECT_EQ(askedFolder, app.paths.BackupDir);
   EXPECT_EQ(setting(app, "company_name"), "Before");
-  EXPECT_EQ(countPrefixed(app, "MIVAK_PRE_RESTORE_"), 1);
+  ASSERT_EQ(countPrefixed(app, "MIVAK_PRE_RESTORE_"), 1);
+  // The safety archive holds the content from before the restore.
+  for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) {
+    if (e.path().filename().string().rfind("MIVAK_PRE_RESTORE_", 0) != 0) continue;
+    auto entries = testing::readZip(e.path().string());
+    ASSERT_FALSE(entries.empty());
+    std::string safety = server.root() + "/safety.db";
+    std::ofstream(safety, std::ios::binary) << entries[0].data;
+    db::SQLiteDB copy(safety);
+    auto rows = copy.Query("SELECT value FROM settings WHERE key='company_name'");
+    ASSERT_TRUE(rows && rows->size() == 1);
+    EXPECT_EQ(db::str((*rows)[0], "value"), "After");
+  }
   EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{path});
 
   for (const auto& t : {token, other}) {
@@ -104,6 +118,7 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
 TEST(Restore, RestoreFileRefusesBadNames) {
   testing::TestServer server;
   std::string token = adminToken(server.app());
+  fs::create_directories(server.app().paths.BackupDir + "/folder.zip");
   struct Case {
     std::string name;
     int status;
@@ -115,6 +130,7 @@ TEST(Restore, RestoreFileRefusesBadNames) {
       {"../Backups", 400, "invalid_file"},
       {"missing.zip", 404, "not_found"},
       {"../../Data/missing.ZIP", 404, "not_found"},
+      {"folder.zip", 404, "not_found"},
   };
   for (const auto& c : cases) {
     auto r = restoreFile(server, c.name, token);
@@ -188,6 +204,7 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
   EXPECT_EQ(restoreBackup(*app, "").error(), "backup_not_selected");
+  EXPECT_EQ(restoreBackup(*app, dir.path()).error(), "backup_not_a_file");
 
   // Nothing extracted is left behind, in the data root or the temporary folder.
   for (const auto& e : fs::directory_iterator(app->paths.Root)) {
@@ -210,6 +227,36 @@ TEST(Restore, OlderDatabaseGetsTheCurrentSchemaBeforeTheAnswer) {
   // has its table, and employees can be read.
   EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{"MIVAK_MANUAL_20200101_000000.zip"});
   EXPECT_TRUE(app.db->Query("SELECT id,name_ar,updated_at FROM employees"));
+}
+
+TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {
+  TempDir dir;
+  std::string bin = dir.path() + "/bin";
+  fs::create_directories(bin);
+  // A stand-in for the dialog program: records its arguments, then answers like a
+  // confirmed dialog, or like a cancelled one when CANCEL is set.
+  std::string script = bin + "/zenity";
+  std::ofstream(script) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > " << dir.path() << "/args\n"
+                        << "[ -n \"$CANCEL\" ] && exit 1\necho /chosen/a.zip\n";
+  fs::permissions(script, fs::perms::owner_all);
+  testing::ScopedEnv path("PATH", bin + ":/usr/bin:/bin");
+  testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
+  {
+    testing::ScopedEnv display("DISPLAY", "");
+    EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
+    EXPECT_FALSE(fs::exists(dir.path() + "/args")) << "no display: no dialog";
+  }
+  testing::ScopedEnv display("DISPLAY", ":0");
+  EXPECT_EQ(platform::chooseBackupFile("/srv/it's here"), "/chosen/a.zip");
+  EXPECT_EQ(readFile(dir.path() + "/args"),
+            "--file-selection\n--title=Select MIVAK Backup\n--file-filter=MIVAK Backup (*.zip) | *.zip\n"
+            "--filename=/srv/it's here/\n");
+  {
+    testing::ScopedEnv cancel("CANCEL", "1");
+    EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
+  }
+  testing::ScopedEnv noZenity("PATH", dir.path());
+  EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
 }
 
 }  // namespace

@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 constexpr zip_uint32_t kDeflateLevel = 1;
 
 // Threads that compress the database entry: a few, leaving the computer's other work room.
-unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 4u); }
+unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); }
 
 std::string upperASCII(std::string_view s) {
   std::string out(s);

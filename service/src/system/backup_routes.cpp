@@ -52,7 +52,7 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   if (!hasZipSuffix(name)) return writeError(w, 400, "invalid_file");
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return writeError(w, 404, "not_found");
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
   if (auto res = restoreBackup(app, path); !res) return writeError(w, 500, res.error());
   finishRestore(app, w, s, name);
 }

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -130,14 +131,11 @@ std::optional<std::string> cleanEntryName(std::string_view name) {
   return out;
 }
 
-Status restoreBackup(App& app, const std::string& zipPath) {
-  if (zipPath.empty()) return fail("backup_not_selected");
-  struct stat st;
-  if (::stat(zipPath.c_str(), &st) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
+namespace {
 
-  (void)createBackup(app, "PRE_RESTORE");
-
-  // The extracted database stays inside the data root.
+// Takes the database entry out of the archive into a scratch folder of the data root and
+// checks that it is an SQLite database.
+Result<ScratchDir> extractDatabase(App& app, const std::string& zipPath) {
   auto scratch = ScratchDir::make(app.paths.Root, "MIVAK_RESTORE_");
   if (!scratch) return std::unexpected(scratch.error());
   auto za = openArchive(zipPath);
@@ -145,9 +143,29 @@ Status restoreBackup(App& app, const std::string& zipPath) {
   zip_int64_t idx = findDatabaseEntry(za->get());
   if (idx < 0) return fail("backup_database_missing");
   std::string extracted = joinPath(scratch->path(), "mivak.db");
-  if (auto r = extractEntry(za->get(), idx, extracted); !r) return r;
+  if (auto r = extractEntry(za->get(), idx, extracted); !r) return std::unexpected(r.error());
   za->reset();
-  if (auto r = checkSQLiteFile(extracted); !r) return r;
+  if (auto r = checkSQLiteFile(extracted); !r) return std::unexpected(r.error());
+  return scratch;
+}
+
+}  // namespace
+
+Status restoreBackup(App& app, const std::string& zipPath) {
+  if (zipPath.empty()) return fail("backup_not_selected");
+  struct stat st;
+  if (::stat(zipPath.c_str(), &st) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
+  // A folder or a device is refused before the safety backup is made for nothing.
+  if (!S_ISREG(st.st_mode)) return fail("backup_not_a_file");
+
+  // The safety backup reads the live database while the archive's database is taken out
+  // into a file of its own: the two run side by side, and nothing is replaced before the
+  // safety backup has ended. Its result is ignored: a restore goes on without it.
+  auto safety = std::async(std::launch::async, [&app] { (void)createBackup(app, "PRE_RESTORE"); });
+  auto scratch = extractDatabase(app, zipPath);
+  safety.get();
+  if (!scratch) return std::unexpected(scratch.error());
+  std::string extracted = joinPath(scratch->path(), "mivak.db");
 
   if (auto r = app.db->RestoreFrom(extracted); !r) return r;
   // From here on the live content is the archive's: sessions made against the old
