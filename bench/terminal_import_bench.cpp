@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <memory>
 
+#include "db/convert.h"
 #include "db/sqlite.h"
 #include "support/bench_main.h"
 #include "support/test_app.h"
@@ -111,8 +112,8 @@ struct RawRow {
 
 std::vector<RawRow> rawRows(Fixture& f) {
   std::unordered_map<std::string, std::int64_t> owner;
-  for (const auto& r : *f.app->db->Query("SELECT id, biometric_user_id FROM employees"))
-    owner[std::get<std::string>(r.at("biometric_user_id"))] = std::get<std::int64_t>(r.at("id"));
+  auto employees = f.app->db->Query("SELECT id, biometric_user_id FROM employees");
+  for (const auto& r : *employees) owner[db::str(r, "biometric_user_id")] = db::i64(r, "id");
   std::vector<RawRow> out;
   out.reserve(f.records.size());
   for (const auto& rec : f.records) {
@@ -148,6 +149,11 @@ void rawInsert(Fixture& f, const std::vector<RawRow>& rows) {
   sqlite3_exec(h, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+std::int64_t storedPunches(Fixture& f) {
+  auto rows = f.app->db->Query("SELECT COUNT(*) n FROM attendance");
+  return rows && !rows->empty() ? db::i64(rows->front(), "n") : -1;
+}
+
 void ImportLogs_raw(benchmark::State& state) {
   Fixture& f = fixture();
   auto rows = rawRows(f);
@@ -157,6 +163,7 @@ void ImportLogs_raw(benchmark::State& state) {
     state.ResumeTiming();
     rawInsert(f, rows);
   }
+  if (storedPunches(f) != kPunches) state.SkipWithError("the raw insert stored a different count");
 }
 
 void ImportLogs_ours(benchmark::State& state) {
@@ -176,6 +183,7 @@ void ReimportLogs_raw(benchmark::State& state) {
   clearPunches(f);
   rawInsert(f, rows);
   for (auto _ : state) rawInsert(f, rows);
+  if (storedPunches(f) != kPunches) state.SkipWithError("the raw insert stored a different count");
 }
 
 void ReimportLogs_ours(benchmark::State& state) {

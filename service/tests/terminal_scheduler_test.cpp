@@ -21,6 +21,8 @@ TEST(TerminalScheduler, Periods) {
       {"120", 300, 1800}, {"600", 600, 3600}, {"abc", 300, 1800}, {"", 300, 1800},
       {"300", 300, 1800}, {"301", 301, 1806}, {"-50", 300, 1800}, {"600.5", 300, 1800},
       {" 600", 300, 1800},
+      // Past ten years the interval stays at ten years, so the waits cannot overflow.
+      {"99999999999", 315360000, 6 * 315360000LL}, {"999999999999999999999", 315360000, 6 * 315360000LL},
   };
   for (const auto& c : cases) {
     Settings s{{"device_sync_interval_seconds", c.interval}};

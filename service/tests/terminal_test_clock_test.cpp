@@ -76,7 +76,7 @@ TEST_F(TerminalCheck, PretestFindsDuplicatesAndStampsEveryProbe) {
 
   // Saved terminal 1 carries the serial; saved terminal 2 sits at the same address and
   // port with another serial.
-  std::int64_t bySerial = exec("INSERT INTO devices(name, ip, port, serial_number) VALUES('Old', '10.9.9.9', 4370, 'SN-0042')");
+  std::int64_t bySerial = exec("INSERT INTO devices(name, ip, port, serial_number) VALUES('Old', '127.0.0.99', 4370, 'SN-0042')");
   struct Case {
     std::int64_t edited;
     bool duplicate;
@@ -207,7 +207,7 @@ TEST_F(TerminalCheck, TestOfAnUnreachableTerminal) {
 // answered, not "online".
 TEST_F(TerminalCheck, TestAnswersAFailedRowUpdate) {
   std::int64_t id = saveTerminal(*sim_);
-  exec("INSERT INTO devices(name, ip, port, serial_number) VALUES('Twin', '10.9.9.9', 4370, 'SN-0042')");
+  exec("INSERT INTO devices(name, ip, port, serial_number) VALUES('Twin', '127.0.0.99', 4370, 'SN-0042')");
   auto r = mivak::Test(*app_, id);
   ASSERT_FALSE(r);
   EXPECT_NE(r.error().find("UNIQUE"), std::string::npos) << r.error();

@@ -1,5 +1,6 @@
 #include "terminals/scheduler.h"
 
+#include <algorithm>
 #include <charconv>
 #include <thread>
 
@@ -21,13 +22,18 @@ constexpr seconds kStatusEvery{60};
 constexpr seconds kStartupUsersAfter{3};
 constexpr seconds kStartupLogsAfter{4};
 
-// device_sync_interval_seconds as a whole number; 0 when it is none.
+// Ten years: a longer interval would overflow the clock arithmetic of the waits (six times
+// it included) and turn them into a busy loop.
+constexpr long long kLongestInterval = 10LL * 365 * 24 * 3600;
+
+// device_sync_interval_seconds as a whole number, at most ten years; 0 when it is none.
 long long intervalSeconds(const Settings& s) {
   std::string v = settingOr(s, "device_sync_interval_seconds");
   long long n = 0;
   auto [p, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+  if (ec == std::errc::result_out_of_range && p == v.data() + v.size() && v[0] != '-') return kLongestInterval;
   if (ec != std::errc() || p != v.data() + v.size()) return 0;
-  return n;
+  return std::min(n, kLongestInterval);
 }
 
 bool switchOn(const Settings& s, std::string_view key) { return settingOr(s, key) == "1"; }
@@ -45,12 +51,7 @@ void runDefault(App& app, Sweep kind, std::int64_t id) {
 
 seconds logsPeriod(const Settings& s) { return std::max(seconds(300), seconds(intervalSeconds(s))); }
 
-seconds usersPeriod(const Settings& s) {
-  long long n = intervalSeconds(s);
-  // Past a century the product only overflows; the minimum is what matters.
-  if (n > (1LL << 40)) n = 1LL << 40;
-  return std::max(seconds(1800), seconds(6 * n));
-}
+seconds usersPeriod(const Settings& s) { return std::max(seconds(1800), seconds(6 * intervalSeconds(s))); }
 
 std::vector<std::int64_t> deviceIDs(App& app) {
   std::vector<std::int64_t> ids;
