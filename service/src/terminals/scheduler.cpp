@@ -130,9 +130,9 @@ void TerminalScheduler::statusTicker() {
   }
 }
 
-void TerminalScheduler::periodic(SchedulerWait wait, Sweep kind, seconds (*period)(const Settings&)) {
-  for (;;) {
-    if (!hooks_.sleep(wait, period(app_.getSettings()))) return;
+void TerminalScheduler::periodic(SchedulerWait wait, Sweep kind, seconds (*period)(const Settings&), seconds first) {
+  for (seconds next = first;; next = period(app_.getSettings())) {
+    if (!hooks_.sleep(wait, next)) return;
     if (switchOn(app_.getSettings(), "auto_device_sync_enabled")) sweep(kind);
   }
 }
@@ -161,8 +161,11 @@ void TerminalScheduler::start() {
     if (hooks_.sleep(SchedulerWait::Startup, kStartupDelay)) startupSync();
   });
   task([this] { statusTicker(); });
-  task([this] { periodic(SchedulerWait::Logs, Sweep::Logs, logsPeriod); });
-  task([this] { periodic(SchedulerWait::Users, Sweep::Users, usersPeriod); });
+  // The first periods are read here, before the caller goes on to serve: no task touches
+  // the database while the service comes up.
+  Settings now = app_.getSettings();
+  task([this, first = logsPeriod(now)] { periodic(SchedulerWait::Logs, Sweep::Logs, logsPeriod, first); });
+  task([this, first = usersPeriod(now)] { periodic(SchedulerWait::Users, Sweep::Users, usersPeriod, first); });
 }
 
 void DeviceManager::StartScheduler() { std::make_shared<TerminalScheduler>(app_, SchedulerHooks{})->start(); }

@@ -68,7 +68,8 @@ class TerminalScheduler : public std::enable_shared_from_this<TerminalScheduler>
  private:
   std::vector<std::int64_t> sweep(Sweep kind);
   void spawn(std::function<void()> fn);
-  void periodic(SchedulerWait wait, Sweep kind, std::chrono::seconds (*period)(const Settings&));
+  void periodic(SchedulerWait wait, Sweep kind, std::chrono::seconds (*period)(const Settings&),
+                std::chrono::seconds first);
   void statusTicker();
 
   App& app_;
