@@ -86,7 +86,9 @@ TEST_F(TerminalCheck, PretestFindsDuplicatesAndStampsEveryProbe) {
     auto r = Pretest(*app_, cfg, c.edited);
     ASSERT_TRUE(r) << what << ": " << r.error();
     EXPECT_EQ((*r)["duplicate"], c.duplicate) << what;
-    if (c.duplicate) EXPECT_EQ((*r)["existing_id"], c.existing) << what;
+    if (c.duplicate) {
+      EXPECT_EQ((*r)["existing_id"], c.existing) << what;
+    }
   };
   run({bySerial, false, 0}, "editing the terminal that has the serial");
   run({0, true, bySerial}, "a new terminal with a saved serial");
