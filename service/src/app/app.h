@@ -19,6 +19,7 @@
 #include "system/clock.h"
 #include "system/logger.h"
 #include "system/paths.h"
+#include "terminals/user_roster.h"
 
 namespace mivak {
 
@@ -84,6 +85,7 @@ class App {
   std::unique_ptr<P2PManager> p2p;
   std::unique_ptr<AppLogger> logger;
   PretestMap pretests;
+  TerminalRosters rosters;  // user ids of each terminal's last complete read
   Cancellation ctx;
   ApiRoutes routes;
   WorkerTiming timing;

@@ -35,7 +35,7 @@ class DeviceManager {
  public:
   explicit DeviceManager(App& app);
   // Starts the terminal sweeps on the App's cancellation signal and returns.
-  void StartScheduler() {}
+  void StartScheduler();
 
   // The mutex of terminal `id`, made on first use; lock it for a whole terminal operation.
   std::mutex& lockFor(std::int64_t id);
