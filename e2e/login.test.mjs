@@ -1,7 +1,7 @@
 // Login page, login, session restore and navigation guards in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable } from './harness.mjs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady } from './harness.mjs';
 
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
@@ -10,7 +10,6 @@ const service = await startService([
   'worker:Worker#2024:employee:-'
 ]);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await service.stop(); });
 
 test('the login page renders in Arabic, right to left, with the remembered user name', async () => {
@@ -52,7 +51,7 @@ test('a stored token the service does not know leads to the login and is removed
   await page.context().close();
 });
 
-test('an administrator logs in, reaches the shell and stays logged in after a reload', { skip: NO_LOGIN }, async () => {
+test('an administrator logs in, reaches the shell and stays logged in after a reload', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   assert.ok(await page.isHidden('#loginScreen'));
@@ -71,7 +70,7 @@ test('an administrator logs in, reaches the shell and stays logged in after a re
   await page.context().close();
 });
 
-test('a wrong password shows the translated label and keeps the login', { skip: NO_LOGIN }, async () => {
+test('a wrong password shows the translated label and keeps the login', async () => {
   const page = await newPage(browser, { lang: 'en' });
   await page.goto(service.url + '/');
   await page.fill('#loginUser', ADMIN.user);
@@ -84,7 +83,7 @@ test('a wrong password shows the translated label and keeps the login', { skip: 
   await page.context().close();
 });
 
-test('navigation hides and refuses what the user may not use', { skip: NO_LOGIN }, async () => {
+test('navigation hides and refuses what the user may not use', async () => {
   const page = await newPage(browser);
   await login(page, service.url, VIEWER.user, VIEWER.pass);
   const visible = await page.$$eval('#nav .nav-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.dataset.page));
@@ -106,7 +105,7 @@ test('navigation hides and refuses what the user may not use', { skip: NO_LOGIN 
   await none.context().close();
 });
 
-test('an employee account is sent to the employee portal', { skip: NO_LOGIN }, async () => {
+test('an employee account is sent to the employee portal', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   await page.fill('#loginUser', 'worker');

@@ -2,7 +2,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable, call } from './harness.mjs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, call } from './harness.mjs';
 
 const PW_USER = { user: 'changer', pass: 'Changer#2024' };
 const service = await startService([
@@ -11,7 +11,6 @@ const service = await startService([
   `${PW_USER.user}:${PW_USER.pass}:user:settings.view`
 ]);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await service.stop(); });
 
 async function adminToken() {
@@ -25,7 +24,7 @@ async function openSettings(page, tab) {
   await page.waitForSelector('#stBody .v62-card');
 }
 
-test('a settings.view-only user sees disabled fields and no save buttons', { skip: NO_LOGIN }, async () => {
+test('a settings.view-only user sees disabled fields and no save buttons', async () => {
   const page = await newPage(browser);
   await login(page, service.url, VIEWER.user, VIEWER.pass);
   await openSettings(page);
@@ -40,7 +39,7 @@ test('a settings.view-only user sees disabled fields and no save buttons', { ski
   await page.context().close();
 });
 
-test('saving the company name shows it in the shell; stored markup is shown as text', { skip: NO_LOGIN }, async () => {
+test('saving the company name shows it in the shell; stored markup is shown as text', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const page = await newPage(browser);
   await login(page, service.url);
@@ -67,7 +66,7 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.context().close();
 });
 
-test('an employee named with markup is listed as text and nothing runs', { skip: NO_LOGIN }, async () => {
+test('an employee named with markup is listed as text and nothing runs', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const token = await adminToken();
   const saved = await call(service, '/api/employees/save', { employee_code: 'X-1', name_ar: evil, name_en: evil, is_active: '1' }, token);
@@ -80,7 +79,7 @@ test('an employee named with markup is listed as text and nothing runs', { skip:
   await page.context().close();
 });
 
-test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async () => {
+test('the sync tab preselects from the stored values', async () => {
   const token = await adminToken();
   const cases = [
     [{ device_sync_interval_seconds: '120', startup_sync_enabled: '', auto_device_sync_enabled: '1' }, '300', true, true],
@@ -98,7 +97,7 @@ test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async
   await page.context().close();
 });
 
-test('changing the own password works and the old one stops working', { skip: NO_LOGIN }, async () => {
+test('changing the own password works and the old one stops working', async () => {
   const page = await newPage(browser);
   await login(page, service.url, PW_USER.user, PW_USER.pass);
   await openSettings(page, 'me');
@@ -122,7 +121,7 @@ test('changing the own password works and the old one stops working', { skip: NO
   await page.context().close();
 });
 
-test('window title, page markers and the backup tab of an administrator', { skip: NO_LOGIN }, async () => {
+test('window title, page markers and the backup tab of an administrator', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   await page.evaluate(() => go('devices'));
@@ -139,6 +138,7 @@ test('window title, page markers and the backup tab of an administrator', { skip
   await login(en, service.url);
   await en.evaluate(() => go('devices'));
   await en.waitForFunction(() => document.getElementById('pageTitle').textContent === 'Branches');
+  assert.equal(await en.title(), 'Branches — MIVAK');
   await en.context().close();
 });
 

@@ -87,10 +87,9 @@ int main(int argc, char** argv) {
   }
   App& app = **made;
   for (const auto& u : users) {
-    // A database without the accounts table (an older schema) still serves the client;
-    // the tests that need a login then report that they cannot run.
     if (auto s = seedUser(app, u); !s) {
       std::fprintf(stderr, "could not add user %s: %s\n", u.name.c_str(), s.error().c_str());
+      return 1;
     }
   }
 

@@ -2,15 +2,22 @@
 // success notice, 401 handling, and remote mode through the loopback fake relay broker.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login, loginAvailable } from './harness.mjs';
+import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login } from './harness.mjs';
 
 const service = await startService();
 const broker = await startBroker(service);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await broker.stop(); await service.stop(); });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(cond, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('timed out waiting until ' + what);
+    await sleep(20);
+  }
+}
 
 // Delays the service's answers to one path so that the indicators have time to show.
 async function slowPath(page, pattern, ms) {
@@ -48,26 +55,29 @@ test('busy bar: none for a timer call, the bar after a click, never for a backgr
   await slowPath(page, '**/api/system/info*', 900);
   await slowPath(page, '**/api/attendance/board*', 900);
   await page.goto(service.url + '/');
-  const barAfter = (fn) => page.evaluate(async (src) => {
-    const call = new Function('return (' + src + ')()');
-    const p = call();
+  // Whether the bar shows half a second into the call and after it; `click` presses a
+  // pointer on the page just before the call, as a person would.
+  const barAfter = (path, click) => page.evaluate(async ([p, c]) => {
+    if (c) document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    const call = rawApi(p);
     await new Promise((r) => setTimeout(r, 500));
     const shown = document.getElementById('busyBar').classList.contains('show');
-    await p;
-    return [shown, document.getElementById('busyBar').classList.contains('show')];
-  }, fn.toString());
-  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [false, false]);
-  await page.mouse.click(5, 5);
-  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [true, false]);
-  await page.mouse.click(5, 5);
-  assert.deepEqual(await barAfter(() => rawApi('/api/attendance/board?date=2026-01-01')), [false, false]);
+    const overlay = document.getElementById('busyOverlay').classList.contains('show');
+    await call;
+    return [shown, overlay, document.getElementById('busyBar').classList.contains('show')];
+  }, [path, click]);
+  assert.deepEqual(await barAfter('/api/system/info', false), [false, false, false]);
+  assert.deepEqual(await barAfter('/api/system/info', true), [true, false, false]);
+  assert.deepEqual(await barAfter('/api/attendance/board?date=2026-01-01', true), [false, false, false]);
+  // A click long ago does not count.
+  await page.evaluate(() => { busy.lastUserAction = Date.now() - 1600; });
+  assert.deepEqual(await barAfter('/api/system/info', false), [false, false, false]);
   await page.context().close();
 });
 
 test('one success notice after a POST, none when the screen showed its own or for logout', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');
-  const notices = () => page.evaluate(() => window.__notices);
   await page.evaluate(() => {
     window.__notices = [];
     new MutationObserver(() => {
@@ -75,19 +85,23 @@ test('one success notice after a POST, none when the screen showed its own or fo
       if (t) window.__notices.push(t.textContent);
     }).observe(document.getElementById('toast'), { childList: true });
   });
-  await page.evaluate(() => api('/api/system/info', 'POST', {}));
-  await sleep(700);
-  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح']);
-  await page.evaluate(async () => { await api('/api/system/info', 'POST', {}); toast('تم حفظ بيانات المنشأة'); });
-  await page.evaluate(() => rawApi('/api/auth/logout', 'POST', {}));
-  await sleep(700);
-  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  // The waits run in the page, so they always end after the notice's own 450 ms timer.
+  const notices = (calls) => page.evaluate(async (src) => {
+    await new Function('return (' + src + ')()')();
+    await new Promise((r) => setTimeout(r, 600));
+    return window.__notices;
+  }, calls.toString());
+  assert.deepEqual(await notices(() => api('/api/system/info', 'POST', {})), ['تم تنفيذ العملية بنجاح']);
+  assert.deepEqual(await notices(async () => { await api('/api/system/info', 'POST', {}); toast('تم حفظ بيانات المنشأة'); }),
+    ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  assert.deepEqual(await notices(() => rawApi('/api/auth/logout', 'POST', {})), ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  // A failed POST shows no success notice.
+  assert.equal((await notices(() => rawApi('/api/no-such-route', 'POST', {}))).length, 2);
   // An error notice is a label, written as text, and cancelled loads show none.
   for (const [text, isError] of [['permission_denied', true], ['The operation was aborted.', true], ['nav', true], ['<b>x</b>', false]]) {
     await page.evaluate(([t, e]) => toast(t, e), [text, isError]);
-    await sleep(20);
   }
-  assert.deepEqual((await notices()).slice(2), ['ليس لديك صلاحية لتنفيذ هذه العملية', '<b>x</b>']);
+  assert.deepEqual((await page.evaluate(() => window.__notices)).slice(2), ['ليس لديك صلاحية لتنفيذ هذه العملية', '<b>x</b>']);
   assert.equal(await page.$$eval('#toast b', (b) => b.length), 0);
   await page.context().close();
 });
@@ -122,8 +136,10 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   broker.attempts = 0;
   broker.maxInFlight = 0;
   const all = page.evaluate(() => Promise.all([1, 2, 3, 4, 5, 6].map(() => rawApi('/api/system/info').then((r) => r.j.version))));
-  while (broker.attempts < 4) await sleep(20);
-  await sleep(300);
+  await until(() => broker.attempts >= 4, 'four relay calls reach the broker');
+  // The other two wait for a place; give them every chance to show up early.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await sleep(100);
   assert.equal(broker.attempts, 4);
   broker.mode = 'relay';
   broker.release();
@@ -146,7 +162,7 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   await page.context().close();
 });
 
-test('remote mode through the fake broker logs in and lists the settings', { skip: NO_LOGIN }, async () => {
+test('remote mode through the fake broker logs in and lists the settings', async () => {
   const page = await newPage(browser, { initScript: brokerInit });
   await page.goto(broker.url + '/?company=MV-REMOTE');
   broker.envelopes = [];

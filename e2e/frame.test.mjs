@@ -1,0 +1,65 @@
+// The page frame in the real browser: load order and cache suffixes, the security policy,
+// the embedded QR generator, and that nothing is fetched from another origin.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { startService, launchBrowser, newPage, login } from './harness.mjs';
+
+const service = await startService();
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await service.stop(); });
+
+test('scripts load in their order with the cache suffix, under the security policy', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const scripts = await page.$$eval('script[src]', (ss) => ss.map((s) => s.getAttribute('src')));
+  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
+    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626']);
+  const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
+  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
+  const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
+  const rules = Object.fromEntries(csp.split(';').map((r) => r.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
+  assert.deepEqual(rules['default-src'], ["'self'", 'data:', 'blob:']);
+  assert.ok(rules['script-src'].includes("'unsafe-inline'"));
+  assert.equal(rules['connect-src'][0], "'self'");
+  const broker = await page.evaluate(() => new URL(MIVAK_BUILD.relayBroker).origin);
+  assert.deepEqual(rules['connect-src'].slice(1), [broker]);
+  for (const host of await page.evaluate(() => MIVAK_BUILD.mapTileHosts)) {
+    assert.ok(rules['img-src'].includes('https://' + host), host);
+  }
+  // The policy is in force: a connection to another origin is refused by the browser.
+  const refused = await page.evaluate(() => fetch('http://127.0.0.3:9/x').then(() => 'sent', (e) => e.name));
+  assert.equal(refused, 'TypeError');
+  await page.context().close();
+});
+
+test('the QR generator is embedded and encodes text as UTF-8 bytes at level M', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(() => {
+    const q = qrcode(0, 'M');
+    q.addData('https://app.example/activate/?company=MV-0A1B2C3D4E5F&token=' + 'ab'.repeat(24), 'Byte');
+    q.make();
+    const small = qrcode(0, 'M');
+    small.addData('x', 'Byte');
+    small.make();
+    return { modules: q.getModuleCount(), small: small.getModuleCount(), bytes: qrcode.stringToBytes('é١'), img: q.createDataURL(2).slice(0, 22) };
+  });
+  assert.equal(out.small, 21);  // the smallest version is chosen for a short text
+  assert.ok(out.modules > 21);
+  assert.deepEqual(out.bytes, [0xc3, 0xa9, 0xd9, 0xa1]);
+  assert.equal(out.img, 'data:image/gif;base64,');
+  const served = await (await fetch(service.url + '/qr_bundle.js')).text();
+  assert.match(served, /MIT license/);
+  await page.context().close();
+});
+
+test('loading the page and logging in fetch nothing from another origin', async () => {
+  const page = await newPage(browser);
+  const foreign = [];
+  page.on('request', (r) => { if (!r.url().startsWith(service.url + '/') && !r.url().startsWith('data:')) foreign.push(r.url()); });
+  await login(page, service.url);
+  await page.evaluate(() => go('settings'));
+  await page.waitForSelector('#stBody .v62-card');
+  assert.deepEqual(foreign, []);
+  await page.context().close();
+});
