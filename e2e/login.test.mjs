@@ -7,7 +7,8 @@ const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
   `${VIEWER.user}:${VIEWER.pass}:user:settings.view,employees.view`,
   'nobody:Nobody#2024:user:-',
-  'worker:Worker#2024:employee:-'
+  'worker:Worker#2024:employee:-',
+  'star:Star#2024:user:*'
 ]);
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
@@ -103,6 +104,13 @@ test('navigation hides and refuses what the user may not use', async () => {
   assert.equal(await none.locator('#nav .nav-btn:visible').count(), 0);
   assert.ok(await none.isVisible('#page-dashboard'));
   await none.context().close();
+
+  // The list "*" opens every page but those of the administrator.
+  const star = await newPage(browser);
+  await login(star, service.url, 'star', 'Star#2024');
+  const open = await star.$$eval('#nav .nav-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.dataset.page));
+  assert.deepEqual(open, ['dashboard', 'employees', 'devices', 'attendance', 'shifts', 'reports', 'insights', 'payroll', 'requests', 'audit', 'settings']);
+  await star.context().close();
 });
 
 test('an employee account is sent to the employee portal', async () => {

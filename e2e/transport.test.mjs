@@ -4,7 +4,10 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login } from './harness.mjs';
 
-const service = await startService();
+const service = await startService([
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  'worker:Worker#2024:employee:-'
+]);
 const broker = await startBroker(service);
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await broker.stop(); await service.stop(); });
@@ -106,6 +109,36 @@ test('one success notice after a POST, none when the screen showed its own or fo
   await page.context().close();
 });
 
+test('api and apiTimed: errors by code, answers that are not JSON, deadlines', async () => {
+  const page = await newPage(browser);
+  await page.route('**/api/test/**', async (route) => {
+    const p = new URL(route.request().url()).pathname;
+    if (p === '/api/test/forbidden') return route.fulfill({ status: 403, contentType: 'application/json', body: '{"ok":false,"error":"permission_denied"}' });
+    if (p === '/api/test/message') return route.fulfill({ status: 500, contentType: 'application/json', body: '{"ok":false,"message":"disk_full"}' });
+    if (p === '/api/test/bare') return route.fulfill({ status: 502, body: 'Bad gateway' });
+    if (p === '/api/test/text') return route.fulfill({ status: 200, contentType: 'text/plain', body: 'hello' });
+    if (p === '/api/test/okfalse') return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":false,"error":"x"}' });
+    await sleep(1500);
+    // The page has given up on this call by now.
+    return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }).catch(() => {});
+  });
+  await page.goto(service.url + '/');
+  const outcome = (fn) => page.evaluate((src) => new Function('return (' + src + ')()')().then(
+    (j) => ['ok', JSON.stringify(j)], (e) => ['error', e.message]), fn.toString());
+  assert.deepEqual(await outcome(() => api('/api/test/forbidden')), ['error', 'permission_denied']);
+  assert.deepEqual(await outcome(() => api('/api/test/message')), ['error', 'disk_full']);
+  assert.deepEqual(await outcome(() => api('/api/test/bare')), ['error', 'request_failed']);
+  assert.deepEqual(await outcome(() => api('/api/test/text')), ['ok', '{}']);
+  assert.deepEqual(await outcome(() => api('/api/test/okfalse')), ['ok', '{"ok":false,"error":"x"}']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/slow', 'GET', {}, 200)), ['error', 'request_timeout']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/slow', 'GET', {}, 200, 'device_pretest_timeout')), ['error', 'device_pretest_timeout']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/forbidden', 'GET', {}, 5000)), ['error', 'permission_denied']);
+  // The screen's error notice for a refused call reads the label.
+  await page.evaluate(() => api('/api/test/forbidden').catch((e) => toast(e.message, true)));
+  assert.equal(await page.textContent('#toast .toast-text'), 'ليس لديك صلاحية لتنفيذ هذه العملية');
+  await page.context().close();
+});
+
 test('a 401 from any call shows the login and drops the stored token', async () => {
   const page = await newPage(browser, { initScript: () => localStorage.setItem('mivak_session', 'cd'.repeat(24)) });
   await page.route('**/api/auth/me', (route) => route.fulfill({
@@ -182,4 +215,13 @@ test('remote mode through the fake broker logs in and lists the settings', async
   assert.equal(new URLSearchParams(loginEnv.body).get('username'), ADMIN.user);
   assert.ok(broker.envelopes.some((e) => e.path === '/api/settings' && e.headers['X-MIVAK-SESSION'] === token));
   await page.context().close();
+
+  // An employee account that logs in here goes to the portal of the same company.
+  const worker = await newPage(browser, { initScript: brokerInit });
+  await worker.goto(broker.url + '/?company=MV-REMOTE');
+  await worker.fill('#loginUser', 'worker');
+  await worker.fill('#loginPass', 'Worker#2024');
+  await worker.click('#loginBtn');
+  await worker.waitForURL((u) => u.pathname === '/employee/' && u.searchParams.get('company') === 'MV-REMOTE');
+  await worker.context().close();
 });
