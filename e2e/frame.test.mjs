@@ -63,3 +63,30 @@ test('loading the page and logging in fetch nothing from another origin', async 
   assert.deepEqual(foreign, []);
   await page.context().close();
 });
+
+test('theme and sidebar follow what is stored, else the window width', async () => {
+  const page = await newPage(browser, { initScript: () => {
+    if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mivak_dark', '1'); }
+  } });
+  await page.goto(service.url + '/');
+  assert.equal(await page.evaluate(() => document.documentElement.classList.contains('dark')), true);
+  assert.equal(await page.textContent('#darkLabel'), 'الوضع الفاتح');
+  await page.evaluate(() => toggleDarkMode());
+  assert.deepEqual(await page.evaluate(() => [document.documentElement.classList.contains('dark'), localStorage.getItem('mivak_dark')]), [false, '0']);
+  assert.equal(await page.textContent('#darkLabel'), 'الوضع الليلي');
+  // 1400 px wide: the sidebar starts open; every button carries its label as tooltip.
+  assert.equal(await page.evaluate(() => document.getElementById('appShell').classList.contains('collapsed')), false);
+  assert.equal(await page.getAttribute('#nav .nav-btn[data-page="devices"]', 'title'), 'الفروع');
+  await page.context().close();
+
+  const narrow = await browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const p2 = await narrow.newPage();
+  await p2.goto(service.url + '/');
+  const collapsed = () => p2.evaluate(() => [document.getElementById('appShell').classList.contains('collapsed'), localStorage.getItem('mivak.sidebar.collapsed')]);
+  assert.deepEqual(await collapsed(), [true, null]);
+  await p2.evaluate(() => document.getElementById('sidebarToggle').click());
+  assert.deepEqual(await collapsed(), [false, '0']);
+  await p2.reload();
+  assert.deepEqual(await collapsed(), [false, '0']);
+  await narrow.close();
+});
