@@ -195,6 +195,37 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   await page.context().close();
 });
 
+test('remote mode: a page switch aborts the GETs of the page it leaves; broker refusals', async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-NAV');
+  broker.mode = 'hold';
+  broker.attempts = 0;
+  await page.evaluate(() => {
+    state.navAbort = new AbortController();
+    window.__calls = [1, 2, 3, 4, 5, 6].map(() => rawApi('/api/system/info').then(() => 'ok', (e) => e.name));
+    window.__post = rawApi('/api/system/info', 'POST', {}).then((r) => r.status, (e) => e.name);
+  });
+  await until(() => broker.attempts >= 4, 'four relay calls reach the broker');
+  // Four GETs are at the broker; the other two and the POST wait for a place.
+  const names = await page.evaluate(() => { state.navAbort.abort(); return Promise.all(window.__calls); });
+  assert.deepEqual(names, Array(6).fill('AbortError'));
+  await until(() => broker.attempts >= 5, 'the POST gets a place');
+  broker.mode = 'relay';
+  broker.release();
+  assert.equal(await page.evaluate(() => window.__post), 200);
+  assert.equal(broker.attempts, 5);  // the two waiting GETs were never sent
+
+  // The broker's own refusal names the error, else the company system counts as offline.
+  await page.evaluate(() => { state.navAbort = null; });
+  for (const [body, code] of [['{"ok":false,"error":"company_not_found"}', 'company_not_found'], ['', 'company_system_offline']]) {
+    await page.route('**/api/v1/p2p/request/**', (route) => route.fulfill({ status: 404, contentType: 'application/json', body }));
+    const err = await page.evaluate(() => rawApi('/api/system/info').then(() => 'ok', (e) => e.message));
+    assert.equal(err, code);
+    await page.unroute('**/api/v1/p2p/request/**');
+  }
+  await page.context().close();
+});
+
 test('remote mode through the fake broker logs in and lists the settings', async () => {
   const page = await newPage(browser, { initScript: brokerInit });
   await page.goto(broker.url + '/?company=MV-REMOTE');
@@ -214,6 +245,13 @@ test('remote mode through the fake broker logs in and lists the settings', async
   assert.equal(loginEnv.headers['Content-Type'], 'application/x-www-form-urlencoded;charset=UTF-8');
   assert.equal(new URLSearchParams(loginEnv.body).get('username'), ADMIN.user);
   assert.ok(broker.envelopes.some((e) => e.path === '/api/settings' && e.headers['X-MIVAK-SESSION'] === token));
+  // A second page switch within 350 ms is ignored; a later one is taken.
+  const active = () => page.evaluate(() => document.querySelector('.page.active').id);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await page.evaluate(() => { go('settings'); go('audit'); });
+  assert.equal(await active(), 'page-settings');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)).then(() => go('audit')));
+  assert.equal(await active(), 'page-audit');
   await page.context().close();
 
   // An employee account that logs in here goes to the portal of the same company.
