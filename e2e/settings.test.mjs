@@ -132,6 +132,22 @@ test('window title, page markers and the backup tab of an administrator', async 
   assert.equal(await page.title(), 'الإعدادات — MIVAK');
   await page.waitForSelector('#stBody .v62-kpis');
   assert.equal(await page.locator('#st_backup_interval_days').isDisabled(), false);
+  assert.equal(await page.textContent('#stBody .v62-kpi .k-value'), 'لسه');
+  // Back up now, then restore that archive from the table: the page reloads into the login.
+  await page.click('text=نسخة احتياطية الآن');
+  await page.waitForSelector('#stBody button[data-i="0"]');
+  assert.match(await page.textContent('#stBody .v62-kpi .k-value'), /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  const questions = [];
+  page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
+  // No file chosen in the service's dialog: nothing happens, not even a success notice.
+  await page.evaluate(() => { window.__notices = []; new MutationObserver(() => window.__notices.push(document.getElementById('toast').textContent)).observe(document.getElementById('toast'), { childList: true }); });
+  await page.click('text=استعادة من ملف');
+  assert.deepEqual(await page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__notices), 800))), []);
+  assert.equal(questions.shift(), 'سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟');
+  await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);
+  await page.waitForSelector('#loginScreen:not([hidden])');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
+  assert.match(questions[0], /^استرجاع نسخة .+؟\nهنعمل نسخة أمان/);
   await page.context().close();
 
   const en = await newPage(browser, { lang: 'en' });

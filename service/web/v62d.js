@@ -332,7 +332,10 @@ async function stRestoreFromFile() {
     toast(e.message, true);
     return;
   }
-  if (j.cancelled) return;
+  if (j.cancelled) {
+    busy.lastToastAt = Date.now();  // nothing was restored: no success notice either
+    return;
+  }
   toast('تمت الاستعادة. أعد تسجيل الدخول.');
   setTimeout(() => location.reload(), 1200);
 }
