@@ -128,11 +128,18 @@ test('window title, page markers and the backup tab of an administrator', async 
   assert.equal(await page.title(), 'الفروع — MIVAK');
   assert.equal(await page.getAttribute('body', 'data-page'), 'devices');
   assert.equal(await page.getAttribute('#pageTitle', 'data-ic'), '🏢');
+  // Without any archive (the service's own hourly check may already have made one, so
+  // its answers are stubbed here) the figures read "not yet" and 0.
+  await page.route('**/api/backup/status', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"count":0,"last_backup":""}' }));
+  await page.route('**/api/backup/list', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"rows":[]}' }));
   await openSettings(page, 'backup');
   assert.equal(await page.title(), 'الإعدادات — MIVAK');
   await page.waitForSelector('#stBody .v62-kpis');
+  assert.deepEqual(await page.$$eval('#stBody .v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['لسه', '0', '7']);
+  assert.equal(await page.locator('#stBody .v62-table').count(), 0);
   assert.equal(await page.locator('#st_backup_interval_days').isDisabled(), false);
-  assert.equal(await page.textContent('#stBody .v62-kpi .k-value'), 'لسه');
+  await page.unroute('**/api/backup/status');
+  await page.unroute('**/api/backup/list');
   // Back up now, then restore that archive from the table: the page reloads into the login.
   await page.click('text=نسخة احتياطية الآن');
   await page.waitForSelector('#stBody button[data-i="0"]');
