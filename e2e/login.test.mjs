@@ -97,6 +97,18 @@ test('navigation hides and refuses what the user may not use', async () => {
   }
   // Group headings without a visible button are hidden too.
   assert.deepEqual(await page.$$eval('#nav .nav-group', (gs) => gs.map((g) => g.hidden)), [false, true, false]);
+  // The action buttons of the screens follow their permissions (employees.view only here).
+  const shown = await page.evaluate(() => {
+    const ids = ['btnAddEmployee', 'btnBulkSync', 'btnDepartments', 'btnAddDevice', 'btnSaveSettings'];
+    const sec = document.getElementById('page-employees');
+    ids.forEach((id) => { const b = document.createElement('button'); b.id = id; sec.appendChild(b); });
+    const q = document.createElement('button');
+    q.dataset.perm = 'employees.view';
+    sec.appendChild(q);
+    applyPermissions();
+    return [...ids.map((id) => !document.getElementById(id).hidden), !q.hidden];
+  });
+  assert.deepEqual(shown, [false, false, true, false, false, true]);
   await page.context().close();
 
   const none = await newPage(browser);
