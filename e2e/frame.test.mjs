@@ -90,3 +90,29 @@ test('theme and sidebar follow what is stored, else the window width', async () 
   assert.deepEqual(await collapsed(), [false, '0']);
   await narrow.close();
 });
+
+test('display helpers: esc, money, fmt and badge', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(() => ({
+    esc: esc(`<a href="x" onclick='y'>&</a>`),
+    escEmpty: [esc(null), esc(undefined), esc(0)],
+    money: [money(''), money(null), money(1234.567), money('2500'), money(-0.125), money('abc')],
+    fmt: [fmt(''), fmt(null), fmt('not a date'), fmt('2026-03-01 08:30:00')],
+    badges: [badge('active'), badge('overtime_out'), badge('custom'), badge('<b>')]
+  }));
+  assert.equal(out.esc, '&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;');
+  assert.deepEqual(out.escEmpty, ['', '', '0']);
+  assert.deepEqual(out.money, ['0', '0', '1,234.57', '2,500', '-0.13', '0']);
+  assert.deepEqual(out.fmt.slice(0, 3), ['—', '—', 'not a date']);
+  assert.match(out.fmt[3], /[٠-٩]/);  // Arabic (Egypt) digits
+  assert.deepEqual(out.badges, ['<span class="badge active">نشط</span>', '<span class="badge overtime_out">خروج إضافي</span>',
+    '<span class="badge custom">custom</span>', '<span class="badge b">&lt;b&gt;</span>']);
+  await page.context().close();
+
+  // In another language the status word itself is shown (and stays as it is).
+  const en = await newPage(browser, { lang: 'en' });
+  await en.goto(service.url + '/');
+  assert.equal(await en.evaluate(() => badge('active')), '<span class="badge active">active</span>');
+  await en.context().close();
+});
