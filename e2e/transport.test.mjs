@@ -29,27 +29,28 @@ async function slowPath(page, pattern, ms) {
 
 test('mode and session key follow the host and the company parameter', async () => {
   const port = service.port;
+  // One browser context throughout: the broker host's stored company id matters only
+  // from the first remote visit on, as in the order of these cases.
   const cases = [
     [`http://127.0.0.1:${port}/`, false, 'mivak_session'],
     [`http://127.0.0.1:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
     [`http://localhost:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
     [`${broker.url}/`, false, 'mivak_session'],
     [`${broker.url}/?company=MV-0A1B2C3D4E5F`, true, 'mivak_session_MV-0A1B2C3D4E5F'],
-    [`${broker.url}/?company=%20MV-TRIM%20`, true, 'mivak_session_MV-TRIM']
+    [`${broker.url}/?company=%20MV-TRIM%20`, true, 'mivak_session_MV-TRIM'],
+    // The stored company id is used when the address carries none.
+    [`${broker.url}/`, true, 'mivak_session_MV-TRIM']
   ];
+  const page = await newPage(browser);
   for (const [url, remote, key] of cases) {
-    const page = await newPage(browser);
     await page.goto(url);
     assert.deepEqual(await page.evaluate(() => [IS_REMOTE, SESSION_KEY]), [remote, key], url);
     if (remote) assert.equal(await page.evaluate(() => localStorage.getItem('mivak_remote_company')), key.slice('mivak_session_'.length));
-    await page.context().close();
   }
-  // The stored company id is used when the address carries none.
-  const page = await newPage(browser, { initScript: () => localStorage.setItem('mivak_remote_company', 'MV-STORED') });
-  await page.goto(broker.url + '/');
-  const [remote, key, brokerURL] = await page.evaluate(() => [IS_REMOTE, SESSION_KEY, BROKER_URL]);
-  assert.deepEqual([remote, key], [true, 'mivak_session_MV-STORED']);
-  assert.match(brokerURL, /^https:\/\/[^/]+\/api\/v1\/p2p$/);
+  // Local pages never store a company id.
+  await page.goto(`http://127.0.0.1:${port}/?company=MV-0A1B2C3D4E5F`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_remote_company')), null);
+  assert.match(await page.evaluate(() => BROKER_URL), /^https:\/\/[^/]+\/api\/v1\/p2p$/);
   await page.context().close();
 });
 
