@@ -40,6 +40,12 @@ test('the login page renders in Arabic, right to left, with the remembered user 
   assert.ok(await page.isHidden('#loginError'));
   await page.click('#passEye');
   assert.equal(await page.getAttribute('#loginPass', 'type'), 'text');
+  // The caps-lock hint follows the state on every key release in the password field.
+  const caps = (on) => page.evaluate((c) => {
+    document.getElementById('loginPass').dispatchEvent(new KeyboardEvent('keyup', { key: 'a', modifierCapsLock: c }));
+    return !document.getElementById('lgCaps').hidden;
+  }, on);
+  assert.deepEqual([await caps(true), await caps(false)], [true, false]);
   await page.context().close();
 });
 
