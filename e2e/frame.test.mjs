@@ -116,3 +116,21 @@ test('display helpers: esc, money, fmt and badge', async () => {
   assert.equal(await en.evaluate(() => badge('active')), '<span class="badge active">active</span>');
   await en.context().close();
 });
+
+test('contact dialog: the build\'s support channels, empty ones left out, and the copy button', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  await page.evaluate(() => showContact());
+  assert.ok(await page.isVisible('#modal'));
+  const rows = await page.$$eval('#modalBody .contact-row', (rs) => rs.map((r) => r.getAttribute('href')));
+  const build = await page.evaluate(() => MIVAK_BUILD.support);
+  const want = [build.chat && 'chat', build.phone && 'tel:' + build.phone, build.email && 'mailto:' + build.email, build.web].filter(Boolean);
+  assert.equal(rows.length, want.length);
+  assert.ok(rows.includes('mailto:' + build.email));
+  await page.click('#modalBody .modal-actions button');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم النسخ');
+  // Closing the dialog also drops its wide form.
+  await page.evaluate(() => { document.getElementById('modal').classList.add('wide'); closeModal(); });
+  assert.deepEqual(await page.evaluate(() => [document.getElementById('modal').hidden, document.getElementById('modal').classList.contains('wide'), modalBody.innerHTML]), [true, false, '']);
+  await page.context().close();
+});
