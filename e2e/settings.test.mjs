@@ -203,6 +203,14 @@ test('layer helpers: one container per page, durations, local dates, password me
   assert.ok(text.startsWith('\ufeff<!DOCTYPE html><html dir="rtl">'));
   assert.ok(text.includes('<th>name</th><th>days</th>'));
   assert.ok(text.includes('<td>&lt;i&gt;Ali&lt;/i&gt;</td><td>3</td>'));
+
+  // With pop-ups blocked, printing shows the error notice and nothing else happens.
+  const printed = await page.evaluate(() => {
+    window.open = () => null;
+    const r = v62Export([{ a: 1 }], 'x', 'print');
+    return [r, document.getElementById('toast').className, document.querySelector('#toast .toast-text').textContent];
+  });
+  assert.deepEqual(printed, [false, 'toast show error', 'المتصفح منع فتح نافذة الطباعة. اسمح بالنوافذ المنبثقة وجرّب تاني.']);
   await page.context().close();
 });
 
