@@ -66,6 +66,38 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.context().close();
 });
 
+test('a chosen logo is scaled into 700 x 300, saved as JPEG and shown in the header; remove clears it', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await openSettings(page);
+  const size = await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 1400;
+    c.height = 200;
+    c.getContext('2d').fillRect(0, 0, 10, 10);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'logo.png', { type: 'image/png' }));
+    const input = document.getElementById('stLogoFile');
+    input.files = dt.files;
+    input.dispatchEvent(new Event('change'));
+    const img = document.getElementById('stLogoImg');
+    await new Promise((r) => { const t = setInterval(() => { if (img.src && img.complete && img.naturalWidth) { clearInterval(t); r(); } }, 20); });
+    return [img.naturalWidth, img.naturalHeight, img.src.slice(0, 23)];
+  });
+  assert.deepEqual(size, [700, 100, 'data:image/jpeg;base64,']);
+  await page.click('#btnSaveSettings');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم حفظ بيانات المنشأة');
+  assert.ok(await page.isVisible('#companyLogoHeader'));
+  const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+  assert.match((await call(service, '/api/settings', null, token)).j.settings.company_logo_data, /^data:image\/jpeg;base64,/);
+  await page.click('text=إزالة اللوجو');
+  await page.click('#btnSaveSettings');
+  await page.waitForFunction(() => document.getElementById('companyLogoHeader').hidden);
+  assert.equal((await call(service, '/api/settings', null, token)).j.settings.company_logo_data, '');
+  await page.context().close();
+});
+
 test('an employee named with markup is listed as text and nothing runs', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const token = await adminToken();
