@@ -68,12 +68,6 @@ export async function call(service, pathname, form, token) {
   return { status: res.status, j };
 }
 
-// Whether the service answers the login route (it may not have been built yet).
-export async function loginAvailable(service) {
-  const r = await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass });
-  return !!r.j.token;
-}
-
 export async function launchBrowser() {
   const executablePath = findChromium();
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;

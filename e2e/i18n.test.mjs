@@ -75,9 +75,20 @@ test('texts and attributes written later by a script are translated, and again a
     await tick();
     const second = b.textContent;
     MIVAK_I18N.apply();  // a second pass changes nothing
-    return [first, second, b.textContent, b.dataset.i18nSrctitle];
+    const third = b.textContent;
+    const srcTitle = b.dataset.i18nSrctitle;
+    // Without a reload the remembered sources are translated anew.
+    MIVAK_I18N.set('en', false);
+    const english = [b.textContent, b.title];
+    // A name in Latin letters written over a translated text stays as written.
+    b.firstChild.nodeValue = 'Ahmed Hassan';
+    b.title = 'Ahmed';
+    await tick();
+    MIVAK_I18N.apply();
+    return [first, second, third, srcTitle, english, b.textContent, b.title];
   });
-  assert.deepEqual(out, [['Se déconnecter', 'Fermer', 'Enregistrer', 'Mot de passe'], 'Paramètres', 'Paramètres', 'إغلاق']);
+  assert.deepEqual(out, [['Se déconnecter', 'Fermer', 'Enregistrer', 'Mot de passe'], 'Paramètres', 'Paramètres', 'إغلاق',
+    ['Settings', 'Close'], 'Ahmed Hassan', 'Ahmed']);
   await page.context().close();
 });
 

@@ -1,16 +1,16 @@
 // Login page, login, session restore and navigation guards in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable } from './harness.mjs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady } from './harness.mjs';
 
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
   `${VIEWER.user}:${VIEWER.pass}:user:settings.view,employees.view`,
   'nobody:Nobody#2024:user:-',
-  'worker:Worker#2024:employee:-'
+  'worker:Worker#2024:employee:-',
+  'star:Star#2024:user:*'
 ]);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await service.stop(); });
 
 test('the login page renders in Arabic, right to left, with the remembered user name', async () => {
@@ -40,6 +40,12 @@ test('the login page renders in Arabic, right to left, with the remembered user 
   assert.ok(await page.isHidden('#loginError'));
   await page.click('#passEye');
   assert.equal(await page.getAttribute('#loginPass', 'type'), 'text');
+  // The caps-lock hint follows the state on every key release in the password field.
+  const caps = (on) => page.evaluate((c) => {
+    document.getElementById('loginPass').dispatchEvent(new KeyboardEvent('keyup', { key: 'a', modifierCapsLock: c }));
+    return !document.getElementById('lgCaps').hidden;
+  }, on);
+  assert.deepEqual([await caps(true), await caps(false)], [true, false]);
   await page.context().close();
 });
 
@@ -52,7 +58,7 @@ test('a stored token the service does not know leads to the login and is removed
   await page.context().close();
 });
 
-test('an administrator logs in, reaches the shell and stays logged in after a reload', { skip: NO_LOGIN }, async () => {
+test('an administrator logs in, reaches the shell and stays logged in after a reload', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   assert.ok(await page.isHidden('#loginScreen'));
@@ -71,7 +77,7 @@ test('an administrator logs in, reaches the shell and stays logged in after a re
   await page.context().close();
 });
 
-test('a wrong password shows the translated label and keeps the login', { skip: NO_LOGIN }, async () => {
+test('a wrong password shows the translated label and keeps the login', async () => {
   const page = await newPage(browser, { lang: 'en' });
   await page.goto(service.url + '/');
   await page.fill('#loginUser', ADMIN.user);
@@ -84,7 +90,7 @@ test('a wrong password shows the translated label and keeps the login', { skip: 
   await page.context().close();
 });
 
-test('navigation hides and refuses what the user may not use', { skip: NO_LOGIN }, async () => {
+test('navigation hides and refuses what the user may not use', async () => {
   const page = await newPage(browser);
   await login(page, service.url, VIEWER.user, VIEWER.pass);
   const visible = await page.$$eval('#nav .nav-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.dataset.page));
@@ -97,6 +103,18 @@ test('navigation hides and refuses what the user may not use', { skip: NO_LOGIN 
   }
   // Group headings without a visible button are hidden too.
   assert.deepEqual(await page.$$eval('#nav .nav-group', (gs) => gs.map((g) => g.hidden)), [false, true, false]);
+  // The action buttons of the screens follow their permissions (employees.view only here).
+  const shown = await page.evaluate(() => {
+    const ids = ['btnAddEmployee', 'btnBulkSync', 'btnDepartments', 'btnAddDevice', 'btnSaveSettings'];
+    const sec = document.getElementById('page-employees');
+    ids.forEach((id) => { const b = document.createElement('button'); b.id = id; sec.appendChild(b); });
+    const q = document.createElement('button');
+    q.dataset.perm = 'employees.view';
+    sec.appendChild(q);
+    applyPermissions();
+    return [...ids.map((id) => !document.getElementById(id).hidden), !q.hidden];
+  });
+  assert.deepEqual(shown, [false, false, true, false, false, true]);
   await page.context().close();
 
   const none = await newPage(browser);
@@ -104,9 +122,16 @@ test('navigation hides and refuses what the user may not use', { skip: NO_LOGIN 
   assert.equal(await none.locator('#nav .nav-btn:visible').count(), 0);
   assert.ok(await none.isVisible('#page-dashboard'));
   await none.context().close();
+
+  // The list "*" opens every page but those of the administrator.
+  const star = await newPage(browser);
+  await login(star, service.url, 'star', 'Star#2024');
+  const open = await star.$$eval('#nav .nav-btn', (bs) => bs.filter((b) => !b.hidden).map((b) => b.dataset.page));
+  assert.deepEqual(open, ['dashboard', 'employees', 'devices', 'attendance', 'shifts', 'reports', 'insights', 'payroll', 'requests', 'audit', 'settings']);
+  await star.context().close();
 });
 
-test('an employee account is sent to the employee portal', { skip: NO_LOGIN }, async () => {
+test('an employee account is sent to the employee portal', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   await page.fill('#loginUser', 'worker');

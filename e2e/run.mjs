@@ -19,5 +19,6 @@ if (!existsSync(path.join(top, 'node_modules', 'playwright-core'))) skip('node_m
 if (!process.env.MIVAK_TESTSERVER || !existsSync(process.env.MIVAK_TESTSERVER)) skip('mivak-testserver is not built');
 
 const files = readdirSync(here).filter((f) => f.endsWith('.test.mjs')).sort().map((f) => path.join(here, f));
-const r = spawnSync(process.execPath, ['--test', '--test-concurrency=4', ...files], { stdio: 'inherit', cwd: top });
+// One process per file, all at once: each file has its own service and browser.
+const r = spawnSync(process.execPath, ['--test', '--test-concurrency=' + files.length, ...files], { stdio: 'inherit', cwd: top });
 process.exit(r.status === null ? 1 : r.status);

@@ -2,7 +2,7 @@
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, loginAvailable, call } from './harness.mjs';
+import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, call } from './harness.mjs';
 
 const PW_USER = { user: 'changer', pass: 'Changer#2024' };
 const service = await startService([
@@ -11,7 +11,6 @@ const service = await startService([
   `${PW_USER.user}:${PW_USER.pass}:user:settings.view`
 ]);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await service.stop(); });
 
 async function adminToken() {
@@ -25,7 +24,7 @@ async function openSettings(page, tab) {
   await page.waitForSelector('#stBody .v62-card');
 }
 
-test('a settings.view-only user sees disabled fields and no save buttons', { skip: NO_LOGIN }, async () => {
+test('a settings.view-only user sees disabled fields and no save buttons', async () => {
   const page = await newPage(browser);
   await login(page, service.url, VIEWER.user, VIEWER.pass);
   await openSettings(page);
@@ -40,7 +39,7 @@ test('a settings.view-only user sees disabled fields and no save buttons', { ski
   await page.context().close();
 });
 
-test('saving the company name shows it in the shell; stored markup is shown as text', { skip: NO_LOGIN }, async () => {
+test('saving the company name shows it in the shell; stored markup is shown as text', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const page = await newPage(browser);
   await login(page, service.url);
@@ -67,7 +66,39 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.context().close();
 });
 
-test('an employee named with markup is listed as text and nothing runs', { skip: NO_LOGIN }, async () => {
+test('a chosen logo is scaled into 700 x 300, saved as JPEG and shown in the header; remove clears it', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await openSettings(page);
+  const size = await page.evaluate(async () => {
+    const c = document.createElement('canvas');
+    c.width = 1400;
+    c.height = 200;
+    c.getContext('2d').fillRect(0, 0, 10, 10);
+    const blob = await new Promise((r) => c.toBlob(r, 'image/png'));
+    const dt = new DataTransfer();
+    dt.items.add(new File([blob], 'logo.png', { type: 'image/png' }));
+    const input = document.getElementById('stLogoFile');
+    input.files = dt.files;
+    input.dispatchEvent(new Event('change'));
+    const img = document.getElementById('stLogoImg');
+    await new Promise((r) => { const t = setInterval(() => { if (img.src && img.complete && img.naturalWidth) { clearInterval(t); r(); } }, 20); });
+    return [img.naturalWidth, img.naturalHeight, img.src.slice(0, 23)];
+  });
+  assert.deepEqual(size, [700, 100, 'data:image/jpeg;base64,']);
+  await page.click('#btnSaveSettings');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم حفظ بيانات المنشأة');
+  assert.ok(await page.isVisible('#companyLogoHeader'));
+  const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+  assert.match((await call(service, '/api/settings', null, token)).j.settings.company_logo_data, /^data:image\/jpeg;base64,/);
+  await page.click('text=إزالة اللوجو');
+  await page.click('#btnSaveSettings');
+  await page.waitForFunction(() => document.getElementById('companyLogoHeader').hidden);
+  assert.equal((await call(service, '/api/settings', null, token)).j.settings.company_logo_data, '');
+  await page.context().close();
+});
+
+test('an employee named with markup is listed as text and nothing runs', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const token = await adminToken();
   const saved = await call(service, '/api/employees/save', { employee_code: 'X-1', name_ar: evil, name_en: evil, is_active: '1' }, token);
@@ -80,7 +111,7 @@ test('an employee named with markup is listed as text and nothing runs', { skip:
   await page.context().close();
 });
 
-test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async () => {
+test('the sync tab preselects from the stored values', async () => {
   const token = await adminToken();
   const cases = [
     [{ device_sync_interval_seconds: '120', startup_sync_enabled: '', auto_device_sync_enabled: '1' }, '300', true, true],
@@ -98,7 +129,7 @@ test('the sync tab preselects from the stored values', { skip: NO_LOGIN }, async
   await page.context().close();
 });
 
-test('changing the own password works and the old one stops working', { skip: NO_LOGIN }, async () => {
+test('changing the own password works and the old one stops working', async () => {
   const page = await newPage(browser);
   await login(page, service.url, PW_USER.user, PW_USER.pass);
   await openSettings(page, 'me');
@@ -122,23 +153,47 @@ test('changing the own password works and the old one stops working', { skip: NO
   await page.context().close();
 });
 
-test('window title, page markers and the backup tab of an administrator', { skip: NO_LOGIN }, async () => {
+test('window title, page markers and the backup tab of an administrator', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   await page.evaluate(() => go('devices'));
   assert.equal(await page.title(), 'الفروع — MIVAK');
   assert.equal(await page.getAttribute('body', 'data-page'), 'devices');
   assert.equal(await page.getAttribute('#pageTitle', 'data-ic'), '🏢');
+  // Without any archive (the service's own hourly check may already have made one, so
+  // its answers are stubbed here) the figures read "not yet" and 0.
+  await page.route('**/api/backup/status', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"count":0,"last_backup":""}' }));
+  await page.route('**/api/backup/list', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"rows":[]}' }));
   await openSettings(page, 'backup');
   assert.equal(await page.title(), 'الإعدادات — MIVAK');
   await page.waitForSelector('#stBody .v62-kpis');
+  assert.deepEqual(await page.$$eval('#stBody .v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['لسه', '0', '7']);
+  assert.equal(await page.locator('#stBody .v62-table').count(), 0);
   assert.equal(await page.locator('#st_backup_interval_days').isDisabled(), false);
+  await page.unroute('**/api/backup/status');
+  await page.unroute('**/api/backup/list');
+  // Back up now, then restore that archive from the table: the page reloads into the login.
+  await page.click('text=نسخة احتياطية الآن');
+  await page.waitForSelector('#stBody button[data-i="0"]');
+  assert.match(await page.textContent('#stBody .v62-kpi .k-value'), /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
+  const questions = [];
+  page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
+  // No file chosen in the service's dialog: nothing happens, not even a success notice.
+  await page.evaluate(() => { window.__notices = []; new MutationObserver(() => window.__notices.push(document.getElementById('toast').textContent)).observe(document.getElementById('toast'), { childList: true }); });
+  await page.click('text=استعادة من ملف');
+  assert.deepEqual(await page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__notices), 800))), []);
+  assert.equal(questions.shift(), 'سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟');
+  await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);
+  await page.waitForSelector('#loginScreen:not([hidden])');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
+  assert.match(questions[0], /^استرجاع نسخة .+؟\nهنعمل نسخة أمان/);
   await page.context().close();
 
   const en = await newPage(browser, { lang: 'en' });
   await login(en, service.url);
   await en.evaluate(() => go('devices'));
   await en.waitForFunction(() => document.getElementById('pageTitle').textContent === 'Branches');
+  assert.equal(await en.title(), 'Branches — MIVAK');
   await en.context().close();
 });
 
@@ -180,6 +235,14 @@ test('layer helpers: one container per page, durations, local dates, password me
   assert.ok(text.startsWith('\ufeff<!DOCTYPE html><html dir="rtl">'));
   assert.ok(text.includes('<th>name</th><th>days</th>'));
   assert.ok(text.includes('<td>&lt;i&gt;Ali&lt;/i&gt;</td><td>3</td>'));
+
+  // With pop-ups blocked, printing shows the error notice and nothing else happens.
+  const printed = await page.evaluate(() => {
+    window.open = () => null;
+    const r = v62Export([{ a: 1 }], 'x', 'print');
+    return [r, document.getElementById('toast').className, document.querySelector('#toast .toast-text').textContent];
+  });
+  assert.deepEqual(printed, [false, 'toast show error', 'المتصفح منع فتح نافذة الطباعة. اسمح بالنوافذ المنبثقة وجرّب تاني.']);
   await page.context().close();
 });
 

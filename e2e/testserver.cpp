@@ -25,16 +25,16 @@ struct SeedUser {
   std::string name, password, role, permissions;
 };
 
-bool parseUser(const std::string& spec, SeedUser* u) {
+bool parseUser(const std::string& arg, SeedUser* u) {
   std::vector<std::string> parts;
   size_t i = 0;
   for (int k = 0; k < 3; ++k) {
-    size_t j = spec.find(':', i);
+    size_t j = arg.find(':', i);
     if (j == std::string::npos) return false;
-    parts.push_back(spec.substr(i, j - i));
+    parts.push_back(arg.substr(i, j - i));
     i = j + 1;
   }
-  parts.push_back(spec.substr(i));
+  parts.push_back(arg.substr(i));
   *u = {parts[0], parts[1], parts[2], parts[3] == "-" ? "" : parts[3]};
   return !u->name.empty();
 }
@@ -87,10 +87,9 @@ int main(int argc, char** argv) {
   }
   App& app = **made;
   for (const auto& u : users) {
-    // A database without the accounts table (an older schema) still serves the client;
-    // the tests that need a login then report that they cannot run.
     if (auto s = seedUser(app, u); !s) {
       std::fprintf(stderr, "could not add user %s: %s\n", u.name.c_str(), s.error().c_str());
+      return 1;
     }
   }
 

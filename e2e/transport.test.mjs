@@ -2,15 +2,25 @@
 // success notice, 401 handling, and remote mode through the loopback fake relay broker.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login, loginAvailable } from './harness.mjs';
+import { ADMIN, startService, startBroker, brokerInit, launchBrowser, newPage, login } from './harness.mjs';
 
-const service = await startService();
+const service = await startService([
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  'worker:Worker#2024:employee:-'
+]);
 const broker = await startBroker(service);
 const browser = await launchBrowser();
-const NO_LOGIN = (await loginAvailable(service)) ? false : 'the service does not answer /api/auth/login yet';
 after(async () => { await browser.close(); await broker.stop(); await service.stop(); });
 
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+async function until(cond, what, ms = 10000) {
+  const end = Date.now() + ms;
+  while (!cond()) {
+    if (Date.now() > end) throw new Error('timed out waiting until ' + what);
+    await sleep(20);
+  }
+}
 
 // Delays the service's answers to one path so that the indicators have time to show.
 async function slowPath(page, pattern, ms) {
@@ -19,27 +29,28 @@ async function slowPath(page, pattern, ms) {
 
 test('mode and session key follow the host and the company parameter', async () => {
   const port = service.port;
+  // One browser context throughout: the broker host's stored company id matters only
+  // from the first remote visit on, as in the order of these cases.
   const cases = [
     [`http://127.0.0.1:${port}/`, false, 'mivak_session'],
     [`http://127.0.0.1:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
     [`http://localhost:${port}/?company=MV-0A1B2C3D4E5F`, false, 'mivak_session'],
     [`${broker.url}/`, false, 'mivak_session'],
     [`${broker.url}/?company=MV-0A1B2C3D4E5F`, true, 'mivak_session_MV-0A1B2C3D4E5F'],
-    [`${broker.url}/?company=%20MV-TRIM%20`, true, 'mivak_session_MV-TRIM']
+    [`${broker.url}/?company=%20MV-TRIM%20`, true, 'mivak_session_MV-TRIM'],
+    // The stored company id is used when the address carries none.
+    [`${broker.url}/`, true, 'mivak_session_MV-TRIM']
   ];
+  const page = await newPage(browser);
   for (const [url, remote, key] of cases) {
-    const page = await newPage(browser);
     await page.goto(url);
     assert.deepEqual(await page.evaluate(() => [IS_REMOTE, SESSION_KEY]), [remote, key], url);
     if (remote) assert.equal(await page.evaluate(() => localStorage.getItem('mivak_remote_company')), key.slice('mivak_session_'.length));
-    await page.context().close();
   }
-  // The stored company id is used when the address carries none.
-  const page = await newPage(browser, { initScript: () => localStorage.setItem('mivak_remote_company', 'MV-STORED') });
-  await page.goto(broker.url + '/');
-  const [remote, key, brokerURL] = await page.evaluate(() => [IS_REMOTE, SESSION_KEY, BROKER_URL]);
-  assert.deepEqual([remote, key], [true, 'mivak_session_MV-STORED']);
-  assert.match(brokerURL, /^https:\/\/[^/]+\/api\/v1\/p2p$/);
+  // Local pages never store a company id.
+  await page.goto(`http://127.0.0.1:${port}/?company=MV-0A1B2C3D4E5F`);
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_remote_company')), null);
+  assert.match(await page.evaluate(() => BROKER_URL), /^https:\/\/[^/]+\/api\/v1\/p2p$/);
   await page.context().close();
 });
 
@@ -48,26 +59,29 @@ test('busy bar: none for a timer call, the bar after a click, never for a backgr
   await slowPath(page, '**/api/system/info*', 900);
   await slowPath(page, '**/api/attendance/board*', 900);
   await page.goto(service.url + '/');
-  const barAfter = (fn) => page.evaluate(async (src) => {
-    const call = new Function('return (' + src + ')()');
-    const p = call();
+  // Whether the bar shows half a second into the call and after it; `click` presses a
+  // pointer on the page just before the call, as a person would.
+  const barAfter = (path, click) => page.evaluate(async ([p, c]) => {
+    if (c) document.body.dispatchEvent(new PointerEvent('pointerdown', { bubbles: true }));
+    const call = rawApi(p);
     await new Promise((r) => setTimeout(r, 500));
     const shown = document.getElementById('busyBar').classList.contains('show');
-    await p;
-    return [shown, document.getElementById('busyBar').classList.contains('show')];
-  }, fn.toString());
-  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [false, false]);
-  await page.mouse.click(5, 5);
-  assert.deepEqual(await barAfter(() => rawApi('/api/system/info')), [true, false]);
-  await page.mouse.click(5, 5);
-  assert.deepEqual(await barAfter(() => rawApi('/api/attendance/board?date=2026-01-01')), [false, false]);
+    const overlay = document.getElementById('busyOverlay').classList.contains('show');
+    await call;
+    return [shown, overlay, document.getElementById('busyBar').classList.contains('show')];
+  }, [path, click]);
+  assert.deepEqual(await barAfter('/api/system/info', false), [false, false, false]);
+  assert.deepEqual(await barAfter('/api/system/info', true), [true, false, false]);
+  assert.deepEqual(await barAfter('/api/attendance/board?date=2026-01-01', true), [false, false, false]);
+  // A click long ago does not count.
+  await page.evaluate(() => { busy.lastUserAction = Date.now() - 1600; });
+  assert.deepEqual(await barAfter('/api/system/info', false), [false, false, false]);
   await page.context().close();
 });
 
 test('one success notice after a POST, none when the screen showed its own or for logout', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');
-  const notices = () => page.evaluate(() => window.__notices);
   await page.evaluate(() => {
     window.__notices = [];
     new MutationObserver(() => {
@@ -75,20 +89,54 @@ test('one success notice after a POST, none when the screen showed its own or fo
       if (t) window.__notices.push(t.textContent);
     }).observe(document.getElementById('toast'), { childList: true });
   });
-  await page.evaluate(() => api('/api/system/info', 'POST', {}));
-  await sleep(700);
-  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح']);
-  await page.evaluate(async () => { await api('/api/system/info', 'POST', {}); toast('تم حفظ بيانات المنشأة'); });
-  await page.evaluate(() => rawApi('/api/auth/logout', 'POST', {}));
-  await sleep(700);
-  assert.deepEqual(await notices(), ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  // The waits run in the page, so they always end after the notice's own 450 ms timer.
+  const notices = (calls) => page.evaluate(async (src) => {
+    await new Function('return (' + src + ')()')();
+    await new Promise((r) => setTimeout(r, 600));
+    return window.__notices;
+  }, calls.toString());
+  assert.deepEqual(await notices(() => api('/api/system/info', 'POST', {})), ['تم تنفيذ العملية بنجاح']);
+  assert.deepEqual(await notices(async () => { await api('/api/system/info', 'POST', {}); toast('تم حفظ بيانات المنشأة'); }),
+    ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  assert.deepEqual(await notices(() => rawApi('/api/auth/logout', 'POST', {})), ['تم تنفيذ العملية بنجاح', 'تم حفظ بيانات المنشأة']);
+  // A failed POST shows no success notice.
+  assert.equal((await notices(() => rawApi('/api/no-such-route', 'POST', {}))).length, 2);
   // An error notice is a label, written as text, and cancelled loads show none.
   for (const [text, isError] of [['permission_denied', true], ['The operation was aborted.', true], ['nav', true], ['<b>x</b>', false]]) {
     await page.evaluate(([t, e]) => toast(t, e), [text, isError]);
-    await sleep(20);
   }
-  assert.deepEqual((await notices()).slice(2), ['ليس لديك صلاحية لتنفيذ هذه العملية', '<b>x</b>']);
+  assert.deepEqual((await page.evaluate(() => window.__notices)).slice(2), ['ليس لديك صلاحية لتنفيذ هذه العملية', '<b>x</b>']);
   assert.equal(await page.$$eval('#toast b', (b) => b.length), 0);
+  await page.context().close();
+});
+
+test('api and apiTimed: errors by code, answers that are not JSON, deadlines', async () => {
+  const page = await newPage(browser);
+  await page.route('**/api/test/**', async (route) => {
+    const p = new URL(route.request().url()).pathname;
+    if (p === '/api/test/forbidden') return route.fulfill({ status: 403, contentType: 'application/json', body: '{"ok":false,"error":"permission_denied"}' });
+    if (p === '/api/test/message') return route.fulfill({ status: 500, contentType: 'application/json', body: '{"ok":false,"message":"disk_full"}' });
+    if (p === '/api/test/bare') return route.fulfill({ status: 502, body: 'Bad gateway' });
+    if (p === '/api/test/text') return route.fulfill({ status: 200, contentType: 'text/plain', body: 'hello' });
+    if (p === '/api/test/okfalse') return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":false,"error":"x"}' });
+    await sleep(1500);
+    // The page has given up on this call by now.
+    return route.fulfill({ status: 200, contentType: 'application/json', body: '{"ok":true}' }).catch(() => {});
+  });
+  await page.goto(service.url + '/');
+  const outcome = (fn) => page.evaluate((src) => new Function('return (' + src + ')()')().then(
+    (j) => ['ok', JSON.stringify(j)], (e) => ['error', e.message]), fn.toString());
+  assert.deepEqual(await outcome(() => api('/api/test/forbidden')), ['error', 'permission_denied']);
+  assert.deepEqual(await outcome(() => api('/api/test/message')), ['error', 'disk_full']);
+  assert.deepEqual(await outcome(() => api('/api/test/bare')), ['error', 'request_failed']);
+  assert.deepEqual(await outcome(() => api('/api/test/text')), ['ok', '{}']);
+  assert.deepEqual(await outcome(() => api('/api/test/okfalse')), ['ok', '{"ok":false,"error":"x"}']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/slow', 'GET', {}, 200)), ['error', 'request_timeout']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/slow', 'GET', {}, 200, 'device_pretest_timeout')), ['error', 'device_pretest_timeout']);
+  assert.deepEqual(await outcome(() => apiTimed('/api/test/forbidden', 'GET', {}, 5000)), ['error', 'permission_denied']);
+  // The screen's error notice for a refused call reads the label.
+  await page.evaluate(() => api('/api/test/forbidden').catch((e) => toast(e.message, true)));
+  assert.equal(await page.textContent('#toast .toast-text'), 'ليس لديك صلاحية لتنفيذ هذه العملية');
   await page.context().close();
 });
 
@@ -122,8 +170,10 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   broker.attempts = 0;
   broker.maxInFlight = 0;
   const all = page.evaluate(() => Promise.all([1, 2, 3, 4, 5, 6].map(() => rawApi('/api/system/info').then((r) => r.j.version))));
-  while (broker.attempts < 4) await sleep(20);
-  await sleep(300);
+  await until(() => broker.attempts >= 4, 'four relay calls reach the broker');
+  // The other two wait for a place; give them every chance to show up early.
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 300)));
+  await sleep(100);
   assert.equal(broker.attempts, 4);
   broker.mode = 'relay';
   broker.release();
@@ -146,7 +196,38 @@ test('remote mode: at most four relay calls at once, GET retried once, POST neve
   await page.context().close();
 });
 
-test('remote mode through the fake broker logs in and lists the settings', { skip: NO_LOGIN }, async () => {
+test('remote mode: a page switch aborts the GETs of the page it leaves; broker refusals', async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-NAV');
+  broker.mode = 'hold';
+  broker.attempts = 0;
+  await page.evaluate(() => {
+    state.navAbort = new AbortController();
+    window.__calls = [1, 2, 3, 4, 5, 6].map(() => rawApi('/api/system/info').then(() => 'ok', (e) => e.name));
+    window.__post = rawApi('/api/system/info', 'POST', {}).then((r) => r.status, (e) => e.name);
+  });
+  await until(() => broker.attempts >= 4, 'four relay calls reach the broker');
+  // Four GETs are at the broker; the other two and the POST wait for a place.
+  const names = await page.evaluate(() => { state.navAbort.abort(); return Promise.all(window.__calls); });
+  assert.deepEqual(names, Array(6).fill('AbortError'));
+  await until(() => broker.attempts >= 5, 'the POST gets a place');
+  broker.mode = 'relay';
+  broker.release();
+  assert.equal(await page.evaluate(() => window.__post), 200);
+  assert.equal(broker.attempts, 5);  // the two waiting GETs were never sent
+
+  // The broker's own refusal names the error, else the company system counts as offline.
+  await page.evaluate(() => { state.navAbort = null; });
+  for (const [body, code] of [['{"ok":false,"error":"company_not_found"}', 'company_not_found'], ['', 'company_system_offline']]) {
+    await page.route('**/api/v1/p2p/request/**', (route) => route.fulfill({ status: 404, contentType: 'application/json', body }));
+    const err = await page.evaluate(() => rawApi('/api/system/info').then(() => 'ok', (e) => e.message));
+    assert.equal(err, code);
+    await page.unroute('**/api/v1/p2p/request/**');
+  }
+  await page.context().close();
+});
+
+test('remote mode through the fake broker logs in and lists the settings', async () => {
   const page = await newPage(browser, { initScript: brokerInit });
   await page.goto(broker.url + '/?company=MV-REMOTE');
   broker.envelopes = [];
@@ -165,5 +246,21 @@ test('remote mode through the fake broker logs in and lists the settings', { ski
   assert.equal(loginEnv.headers['Content-Type'], 'application/x-www-form-urlencoded;charset=UTF-8');
   assert.equal(new URLSearchParams(loginEnv.body).get('username'), ADMIN.user);
   assert.ok(broker.envelopes.some((e) => e.path === '/api/settings' && e.headers['X-MIVAK-SESSION'] === token));
+  // A second page switch within 350 ms is ignored; a later one is taken.
+  const active = () => page.evaluate(() => document.querySelector('.page.active').id);
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)));
+  await page.evaluate(() => { go('settings'); go('audit'); });
+  assert.equal(await active(), 'page-settings');
+  await page.evaluate(() => new Promise((r) => setTimeout(r, 400)).then(() => go('audit')));
+  assert.equal(await active(), 'page-audit');
   await page.context().close();
+
+  // An employee account that logs in here goes to the portal of the same company.
+  const worker = await newPage(browser, { initScript: brokerInit });
+  await worker.goto(broker.url + '/?company=MV-REMOTE');
+  await worker.fill('#loginUser', 'worker');
+  await worker.fill('#loginPass', 'Worker#2024');
+  await worker.click('#loginBtn');
+  await worker.waitForURL((u) => u.pathname === '/employee/' && u.searchParams.get('company') === 'MV-REMOTE');
+  await worker.context().close();
 });

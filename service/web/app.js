@@ -145,6 +145,8 @@ function has(p) {
   const u = state.user;
   if (!u) return false;
   if (u.role === 'admin') return true;
+  // The list "*" grants everything, as it does on the service.
+  if (u.permissions === '*') return true;
   return String(u.permissions || '').split(',').map((x) => x.trim()).includes(p);
 }
 

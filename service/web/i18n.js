@@ -103,11 +103,23 @@
     return tag === 'SCRIPT' || tag === 'STYLE' || tag === 'TEXTAREA';
   }
 
+  // Whether `text` is how `src` reads in one of the languages (a text this layer wrote).
+  function renders(src, text) {
+    for (var i = 0; i < ORDER.length; i++) if (tr(src, ORDER[i]) === text) return true;
+    return false;
+  }
+
+  // A script wrote a new text over a remembered one: a new Arabic text, or any text that is
+  // none of the remembered source's translations (a name in Latin letters must stay).
+  function rewritten(src, cur, l) {
+    return cur !== tr(src, l) && (ARABIC.test(cur) || !renders(src, cur));
+  }
+
   function treatText(node, l) {
     if (!sources || skipParent(node)) return;
     var cur = node.nodeValue;
     var src = sources.get(node);
-    if (src === undefined || (ARABIC.test(cur) && cur !== tr(src, l))) {
+    if (src === undefined || rewritten(src, cur, l)) {
       src = cur;
       sources.set(node, src);
     }
@@ -124,7 +136,7 @@
       if (!el.hasAttribute(a)) continue;
       var v = el.getAttribute(a);
       var key = srcKey(a);
-      if (el.dataset[key] === undefined || ARABIC.test(v)) el.dataset[key] = v;
+      if (el.dataset[key] === undefined || rewritten(el.dataset[key], v, l)) el.dataset[key] = v;
       var src = el.dataset[key];
       if (translatable(src)) {
         var want = tr(src, l);

@@ -13,7 +13,8 @@ const PAGE_ICONS = {
 function v62SetTitle(key) {
   try {
     const meta = pageMeta[key];
-    document.title = ((meta && meta[0]) || 'MIVAK') + ' — MIVAK';
+    // The head is outside the translated body, so the title is translated here.
+    document.title = ((meta && meta[0]) ? uiText(meta[0]) : 'MIVAK') + ' — MIVAK';
     const t = document.getElementById('pageTitle');
     if (t) t.setAttribute('data-ic', PAGE_ICONS[key] || '');
     document.body.setAttribute('data-page', key);
@@ -331,7 +332,10 @@ async function stRestoreFromFile() {
     toast(e.message, true);
     return;
   }
-  if (j.cancelled) return;
+  if (j.cancelled) {
+    busy.lastToastAt = Date.now();  // nothing was restored: no success notice either
+    return;
+  }
   toast('تمت الاستعادة. أعد تسجيل الدخول.');
   setTimeout(() => location.reload(), 1200);
 }
