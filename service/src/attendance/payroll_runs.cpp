@@ -87,7 +87,7 @@ void salaries(App& app, Response& w, Request& r, const Session& s) {
     std::string v = trimSpace(values.front());
     double amount = 0;
     std::int64_t id = parseIntText(std::string_view(name).substr(2));
-    if (v.empty() || id <= 0 || !tryParseFloatText(v, &amount) || amount < 0) continue;
+    if (v.empty() || id <= 0 || !tryParseDecimalText(v, &amount) || amount < 0) continue;
     updates.emplace_back(id, amount);
   }
   // All or nothing: a failing write leaves every salary as it was.
@@ -125,7 +125,7 @@ void listItems(App& app, Response& w, Request& r) {
 void saveItem(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string kind = formValue(r, "kind"), name = formValue(r, "name");
-  double amount = formFloat(r, "amount");
+  double amount = formDecimal(r, "amount");
   std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
     return writeError(w, 400, "required_fields");
