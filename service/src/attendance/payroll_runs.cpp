@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "attendance/calendar.h"
 #include "attendance/payroll.h"
-#include "attendance/row_json.h"
+#include "db/row_json.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "db/convert.h"
@@ -119,7 +119,7 @@ void listItems(App& app, Response& w, Request& r) {
   }
   sql += " ORDER BY name_ar, i.id";
   auto rows = app.db->Query(sql, args);
-  writeOK(w, Json{{"rows", rows ? rowsJSON(*rows) : Json(nullptr)}});
+  writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}});
 }
 
 void saveItem(App& app, Response& w, Request& r, const Session& s) {
