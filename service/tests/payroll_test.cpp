@@ -189,5 +189,28 @@ TEST_F(Payroll, SalariesAndItems) {
   EXPECT_EQ(payItemsFor(app(), a, "2025-04").loans, 0);
 }
 
+TEST_F(Payroll, WritesReportDatabaseErrors) {
+  std::int64_t a = addEmployee("A", nullptr, 1000);
+  std::int64_t b = addEmployee("B", nullptr, 2000);
+  // The bulk salary update is all or nothing: B's row refuses, so A keeps its salary too.
+  exec("CREATE TRIGGER no_b BEFORE UPDATE ON employees WHEN NEW.id = " + std::to_string(b) +
+       " BEGIN SELECT RAISE(ABORT, 'salary locked'); END");
+  Json j = postJSON("/api/payroll/salaries", {{"s_" + std::to_string(a), "5000"}, {"s_" + std::to_string(b), "6000"}},
+                    manage, 500);
+  EXPECT_EQ(j["error"], "salary locked");
+  auto rows = app().db->Query("SELECT base_salary FROM employees ORDER BY id");
+  EXPECT_EQ(db::f64((*rows)[0], "base_salary"), 1000);
+
+  exec("DROP TABLE payroll_runs");
+  exec("DROP TABLE employee_pay_items");
+  postJSON("/api/payroll/set-status", {{"month", "2025-06"}, {"status", "paid"}}, manage, 500);
+  postJSON("/api/payroll/items/save", {{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "10"}},
+           manage, 500);
+  postJSON("/api/payroll/items/delete", {{"id", "1"}}, manage, 500);
+  for (const auto& action : auditActions()) EXPECT_EQ(action.find("PAYROLL_PAID"), std::string::npos) << action;
+  // A failing pay-item read counts as no items: the sheet still answers.
+  EXPECT_EQ(sheet()[0]["allowances"], 0);
+}
+
 }  // namespace
 }  // namespace mivak
