@@ -50,6 +50,11 @@ struct World {
   int port = 0;
   std::string token;
   long punches = 0;
+  // Members, not locals of the constructor: the server thread touches them again when
+  // the server stops at the end of the run.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ready = false;
 
   World() {
     ::setenv("TZ", "UTC", 1);
@@ -63,9 +68,6 @@ struct World {
     seed();
     db::Row admin{{"id", std::int64_t{1}}, {"username", "admin"}, {"role", "admin"}, {"permissions", "*"}};
     token = app->sessions->New(admin).Token;
-    std::mutex mu;
-    std::condition_variable cv;
-    bool ready = false;
     server = std::thread([&] {
       (void)runServer(*app, false, "127.0.0.1", 0, [&](int p) {
         std::lock_guard lk(mu);
@@ -130,6 +132,9 @@ struct World {
     });
     if (!st) throw std::runtime_error(st.error());
     (void)app->db->Exec("ANALYZE");
+    // The seed went into the write-ahead log; fold it into the file so that reads measure
+    // the database and no report's audit write pays for a checkpoint of millions of rows.
+    (void)app->db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 };
 

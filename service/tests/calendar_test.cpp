@@ -17,13 +17,18 @@ class Calendar : public testing::AttendanceFixture {
 };
 
 TEST_F(Calendar, SeedingOncePerYear) {
-  EXPECT_EQ(*seedOfficialHolidays(app(), 2025, false), 18);
+  // Start-up seeded this year of the clock (2025) and the next, nothing beyond.
+  EXPECT_EQ(count("day LIKE '2025-%' AND source = 'auto' AND kind = 'official' AND is_off = 1"), 18);
+  EXPECT_EQ(count("day LIKE '2026-%' AND source = 'auto'"), 18);
+  EXPECT_EQ(count("day LIKE '2027-%'"), 0);
+  EXPECT_EQ(app().getSettings()["calendar_seeded_2026"], "1");
   EXPECT_EQ(*seedOfficialHolidays(app(), 2025, false), 0);  // flagged as seeded
   EXPECT_EQ(*seedOfficialHolidays(app(), 2025, true), 18);  // counted, though the rows exist
   EXPECT_EQ(count("day LIKE '2025-%'"), 18);
   EXPECT_EQ(*seedOfficialHolidays(app(), 2101, true), 0);
   setting("country_code", "SA");
-  EXPECT_EQ(*seedOfficialHolidays(app(), 2026, false), 0);
+  EXPECT_EQ(*seedOfficialHolidays(app(), 2027, false), 0);
+  EXPECT_EQ(count("day LIKE '2027-%'"), 0);
 }
 
 TEST_F(Calendar, YearAnswer) {

@@ -63,11 +63,18 @@ TEST_F(Payroll, SheetFromTheDatabase) {
 
 TEST_F(Payroll, ExpectedDaysAndMonthErrors) {
   addEmployee("A", nullptr, 3000);
-  // "0" is no usable count: the calendar's working days of June 2025 (Fridays off: 26).
+  // "0" is no usable count: the calendar's working days of June 2025. Start-up seeded the
+  // official holidays: of Arafat, Eid al-Adha (06-06..06-10), the Islamic new year (06-27)
+  // and 06-30, five fall outside the Fridays, so 26 - 5 = 21.
   setting("expected_work_days", "0");
-  EXPECT_EQ(sheet()[0]["expected_days"], 26);
+  EXPECT_EQ(sheet()[0]["expected_days"], 21);
   exec("INSERT INTO company_calendar(day, name) VALUES('2025-06-02', 'company day')");
-  EXPECT_EQ(sheet()[0]["expected_days"], 25);
+  EXPECT_EQ(sheet()[0]["expected_days"], 20);
+  exec("INSERT INTO company_calendar(day, name, branch) VALUES('2025-06-03', 'branch day', 'North')");
+  EXPECT_EQ(sheet()[0]["expected_days"], 20);  // a branch's day off is not the company's
+  // A month without a working day at all falls back to 26.
+  setting("hr_weekend_days", "0,1,2,3,4,5,6");
+  EXPECT_EQ(sheet()[0]["expected_days"], 26);
   setting("expected_work_days", " 22 ");
   EXPECT_EQ(sheet()[0]["expected_days"], 22);
   getJSON("/api/payroll?month=2025-13", view, 500);
@@ -88,20 +95,29 @@ TEST_F(Payroll, AdjustValidation) {
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "deduction"},
         {"amount", "inf"}},
        200},
+      {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"},
+        {"amount", "0x1p4"}},
+       200},
+      {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"},
+        {"amount", " 12.5 "}},
+       200},
   };
   for (const auto& c : cases) postJSON("/api/payroll/adjust", c.form, manage, c.status);
-  auto rows = app().db->Query("SELECT amount FROM payroll_adjustments");
-  ASSERT_EQ(rows->size(), 1u);
-  EXPECT_EQ(db::f64(rows->front(), "amount"), 0);  // "inf" is not money
+  auto rows = app().db->Query("SELECT amount FROM payroll_adjustments ORDER BY id");
+  ASSERT_EQ(rows->size(), 3u);
+  EXPECT_EQ(db::f64((*rows)[0], "amount"), 0);  // "inf" is not money
+  EXPECT_EQ(db::f64((*rows)[1], "amount"), 0);  // nor is a hexadecimal float
+  EXPECT_EQ(db::f64((*rows)[2], "amount"), 12.5);
   EXPECT_EQ(auditActions().back().substr(0, 15), "PAYROLL_ADJUST|");
 }
 
 TEST_F(Payroll, RunStatus) {
   Json run = getJSON("/api/payroll/status?month=2025-06", view)["run"];
   EXPECT_EQ(run["status"], "draft");
-  EXPECT_EQ(run["working_days"], 26);
+  // June 2025 with the seeded official holidays: 7 holiday dates, two of them Fridays.
+  EXPECT_EQ(run["working_days"], 21);
   EXPECT_EQ(run["calendar_days"], 30);
-  EXPECT_EQ(run["holidays"], 0);
+  EXPECT_EQ(run["holidays"], 7);
   postJSON("/api/payroll/set-status", {{"month", "2025-06"}, {"status", "Approved"}}, manage, 400);
   postJSON("/api/payroll/set-status", {{"month", "2025-06"}, {"status", "approved"}}, view, 403);
   postJSON("/api/payroll/set-status", {{"month", "2025-06"}, {"status", "approved"}}, manage);
@@ -126,7 +142,7 @@ TEST_F(Payroll, SalariesAndItems) {
   std::int64_t b = addEmployee("B", nullptr, 1);
   Json j = postJSON("/api/payroll/salaries",
                     {{"s_" + std::to_string(a), "5000"}, {"s_0", "100"}, {"s_abc", "1"},
-                     {"s_" + std::to_string(b), "-5"}, {"s_99", ""}, {"s_98", "inf"}, {"x_1", "7"}},
+                     {"s_" + std::to_string(b), "-5"}, {"s_99", ""}, {"s_98", "inf"}, {"s_97", "0x1p4"}, {"x_1", "7"}},
                     manage);
   EXPECT_EQ(j["updated"], 1);
   auto rows = app().db->Query("SELECT base_salary FROM employees ORDER BY id");
@@ -141,6 +157,7 @@ TEST_F(Payroll, SalariesAndItems) {
   const std::vector<Case> cases = {
       {{{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "0"}}, 400},
       {{{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "nan"}}, 400},
+      {{{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "0x1p4"}}, 400},
       {{{"employee_id", std::to_string(a)}, {"kind", "Loan"}, {"amount", "10"}}, 400},
       {{{"employee_id", "0"}, {"kind", "loan"}, {"amount", "10"}}, 400},
       {{{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "300"}, {"months", "3"}, {"name", "L"}},
@@ -170,6 +187,29 @@ TEST_F(Payroll, SalariesAndItems) {
   postJSON("/api/payroll/items/delete", {{"id", items[0]["id"].dump()}}, manage);
   EXPECT_EQ(getJSON("/api/payroll/items", view)["rows"].size(), 1u);
   EXPECT_EQ(payItemsFor(app(), a, "2025-04").loans, 0);
+}
+
+TEST_F(Payroll, WritesReportDatabaseErrors) {
+  std::int64_t a = addEmployee("A", nullptr, 1000);
+  std::int64_t b = addEmployee("B", nullptr, 2000);
+  // The bulk salary update is all or nothing: B's row refuses, so A keeps its salary too.
+  exec("CREATE TRIGGER no_b BEFORE UPDATE ON employees WHEN NEW.id = " + std::to_string(b) +
+       " BEGIN SELECT RAISE(ABORT, 'salary locked'); END");
+  Json j = postJSON("/api/payroll/salaries", {{"s_" + std::to_string(a), "5000"}, {"s_" + std::to_string(b), "6000"}},
+                    manage, 500);
+  EXPECT_EQ(j["error"], "salary locked");
+  auto rows = app().db->Query("SELECT base_salary FROM employees ORDER BY id");
+  EXPECT_EQ(db::f64((*rows)[0], "base_salary"), 1000);
+
+  exec("DROP TABLE payroll_runs");
+  exec("DROP TABLE employee_pay_items");
+  postJSON("/api/payroll/set-status", {{"month", "2025-06"}, {"status", "paid"}}, manage, 500);
+  postJSON("/api/payroll/items/save", {{"employee_id", std::to_string(a)}, {"kind", "loan"}, {"amount", "10"}},
+           manage, 500);
+  postJSON("/api/payroll/items/delete", {{"id", "1"}}, manage, 500);
+  for (const auto& action : auditActions()) EXPECT_EQ(action.find("PAYROLL_PAID"), std::string::npos) << action;
+  // A failing pay-item read counts as no items: the sheet still answers.
+  EXPECT_EQ(sheet()[0]["allowances"], 0);
 }
 
 }  // namespace

@@ -106,6 +106,26 @@ TEST_F(Reports, RowShapes) {
   EXPECT_EQ(q("summary", "&employee_id=" + std::to_string(e3)).size(), 0u);
 }
 
+// Work-row reports are written straight as text: the same bytes the object writer gives.
+TEST(ReportText, WorkRowMatchesTheEncoder) {
+  WorkRow w;
+  w.EmployeeCode = "E\"1\\";
+  w.BiometricUserID = "7";
+  w.NameAR = "اسم\n\x01";
+  w.WorkDate = "2025-06-01";
+  w.FirstIn = "09:20:00";
+  w.Movements = 1;
+  w.LateMinutes = 5;
+  w.AttendanceMethod = "جهاز البصمة";
+  Json want{{"employee_code", w.EmployeeCode}, {"biometric_user_id", w.BiometricUserID}, {"name_ar", w.NameAR},
+            {"work_date", w.WorkDate},         {"first_in", w.FirstIn},                 {"last_out", w.LastOut},
+            {"movements", 1},                  {"worked_minutes", 0},                   {"late_minutes", 5},
+            {"early_minutes", 0},              {"overtime_minutes", 0},                 {"attendance_method", w.AttendanceMethod}};
+  std::string got;
+  appendWorkRowReportJSON(got, w);
+  EXPECT_EQ(got, *encodeJSON(want));
+}
+
 TEST_F(Reports, WindowRules) {
   std::string tok = token("reports.view");
   // No window: the 31 business dates ending 2025-06-15, echoed as empty texts.
@@ -115,6 +135,9 @@ TEST_F(Reports, WindowRules) {
   EXPECT_EQ(j["rows"].size(), 5u);
   EXPECT_EQ(j["rows"][0]["work_date"], "2025-05-16");
   EXPECT_EQ(auditActions().back(), "RUN_REPORT|daily|..");
+  std::string raw = server().get("/api/reports/run?type=summary&to=2025-06-07", tok).body;
+  EXPECT_TRUE(raw.starts_with("{\"from\":\"\",\"ok\":true,\"report_name\":\"ملخص الحضور\",\"rows\":[{")) << raw;
+  EXPECT_TRUE(raw.ends_with("],\"to\":\"2025-06-07\"}\n")) << raw;
 
   Json big = getJSON("/api/reports/run?type=absence&from=2025-01-01&to=2026-01-02", tok, 400);
   EXPECT_EQ(big["error"], "range_too_large");
@@ -122,6 +145,10 @@ TEST_F(Reports, WindowRules) {
   EXPECT_EQ(getJSON("/api/reports/run?type=absence&from=2025-06-07&to=2025-06-01", tok)["rows"].size(), 0u);
   // Bounds that are not dates cover nothing, whatever their text order.
   EXPECT_EQ(getJSON("/api/reports/run?type=movements&from=2&to=9", tok)["rows"].size(), 0u);
+  // Values come from the query string only: a body's type is not read.
+  Json posted = postJSON("/api/reports/run?from=2025-06-01&to=2025-06-07", {{"type", "late"}}, tok);
+  EXPECT_EQ(posted["report_name"], "التقارير");
+  EXPECT_EQ(posted["rows"].size(), 4u);
   getJSON("/api/reports/run?type=daily", token("payroll.view"), 403);
 }
 

@@ -108,7 +108,13 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
   EXPECT_EQ(columns(db, "smart_attendance_sites").back(), "branch");
 
   auto settings = app->getSettings();
-  EXPECT_EQ(settings.size(), 37u);
+  // The 37 defaults, plus the flags of the holidays seeded for this year and the next.
+  EXPECT_EQ(settings.size(), 39u);
+  using namespace std::chrono;
+  int year = static_cast<int>(year_month_day{floor<days>(LocalZone::computer().toWall(app->now()))}.year());
+  EXPECT_EQ(settings["calendar_seeded_" + std::to_string(year)], "1");
+  EXPECT_EQ(settings["calendar_seeded_" + std::to_string(year + 1)], "1");
+  EXPECT_GE(std::stoi(scalar(*app->db, "SELECT COUNT(*) FROM company_calendar WHERE source = 'auto'")), 36);
   EXPECT_EQ(settings["schema_version"], "14");
   EXPECT_EQ(settings["timezone_id"], "Africa/Cairo");
   EXPECT_EQ(settings["smart_face_distance_threshold"], "0.61");
@@ -260,6 +266,8 @@ TEST(Schema, V62FailuresAreLoggedAndStartGoesOn) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("Schema 6.2: index idx_cal_day failed"), std::string::npos);
+  // Without the table the holidays cannot be seeded; that too only reaches the log.
+  EXPECT_NE(log.find("not seeded: no such table: company_calendar"), std::string::npos) << log;
   EXPECT_EQ(scalar(*app->db, "SELECT COUNT(*) FROM sqlite_master WHERE name='hr_tasks'"), "1");
 }
 

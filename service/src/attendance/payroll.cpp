@@ -182,7 +182,7 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
   auto id = app.db->Exec(
       "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "
       "VALUES(?, ?, ?, ?, ?)",
-      {employeeID, month, type, formFloat(r, "amount"), formValue(r, "notes")});
+      {employeeID, month, type, formDecimal(r, "amount"), formValue(r, "notes")});
   if (!id) return writeError(w, 500, id.error());
   audit(app, s, "PAYROLL_ADJUST", "payroll", std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});

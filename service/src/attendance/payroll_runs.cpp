@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "attendance/calendar.h"
 #include "attendance/payroll.h"
-#include "attendance/row_json.h"
+#include "db/row_json.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "db/convert.h"
@@ -87,7 +87,7 @@ void salaries(App& app, Response& w, Request& r, const Session& s) {
     std::string v = trimSpace(values.front());
     double amount = 0;
     std::int64_t id = parseIntText(std::string_view(name).substr(2));
-    if (v.empty() || id <= 0 || !tryParseFloatText(v, &amount) || amount < 0) continue;
+    if (v.empty() || id <= 0 || !tryParseDecimalText(v, &amount) || amount < 0) continue;
     updates.emplace_back(id, amount);
   }
   // All or nothing: a failing write leaves every salary as it was.
@@ -119,13 +119,13 @@ void listItems(App& app, Response& w, Request& r) {
   }
   sql += " ORDER BY name_ar, i.id";
   auto rows = app.db->Query(sql, args);
-  writeOK(w, Json{{"rows", rows ? rowsJSON(*rows) : Json(nullptr)}});
+  writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}});
 }
 
 void saveItem(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string kind = formValue(r, "kind"), name = formValue(r, "name");
-  double amount = formFloat(r, "amount");
+  double amount = formDecimal(r, "amount");
   std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
     return writeError(w, 400, "required_fields");

@@ -4,12 +4,13 @@
 #include <chrono>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "app/app.h"
-#include "attendance/row_json.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "db/convert.h"
+#include "db/rows_text.h"
 
 namespace mivak {
 
@@ -28,16 +29,37 @@ const std::map<std::string, std::string, std::less<>>& reportTitles() {
   return t;
 }
 
-Json workRowReportRow(const WorkRow& w) {
-  return Json{{"employee_code", w.EmployeeCode},     {"biometric_user_id", w.BiometricUserID},
-              {"name_ar", w.NameAR},                 {"work_date", w.WorkDate},
-              {"first_in", w.FirstIn},               {"last_out", w.LastOut},
-              {"movements", w.Movements},            {"worked_minutes", w.WorkedMinutes},
-              {"late_minutes", w.LateMinutes},       {"early_minutes", w.EarlyMinutes},
-              {"overtime_minutes", w.OvertimeMinutes}, {"attendance_method", w.AttendanceMethod}};
+void appendKey(std::string& out, std::string_view key) {
+  out += out.back() == '{' ? "\"" : ",\"";
+  out += key;
+  out += "\":";
 }
 
-Json totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID) {
+void appendText(std::string& out, std::string_view key, std::string_view value) {
+  appendKey(out, key);
+  appendJSONString(out, value);
+}
+
+void appendInt(std::string& out, std::string_view key, std::int64_t value) {
+  appendKey(out, key);
+  out += std::to_string(value);
+}
+
+// Collects the rows of a report as one JSON list.
+struct RowList {
+  std::string text = "[";
+  std::size_t count = 0;
+  std::string& next() {
+    if (count++) text += ',';
+    return text;
+  }
+  void finish(Report& r) {
+    r.rows = std::move(text) + "]";
+    r.count = count;
+  }
+};
+
+void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID, Report& out) {
   struct Totals {
     const empShift* e;
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
@@ -45,7 +67,7 @@ Json totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
   auto shifts = employeeShifts(app, employeeID, "");
   std::vector<empShift> emps = shifts ? std::move(*shifts) : std::vector<empShift>{};
   std::vector<Totals> totals;
-  std::map<std::int64_t, size_t> index;
+  std::unordered_map<std::int64_t, size_t> index;
   for (const auto& e : emps) {
     index[e.ID] = totals.size();
     totals.push_back(Totals{&e});
@@ -62,41 +84,65 @@ Json totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     t.overtime += w.OvertimeMinutes;
   }
   std::sort(totals.begin(), totals.end(), [](const Totals& a, const Totals& b) { return a.e->Code < b.e->Code; });
-  Json out = Json::array();
+  RowList list;
   for (const auto& t : totals) {
-    out.push_back(Json{{"employee_code", t.e->Code},   {"biometric_user_id", t.e->Bio}, {"name_ar", t.e->Name},
-                       {"attendance_days", t.days},     {"late_days", t.late},          {"early_days", t.early},
-                       {"worked_minutes", t.worked},    {"overtime_minutes", t.overtime}, {"in_count", t.days},
-                       {"out_count", t.out}});
+    std::string& o = list.next();
+    o += '{';
+    appendInt(o, "attendance_days", t.days);
+    appendText(o, "biometric_user_id", t.e->Bio);
+    appendInt(o, "early_days", t.early);
+    appendText(o, "employee_code", t.e->Code);
+    appendInt(o, "in_count", t.days);
+    appendInt(o, "late_days", t.late);
+    appendText(o, "name_ar", t.e->Name);
+    appendInt(o, "out_count", t.out);
+    appendInt(o, "overtime_minutes", t.overtime);
+    appendInt(o, "worked_minutes", t.worked);
+    o += '}';
   }
-  return out;
+  list.finish(out);
 }
 
 // One row per active employee and shift work day of the window without a work row. The
 // company calendar is not consulted: a holiday on a work day counts as an absence.
-Result<Json> absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view from, std::string_view to,
-                         std::int64_t employeeID) {
+Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view from, std::string_view to,
+                   std::int64_t employeeID, Report& out) {
   auto shifts = employeeShifts(app, employeeID, "");
   if (!shifts) return std::unexpected(shifts.error());
-  Json out = Json::array();
   local_days first, last;
-  if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return out;
+  if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return {};
   std::set<std::pair<std::int64_t, std::string>> present;
   for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
   LocalZone zone = LocalZone::computer();
+  RowList list;
   for (const auto& e : *shifts) {
     for (local_days d = first; d <= last; d += days(1)) {
       if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(d)))) continue;
       std::string date = dateText(d);
       if (present.contains({e.ID, date})) continue;
-      out.push_back(Json{{"employee_code", e.Code}, {"biometric_user_id", e.Bio}, {"name_ar", e.Name},
-                         {"work_date", date}});
+      std::string& o = list.next();
+      o += '{';
+      appendText(o, "biometric_user_id", e.Bio);
+      appendText(o, "employee_code", e.Code);
+      appendText(o, "name_ar", e.Name);
+      appendText(o, "work_date", date);
+      o += '}';
     }
   }
-  return out;
+  list.finish(out);
+  return {};
 }
 
-Result<Json> movementRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID) {
+// A query's rows written straight as text, as the list answers of many rows are.
+Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out) {
+  auto rows = db::queryRowsText(*app.db, sql, args);
+  if (!rows) return std::unexpected(rows.error());
+  out.rows = std::move(rows->json);
+  out.count = rows->count;
+  return {};
+}
+
+Status movementRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID, Report& out) {
   // The label is decided on the method, or the source when the method is empty.
   std::string sql =
       "SELECT a.id AS attendance_id, e.employee_code, e.biometric_user_id, e.name_ar, a.punch_time, a.punch_type, "
@@ -117,18 +163,28 @@ Result<Json> movementRows(App& app, std::string_view from, std::string_view to, 
     args.emplace_back(employeeID);
   }
   sql += " ORDER BY a.punch_time DESC";
-  auto rows = app.db->Query(sql, args);
-  if (!rows) return std::unexpected(rows.error());
-  return rowsJSON(*rows);
-}
-
-Result<Json> tableRows(App& app, std::string_view sql) {
-  auto rows = app.db->Query(sql);
-  if (!rows) return std::unexpected(rows.error());
-  return rowsJSON(*rows);
+  return queryRows(app, sql, args, out);
 }
 
 }  // namespace
+
+void appendWorkRowReportJSON(std::string& out, const WorkRow& w) {
+  // The keys in byte order, as the object writer would put them.
+  out += '{';
+  appendText(out, "attendance_method", w.AttendanceMethod);
+  appendText(out, "biometric_user_id", w.BiometricUserID);
+  appendInt(out, "early_minutes", w.EarlyMinutes);
+  appendText(out, "employee_code", w.EmployeeCode);
+  appendText(out, "first_in", w.FirstIn);
+  appendText(out, "last_out", w.LastOut);
+  appendInt(out, "late_minutes", w.LateMinutes);
+  appendInt(out, "movements", w.Movements);
+  appendText(out, "name_ar", w.NameAR);
+  appendInt(out, "overtime_minutes", w.OvertimeMinutes);
+  appendText(out, "work_date", w.WorkDate);
+  appendInt(out, "worked_minutes", w.WorkedMinutes);
+  out += '}';
+}
 
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
                       std::int64_t employeeID) {
@@ -155,18 +211,13 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   out.title = title == reportTitles().end() ? "التقارير" : title->second;
   std::string_view type = title == reportTitles().end() ? "" : reportType;
 
+  Status st;
   if (type == "summary" || type == "monthly") {
-    out.rows = totalsRows(app, rows, employeeID);
+    totalsRows(app, rows, employeeID, out);
   } else if (type == "absence") {
-    auto r = absenceRows(app, rows, from, to, employeeID);
-    if (!r) return std::unexpected(r.error());
-    out.rows = std::move(*r);
+    st = absenceRows(app, rows, from, to, employeeID, out);
   } else if (type == "movements") {
-    if (dated) {
-      auto r = movementRows(app, from, to, employeeID);
-      if (!r) return std::unexpected(r.error());
-      out.rows = std::move(*r);
-    }
+    if (dated) st = movementRows(app, from, to, employeeID, out);
   } else if (type == "shifts" || type == "devices" || type == "employees") {
     const char* sql =
         type == "shifts"
@@ -178,17 +229,18 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
             : "SELECT employee_code, biometric_user_id, name_ar, name_en, job_title, department, branch, phone, "
               "nationality, hire_date, card_number, fingerprint_count, base_salary, is_active FROM employees "
               "ORDER BY id";
-    auto r = tableRows(app, sql);
-    if (!r) return std::unexpected(r.error());
-    out.rows = std::move(*r);
+    st = queryRows(app, sql, {}, out);
   } else {
+    RowList list;
     for (const auto& w : rows) {
       if (type == "late" && w.LateMinutes <= 0) continue;
       if (type == "early" && w.EarlyMinutes <= 0) continue;
       if (type == "overtime" && w.OvertimeMinutes <= 0) continue;
-      out.rows.push_back(workRowReportRow(w));
+      appendWorkRowReportJSON(list.next(), w);
     }
+    list.finish(out);
   }
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 
@@ -202,7 +254,19 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
   auto rep = report(app, type, from, to, qInt(r, "employee_id"));
   if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
   audit(app, s, "RUN_REPORT", "report", type, from + ".." + to);
-  writeOK(w, Json{{"report_name", rep->title}, {"from", from}, {"to", to}, {"rows", std::move(rep->rows)}});
+  // The keys in byte order, as writeOK would put them, around the rows' own text.
+  std::string body = "{\"from\":";
+  appendJSONString(body, from);
+  body += ",\"ok\":true,\"report_name\":";
+  appendJSONString(body, rep->title);
+  body += ",\"rows\":";
+  body += rep->rows;
+  rep->rows.clear();
+  rep->rows.shrink_to_fit();
+  body += ",\"to\":";
+  appendJSONString(body, to);
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
 }
 
 }  // namespace mivak

@@ -2,6 +2,7 @@
 // turned into one named report.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,14 +14,21 @@
 namespace mivak {
 
 class App;
+struct WorkRow;
 
 // The longest window a report may cover, in dates.
 inline constexpr int kMaxReportDays = 366;
 
+// The rows are kept as their encoded JSON list: a month of work rows of thousands of
+// employees is written straight as text instead of as a tree of JSON values.
 struct Report {
   std::string title;
-  Json rows = Json::array();
+  std::string rows = "[]";  // a JSON list of objects, keys sorted
+  std::size_t count = 0;    // the number of rows
 };
+
+// Appends the row object of a work-row report (its 12 keys, sorted) to out.
+void appendWorkRowReportJSON(std::string& out, const WorkRow& w);
 
 // Builds one report; empty from / to default to the 31 business dates ending today. A
 // window of more than kMaxReportDays dates fails with "range_too_large".

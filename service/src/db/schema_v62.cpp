@@ -1,6 +1,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "attendance/calendar.h"
 #include "db/schema.h"
 #include "db/schema_defs.h"
 
@@ -37,6 +38,16 @@ void ensureV62(App& app) {
   for (const auto& t : db::v62Tables()) runLogged(app, t.createSQL, fmt::format("table {}", t.name));
   for (const auto& ix : db::v62Indexes()) runLogged(app, ix.createSQL, fmt::format("index {}", ix.name));
   for (const auto& def : db::v62AddedColumns()) addV62Columns(app, def);
+
+  // The official holidays of this year and the next, so that the payroll and the board
+  // know them before anyone opens the calendar. Seeding is flagged per year, so later
+  // starts write nothing; a failure only leaves the year for the calendar page to seed.
+  using namespace std::chrono;
+  int year = static_cast<int>(year_month_day{floor<days>(LocalZone::computer().toWall(app.now()))}.year());
+  for (int y : {year, year + 1}) {
+    auto seeded = seedOfficialHolidays(app, y, false);
+    if (!seeded && app.logger) app.logger->Printf("Schema 6.2: holidays of {} not seeded: {}", y, seeded.error());
+  }
 }
 
 }  // namespace mivak

@@ -42,7 +42,7 @@ double settingFloat(const Settings& s, std::string_view key, double fallback) {
   if (it == s.end()) return fallback;
   // Decimal text only: "inf", "nan" and hexadecimal floats are no setting values.
   double v = 0;
-  if (!tryParseFloatText(trimSpace(it->second), &v) || !(v > 0)) return fallback;
+  if (!tryParseDecimalText(trimSpace(it->second), &v) || !(v > 0)) return fallback;
   return v;
 }
 

@@ -178,6 +178,13 @@ bool tryParseFloatText(std::string_view s, double* out) {
   return true;
 }
 
+bool tryParseDecimalText(std::string_view s, double* out) {
+  std::string_view digits = s;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
+  if (digits.size() >= 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X')) return false;
+  return tryParseFloatText(s, out);
+}
+
 double parseFloatText(std::string_view s) {
   double d = 0;
   return tryParseFloatText(s, &d) ? d : 0;
@@ -198,6 +205,11 @@ bool formHas(Request& r, std::string_view name) {
 std::int64_t formInt(Request& r, std::string_view name) { return parseIntText(formValue(r, name)); }
 
 double formFloat(Request& r, std::string_view name) { return parseFloatText(formValue(r, name)); }
+
+double formDecimal(Request& r, std::string_view name) {
+  double d = 0;
+  return tryParseDecimalText(formValue(r, name), &d) ? d : 0;
+}
 
 std::string qValue(Request& r, std::string_view name) {
   const auto& q = r.query();

@@ -68,5 +68,10 @@ std::int64_t parseIntText(std::string_view s);
 double parseFloatText(std::string_view s);
 // The same reading, telling whether the text read at all ("0" reads, "abc" does not).
 bool tryParseFloatText(std::string_view s, double* out);
+// Decimal notation only (no "0x" form), finite: the reading of money, rates and other
+// amounts that people type.
+bool tryParseDecimalText(std::string_view s, double* out);
+// A form value read by tryParseDecimalText; anything else gives 0.
+double formDecimal(Request& r, std::string_view name);
 
 }  // namespace mivak
