@@ -108,6 +108,8 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
   EXPECT_EQ(columns(db, "smart_attendance_sites").back(), "branch");
 
   auto settings = app->getSettings();
+  // The holiday seeding of the start notes each seeded year in a setting of its own.
+  std::erase_if(settings, [](const auto& kv) { return kv.first.starts_with("calendar_seeded_"); });
   EXPECT_EQ(settings.size(), 37u);
   EXPECT_EQ(settings["schema_version"], "14");
   EXPECT_EQ(settings["timezone_id"], "Africa/Cairo");

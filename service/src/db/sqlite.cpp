@@ -17,9 +17,12 @@ namespace {
 // The write lock each thread holds, so re-entering it fails loudly instead of deadlocking.
 thread_local const void* tHeldWriteLock = nullptr;
 
+// A thread may hold the locks of two handles (a callback of one writing to another file);
+// the mark of the outer one comes back when the inner one is released.
 struct WriteLockMark {
-  explicit WriteLockMark(const void* db) { tHeldWriteLock = db; }
-  ~WriteLockMark() { tHeldWriteLock = nullptr; }
+  explicit WriteLockMark(const void* db) : outer(tHeldWriteLock) { tHeldWriteLock = db; }
+  ~WriteLockMark() { tHeldWriteLock = outer; }
+  const void* outer;
 };
 
 std::string connError(sqlite3* h) {
