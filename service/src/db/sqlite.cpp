@@ -110,6 +110,17 @@ Status SQLiteStmt::StepDone() {
 
 namespace {
 
+// Whether the shortest decimal form of a finite d has at most 15 significant digits.
+bool fitsFifteenDigits(double d) {
+  if (!std::isfinite(d)) return false;
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  int digits = 0;
+  for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) digits += (*p >= '0' && *p <= '9');
+  return digits <= 15;
+}
+
 // One column's value in the binding's five kinds. The column is fetched once and read
 // through the value interface: each column_* call would take the connection's mutex
 // again, and a connection is never used by two threads at once.
@@ -119,8 +130,13 @@ Value readColumn(sqlite3_stmt* h, int i) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_value_int64(v));
     case SQLITE_FLOAT: {
-      // Read through the engine's text form, as the stored value renders; from_chars reads
-      // the C locale's decimal point whatever the process locale is.
+      // A REAL reads through the engine's text form (15 significant digits), so that a sum
+      // such as 0.1+0.2 reads back as 0.3. A value whose shortest form has at most 15
+      // digits already is that 15-digit decimal (a double's spacing is far below the
+      // 15-digit grid), so it is taken as it is without the engine's slower rendering.
+      double direct = sqlite3_value_double(v);
+      if (fitsFifteenDigits(direct)) return direct;
+      // from_chars reads the C locale's decimal point whatever the process locale is.
       const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
       int len = sqlite3_value_bytes(v);
       double d = 0;
