@@ -157,7 +157,8 @@ TEST(SessionSweep, WorkerRemovesExpiredSessions) {
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(app->sessions->size(), 1u) << "a live session stays";
   clock->store(12 * 3600 + 1);
-  for (int i = 0; i < 200 && app->sessions->size() != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 200 && app->sessions->size() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(app->sessions->size(), 0u);
 }
 
