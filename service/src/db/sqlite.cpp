@@ -74,16 +74,20 @@ SQLiteStmt& SQLiteStmt::operator=(SQLiteStmt&& o) noexcept {
   return *this;
 }
 
-Status SQLiteStmt::Bind(const Args& args) {
+Status SQLiteStmt::Bind(const Args& args) { return bindAll(args.data(), args.size()); }
+
+Status SQLiteStmt::Bind(std::initializer_list<Arg> args) { return bindAll(args.begin(), args.size()); }
+
+Status SQLiteStmt::bindAll(const Arg* args, size_t n) {
   if (!h_) return fail("sqlite_not_open");
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     int idx = static_cast<int>(i + 1);
     int rc;
     const Arg& a = args[i];
     if (a.isNull()) {
       rc = sqlite3_bind_null(h_, idx);
-    } else if (auto* n = a.integer()) {
-      rc = sqlite3_bind_int64(h_, idx, *n);
+    } else if (auto* v = a.integer()) {
+      rc = sqlite3_bind_int64(h_, idx, *v);
     } else {
       const std::string& t = *a.text();
       rc = sqlite3_bind_text64(h_, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
