@@ -57,12 +57,26 @@ const std::vector<Punch>& punches() {
   return rows;
 }
 
+// Files live in memory (/dev/shm) where there is such a folder: the figures compare the
+// binding's own work with the raw calls, and on a shared disk the neighbours' writes and
+// the checkpoints' flushes would decide them instead.
 std::string benchDir() {
   static const std::string dir = [] {
-    std::string t = (std::filesystem::temp_directory_path() / "mivak-bench-XXXXXX").string();
+    std::error_code ec;
+    std::filesystem::path base = std::filesystem::is_directory("/dev/shm", ec)
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path();
+    std::string t = (base / "mivak-bench-XXXXXX").string();
     if (!mkdtemp(t.data())) throw std::runtime_error("mkdtemp");
     return t;
   }();
+  // The folder goes when the program ends (its files would otherwise hold memory).
+  static const struct Remover {
+    ~Remover() {
+      std::error_code ec;
+      std::filesystem::remove_all(dir, ec);
+    }
+  } remover;
   return dir;
 }
 

@@ -14,14 +14,18 @@ std::map<std::string, double>& targets() {
   return t;
 }
 
-// Keeps the real time per iteration of every run beside the normal console output.
+// Keeps the real time per iteration of every run beside the normal console output. With
+// --benchmark_repetitions the fastest repetition counts: on a shared machine the slower
+// ones measure the neighbours, not the code.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const auto& r : runs) {
       if (r.run_type != Run::RT_Iteration || r.error_occurred) continue;
-      times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      double t = r.GetAdjustedRealTime();
+      auto [it, fresh] = times_.emplace(r.run_name.function_name, t);
+      if (!fresh && t < it->second) it->second = t;
     }
   }
 

@@ -1,6 +1,10 @@
 // Login, the caller's own session and the password change, over HTTP.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 #include "build_config.h"
 #include "db/convert.h"
 #include "support/accounts.h"
@@ -137,6 +141,25 @@ TEST(Account, ExpiredTokenIsRefusedAndDropped) {
   *clock += std::chrono::seconds(1);
   EXPECT_EQ(srv.get("/api/auth/me", token).status, 401);
   EXPECT_EQ(srv.app().sessions->size(), 0u);
+}
+
+// The sweep worker drops sessions that nobody presents any more once they have expired.
+TEST(SessionSweep, WorkerRemovesExpiredSessions) {
+  testing::TempDir dir;
+  auto clock = std::make_shared<std::atomic<std::int64_t>>(0);  // seconds added to a fixed start
+  auto app = testing::makeApp(dir.path(), [clock](AppOptions& o) {
+    o.now = [clock] { return TimePoint{} + std::chrono::hours(500000) + std::chrono::seconds(clock->load()); };
+    o.timing.sessionSweep = std::chrono::milliseconds(20);
+    o.timing.backupFirst = std::chrono::hours(1);
+  });
+  app->sessions->New(db::Row{{"id", std::int64_t{1}}, {"username", std::string("admin")}});
+  app->startWorkers();
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(app->sessions->size(), 1u) << "a live session stays";
+  clock->store(12 * 3600 + 1);
+  for (int i = 0; i < 200 && app->sessions->size() != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(app->sessions->size(), 0u);
 }
 
 }  // namespace

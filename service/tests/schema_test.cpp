@@ -209,6 +209,10 @@ TEST(Schema, OlderFileIsBroughtUpToDate) {
   for (const char* c : {"DEVICE_PRIVILEGE", "photo_thumb_data", "device_sync_status", "device_sync_at",
                         "device_sync_error"})
     EXPECT_NE(std::find(emp.begin(), emp.end(), c), emp.end()) << c;
+  EXPECT_EQ(std::vector<std::string>(emp.end() - 4, emp.end()),
+            (std::vector<std::string>{"photo_thumb_data", "device_sync_status", "device_sync_at",
+                                      "device_sync_error"}))
+      << "missing columns are appended in their order";
   EXPECT_EQ(columns(db, "attendance").size(), 8u + 19u);
   EXPECT_EQ(columns(db, "users").back(), "role_preset");
 

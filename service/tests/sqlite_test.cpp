@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
+#include <cstring>
 #include <cmath>
 #include <cstdint>
 #include <future>
 #include <limits>
+#include <random>
 #include <thread>
 
 #include "db/convert.h"
@@ -125,6 +128,41 @@ TEST_F(Binding, RowsReadEveryStorageClass) {
   EXPECT_EQ(field(r, "big"), Value(1.5e300));
   EXPECT_EQ(field(r, "inf"), Value(HUGE_VAL));
   EXPECT_EQ(r.size(), 9u);
+}
+
+// A REAL reads as the engine's text form parsed back, whichever way the binding gets there:
+// sums and thirds come back as their 15-digit texts, every other value unchanged.
+TEST_F(Binding, RealsReadAsTheEngineRendersThem) {
+  ASSERT_TRUE(db.Exec("CREATE TABLE r(x REAL)"));
+  for (const char* e : {"0.1+0.2", "1.0/3", "-2.0/3", "0.1", "1e-300", "4.9e-324", "9007199254740993.0",
+                        "1.7976931348623157e308", "123456789012345.6", "1234567890123456.0", "2.5", "-0.0",
+                        "30.0123", "1e15+0.3", "0.000123456789012345678"})
+    ASSERT_TRUE(db.Exec(std::string("INSERT INTO r VALUES(") + e + ")")) << e;
+  std::mt19937_64 rng(7);
+  ASSERT_TRUE(db.Transaction([&](SQLiteConn& c) -> Status {
+    for (int i = 0; i < 5000; ++i) {
+      std::uint64_t bits = rng();
+      double d;
+      std::memcpy(&d, &bits, sizeof d);
+      if (!std::isfinite(d)) continue;
+      // Half of them brought near 1, where punch positions and amounts live.
+      int exp = 0;
+      double scaled = (i % 2) ? d : std::ldexp(std::frexp(d, &exp), static_cast<int>(rng() % 80) - 40);
+      if (auto r = c.Exec("INSERT INTO r VALUES(?)", {scaled}); !r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  auto rows = db.Query("SELECT x, CAST(x AS TEXT) AS t FROM r").value();
+  ASSERT_GT(rows.size(), 4000u);
+  for (const auto& r : rows) {
+    std::string text = str(r, "t");
+    double want = 0;
+    std::from_chars(text.data(), text.data() + text.size(), want);
+    const double* got = std::get_if<double>(&field(r, "x"));
+    ASSERT_NE(got, nullptr) << text;
+    EXPECT_EQ(*got, want) << text;
+  }
+  EXPECT_EQ(field(one("SELECT 0.1+0.2 AS v"), "v"), Value(0.3));
 }
 
 // Returned rows are ordinary values: they outlive the query, can be copied, moved, changed

@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "system/service_url.h"
 
 namespace mivak {
@@ -57,7 +58,7 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   if (!taken.empty()) {
     if (auto st = app.setSettings(taken); !st) return writeError(w, 500, st.error());
   }
-  audit(app, s, "SAVE_SETTINGS", "settings", "", "");
+  audit(app, s, audit_action::kSaveSettings, audit_entity::kSettings, "", "");
   writeOK(w);
 }
 

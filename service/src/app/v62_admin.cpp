@@ -2,6 +2,7 @@
 // phones, and the users page's branch scope and role preset.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/row_json.h"
 
 namespace mivak {
@@ -17,7 +18,8 @@ void apiSmartSiteBranch(App& app, Response& w, Request& r, const Session&) {
 void apiMobileDevices(App& app, Response& w, Request& r, const Session& s) {
   if (r.method == "POST") {
     auto up = app.db->Exec("UPDATE employee_mobile_devices SET is_active=0 WHERE id=?", {formInt(r, "id")});
-    audit(app, s, "MOBILE_DEVICE_REVOKE", "employee_mobile_devices", formValue(r, "id"), "");
+    audit(app, s, audit_action::kMobileDeviceRevoke, audit_entity::kEmployeeMobileDevices, formValue(r, "id"),
+          "");
     return writeJSON(w, 200, Json{{"ok", up.has_value()}});
   }
   auto rows = app.db->Query(
@@ -34,7 +36,7 @@ void apiUsersMeta(App& app, Response& w, Request& r, const Session& s) {
     std::string preset = formValue(r, "role_preset");
     auto up = app.db->Exec("UPDATE users SET branch_scope=?, role_preset=? WHERE id=?",
                            {formValue(r, "branch_scope"), preset, formInt(r, "id")});
-    if (up) audit(app, s, "USER_ROLE", "users", formValue(r, "id"), preset);
+    if (up) audit(app, s, audit_action::kUserRole, audit_entity::kUsers, formValue(r, "id"), preset);
     return writeJSON(w, 200, Json{{"ok", up.has_value()}});
   }
   auto rows = app.db->Query("SELECT id, branch_scope, role_preset FROM users ORDER BY id");

@@ -4,6 +4,7 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/row_json.h"
 #include "portal/leave_balances.h"
 #include "system/util.h"
@@ -39,7 +40,7 @@ void apiHRSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   }
   if (auto st = app.setSettings(kept); !st) return writeError(w, 500, st.error());
   std::string count = std::to_string(kept.size());
-  audit(app, s, "HR_SETTINGS", "settings", "", count);
+  audit(app, s, audit_action::kHRSettings, audit_entity::kSettings, "", count);
   writeOK(w, Json{{"saved", kept.size()}});
 }
 
@@ -56,7 +57,7 @@ void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
       {employeeID, type, formValue(r, "from_date"), formValue(r, "to_date"), formValue(r, "start_time"),
        formValue(r, "end_time"), formFloat(r, "days"), formFloat(r, "hours"), details});
   if (!id) return writeError(w, 500, id.error());
-  audit(app, s, "REQUEST_CREATE", "employee_requests", std::to_string(*id), type);
+  audit(app, s, audit_action::kRequestCreate, audit_entity::kEmployeeRequests, std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});
 }
 

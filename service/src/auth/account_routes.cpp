@@ -1,6 +1,7 @@
 // The account routes: login (public), the caller's own session and password.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 
 namespace mivak {
 
@@ -15,7 +16,7 @@ void apiMe(App&, Response& w, Request&, const Session& s) { writeOK(w, Json{{"us
 // Ends the caller's own session only; other sessions of the same user stay.
 void apiLogout(App& app, Response& w, Request&, const Session& s) {
   app.sessions->Delete(s.Token);
-  audit(app, s, "LOGOUT", "auth", "", "");
+  audit(app, s, audit_action::kLogout, audit_entity::kAuth, "", "");
   writeOK(w);
 }
 

@@ -1,6 +1,7 @@
 // The public login route and the password change of a logged-in user.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "auth/password.h"
 #include "db/convert.h"
 
@@ -25,7 +26,8 @@ std::optional<db::Row> userByName(App& app, const std::string& username) {
 void apiLogin(App& app, Response& w, Request& r, const Session&) {
   std::string username = formValue(r, "username");
   std::string password;
-  if (const auto& f = r.form(); f.contains("password")) password = f.find("password")->second.front();
+  if (const auto& f = r.form(); f.contains("password") && !f.find("password")->second.empty())
+    password = f.find("password")->second.front();
 
   auto user = userByName(app, username);
   if (!user) return writeError(w, 401, "invalid_credentials");
@@ -39,7 +41,7 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
   (*user)["last_login_at"] = now;
 
   Session s = app.sessions->New(*user);
-  audit(app, s, "LOGIN", "auth", "", "");
+  audit(app, s, audit_action::kLogin, audit_entity::kAuth, "", "");
   writeOK(w, Json{{"token", s.Token}, {"user", s.Public()}});
 }
 
@@ -58,7 +60,7 @@ void apiChangePassword(App& app, Response& w, Request& r, const Session& s) {
   auto up = app.db->Exec("UPDATE users SET password_hash=?, password_salt=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
                          {h.hash, h.salt, s.UserID});
   if (!up) return writeError(w, 500, up.error());
-  audit(app, s, "CHANGE_PASSWORD", "user", std::to_string(s.UserID), "");
+  audit(app, s, audit_action::kChangePassword, audit_entity::kUser, std::to_string(s.UserID), "");
   writeOK(w);
 }
 

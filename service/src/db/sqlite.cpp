@@ -17,9 +17,12 @@ namespace {
 // The write lock each thread holds, so re-entering it fails loudly instead of deadlocking.
 thread_local const void* tHeldWriteLock = nullptr;
 
+// A thread may hold the locks of two handles (a callback of one writing to another file);
+// the mark of the outer one comes back when the inner one is released.
 struct WriteLockMark {
-  explicit WriteLockMark(const void* db) { tHeldWriteLock = db; }
-  ~WriteLockMark() { tHeldWriteLock = nullptr; }
+  explicit WriteLockMark(const void* db) : outer(tHeldWriteLock) { tHeldWriteLock = db; }
+  ~WriteLockMark() { tHeldWriteLock = outer; }
+  const void* outer;
 };
 
 std::string connError(sqlite3* h) {
@@ -71,16 +74,20 @@ SQLiteStmt& SQLiteStmt::operator=(SQLiteStmt&& o) noexcept {
   return *this;
 }
 
-Status SQLiteStmt::Bind(const Args& args) {
+Status SQLiteStmt::Bind(const Args& args) { return bindAll(args.data(), args.size()); }
+
+Status SQLiteStmt::Bind(std::initializer_list<Arg> args) { return bindAll(args.begin(), args.size()); }
+
+Status SQLiteStmt::bindAll(const Arg* args, size_t n) {
   if (!h_) return fail("sqlite_not_open");
-  for (size_t i = 0; i < args.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     int idx = static_cast<int>(i + 1);
     int rc;
     const Arg& a = args[i];
     if (a.isNull()) {
       rc = sqlite3_bind_null(h_, idx);
-    } else if (auto* n = a.integer()) {
-      rc = sqlite3_bind_int64(h_, idx, *n);
+    } else if (auto* v = a.integer()) {
+      rc = sqlite3_bind_int64(h_, idx, *v);
     } else {
       const std::string& t = *a.text();
       rc = sqlite3_bind_text64(h_, idx, t.data(), t.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
@@ -107,6 +114,17 @@ Status SQLiteStmt::StepDone() {
 
 namespace {
 
+// Whether the shortest decimal form of a finite d has at most 15 significant digits.
+bool fitsFifteenDigits(double d) {
+  if (!std::isfinite(d)) return false;
+  char buf[32];
+  auto r = std::to_chars(buf, buf + sizeof buf, d, std::chars_format::scientific);
+  if (r.ec != std::errc()) return false;
+  int digits = 0;
+  for (const char* p = buf; p < r.ptr && *p != 'e'; ++p) digits += (*p >= '0' && *p <= '9');
+  return digits <= 15;
+}
+
 // One column's value in the binding's five kinds. The column is fetched once and read
 // through the value interface: each column_* call would take the connection's mutex
 // again, and a connection is never used by two threads at once.
@@ -116,8 +134,13 @@ Value readColumn(sqlite3_stmt* h, int i) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_value_int64(v));
     case SQLITE_FLOAT: {
-      // Read through the engine's text form, as the stored value renders; from_chars reads
-      // the C locale's decimal point whatever the process locale is.
+      // A REAL reads through the engine's text form (15 significant digits), so that a sum
+      // such as 0.1+0.2 reads back as 0.3. A value whose shortest form has at most 15
+      // digits already is that 15-digit decimal (a double's spacing is far below the
+      // 15-digit grid), so it is taken as it is without the engine's slower rendering.
+      double direct = sqlite3_value_double(v);
+      if (fitsFifteenDigits(direct)) return direct;
+      // from_chars reads the C locale's decimal point whatever the process locale is.
       const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
       int len = sqlite3_value_bytes(v);
       double d = 0;

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,9 @@ class SQLiteStmt {
   ~SQLiteStmt() { Finalize(); }
 
   Status Bind(const Args& args);
+  // The same for a braced list: a statement run once per row binds without building a
+  // vector (and copying every text) each time.
+  Status Bind(std::initializer_list<Arg> args);
   // One step: 100 (a row) and 101 (done) are success.
   Result<int> Step();
   // Steps until done, skipping rows.
@@ -102,6 +106,8 @@ class SQLiteStmt {
   sqlite3_stmt* handle() const { return h_; }
 
  private:
+  Status bindAll(const Arg* args, size_t n);
+
   SQLiteConn* c_ = nullptr;
   sqlite3_stmt* h_ = nullptr;
 };
