@@ -113,12 +113,12 @@ Fixture& fixture() {
 
 // The SQLite shell's own copy of the same file, the baseline of both figures.
 double shellSeconds(const std::string& db, const std::string& command) {
-  platform::ProcessSpec spec;
-  spec.program = "sqlite3";
-  spec.args = {db, command};
-  spec.deadline = std::chrono::minutes(10);
+  platform::ProcessSpec job;
+  job.program = "sqlite3";
+  job.args = {db, command};
+  job.deadline = std::chrono::minutes(10);
   auto t0 = Clock::now();
-  auto r = platform::runProcess(spec);
+  auto r = platform::runProcess(job);
   double s = seconds(Clock::now() - t0);
   if (!r || r->exitCode != 0) std::fprintf(stderr, "sqlite3 %s failed: %s\n", command.c_str(), r ? r->errors.c_str() : r.error().c_str());
   return s;

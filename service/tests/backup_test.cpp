@@ -43,10 +43,10 @@ std::vector<std::string> namesIn(const std::string& dir) {
 }
 
 Result<platform::ProcessResult> unzipTest(const std::string& path) {
-  platform::ProcessSpec spec;
-  spec.program = "unzip";
-  spec.args = {"-t", path};
-  return platform::runProcess(spec);
+  platform::ProcessSpec job;
+  job.program = "unzip";
+  job.args = {"-t", path};
+  return platform::runProcess(job);
 }
 
 std::string fakeArchive(App& app, const std::string& name, TimePoint mtime) {

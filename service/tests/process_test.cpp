@@ -51,7 +51,7 @@ class ServiceProcess : public ::testing::Test {
     ::chmod(opener_.c_str(), 0755);
   }
 
-  RunSpec spec(std::vector<std::string> args) {
+  RunSpec job(std::vector<std::string> args) {
     RunSpec s;
     s.program = serviceProgram();
     s.args = std::move(args);
@@ -83,7 +83,7 @@ class ServiceProcess : public ::testing::Test {
 
   // Starts a serving copy and waits until it listens.
   std::unique_ptr<ProgramRun> startServing() {
-    auto p = std::make_unique<ProgramRun>(spec({"--server"}));
+    auto p = std::make_unique<ProgramRun>(job({"--server"}));
     EXPECT_TRUE(p->waitForOutput("listening on http://127.0.0.1:61777", kBound)) << p->errors();
     return p;
   }
@@ -114,7 +114,7 @@ TEST_F(ServiceProcess, CommandLineDecidesTheWindow) {
     for (const auto& a : c.args) name += a + " ";
     SCOPED_TRACE("args: " + name);
     fs::remove(opened_);
-    ProgramRun p(spec(c.args));
+    ProgramRun p(job(c.args));
     ASSERT_EQ(p.waitExit(kBound), 0) << p.errors();
     EXPECT_EQ(opened(), c.window ? "http://127.0.0.1:61777\n" : "");
   }
@@ -139,7 +139,7 @@ TEST_F(ServiceProcess, ProbeDecidesWhetherACopyRuns) {
     SCOPED_TRACE(c.what);
     fs::remove_all(root());
     ProbeServer other(c.answer, "127.0.0.1", kPort);
-    ProgramRun p(spec({"--server"}));
+    ProgramRun p(job({"--server"}));
     auto code = p.waitExit(kBound);
     ASSERT_TRUE(code.has_value());
     if (c.copyRuns) {
@@ -160,7 +160,7 @@ TEST_F(ServiceProcess, ProbeDecidesWhetherACopyRuns) {
 }
 
 TEST_F(ServiceProcess, ServesAndStopsOnSigtermWithAnIdleConnectionOpen) {
-  auto p = std::make_unique<ProgramRun>(spec({"--open"}));
+  auto p = std::make_unique<ProgramRun>(job({"--open"}));
   ASSERT_TRUE(p->waitForOutput("listening on http://127.0.0.1:61777", kBound)) << p->errors();
   // The window opens once the service answers its own probe.
   for (int i = 0; i < 3000 && opened().empty(); ++i) std::this_thread::sleep_for(5ms);
@@ -188,9 +188,9 @@ TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
   std::string logBefore = logText();
   ASSERT_FALSE(before.empty());
 
-  ProgramRun quiet(spec({"--server"}));
+  ProgramRun quiet(job({"--server"}));
   EXPECT_EQ(quiet.waitExit(kBound), 0);
-  ProgramRun window(spec({}));
+  ProgramRun window(job({}));
   EXPECT_EQ(window.waitExit(kBound), 0);
 
   EXPECT_EQ(snapshot(), before);
@@ -201,7 +201,7 @@ TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
 }
 
 TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServes) {
-  ProgramRun a(spec({"--server"})), b(spec({"--server"}));
+  ProgramRun a(job({"--server"})), b(job({"--server"}));
   // The one that cannot take the port ends; the other keeps serving.
   std::optional<int> ended;
   ProgramRun* loser = nullptr;
@@ -230,7 +230,7 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
   for (const char* sub : {"", "/Data", "/Backups", "/Logs", "/Adapters", "/Attachments"}) {
     fs::create_directories(root() + sub);
   }
-  RunSpec s = spec({"--server"});
+  RunSpec s = job({"--server"});
   if (::geteuid() == 0) {
     // Root writes anywhere: the program runs as "nobody", who owns all but the data folder.
     s.asUser = 65534;

@@ -218,12 +218,12 @@ TEST_F(AdapterRead, HostEndsWithItsParent) {
   EXPECT_TRUE(testing::processEnds(host, std::chrono::seconds(5))) << "the host outlived its parent";
 
   // A host whose starter is not its parent any more does not start at all.
-  platform::ProcessSpec spec;
-  spec.program = app_->devices->bridgeProgram();
-  spec.args = {"-File", app_->paths.AdapterDir + "/zk_bridge.ps1", "-Action", "status", "-Ip", "127.0.0.11"};
-  spec.extraEnv = {"MIVAK_SERVICE_PID=1"};
-  spec.deadline = std::chrono::seconds(10);
-  auto run = platform::runProcess(spec);
+  platform::ProcessSpec job;
+  job.program = app_->devices->bridgeProgram();
+  job.args = {"-File", app_->paths.AdapterDir + "/zk_bridge.ps1", "-Action", "status", "-Ip", "127.0.0.11"};
+  job.extraEnv = {"MIVAK_SERVICE_PID=1"};
+  job.deadline = std::chrono::seconds(10);
+  auto run = platform::runProcess(job);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->exitCode, 1);
   EXPECT_EQ(run->output, "");

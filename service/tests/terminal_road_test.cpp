@@ -52,12 +52,12 @@ TEST(PunchRoad, FromTheTerminalToTheWorkRow) {
   }
   db::SQLiteDB db(programData + "/MIVAK/Data/mivak.db");
 
-  RunSpec spec;
-  spec.program = serviceProgram();
-  spec.args = {"--server"};
-  spec.env = {{"ProgramData", programData}, {"TZ", "UTC"}};
+  RunSpec job;
+  job.program = serviceProgram();
+  job.args = {"--server"};
+  job.env = {{"ProgramData", programData}, {"TZ", "UTC"}};
   {
-    ProgramRun service(spec);
+    ProgramRun service(job);
     ASSERT_TRUE(service.waitForOutput("listening on http://127.0.0.1:61777", 15s)) << service.errors();
     // Start-up sync: a status sweep after 5 s, the users 3 s later, the punches 4 s after.
     auto until = std::chrono::steady_clock::now() + 20s;

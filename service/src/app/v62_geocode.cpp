@@ -29,14 +29,14 @@ Json placeRows(const std::string& body) {
 void apiGeocodeSearch(App& app, Response& w, Request& r, const Session&) {
   std::string q = qValue(r, "q");
   if (q.empty() || q.size() > kMaxQueryBytes) return writeError(w, 400, "required_fields");
-  HttpGetSpec spec;
-  spec.url = app.outside.geocodeSearchURL +
+  HttpGetSpec job;
+  job.url = app.outside.geocodeSearchURL +
              "?format=jsonv2&limit=6&accept-language=ar,en&countrycodes=eg,sa,ae,kw,qa,jo&q=" + queryEscape(q);
-  spec.userAgent = searchUserAgent();
-  spec.limit = app.outside.geocodeLimit;
-  spec.maxBytes = kMaxAnswerBytes;
-  spec.cancelled = [&app] { return app.ctx.cancelled(); };
-  auto answer = httpGet(spec);
+  job.userAgent = searchUserAgent();
+  job.limit = app.outside.geocodeLimit;
+  job.maxBytes = kMaxAnswerBytes;
+  job.cancelled = [&app] { return app.ctx.cancelled(); };
+  auto answer = httpGet(job);
   if (!answer) return writeError(w, 502, "geocoder_unavailable");
   writeOK(w, Json{{"rows", placeRows(answer->body)}});
 }

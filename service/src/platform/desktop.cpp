@@ -35,11 +35,11 @@ std::string openWithOverride() {
 }
 
 Status runOpener(const std::string& program, const std::string& target) {
-  ProcessSpec spec;
-  spec.program = program;
-  spec.args = {target};
-  spec.deadline = std::chrono::seconds(10);
-  auto r = runProcess(spec);
+  ProcessSpec job;
+  job.program = program;
+  job.args = {target};
+  job.deadline = std::chrono::seconds(10);
+  auto r = runProcess(job);
   if (!r) return fail(r.error());
   if (r->exitCode != 0) return fail(program + " exited with " + std::to_string(r->exitCode));
   return {};

@@ -20,14 +20,14 @@ bool haveDisplay() {
 
 std::string chooseBackupFile(const std::string& folder) {
   if (!haveDisplay() || findOnPath("zenity").empty()) return "";
-  ProcessSpec spec;
-  spec.program = "zenity";
+  ProcessSpec job;
+  job.program = "zenity";
   // Arguments go to the program as they are (no shell), so the folder needs no quoting.
-  spec.args = {"--file-selection", "--title=Select MIVAK Backup", "--file-filter=MIVAK Backup (*.zip) | *.zip",
+  job.args = {"--file-selection", "--title=Select MIVAK Backup", "--file-filter=MIVAK Backup (*.zip) | *.zip",
                "--filename=" + folder + "/"};
   // The dialog waits for a person; a dialog left open for an hour counts as cancelled.
-  spec.deadline = std::chrono::hours(1);
-  auto r = runProcess(spec);
+  job.deadline = std::chrono::hours(1);
+  auto r = runProcess(job);
   if (!r || r->exitCode != 0) return "";
   return trimSpace(r->output);
 }

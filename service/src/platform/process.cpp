@@ -83,9 +83,9 @@ std::string findOnPath(const std::string& name) {
   return "";
 }
 
-Result<ProcessResult> runProcess(const ProcessSpec& spec) {
-  std::string program = findOnPath(spec.program);
-  if (program.empty()) return fail("program not found: " + spec.program);
+Result<ProcessResult> runProcess(const ProcessSpec& job) {
+  std::string program = findOnPath(job.program);
+  if (program.empty()) return fail("program not found: " + job.program);
 
   Pipe in, out, err;
   if (!in.open() || !out.open() || !err.open()) return fail(std::string("pipe: ") + std::strerror(errno));
@@ -94,8 +94,8 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_adddup2(&fa, in.fd[0], 0);
   posix_spawn_file_actions_adddup2(&fa, out.fd[1], 1);
-  posix_spawn_file_actions_adddup2(&fa, spec.mergeErrors ? out.fd[1] : err.fd[1], 2);
-  if (!spec.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, spec.workDir.c_str());
+  posix_spawn_file_actions_adddup2(&fa, job.mergeErrors ? out.fd[1] : err.fd[1], 2);
+  if (!job.workDir.empty()) posix_spawn_file_actions_addchdir_np(&fa, job.workDir.c_str());
 
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
@@ -109,12 +109,12 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
 
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) envStore.emplace_back(*e);
-  for (const auto& e : spec.extraEnv) envStore.push_back(e);
+  for (const auto& e : job.extraEnv) envStore.push_back(e);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  auto argv = argvOf(program, spec.args);
+  auto argv = argvOf(program, job.args);
   pid_t pid = -1;
   int rc;
   {
@@ -133,7 +133,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   // Standard input is fed from the same loop as the output is read, without blocking, so a
   // child that never reads it cannot hold the caller past the deadline.
   size_t fed = 0;
-  if (spec.stdinText.empty()) {
+  if (job.stdinText.empty()) {
     in.closeEnd(1);
   } else {
     ::fcntl(in.fd[1], F_SETFL, ::fcntl(in.fd[1], F_GETFL) | O_NONBLOCK);
@@ -141,7 +141,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
 
   ProcessResult res;
   std::string lineBuf;
-  auto deadline = std::chrono::steady_clock::now() + spec.deadline;
+  auto deadline = std::chrono::steady_clock::now() + job.deadline;
   bool outOpen = true, errOpen = true;
   // Once the child itself has ended, a process it left behind may still hold the output
   // pipes open; what is already written is read, then the group is ended below instead of
@@ -150,9 +150,9 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
   char buf[65536];
   while (outOpen || errOpen) {
     if (in.fd[1] >= 0) {
-      ssize_t w = writeNoSigpipe(in.fd[1], spec.stdinText.data() + fed, spec.stdinText.size() - fed);
+      ssize_t w = writeNoSigpipe(in.fd[1], job.stdinText.data() + fed, job.stdinText.size() - fed);
       if (w > 0) fed += static_cast<size_t>(w);
-      if ((w < 0 && errno != EAGAIN && errno != EINTR) || fed == spec.stdinText.size()) in.closeEnd(1);
+      if ((w < 0 && errno != EAGAIN && errno != EINTR) || fed == job.stdinText.size()) in.closeEnd(1);
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -182,13 +182,13 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
       }
       if (isOut) {
         res.output.append(buf, static_cast<size_t>(r));
-        if (spec.onLine) {
+        if (job.onLine) {
           lineBuf.append(buf, static_cast<size_t>(r));
           size_t pos;
           while ((pos = lineBuf.find('\n')) != std::string::npos) {
             std::string line = lineBuf.substr(0, pos);
             if (!line.empty() && line.back() == '\r') line.pop_back();
-            spec.onLine(line);
+            job.onLine(line);
             lineBuf.erase(0, pos + 1);
           }
         }
@@ -197,7 +197,7 @@ Result<ProcessResult> runProcess(const ProcessSpec& spec) {
       }
     }
   }
-  if (spec.onLine && !lineBuf.empty() && !res.timedOut) spec.onLine(lineBuf);
+  if (job.onLine && !lineBuf.empty() && !res.timedOut) job.onLine(lineBuf);
 
   in.closeEnd(1);
   int status = 0;

@@ -32,7 +32,7 @@ struct ProcessResult {
 };
 
 // Runs the child to its end or its deadline. Fails only when it cannot be started.
-Result<ProcessResult> runProcess(const ProcessSpec& spec);
+Result<ProcessResult> runProcess(const ProcessSpec& job);
 
 // Starts a child that is not awaited (browser, file manager). Fails when it cannot start.
 Status startDetached(const std::string& program, const std::vector<std::string>& args);

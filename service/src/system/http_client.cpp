@@ -8,7 +8,7 @@ namespace mivak {
 namespace {
 
 struct Transfer {
-  const HttpGetSpec* spec;
+  const HttpGetSpec* job;
   HttpGetResult* out;
 };
 
@@ -16,9 +16,9 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   size_t room = len;
-  if (t->spec->maxBytes > 0) {
+  if (t->job->maxBytes > 0) {
     size_t have = t->out->body.size();
-    room = have >= t->spec->maxBytes ? 0 : std::min(len, t->spec->maxBytes - have);
+    room = have >= t->job->maxBytes ? 0 : std::min(len, t->job->maxBytes - have);
   }
   t->out->body.append(data, room);
   if (room < len) {
@@ -31,7 +31,7 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
 
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
-  return (t->spec->cancelled && t->spec->cancelled()) ? 1 : 0;
+  return (t->job->cancelled && t->job->cancelled()) ? 1 : 0;
 }
 
 void globalInit() {
@@ -41,23 +41,23 @@ void globalInit() {
 
 }  // namespace
 
-Result<HttpGetResult> httpGet(const HttpGetSpec& spec) {
+Result<HttpGetResult> httpGet(const HttpGetSpec& job) {
   globalInit();
   CURL* c = curl_easy_init();
   if (!c) return fail("curl_init_failed");
   HttpGetResult out;
-  Transfer t{&spec, &out};
+  Transfer t{&job, &out};
   curl_slist* hdrs = nullptr;
-  for (const auto& h : spec.headers) hdrs = curl_slist_append(hdrs, h.c_str());
+  for (const auto& h : job.headers) hdrs = curl_slist_append(hdrs, h.c_str());
 
-  curl_easy_setopt(c, CURLOPT_URL, spec.url.c_str());
+  curl_easy_setopt(c, CURLOPT_URL, job.url.c_str());
   curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(spec.limit.count()));
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(spec.limit.count()));
+  curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(job.limit.count()));
+  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(job.limit.count()));
   curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  if (!spec.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, spec.userAgent.c_str());
+  if (!job.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
   if (hdrs) curl_easy_setopt(c, CURLOPT_HTTPHEADER, hdrs);
   curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);

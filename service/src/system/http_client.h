@@ -29,6 +29,6 @@ struct HttpGetResult {
 
 // One GET. Fails with "timeout", "cancelled" or libcurl's error text when no answer came
 // back in time; any HTTP status counts as an answer.
-Result<HttpGetResult> httpGet(const HttpGetSpec& spec);
+Result<HttpGetResult> httpGet(const HttpGetSpec& job);
 
 }  // namespace mivak

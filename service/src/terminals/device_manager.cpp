@@ -137,20 +137,20 @@ BridgeResult DeviceManager::runScript(std::chrono::milliseconds deadline, const 
     resultGuard.reset(resultPath);
   }
 
-  platform::ProcessSpec spec;
-  spec.program = program_;
-  spec.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script,
+  platform::ProcessSpec job;
+  job.program = program_;
+  job.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script,
                "-Action", action, "-Ip", cfg.IP, "-Port", std::to_string(cfg.Port),
                "-MachineNo", std::to_string(cfg.MachineNo), "-CommKey", std::to_string(cfg.CommKey)};
-  if (!payloadPath.empty()) spec.args.insert(spec.args.end(), {"-PayloadFile", payloadPath});
-  if (withFiles) spec.args.insert(spec.args.end(), {"-ResultFile", resultPath});
-  spec.deadline = deadline;
-  spec.mergeErrors = true;
+  if (!payloadPath.empty()) job.args.insert(job.args.end(), {"-PayloadFile", payloadPath});
+  if (withFiles) job.args.insert(job.args.end(), {"-ResultFile", resultPath});
+  job.deadline = deadline;
+  job.mergeErrors = true;
   // The adapter learns the deadline so that its own work stops in time to release the
   // terminal's keypad and answer; and whose child it is, so it ends if the service ends.
-  spec.extraEnv = {"MIVAK_ZK_DEADLINE_MS=" + std::to_string(deadline.count()),
+  job.extraEnv = {"MIVAK_ZK_DEADLINE_MS=" + std::to_string(deadline.count()),
                    "MIVAK_SERVICE_PID=" + std::to_string(::getpid())};
-  auto run = platform::runProcess(spec);
+  auto run = platform::runProcess(job);
 
   std::string processError;
   std::string output;

@@ -68,22 +68,22 @@ struct ProgramRun::Pipes {
   std::thread reader;
 };
 
-ProgramRun::ProgramRun(RunSpec spec) : io_(std::make_unique<Pipes>()) {
+ProgramRun::ProgramRun(RunSpec job) : io_(std::make_unique<Pipes>()) {
   int out[2], err[2];
   if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
   std::vector<std::string> envStore;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     std::string name = kv.substr(0, kv.find('='));
-    if (!spec.env.contains(name)) envStore.push_back(kv);
+    if (!job.env.contains(name)) envStore.push_back(kv);
   }
-  for (const auto& [k, v] : spec.env) envStore.push_back(k + "=" + v);
+  for (const auto& [k, v] : job.env) envStore.push_back(k + "=" + v);
   std::vector<char*> envp;
   for (auto& e : envStore) envp.push_back(e.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
-  argv.push_back(spec.program.data());
-  for (auto& a : spec.args) argv.push_back(a.data());
+  argv.push_back(job.program.data());
+  for (auto& a : job.args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
   pid_ = ::fork();
@@ -93,13 +93,13 @@ ProgramRun::ProgramRun(RunSpec spec) : io_(std::make_unique<Pipes>()) {
     ::dup2(err[1], 2);
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
-    if (spec.asUser) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(*spec.asUser, *spec.asUser, *spec.asUser) != 0 ||
-          ::setresuid(*spec.asUser, *spec.asUser, *spec.asUser) != 0) {
+    if (job.asUser) {
+      if (::setgroups(0, nullptr) != 0 || ::setresgid(*job.asUser, *job.asUser, *job.asUser) != 0 ||
+          ::setresuid(*job.asUser, *job.asUser, *job.asUser) != 0) {
         ::_exit(126);
       }
     }
-    ::execve(spec.program.c_str(), argv.data(), envp.data());
+    ::execve(job.program.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(out[1]);

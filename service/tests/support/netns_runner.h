@@ -36,7 +36,7 @@ struct RunSpec {
 // A child program with its standard output and error collected.
 class ProgramRun {
  public:
-  explicit ProgramRun(RunSpec spec);
+  explicit ProgramRun(RunSpec job);
   ~ProgramRun();  // kills the child if it still runs
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
