@@ -172,13 +172,7 @@ zip_source_t* deflatedSource(zip_t* za, std::string path, const DeflatedFile& me
 Status writeArchive(App& app, const std::string& dest, const std::string& snapshot, const std::string& kind) {
   int zerr = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, zerr);
-    std::string text = std::string("zip: ") + zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return fail(text);
-  }
+  if (!za) return fail(zipOpenError(zerr));
   // The database entry is by far the largest: it is compressed on several threads first.
   std::string deflated = snapshot + ".deflate";
   auto packed = deflateFile(snapshot, deflated, kDeflateLevel, deflateThreads());

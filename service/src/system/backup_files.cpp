@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <zip.h>
 
 #include <cerrno>
 #include <cstring>
@@ -53,6 +54,14 @@ bool hasZipSuffix(std::string_view name) {
     if (std::tolower(static_cast<unsigned char>(ext[i])) != kZip[i]) return false;
   }
   return true;
+}
+
+std::string zipOpenError(int code) {
+  zip_error_t e;
+  zip_error_init_with_code(&e, code);
+  std::string text = std::string("zip: ") + zip_error_strerror(&e);
+  zip_error_fini(&e);
+  return text;
 }
 
 }  // namespace mivak

@@ -42,4 +42,7 @@ std::vector<FolderFile> regularFiles(const std::string& dir);
 // True when name ends in ".zip" in any letter case.
 bool hasZipSuffix(std::string_view name);
 
+// The message for the libzip error code zip_open hands back ("zip: " and libzip's text).
+std::string zipOpenError(int code);
+
 }  // namespace mivak

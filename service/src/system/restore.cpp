@@ -31,13 +31,7 @@ struct ZipFileCloser {
 Result<std::unique_ptr<zip_t, ZipCloser>> openArchive(const std::string& path) {
   int zerr = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &zerr);
-  if (!za) {
-    zip_error_t e;
-    zip_error_init_with_code(&e, zerr);
-    std::string text = std::string("zip: ") + zip_error_strerror(&e);
-    zip_error_fini(&e);
-    return fail(text);
-  }
+  if (!za) return fail(zipOpenError(zerr));
   return std::unique_ptr<zip_t, ZipCloser>(za);
 }
 
