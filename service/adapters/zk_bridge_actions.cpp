@@ -403,6 +403,17 @@ std::string waitForCard(Terminal& t, int seconds, const std::string& before, std
   return "";
 }
 
+// Writes a new terminal user with no card and refreshes the terminal's tables.
+UserRec addMissingUser(Terminal& t, const std::string& id, const json& p, int privilege) {
+  UserRec r;
+  r.id = id;
+  r.name = cleanText(ptext(p, "name"));
+  r.privilege = privilege;
+  if (!setUserRecord(t, r)) throw ActionError("CREATE_DEVICE_USER_FAILED");
+  t.sdk.RefreshData(t.machine);
+  return r;
+}
+
 json actCaptureCard(ActionContext& c) {
   json p = loadPayload(c, true);
   auto start = Clock::now();
@@ -412,15 +423,7 @@ json actCaptureCard(ActionContext& c) {
   int privilege = normPrivilege(pint(p, "privilege"));
   Terminal& t = c.t;
   auto rec = findRow(readUsersFast(t, {id}).rows, id);
-  if (!rec) {
-    UserRec r;
-    r.id = id;
-    r.name = cleanText(ptext(p, "name"));
-    r.privilege = privilege;
-    if (!setUserRecord(t, r)) throw ActionError("CREATE_DEVICE_USER_FAILED");
-    t.sdk.RefreshData(t.machine);
-    rec = r;
-  }
+  if (!rec) rec = addMissingUser(t, id, p, privilege);
   std::string before = cleanCard(rec->card);
   std::string event;
   std::string card = waitForCard(t, seconds, before, &event);
@@ -501,12 +504,7 @@ json actEnrollFinger(ActionContext& c) {
   Terminal& t = c.t;
   auto rec = findRow(readUsersFast(t, {id}).rows, id);
   if (!rec) {
-    UserRec r;
-    r.id = id;
-    r.name = cleanText(ptext(p, "name"));
-    r.privilege = privilege;
-    if (!setUserRecord(t, r)) throw ActionError("CREATE_DEVICE_USER_FAILED");
-    t.sdk.RefreshData(t.machine);
+    addMissingUser(t, id, p, privilege);
   } else if (rec->privilege != privilege) {
     setUserRecord(t, *rec, kKeepCard, privilege);
     t.sdk.RefreshData(t.machine);
