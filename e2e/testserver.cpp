@@ -6,7 +6,6 @@
 //
 // Without --root the data root follows the ProgramData environment variable. --user adds
 // a staff account (role "user" or "admin"; permissions comma-separated, "-" for none).
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -15,6 +14,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "app/stop_signals.h"
 #include "auth/password.h"
 
 using namespace mivak;
@@ -71,12 +71,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  sigset_t sigs;
-  sigemptyset(&sigs);
-  sigaddset(&sigs, SIGINT);
-  sigaddset(&sigs, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  sigset_t sigs = blockStopSignals();
 
   AppOptions opts;
   opts.paths = root.empty() ? makePaths() : pathsUnder(root + "/MIVAK");
@@ -93,11 +88,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  std::thread([&app, sigs] {
-    int sig = 0;
-    sigwait(&sigs, &sig);
-    app.cancel();
-  }).detach();
+  cancelOnStopSignal(app, sigs);
   // The test runner closes our standard input when it is done (or dies).
   std::thread([&app] {
     char buf[256];

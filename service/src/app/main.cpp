@@ -1,13 +1,12 @@
 // The service process: command line, single-instance probe, App, server, shutdown.
-#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <ctime>
 #include <string>
-#include <thread>
 
 #include "app/app.h"
+#include "app/stop_signals.h"
 #include "build_config.h"
 #include "platform/desktop.h"
 #include "platform/process.h"
@@ -41,12 +40,7 @@ int main(int argc, char** argv) {
   }
 
   // Signals are taken by a watcher thread, not by asynchronous handlers.
-  sigset_t sigs;
-  sigemptyset(&sigs);
-  sigaddset(&sigs, SIGINT);
-  sigaddset(&sigs, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &sigs, nullptr);
-  signal(SIGPIPE, SIG_IGN);
+  sigset_t sigs = blockStopSignals();
 
   AppOptions opts;
   opts.paths = makePaths();
@@ -64,11 +58,7 @@ int main(int argc, char** argv) {
   }
   App& a = **app;
 
-  std::thread([&a, sigs] {
-    int sig = 0;
-    sigwait(&sigs, &sig);
-    a.cancel();
-  }).detach();
+  cancelOnStopSignal(a, sigs);
 
   auto served = runServer(a, openUI, build::kListenHost, build::kListenPort, [](int) {
     std::printf("MIVAK %s listening on %s\n", build::kVersion, build::kBaseURL);
