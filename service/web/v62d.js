@@ -193,6 +193,19 @@ function stValue(key) {
   return el ? String(el.value || '').trim() : '';
 }
 
+// Saves the given settings and keeps the page's copy in step; false (with the error shown)
+// when the service refused them.
+async function stSaveSettings(data) {
+  try {
+    await api('/api/settings/save', 'POST', data);
+  } catch (e) {
+    toast(e.message, true);
+    return false;
+  }
+  Object.assign(state.settings, data);
+  return true;
+}
+
 async function stSaveOrg() {
   if (!stCanEdit()) return;
   const data = {};
@@ -200,13 +213,7 @@ async function stSaveOrg() {
     .forEach((k) => { data[k] = stValue(k); });
   if (!data.company_name) { toast('اكتب اسم المنشأة', true); return; }
   data.company_logo_data = st.logo || '';
-  try {
-    await api('/api/settings/save', 'POST', data);
-  } catch (e) {
-    toast(e.message, true);
-    return;
-  }
-  Object.assign(state.settings, data);
+  if (!(await stSaveSettings(data))) return;
   state.companyLogoData = data.company_logo_data;
   applyCompanyBrand();
   toast('تم حفظ بيانات المنشأة');
@@ -262,13 +269,7 @@ async function stSaveSync() {
     device_sync_interval_seconds: document.getElementById('st_device_sync_interval_seconds').value,
     startup_sync_enabled: document.getElementById('st_startup_sync_enabled').checked ? '1' : '0'
   };
-  try {
-    await api('/api/settings/save', 'POST', data);
-  } catch (e) {
-    toast(e.message, true);
-    return;
-  }
-  Object.assign(state.settings, data);
+  if (!(await stSaveSettings(data))) return;
   startLiveRefresh();
   toast('تم الحفظ');
 }
@@ -355,13 +356,7 @@ async function stRestore(name, at) {
 }
 
 async function stSaveBackupInterval(v) {
-  try {
-    await api('/api/settings/save', 'POST', { backup_interval_days: v });
-    state.settings.backup_interval_days = v;
-    toast('تم');
-  } catch (e) {
-    toast(e.message, true);
-  }
+  if (await stSaveSettings({ backup_interval_days: v })) toast('تم');
 }
 
 /* Updates tab: the check and download fill #stUpdates. */
