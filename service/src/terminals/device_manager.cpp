@@ -12,6 +12,7 @@
 #include "platform/process.h"
 #include "platform/tempfile.h"
 #include "system/util.h"
+#include "terminals/answer_values.h"
 
 namespace mivak {
 namespace {
@@ -73,6 +74,12 @@ Result<Json> parseBridgeJSON(std::string_view output) {
     if (!j.is_discarded() && j.is_object() && !j.empty()) return j;
   }
   return fail("ZK_INVALID_RESPONSE");
+}
+
+void putDurations(Json& out, std::chrono::steady_clock::time_point started, const Json& answer) {
+  out["duration_ms"] =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+  out["device_duration_ms"] = answerInt(answer, "duration_ms");
 }
 
 DeviceManager::DeviceManager(App& app) : app_(app), program_(platform::powershell32()) {}

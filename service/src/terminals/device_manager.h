@@ -31,6 +31,10 @@ struct BridgeResult {
 // least one key. "ZK_INVALID_RESPONSE" when there is none.
 Result<Json> parseBridgeJSON(std::string_view output);
 
+// Puts the time a terminal operation took here since `started` ("duration_ms") and the
+// adapter's own figure from its answer ("device_duration_ms") into out.
+void putDurations(Json& out, std::chrono::steady_clock::time_point started, const Json& answer);
+
 class DeviceManager {
  public:
   explicit DeviceManager(App& app);

@@ -151,9 +151,7 @@ Result<Json> PullLogs(App& app, std::int64_t id) {
   out["mode"] = answerText(a, "mode");
   out["source"] = "direct_device_high_rate";
   out["transport"] = "ZKTeco SDK High-Rate";
-  out["duration_ms"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  out["device_duration_ms"] = answerInt(a, "duration_ms");
+  putDurations(out, started, a);
   return out;
 }
 

@@ -271,9 +271,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
   out["bridge_mode"] = answerText(a, "mode");
   out["local_employee_total"] = localEmployeeCount(app);
   out["transport"] = "ZKTeco SDK Direct";
-  out["duration_ms"] =
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
-  out["device_duration_ms"] = answerInt(a, "duration_ms");
+  putDurations(out, started, a);
   return out;
 }
 
