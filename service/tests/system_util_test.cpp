@@ -224,6 +224,12 @@ bool processGone(pid_t pid) {
   return close != std::string::npos && stat.size() > close + 2 && stat[close + 2] == 'Z';
 }
 
+// Whether the process is gone within two seconds.
+bool goneSoon(pid_t pid) {
+  for (int i = 0; i < 200 && !processGone(pid); ++i) std::this_thread::sleep_for(10ms);
+  return processGone(pid);
+}
+
 TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
   platform::ProcessSpec ok;
   ok.program = "sh";
@@ -245,8 +251,7 @@ TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
   EXPECT_TRUE(h->timedOut);
   EXPECT_EQ(h->exitCode, -1);
   pid_t grandchild = std::stoi(h->output);
-  for (int i = 0; i < 200 && !processGone(grandchild); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(processGone(grandchild)) << "the child's own children end with it";
+  EXPECT_TRUE(goneSoon(grandchild)) << "the child's own children end with it";
 
   // A child that never reads its input cannot hold the caller past the deadline, and one
   // that closes it early does not bring the caller down.
@@ -270,8 +275,7 @@ TEST(ChildProcess, RunsCollectsAndKillsTheWholeGroupAtTheDeadline) {
   EXPECT_FALSE(l->timedOut);
   EXPECT_EQ(l->exitCode, 0);
   pid_t left = std::stoi(l->output);
-  for (int i = 0; i < 200 && !processGone(left); ++i) std::this_thread::sleep_for(10ms);
-  EXPECT_TRUE(processGone(left));
+  EXPECT_TRUE(goneSoon(left));
 
   platform::ProcessSpec missing;
   missing.program = "no-such-program-here";
