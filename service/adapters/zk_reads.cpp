@@ -89,6 +89,19 @@ std::vector<UserRec> enumerate(Terminal& t, const char* source, Next next) {
 
 bool numericLess(const UserRec& a, const UserRec& b) { return idValue(a.id) < idValue(b.id); }
 
+// Adds r under its id, or fills what the record already there lacks (name, card) and
+// keeps the higher privilege of the two.
+void mergeUser(std::map<std::string, UserRec>& byId, const UserRec& r) {
+  auto it = byId.find(r.id);
+  if (it == byId.end()) {
+    byId[r.id] = r;
+    return;
+  }
+  if (it->second.name.empty()) it->second.name = r.name;
+  if (it->second.card.empty()) it->second.card = r.card;
+  it->second.privilege = std::max(it->second.privilege, r.privilege);
+}
+
 }  // namespace
 
 std::vector<UserRec> readUsersLegacy(Terminal& t) {
@@ -195,16 +208,7 @@ FastRead readUsersFast(Terminal& t, const std::vector<std::string>& knownIds) {
     }
     byId = std::move(only);
   } else {
-    for (auto& r : ssr) {
-      auto it = byId.find(r.id);
-      if (it == byId.end()) {
-        byId[r.id] = r;
-        continue;
-      }
-      if (it->second.card.empty()) it->second.card = r.card;
-      if (it->second.name.empty()) it->second.name = r.name;
-      it->second.privilege = std::max(it->second.privilege, r.privilege);
-    }
+    for (auto& r : ssr) mergeUser(byId, r);
   }
   for (auto& [id, r] : byId) {
     if (!r.name.empty()) continue;
@@ -243,15 +247,7 @@ ThoroughRead readUsers(Terminal& t) {
   std::map<std::string, UserRec> byId;
   for (auto* list : {&enrolled, &legacy, &ssr}) {
     for (const auto& r : *list) {
-      if (!goodNumericId(r.id)) continue;
-      auto it = byId.find(r.id);
-      if (it == byId.end()) {
-        byId[r.id] = r;
-        continue;
-      }
-      if (it->second.name.empty()) it->second.name = r.name;
-      if (it->second.card.empty()) it->second.card = r.card;
-      it->second.privilege = std::max(it->second.privilege, r.privilege);
+      if (goodNumericId(r.id)) mergeUser(byId, r);
     }
   }
   auto enough = [&] { return static_cast<long long>(byId.size()) >= res.expected; };
