@@ -30,8 +30,9 @@ namespace fs = std::filesystem;
 // the archive and its pages compress well at any level.
 constexpr zip_uint32_t kDeflateLevel = 1;
 
-// Threads that compress the database entry: a few, leaving the computer's other work room.
-unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency() / 2, 1u, 8u); }
+// Threads that compress the database entry: all but one of the computer's cores, for a
+// burst of a few seconds; the one left over keeps the service answering.
+unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 17u) - 1; }
 
 std::string upperASCII(std::string_view s) {
   std::string out(s);
