@@ -184,6 +184,23 @@ TEST_F(FrontEnd, ByteRangesOfEmbeddedFiles) {
   EXPECT_EQ(header(api, "content-range"), "");
 }
 
+// A client that offers compression still gets each answer as it is, a byte range included.
+TEST_F(FrontEnd, AnswersAreNeverCompressed) {
+  const std::map<std::string, std::string> offers = {{"Accept-Encoding", "br, gzip, deflate"}};
+  for (const char* target : {"/app.js", "/api/system/info"}) {
+    SCOPED_TRACE(target);
+    auto r = get(target, offers);
+    EXPECT_EQ(r.status, 200);
+    EXPECT_EQ(header(r, "content-encoding"), "");
+    EXPECT_EQ(header(r, "content-length"), std::to_string(r.body.size()));
+  }
+  auto whole = get("/app.js");
+  auto part = get("/app.js", {{"Accept-Encoding", "br, gzip"}, {"Range", "bytes=0-99"}});
+  EXPECT_EQ(part.status, 206);
+  EXPECT_EQ(header(part, "content-encoding"), "");
+  EXPECT_EQ(part.body, whole.body.substr(0, 100));
+}
+
 TEST_F(FrontEnd, MissingFileIsPlainText) {
   for (const char* target : {"/nothing.js", "/sub/app.js", "/employee/", "/.mivak"}) {
     SCOPED_TRACE(target);

@@ -298,6 +298,10 @@ void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response
   }
   // Only the static files honour byte ranges; httplib would cut any other answer too.
   if (w.status != -1) const_cast<httplib::Request&>(hr).ranges.clear();
+  // Answers go out as they are: httplib would otherwise compress them for any client that
+  // offers an encoding, which on a loopback link only costs time (brotli on a list of
+  // several megabytes takes longer than making it) and would compress a byte range too.
+  const_cast<httplib::Request&>(hr).headers.erase("Accept-Encoding");
   hres.status = w.status == 0 ? 500 : w.status;
   std::string type = "text/plain; charset=utf-8";
   for (auto& [k, v] : w.headers) {
