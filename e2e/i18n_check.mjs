@@ -4,7 +4,7 @@
 // two tags on its own, trimmed. Exit status 1 when a text is missing.
 //
 //   node i18n_check.mjs <folder of the client files>
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
 
@@ -16,14 +16,19 @@ const EXEMPT = new Map([
 ]);
 
 const ARABIC_LETTER = /[\u0621-\u064A\u066E-\u06D3\u06FA-\u06FF]/;
-const SCRIPTS = ['app.js', 'v62.js', 'v62b.js', 'v62c.js', 'v62d.js'];
-const PAGES = ['index.html'];
+// The dictionary is i18n.js plus one i18n_<screen>.js file per screen that adds its own
+// rows; every other script and page of the folder is interface (the generated and
+// bundled files are not in the source folder).
+const isDictionary = (f) => f === 'i18n.js' || /^i18n_.+\.js$/.test(f);
+const scriptsOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.js') && !isDictionary(f)).sort();
+const pagesOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.html')).sort();
 
 function loadDictionary(dir) {
   const sandbox = { console };
   sandbox.window = sandbox;
   vm.createContext(sandbox);
-  vm.runInContext(readFileSync(path.join(dir, 'i18n.js'), 'utf8'), sandbox, { filename: 'i18n.js' });
+  const files = ['i18n.js', ...readdirSync(dir).filter((f) => f !== 'i18n.js' && isDictionary(f)).sort()];
+  for (const f of files) vm.runInContext(readFileSync(path.join(dir, f), 'utf8'), sandbox, { filename: f });
   return sandbox.MIVAK_I18N;
 }
 
@@ -136,8 +141,8 @@ function htmlTexts(src) {
 export function clientTexts(dir) {
   const found = new Map();  // text -> first file
   const add = (t, file) => { if (!found.has(t)) found.set(t, file); };
-  for (const f of PAGES) for (const t of htmlTexts(readFileSync(path.join(dir, f), 'utf8'))) add(t, f);
-  for (const f of SCRIPTS) {
+  for (const f of pagesOf(dir)) for (const t of htmlTexts(readFileSync(path.join(dir, f), 'utf8'))) add(t, f);
+  for (const f of scriptsOf(dir)) {
     for (const lit of stringLiterals(readFileSync(path.join(dir, f), 'utf8'))) {
       for (const t of markupTexts(lit)) add(t, f);
     }
