@@ -1,5 +1,4 @@
-// Inline handlers of the version-6.2 router for HR: the HR page's settings save, a
-// request filed by HR for an employee, and the leave balances table.
+// Requests filed by HR on behalf of an employee, and the leave balances table.
 #include <ctime>
 
 #include "app/app.h"
@@ -7,20 +6,12 @@
 #include "auth/audit_actions.h"
 #include "db/row_json.h"
 #include "portal/leave_balances.h"
-#include "system/util.h"
 
 namespace mivak {
+
 namespace {
 
-constexpr size_t kMaxHRSettingKey = 60;
 constexpr double kDefaultLeaveDays = 21;
-
-// The HR page's keys: the "hr_", "insurance_" and "tax_" groups and two payroll keys.
-bool isHRSettingKey(std::string_view k) {
-  if (k.size() > kMaxHRSettingKey) return false;
-  return k.starts_with("hr_") || k.starts_with("insurance_") || k.starts_with("tax_") ||
-         k == "payroll_egypt_rules" || k == "expected_work_days";
-}
 
 int localYear() {
   std::time_t t = std::time(nullptr);
@@ -30,19 +21,6 @@ int localYear() {
 }
 
 }  // namespace
-
-// "/api/hr/settings/save": only fields of the URL-encoded body count; keys outside the
-// HR groups are dropped without an error.
-void apiHRSettingsSave(App& app, Response& w, Request& r, const Session& s) {
-  Settings kept;
-  for (const auto& [key, values] : r.bodyForm()) {
-    if (isHRSettingKey(key) && !values.empty()) kept[key] = trimSpace(values.front());
-  }
-  if (auto st = app.setSettings(kept); !st) return writeError(w, 500, st.error());
-  std::string count = std::to_string(kept.size());
-  audit(app, s, audit_action::kHRSettings, audit_entity::kSettings, "", count);
-  writeOK(w, Json{{"saved", kept.size()}});
-}
 
 // "/api/requests/create": the type is stored as given and the days are not derived from
 // the dates; the details say that HR filed it.
