@@ -19,6 +19,7 @@ void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
+void registerPortalRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -36,6 +37,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
+  registerPortalRoutes(routes);
 }
 
 }  // namespace mivak
