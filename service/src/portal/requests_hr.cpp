@@ -2,6 +2,7 @@
 #include <ctime>
 
 #include "app/app.h"
+#include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/row_json.h"
