@@ -7,7 +7,6 @@ namespace mivak {
 void registerSystemRoutes(ApiRoutes& routes);
 void registerAccountRoutes(ApiRoutes& routes);
 void registerSettingsRoutes(ApiRoutes& routes);
-void registerCalendarRoutes(ApiRoutes& routes);
 void registerV62Routes(ApiRoutes& routes);
 void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
@@ -25,7 +24,6 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
-  registerCalendarRoutes(routes);
   registerV62Routes(routes);
   registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
