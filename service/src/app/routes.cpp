@@ -7,7 +7,6 @@ namespace mivak {
 void registerSystemRoutes(ApiRoutes& routes);
 void registerAccountRoutes(ApiRoutes& routes);
 void registerSettingsRoutes(ApiRoutes& routes);
-void registerCalendarRoutes(ApiRoutes& routes);
 void registerV62Routes(ApiRoutes& routes);
 void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
@@ -19,12 +18,12 @@ void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
+void registerPortalRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
-  registerCalendarRoutes(routes);
   registerV62Routes(routes);
   registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
@@ -36,6 +35,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
+  registerPortalRoutes(routes);
 }
 
 }  // namespace mivak
