@@ -191,8 +191,8 @@ function renderAudit() {
     g.rows.map((r) => {
       const e = auResolve(r.action);
       return '<div class="au-row au-' + e.cat + '"><span class="au-ic">' + esc(e.icon) + '</span>' +
-        '<span class="au-main"><b>' + (r.username ? esc(r.username) : '<span>النظام</span>') + '</b> <span class="au-label">' + esc(e.label) + '</span>' +
-        (r.entity_id ? ' <span class="muted" dir="ltr">#' + esc(r.entity_id) + '</span>' : '') +
+        '<span class="au-main"><span><b>' + (r.username ? esc(r.username) : '<span>النظام</span>') + '</b> <span class="au-label">' + esc(e.label) + '</span>' +
+        (r.entity_id ? ' <span class="muted" dir="ltr">#' + esc(r.entity_id) + '</span>' : '') + '</span>' +
         '<small class="au-details">' + esc(auDetails(r.details)) + '</small></span>' +
         '<span class="au-time" dir="ltr">' + esc(String(r.local_at).slice(11, 16)) + '</span></div>';
     }).join('') + '</div>').join('') +

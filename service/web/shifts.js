@@ -56,6 +56,9 @@ function shBar(s) {
   return '<div class="sh-bar">' + segs + '<span class="sh-ticks"><b>0</b><b>6</b><b>12</b><b>18</b><b>24</b></span></div>';
 }
 
+// The arrow from the start to the end in the page's reading direction.
+function shArrow() { return window.MIVAK_I18N && MIVAK_I18N.dir() === 'ltr' ? '→' : '←'; }
+
 function shCount(id) { return sh.employees.filter((e) => Number(e.shift_id) === Number(id)).length; }
 
 async function loadShifts() {
@@ -94,7 +97,7 @@ function renderShifts(root) {
     return '<div class="v62-card sh-card' + (off ? ' off' : '') + '" data-id="' + esc(s.id) + '">' +
       '<div class="sh-card-head"><b>' + esc(s.name) + '</b><span class="muted">' + esc(shDaysText(s.work_days)) + '</span>' +
       '<span class="sh-count"><b>' + shCount(s.id) + '</b> <span>موظف</span></span></div>' +
-      '<div class="sh-times" dir="ltr"><span>' + esc(s.start_time) + '</span> ← <span>' + esc(s.end_time) + '</span>' +
+      '<div class="sh-times"><span>' + esc(s.start_time) + '</span> ' + shArrow() + ' <span>' + esc(s.end_time) + '</span>' +
       (shCrosses(s) ? ' <small class="badge pending">بيعدي نص الليل</small>' : '') + '</div>' + shBar(s) +
       '<div class="sh-facts"><span><b class="sh-daily">' + esc(shDuration(shDailyMinutes(s))) + '</b><span> شغل</span></span>' +
       '<span><span>سماح </span>' + esc(Number(s.grace_minutes) || 0) + esc(shUnits()[1]) + '</span>' +
