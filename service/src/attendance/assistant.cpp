@@ -194,7 +194,7 @@ Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmploy
 
 Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today) {
   AssistantPeriod p = assistantPeriod(q, today);
-  auto rows = workRows(app, p.from, p.to, 0, "");
+  auto rows = workRowFigures(app, p.from, p.to, 0, "");
   if (!rows) return std::unexpected(rows.error());
   std::map<std::string, int> perDate;
   std::map<std::string, long> lateByName;
@@ -293,7 +293,7 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
                 {"suggestions", kMetricSuggestions}};
   }
 
-  auto rows = workRows(app, p.from, p.to, 0, "");
+  auto rows = workRowFigures(app, p.from, p.to, 0, "");
   if (!rows) return std::unexpected(rows.error());
 
   std::int64_t focus = 0;

@@ -104,7 +104,7 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session&) {
   std::string branch = trimSpace(formValue(r, "branch"));
 
   std::unordered_map<std::int64_t, WorkRow> byEmployee;
-  if (auto rows = workRows(app, day, day, 0, branch))
+  if (auto rows = workRowFigures(app, day, day, 0, branch))
     for (auto& row : *rows) byEmployee.emplace(row.EmployeeID, std::move(row));
   std::vector<BoardEmployee> employees = boardEmployees(app, branch);
   auto methods = dayMethods(app, day);

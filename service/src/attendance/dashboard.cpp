@@ -86,7 +86,7 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
                                     branchFilter("d.branch", branch, a4),
                                 a4);
   std::int64_t late = 0;
-  if (auto rows = workRows(app, today, today, 0, branch))
+  if (auto rows = workRowFigures(app, today, today, 0, branch))
     for (const auto& row : *rows) late += row.LateMinutes > 0;
 
   db::Args a5;
@@ -94,7 +94,7 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
       "SELECT e.name_ar, e.employee_code, e.branch, COALESCE(d.name, '') AS device_name, a.punch_type, a.punch_time "
       "FROM attendance a JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE e.is_active = 1" +
-      branchFilter("e.branch", branch, a5) + " ORDER BY a.punch_time DESC, a.id DESC LIMIT 10";
+      branchFilter("e.branch", branch, a5) + " ORDER BY a.punch_time DESC LIMIT 10";
   Json recent = Json::array();
   if (auto rows = app.db->Query(recentSQL, a5)) {
     for (const auto& row : *rows) {
@@ -147,7 +147,7 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
   int arrivals[24] = {};
   long worked = 0, overtime = 0, lateMin = 0, early = 0;
 
-  if (auto rows = workRows(app, dateText(from), dateText(to), 0, branch)) {
+  if (auto rows = workRowFigures(app, dateText(from), dateText(to), 0, branch)) {
     for (const auto& row : *rows) {
       if (row.FirstIn.empty() && row.Movements == 0) continue;
       Day& d = byDate[row.WorkDate];
