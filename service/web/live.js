@@ -168,7 +168,7 @@ function liveDrawLog() {
       '<tr><td>' + V62.avatar(p.name_ar) + ' <b>' + esc(p.name_ar) + '</b><br><small>' + esc(p.employee_code) + '</small></td><td dir="ltr">' +
       esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + esc(V62.punchType(p.punch_type)) + '</td><td>' +
       V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + esc(p.device_name || p.location_address || '—') + '</td>' +
-      (manage ? '<td><button type="button" class="btn ghost" title="حذف" onclick="liveDeletePunch(' + Number(p.id) + ')">🗑</button></td>' : '') +
+      (manage ? '<td><button type="button" class="btn ghost" data-id="' + Number(p.id) + '" onclick="liveDeletePunch(Number(this.dataset.id))" title="حذف">🗑</button></td>' : '') +
       '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول ٨٠٠ حركة — صدّر Excel للكل</p>' : '') + '</div>';
 }
 

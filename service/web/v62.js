@@ -52,10 +52,12 @@ const V62 = {
     const total = Math.round(Math.abs(n));
     const h = Math.floor(total / 60);
     const m = total % 60;
-    if (h === 0 && m === 0) return '0د';
-    if (h === 0) return sign + m + 'د';
-    if (m === 0) return sign + h + 'س';
-    return sign + h + 'س ' + m + 'د';
+    // The unit letters follow the interface language (a duration is one text with numbers).
+    const H = uiText('س'), M = uiText('د');
+    if (h === 0 && m === 0) return '0' + M;
+    if (h === 0) return sign + m + M;
+    if (m === 0) return sign + h + H;
+    return sign + h + H + ' ' + m + M;
   },
   today() { return localDateText(new Date()); },
   addDays(date, k) {

@@ -89,10 +89,12 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
   if (auto rows = workRowFigures(app, today, today, 0, branch))
     for (const auto& row : *rows) late += row.LateMinutes > 0;
 
+  // The newest punches first: the time index is the outer loop (CROSS JOIN keeps that
+  // order), so the walk stops after ten rows instead of sorting the whole table.
   db::Args a5;
   std::string recentSQL =
       "SELECT e.name_ar, e.employee_code, e.branch, COALESCE(d.name, '') AS device_name, a.punch_type, a.punch_time "
-      "FROM attendance a JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
+      "FROM attendance a CROSS JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE e.is_active = 1" +
       branchFilter("e.branch", branch, a5) + " ORDER BY a.punch_time DESC LIMIT 10";
   Json recent = Json::array();

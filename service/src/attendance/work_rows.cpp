@@ -343,13 +343,16 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
 
+  // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
+  // the window are one range of the (employee, punch time) index, which also covers the
+  // columns read, so no table row is visited.
   // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows: the patterns
   // check the form and the clock; the date itself is common to a whole group, so
   // addDay's reading of the earliest and latest punch refuses a group of an impossible
   // date as a whole. Within one date, text order is time order.
   std::string sql =
       "SELECT a.employee_id, MIN(a.punch_time), MAX(a.punch_time), COUNT(*) FROM employees e "
-      "JOIN attendance a ON a.employee_id = e.id "
+      "CROSS JOIN attendance a ON a.employee_id = e.id "
       "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ? "
       "AND (a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [01][0-9]:[0-5][0-9]:[0-5][0-9]' "
       "OR a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] 2[0-3]:[0-5][0-9]:[0-5][0-9]')";
