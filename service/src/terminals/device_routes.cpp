@@ -181,14 +181,13 @@ Status mergeDuplicates(db::SQLiteConn& c, int* removed) {
       if (piece.empty() || gone == kept || std::to_string(gone) != piece) continue;
       std::string oldPrefix = "ZK|" + std::to_string(gone) + "|";
       std::string newPrefix = "ZK|" + std::to_string(kept) + "|";
-      const char* rekeyed = "?2||substr(device_log_key, length(?1)+1)";
-      (void)c.Exec(std::string("DELETE FROM attendance WHERE device_id=?3 AND substr(device_log_key,1,length(?1))=?1 "
-                               "AND EXISTS (SELECT 1 FROM attendance b WHERE b.device_log_key=") +
-                       rekeyed + ")",
-                   {oldPrefix, newPrefix, gone});
-      (void)c.Exec(std::string("UPDATE attendance SET device_id=?3, device_log_key=CASE WHEN "
-                               "substr(device_log_key,1,length(?1))=?1 THEN ") +
-                       rekeyed + " ELSE device_log_key END WHERE device_id=?4",
+      (void)c.Exec(
+          "DELETE FROM attendance AS a WHERE a.device_id=?3 AND substr(a.device_log_key,1,length(?1))=?1 "
+          "AND EXISTS (SELECT 1 FROM attendance b WHERE b.device_log_key=?2||substr(a.device_log_key, length(?1)+1))",
+          {oldPrefix, newPrefix, gone});
+      (void)c.Exec(
+          "UPDATE attendance SET device_id=?3, device_log_key=CASE WHEN substr(device_log_key,1,length(?1))=?1 "
+          "THEN ?2||substr(device_log_key, length(?1)+1) ELSE device_log_key END WHERE device_id=?4",
                    {oldPrefix, newPrefix, kept, gone});
       (void)c.Exec("UPDATE OR IGNORE fingerprint_templates SET device_id=? WHERE device_id=?", {kept, gone});
       if (auto d = c.Exec("DELETE FROM devices WHERE id=?", {gone}); d && c.Changes() > 0) ++*removed;
