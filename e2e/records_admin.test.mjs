@@ -119,33 +119,37 @@ test('punch log: more than 800 punches shows the note; methods and the delete co
   const rows = [];
   for (let i = 0; i < 801; i++) {
     rows.push({ id: i + 1, name_ar: 'موظف', employee_code: 'E' + i, punch_time: '2026-03-01T08:00:00', punch_type: i % 2 ? 'out' : 'in',
-      attendance_method: i === 0 ? 'smart_face_location' : (i === 1 ? 'manual' : 'finger'), device_name: i === 2 ? '' : 'Gate',
+      attendance_method: i === 0 ? 'pin_pad' : (i === 1 ? 'manual' : 'finger'), device_name: i === 2 ? '' : 'Gate',
       location_address: i === 2 ? 'Tahrir Square' : '' });
   }
   const stub = (page) => page.route('**/api/attendance/list**', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows }) }));
+  const openLog = async (page) => {
+    await page.evaluate(() => go('attendance'));
+    await page.waitForSelector('#liveBody');
+    await page.evaluate(() => liveSetView('log'));
+    await page.waitForSelector('#liveLog');
+  };
   const page = await newPage(browser);
   await stub(page);
   await login(page, service.url);
-  await page.evaluate(() => go('attendance'));
-  await page.waitForSelector('#plTable');
-  assert.equal(await page.locator('#plTable tbody tr').count(), 800);
-  assert.equal(await page.textContent('#plMore'), 'معروض أول ٨٠٠ حركة — صدّر Excel للكل');
-  const first = page.locator('#plTable tbody tr').nth(0);
-  assert.equal(await first.locator('.pl-method').textContent(), '•');
-  assert.equal(await first.locator('.pl-method').getAttribute('title'), 'smart_face_location');
-  assert.equal(await page.locator('#plTable tbody tr').nth(1).locator('.pl-method').textContent(), '✍️');
-  assert.equal(await page.locator('#plTable tbody tr').nth(2).locator('td').nth(4).textContent(), 'Tahrir Square');
-  assert.equal(await first.locator('td').nth(1).textContent(), '2026-03-01 08:00');
-  assert.equal(await first.locator('button[title="حذف"]').count(), 1);
+  await openLog(page);
+  const body = page.locator('#liveLog tbody tr');
+  assert.equal(await body.count(), 800);
+  assert.match(await page.textContent('#liveBody'), /معروض أول ٨٠٠ حركة — صدّر Excel للكل/);
+  assert.equal(await body.nth(0).locator('.v62-method').textContent(), '•');
+  assert.equal(await body.nth(0).locator('.v62-method').getAttribute('title'), 'pin_pad');
+  assert.equal(await body.nth(1).locator('.v62-method').textContent(), '✍️');
+  assert.equal(await body.nth(2).locator('td').nth(4).textContent(), 'Tahrir Square');
+  assert.equal(await body.nth(0).locator('td').nth(1).textContent(), '2026-03-01 08:00');
+  assert.equal(await body.nth(0).locator('button[title="حذف"]').count(), 1);
   await page.context().close();
 
   const clerk = await newPage(browser);
   await stub(clerk);
   await login(clerk, service.url, CLERK.user, CLERK.pass);
-  await clerk.evaluate(() => go('attendance'));
-  await clerk.waitForSelector('#plTable');
-  assert.equal(await clerk.locator('#plTable button').count(), 0);
-  assert.equal(await clerk.locator('#plTable thead th').count(), 5);
+  await openLog(clerk);
+  assert.equal(await clerk.locator('#liveLog button').count(), 0);
+  assert.equal(await clerk.locator('#liveLog thead th').count(), 5);
   await clerk.context().close();
 });
 
@@ -182,7 +186,7 @@ test('each record screen in English has no Arabic interface text left', async ()
     ['users', '#usCards', null],
     ['users', '#usForm', () => page.click('text=＋ New user')],
     ['audit', '#auList .au-row', null],
-    ['attendance', '#plBox > *', null]
+    ['attendance', '#liveBody > *', null]
   ];
   for (const [key, sel, open] of screens) {
     await page.evaluate(() => { if (!document.getElementById('modal').hidden) closeModal(); });

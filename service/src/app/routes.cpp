@@ -19,6 +19,8 @@ void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
 void registerPortalRoutes(ApiRoutes& routes);
+void registerDeviceRoutes(ApiRoutes& routes);
+void registerEmployeeTerminalRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -36,6 +38,8 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
   registerPortalRoutes(routes);
+  registerDeviceRoutes(routes);
+  registerEmployeeTerminalRoutes(routes);
 }
 
 }  // namespace mivak
