@@ -149,7 +149,7 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await page.setInputFiles('#empExcelFile', { name: 'list.XLSX', mimeType: 'application/octet-stream', buffer: book });
   await page.waitForSelector('#xlPreview');
   assert.equal(await page.textContent('#modalTitle'), 'معاينة استيراد الموظفين من Excel');
-  assert.deepEqual(await page.$$eval('.v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['3', '0', '3', '0']);
+  assert.deepEqual(await page.$$eval('#modal .v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['3', '0', '3', '0']);
   assert.equal(await page.isDisabled('#xlApply'), false);
   await page.click('#xlApply');
   await toastIs(page, 'تم الاستيراد: 0 إضافة • 3 تحديث • حذف 0');
@@ -163,7 +163,7 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await page.setInputFiles('#empExcelFile', { name: 'list.xlsx', mimeType: 'application/octet-stream', buffer: book });
   await page.waitForSelector('#xlPreview tbody tr:nth-child(2)');
   assert.equal(await page.isDisabled('#xlApply'), true);
-  assert.deepEqual(await page.$$eval('.v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['2', '1', '0', '1']);
+  assert.deepEqual(await page.$$eval('#modal .v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['2', '1', '0', '1']);
   assert.deepEqual(await page.$$eval('#xlPreview tbody tr:nth-child(2) td', (t) => t.map((x) => x.textContent)),
     ['3', '<b>N2</b>', '—', 'خطأ', 'الراتب غير صحيحالوردية مش موجودة.']);
   await toastIs(page, 'يوجد 1 خطأ — راجع الصفوف قبل الاستيراد');
