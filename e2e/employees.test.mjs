@@ -188,3 +188,27 @@ test('bulk upload sends the ticked employees of the chosen department', async ()
   assert.equal(new URLSearchParams(body).get('employee_ids'), String(e2));
   await page.context().close();
 });
+
+test('finger indices 0 and 9 show both little fingers enrolled and save a count of 2', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await openEmployees(page);
+  await page.route(`**/api/employees/get?id=${e1}`, async (route) => {
+    const res = await route.fetch();
+    const j = await res.json();
+    j.row.finger_indices = [0, 9];
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify(j) });
+  });
+  let body = '';
+  page.on('request', (r) => { if (r.url().endsWith('/api/employees/save')) body = r.postData(); });
+  await page.click(`#empTable tr[data-id="${e1}"] button:has-text("تعديل")`);
+  await page.waitForSelector('#efFingers', { state: 'attached' });
+  await page.click('#efTabs button[data-key="bio"]');
+  assert.deepEqual(await page.$$eval('#efFingers .rec-finger.on', (f) => f.map((x) => [x.dataset.finger, x.title])),
+    [['0', 'خنصر'], ['9', 'خنصر']]);
+  assert.equal(await page.textContent('#efFingerCount'), '2');
+  await page.click('#efSave');
+  await toastIs(page, 'تم حفظ الموظف داخل MIVAK');
+  assert.equal(new URLSearchParams(body).get('fingerprint_count'), '2');
+  await page.context().close();
+});
