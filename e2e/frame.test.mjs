@@ -12,8 +12,14 @@ test('scripts load in their order with the cache suffix, under the security poli
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   const scripts = await page.$$eval('script[src]', (ss) => ss.map((s) => s.getAttribute('src')));
-  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
-    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626']);
+  // The core scripts in their order; screens add files of their own (dictionaries right
+  // after i18n.js, screen code after the layers), each with the cache suffix.
+  const core = ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
+    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626'];
+  assert.deepEqual(scripts.filter((s) => core.includes(s)), core);
+  for (const s of scripts.filter((s) => !core.includes(s))) assert.match(s, /^[a-z0-9_]+\.js\?v=626$/, s);
+  const dictionaries = scripts.filter((s) => s.startsWith('i18n_'));
+  assert.deepEqual(scripts.slice(2, 2 + dictionaries.length), dictionaries, 'dictionaries follow i18n.js');
   const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
   assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "platform/tempfile.h"
 #include "support/test_app.h"
 #include "system/backup.h"
 
@@ -74,11 +75,19 @@ TEST(DataRoot, StaleTerminalFilesAreRemovedAtStart) {
   TempDir dir, tmp;
   ScopedEnv env("TMPDIR", tmp.path());
   const fs::path t = tmp.path();
-  for (const char* name : {"mivak_zk_result_a1b2.json", "mivak_zk_c3d4.json", "mivak_zk_result_x.txt", "other.json"})
+  for (const char* name : {"mivak_zk_result_a1b2.json", "mivak_zk_c3d4.json", "mivak_zk_result_x.txt", "other.json",
+                           "mivak_zk_result_held.json", "mivak_zk_result_new.json"}) {
     std::ofstream(t / name) << "{}";
+    if (std::string(name) != "mivak_zk_result_new.json")
+      fs::last_write_time(t / name, fs::file_time_type::clock::now() - std::chrono::minutes(5));
+  }
+  // A conversation of another copy still holds this one.
+  platform::TempFileGuard held((t / "mivak_zk_result_held.json").string());
   auto app = makeApp(dir.path());
   EXPECT_FALSE(fs::exists(t / "mivak_zk_result_a1b2.json"));
   EXPECT_FALSE(fs::exists(t / "mivak_zk_c3d4.json"));
+  EXPECT_TRUE(fs::exists(t / "mivak_zk_result_held.json"));
+  EXPECT_TRUE(fs::exists(t / "mivak_zk_result_new.json")) << "it may not be locked yet";
   EXPECT_TRUE(fs::exists(t / "mivak_zk_result_x.txt"));
   EXPECT_TRUE(fs::exists(t / "other.json"));
 }

@@ -6,9 +6,9 @@
 namespace mivak {
 
 // Removes this user's payload and result files of terminal conversations ("mivak_zk_*.json")
-// from the temporary folder `dir`. At start no conversation of this service runs, so any
-// such file was left by a run that was killed; a result file holds a terminal's whole
-// punch log. Returns how many were removed.
+// from the temporary folder `dir`: files left by conversations that were killed (a result
+// file holds a terminal's whole punch log). Files that a running conversation holds, and
+// files of the last few seconds, stay. Returns how many were removed.
 int removeStaleTerminalFiles(const std::string& dir);
 
 }  // namespace mivak
