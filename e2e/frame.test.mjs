@@ -21,7 +21,9 @@ test('scripts load in their order with the cache suffix, under the security poli
   const dictionaries = scripts.filter((s) => s.startsWith('i18n_'));
   assert.deepEqual(scripts.slice(2, 2 + dictionaries.length), dictionaries, 'dictionaries follow i18n.js');
   const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
-  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
+  // The two core sheets first; screens may add sheets of their own after them.
+  assert.deepEqual(sheets.slice(0, 2), ['styles.css?v=626', 'v62.css?v=626']);
+  for (const s of sheets.slice(2)) assert.match(s, /^[a-z0-9_]+\.css\?v=626$/, s);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
   const rules = Object.fromEntries(csp.split(';').map((r) => r.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
   assert.deepEqual(rules['default-src'], ["'self'", 'data:', 'blob:']);
