@@ -1,6 +1,7 @@
 // zk-host: the stand-in for the 32-bit PowerShell that runs the terminal adapter scripts.
 // It takes the interpreter's arguments (-NoProfile -ExecutionPolicy Bypass -File SCRIPT
-// -Action ... -Ip ... -Port ... -MachineNo ... -CommKey ... [-PayloadFile F] [-ResultFile F]),
+// -Action ... -Ip ... -Port ... -MachineNo ... [-PayloadFile F] [-ResultFile F]; the
+// terminal's key comes in the environment as MIVAK_ZK_COMMKEY, or as -CommKey by hand),
 // checks that the script exists, and runs this program's implementation of that script
 // (chosen by its file name) against the terminal, answering exactly as the script does.
 #include <sys/prctl.h>
@@ -170,6 +171,10 @@ int main(int argc, char** argv) {
   if (!params.count("ip") || params["ip"].empty()) return paramError("Cannot bind argument to parameter 'Ip' because it is an empty string.");
   auto port = integerParam(params, "port", 4370);
   auto machine = integerParam(params, "machineno", 1);
+  // The service hands the key over in the environment, out of sight of other accounts.
+  if (!params.count("commkey")) {
+    if (const char* k = std::getenv("MIVAK_ZK_COMMKEY"); k && *k) params["commkey"] = k;
+  }
   auto key = integerParam(params, "commkey", 0);
   if (!port || !machine || !key) return paramError("Cannot convert value to type System.Int32.");
   std::string action = lower(params["action"]);
