@@ -18,6 +18,8 @@ void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
+void registerP2PRoutes(ApiRoutes& routes);
+void registerUpdateRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -34,6 +36,8 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
+  registerP2PRoutes(routes);
+  registerUpdateRoutes(routes);
 }
 
 }  // namespace mivak
