@@ -3,6 +3,7 @@
 // body rules, the routes, and the pace of the polls.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -273,6 +274,30 @@ TEST_F(Relay, BrokerFailuresShowInTheStatus) {
   EXPECT_EQ(st["online"], false);
   EXPECT_EQ(st["enabled"], true);
   EXPECT_EQ(broker.polls, 0) << "no poll without a heartbeat";
+}
+
+TEST(RelayStatus, OnlineOnlyWhileTheLastBrokerSuccessIsRecent) {
+  std::atomic<int> skewSeconds{0};
+  TestServer srv([&](AppOptions& o) {
+    quickRelay(o);
+    o.now = [&] { return std::chrono::system_clock::now() + std::chrono::seconds(skewSeconds.load()); };
+  });
+  addUser(srv.app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+  std::string token = srv.login("boss", "Boss#2024");
+  FakeBroker broker;
+  ASSERT_TRUE(srv.app().setSettings({{"p2p_broker_url", broker.base()}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv.get("/api/p2p/status", token).json().value("online", false); }));
+  // The broker goes quiet: the next heartbeat hangs, so the agent stays connected on paper.
+  broker.hangHeartbeat = true;
+  int seen = broker.heartbeats;
+  ASSERT_TRUE(waitFor([&] { return broker.heartbeats > seen; }));
+  skewSeconds = 80;
+  auto st = srv.get("/api/p2p/status", token).json();
+  EXPECT_EQ(st["online"], false);
+  EXPECT_EQ(st["enabled"], true);
+  EXPECT_TRUE(st.contains("last_broker_ok"));
+  EXPECT_TRUE(st.contains("last_poll_at"));
+  EXPECT_FALSE(st.contains("secret"));
 }
 
 TEST_F(Relay, ABrokerAnsweringAtOnceDoesNotMakeThePollsSpin) {
