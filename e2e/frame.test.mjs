@@ -12,10 +12,17 @@ test('scripts load in their order with the cache suffix, under the security poli
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   const scripts = await page.$$eval('script[src]', (ss) => ss.map((s) => s.getAttribute('src')));
-  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
-    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626']);
+  // The core in its fixed order; each screen's dictionary right after i18n.js, and the
+  // screen files after the layer files, all with the cache suffix.
+  const dictionaries = scripts.filter((s) => /^i18n_[a-z0-9_]+\.js\?v=626$/.test(s));
+  const core = ['qr_bundle.js', 'app.js?v=626', 'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626'];
+  const screens = scripts.slice(2 + dictionaries.length + core.length);
+  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', ...dictionaries, ...core, ...screens]);
+  for (const s of screens) assert.match(s, /^[a-z0-9_]+\.js\?v=626$/);
+  for (const s of ['remote_access.js?v=626', 'updates_section.js?v=626']) assert.ok(screens.includes(s), s);
   const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
-  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
+  assert.deepEqual(sheets.slice(0, 2), ['styles.css?v=626', 'v62.css?v=626']);
+  for (const h of sheets.slice(2)) assert.match(h, /^[a-z0-9_]+\.css\?v=626$/);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
   const rules = Object.fromEntries(csp.split(';').map((r) => r.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
   assert.deepEqual(rules['default-src'], ["'self'", 'data:', 'blob:']);
