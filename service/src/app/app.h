@@ -15,6 +15,7 @@
 #include "db/settings.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
+#include "portal/smart_geocode.h"
 #include "system/cancel.h"
 #include "system/clock.h"
 #include "system/logger.h"
@@ -41,6 +42,7 @@ struct WorkerTiming {
 struct OutsideServices {
   std::string geocodeSearchURL = build::kGeocoderSearchURL;  // place search ("/search")
   std::chrono::milliseconds geocodeLimit{std::chrono::seconds(6)};
+  std::chrono::milliseconds reverseGeocodeLimit{std::chrono::seconds(4)};  // punch addresses
 };
 
 // Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
@@ -85,6 +87,7 @@ class App {
   std::unique_ptr<P2PManager> p2p;
   std::unique_ptr<AppLogger> logger;
   PretestMap pretests;
+  GeocodeCache geocodeCache;  // punch addresses by position cell, for the process's life
   TerminalRosters rosters;  // user ids of each terminal's last complete read
   Cancellation ctx;
   ApiRoutes routes;
