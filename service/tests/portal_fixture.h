@@ -23,7 +23,7 @@ struct PortalAnswer {
 };
 
 class PortalTest : public ::testing::Test {
- protected:
+ public:
   PortalTest()
       : shift_(std::make_shared<std::atomic<std::int64_t>>(0)),
         srv_([s = shift_](AppOptions& o) {
