@@ -13,6 +13,7 @@ void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
 void registerDepartmentRoutes(ApiRoutes& routes);
 void registerEmployeeRoutes(ApiRoutes& routes);
+void registerWorkbookRoutes(ApiRoutes& routes);
 void registerShiftRoutes(ApiRoutes& routes);
 void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
@@ -30,6 +31,7 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
+  registerWorkbookRoutes(routes);
   registerShiftRoutes(routes);
   registerPunchRoutes(routes);
   registerUserRoutes(routes);
