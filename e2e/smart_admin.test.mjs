@@ -50,7 +50,7 @@ test('the site button is for administrators; the editor saves what the map shows
   const p = await page();
   await p.evaluate(() => go('smart'));
   await p.click('#saAddSite');
-  await p.waitForSelector('#smMap .sm-tile');
+  await p.waitForSelector('#smMap .sm-tile', { state: 'attached' });
   assert.equal(await p.inputValue('#smCoords'), '30.044400, 31.235700');
   await p.fill('#smCoords', '30.1, 31.3');
   assert.deepEqual(await p.evaluate(() => [smEd.lat, smEd.lon]), [30.1, 31.3]);
