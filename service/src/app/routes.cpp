@@ -7,7 +7,6 @@ namespace mivak {
 void registerSystemRoutes(ApiRoutes& routes);
 void registerAccountRoutes(ApiRoutes& routes);
 void registerSettingsRoutes(ApiRoutes& routes);
-void registerCalendarRoutes(ApiRoutes& routes);
 void registerV62Routes(ApiRoutes& routes);
 void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
@@ -20,12 +19,13 @@ void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
 void registerPortalRoutes(ApiRoutes& routes);
+void registerDeviceRoutes(ApiRoutes& routes);
+void registerEmployeeTerminalRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
   registerAccountRoutes(routes);
   registerSettingsRoutes(routes);
-  registerCalendarRoutes(routes);
   registerV62Routes(routes);
   registerAttendanceRoutes(routes);
   registerBranchRoutes(routes);
@@ -38,6 +38,8 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
   registerPortalRoutes(routes);
+  registerDeviceRoutes(routes);
+  registerEmployeeTerminalRoutes(routes);
 }
 
 }  // namespace mivak

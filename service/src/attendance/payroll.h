@@ -73,7 +73,14 @@ bool payItemApplies(std::string_view startMonth, std::int64_t monthsLeft, std::s
 
 void apiPayroll(App& app, Response& w, Request& r, const Session& s);
 void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s);
-// "/api/payroll/status", "/set-status", "/salaries" and "/api/payroll/items..." paths.
-void apiPayrollRun(App& app, Response& w, Request& r, const Session& s);
+// The month's run status with its working days, read and set.
+void apiPayrollStatus(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s);
+// Base salaries of many employees at once, all or nothing.
+void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s);
+// Recurring pay items: list, add, end.
+void apiPayrollItems(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session& s);
 
 }  // namespace mivak
