@@ -68,7 +68,7 @@ test('the invitation dialog shows the link, and a non-administrator gets admin_o
   const id = await employee('R9', 'منى');
   const page = await newPage(browser);
   await login(page, service.url);
-  await page.evaluate((e) => openEmployeeInvite(e), id);
+  await page.evaluate((e) => openEmployeeInvite({ id: e }), id);  // as the employees table passes its row
   await page.waitForSelector('#inviteLink');
   assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MIVAK-[0-9A-F]{20}&token=[0-9a-f]{64}$/);
   assert.equal(await page.textContent('#inviteUser'), 'R9');

@@ -2,7 +2,9 @@
 // hands its activation link on (share sheet, copy, QR, chat).
 const inviteState = { link: '', message: '' };
 
-async function openEmployeeInvite(employeeID) {
+// Takes the employee's id, or its row of the employees table.
+async function openEmployeeInvite(employee) {
+  const employeeID = employee && typeof employee === 'object' ? employee.id : employee;
   let r;
   try {
     r = await api('/api/employee/invite/create', 'POST', { employee_id: employeeID });
