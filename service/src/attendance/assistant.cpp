@@ -420,18 +420,19 @@ std::string questionOf(Request& r) {
 
 }  // namespace
 
-void apiInsights(App& app, Response& w, Request& r, const Session& s) {
-  if (r.path == "/api/insights/anomalies") {
-    local_days today = localToday(app);
-    std::string from = dateText(today - days(30)), to = dateText(today);
-    if (auto it = r.query().find("from"); it != r.query().end() && !it->second.empty()) from = it->second.front();
-    if (auto it = r.query().find("to"); it != r.query().end() && !it->second.empty()) to = it->second.front();
-    auto found = detectAnomalies(app, from, to);
-    if (!found) return writeError(w, 500, found.error());
-    Json list = Json::array();
-    for (const auto& a : *found) list.push_back(anomalyJSON(a));
-    return writeOK(w, Json{{"from", from}, {"to", to}, {"anomalies", std::move(list)}});
-  }
+void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session&) {
+  local_days today = localToday(app);
+  std::string from = dateText(today - days(30)), to = dateText(today);
+  if (auto it = r.query().find("from"); it != r.query().end() && !it->second.empty()) from = it->second.front();
+  if (auto it = r.query().find("to"); it != r.query().end() && !it->second.empty()) to = it->second.front();
+  auto found = detectAnomalies(app, from, to);
+  if (!found) return writeError(w, 500, found.error());
+  Json list = Json::array();
+  for (const auto& a : *found) list.push_back(anomalyJSON(a));
+  writeOK(w, Json{{"from", from}, {"to", to}, {"anomalies", std::move(list)}});
+}
+
+void apiInsightsAsk(App& app, Response& w, Request& r, const Session& s) {
   std::string question = questionOf(r);
   if (trimSpace(question).empty()) return writeError(w, 400, "required_fields");
   auto answer = assistantSmart(app, question);

@@ -33,7 +33,9 @@ Result<Json> assistantSmart(App& app, std::string_view question);
 // Anomaly answers and the metric tables.
 Result<Json> assistantAnswer(App& app, std::string_view question);
 
-// "/api/insights/ask" and "/api/insights/anomalies", told apart by the path.
-void apiInsights(App& app, Response& w, Request& r, const Session& s);
+// "/api/insights/anomalies" (the scan of a window, 30 days by default) and
+// "/api/insights/ask" (a question, from the form, the query or a JSON body).
+void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session& s);
+void apiInsightsAsk(App& app, Response& w, Request& r, const Session& s);
 
 }  // namespace mivak

@@ -114,12 +114,6 @@ void decideTask(App& app, Response& w, Request& r, const Session& s) {
 
 }  // namespace
 
-bool canUseHRTasks(Response& w, const Session& s) {
-  if (s.Has("payroll.view") || s.Has("requests.manage")) return true;
-  writeError(w, 403, "permission_denied");
-  return false;
-}
-
 Status scanHRTasks(App& app) {
   std::string from = dateText(localToday(app) - days(kScanDays));
   return app.db->Transaction([&](db::SQLiteConn& c) -> Status {
@@ -130,10 +124,8 @@ Status scanHRTasks(App& app) {
   });
 }
 
-void apiHRTasks(App& app, Response& w, Request& r, const Session& s) {
-  if (r.path == "/api/hr/tasks") return listTasks(app, w, r);
-  if (r.path == "/api/hr/tasks/decide") return decideTask(app, w, r, s);
-  writeError(w, 404, "not_found");
-}
+void apiHRTasksList(App& app, Response& w, Request& r, const Session&) { listTasks(app, w, r); }
+
+void apiHRTasksDecide(App& app, Response& w, Request& r, const Session& s) { decideTask(app, w, r, s); }
 
 }  // namespace mivak

@@ -13,10 +13,9 @@ namespace mivak {
 // clock and pending face enrolments. Existing tasks (same kind and ref) stay as they are.
 Status scanHRTasks(App& app);
 
-// "/api/hr/tasks" and its sub-paths; the route's guard has already let the session in.
-void apiHRTasks(App& app, Response& w, Request& r, const Session& s);
-
-// The guard of the inbox: "payroll.view" or "requests.manage", else 403 "permission_denied".
-bool canUseHRTasks(Response& w, const Session& s);
+// "/api/hr/tasks" (the list, after a scan) and "/api/hr/tasks/decide"; the inbox's guard,
+// "payroll.view" or "requests.manage", has already let the session in.
+void apiHRTasksList(App& app, Response& w, Request& r, const Session& s);
+void apiHRTasksDecide(App& app, Response& w, Request& r, const Session& s);
 
 }  // namespace mivak
