@@ -12,10 +12,15 @@ test('scripts load in their order with the cache suffix, under the security poli
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   const scripts = await page.$$eval('script[src]', (ss) => ss.map((s) => s.getAttribute('src')));
-  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
-    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626']);
+  // Each screen's dictionary loads right after i18n.js, the screens after the layer files.
+  const dictionaries = ['dashboard', 'live', 'branches', 'reports', 'assistant', 'hr_hub', 'payroll_sheet', 'calendar', 'hr_settings']
+    .map((n) => 'i18n_' + n + '.js?v=626');
+  const screens = ['dashboard', 'live', 'branches', 'reports', 'assistant', 'hr_hub', 'payroll_sheet', 'calendar_screen', 'hr_settings']
+    .map((n) => n + '.js?v=626');
+  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', ...dictionaries, 'qr_bundle.js', 'app.js?v=626',
+    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626', ...screens]);
   const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
-  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
+  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626', 'screens.css?v=626']);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
   const rules = Object.fromEntries(csp.split(';').map((r) => r.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
   assert.deepEqual(rules['default-src'], ["'self'", 'data:', 'blob:']);
