@@ -17,6 +17,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/com_server.h"
 #include "zk_actions.h"
 #include "zk_sdk_sim.h"
 
@@ -121,6 +122,15 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The one command text this host knows: the installer's probe for the vendor's COM
+// class ("...New-Object -ComObject zkemkeeper.CZKEM...exit 0...exit 2"). It answers 0 when
+// the class is registered and its library is in place, 2 otherwise.
+int runCommand(const std::string& text) {
+  const std::string probe = "New-Object -ComObject zkemkeeper.CZKEM";
+  if (text.find(probe) == std::string::npos) return paramError("This host runs no command but the SDK probe.");
+  return mivak::platform::comClassRegistered("zkemkeeper.CZKEM") ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -135,6 +145,10 @@ int main(int argc, char** argv) {
     if (a == "-executionpolicy" || a == "-windowstyle") {
       ++i;
       continue;
+    }
+    if (a == "-command") {
+      if (i + 1 >= argc) return paramError("Missing the argument to the -Command parameter.");
+      return runCommand(argv[i + 1]);
     }
     if (a == "-file") {
       if (i + 1 >= argc) return paramError("Missing the argument to the -File parameter.");
