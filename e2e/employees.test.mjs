@@ -45,8 +45,12 @@ test('a view-only user sees view buttons only and a read-only form', async () =>
   const disabled = await page.$$eval('#empForm input, #empForm select, #empForm textarea', (els) => els.map((e) => e.disabled));
   assert.ok(disabled.length > 10 && disabled.every(Boolean));
   assert.equal(await page.locator('#efSave, #efSaveSync').count(), 0);
-  // The fingerprint tab keeps a place for the terminal actions.
-  assert.equal(await page.locator('#empForm [data-tab="bio"] #empTerminalActions').count(), 1);
+  // The fingerprint tab holds the terminal actions: read, capture and clear are disabled,
+  // the fingers stay clickable (the server refuses the enrolment).
+  assert.equal(await page.locator('#empForm [data-tab="bio"] #empTerminalActions #bioReadBtn').count(), 1);
+  assert.deepEqual(await page.$$eval('#bioReadBtn, #bioCaptureBtn, #bioClearBtn', (b) => b.map((x) => [x.id, x.disabled])),
+    [['bioCaptureBtn', true], ['bioClearBtn', true], ['bioReadBtn', true]]);
+  assert.equal(await page.locator('#efFingers button.rec-finger:enabled').count(), 10);
   await page.context().close();
 });
 
@@ -205,7 +209,7 @@ test('finger indices 0 and 9 show both little fingers enrolled and save a count 
   await page.waitForSelector('#efFingers', { state: 'attached' });
   await page.click('#efTabs button[data-key="bio"]');
   assert.deepEqual(await page.$$eval('#efFingers .rec-finger.on', (f) => f.map((x) => [x.dataset.finger, x.title])),
-    [['0', 'خنصر'], ['9', 'خنصر']]);
+    [['0', 'الخنصر'], ['9', 'الخنصر']]);
   assert.equal(await page.textContent('#efFingerCount'), '2');
   await page.click('#efSave');
   await toastIs(page, 'تم حفظ الموظف داخل MIVAK');

@@ -179,6 +179,7 @@ test('each record screen in English has no Arabic interface text left', async ()
   const screens = [
     ['employees', '#empTable', null],
     ['employees', '#empForm', () => page.click('text=＋ New employee')],
+    ['employees', '#bioReadBtn', async () => { await page.click('text=＋ New employee'); await page.click('#efTabs button[data-key="bio"]'); }],
     ['employees', '#depCards', () => page.click('#btnDepartments')],
     ['shifts', '.sh-card', null],
     ['shifts', '#sfSummary', () => page.click('text=＋ New shift')],

@@ -211,6 +211,8 @@ test('layer helpers: one container per page, durations, local dates, password me
       addDays: [V62.addDays('2026-02-27', 2), V62.addDays('2026-01-01', -1)],
       today: V62.today(),
       avatar: [V62.avatar('', ''), V62.avatar('<b>', '')],
+      methods: ['finger', 'fingerprint', 'card', 'face', 'smart', 'mobile', 'manual', 'device', 'password',
+        'smart_face_location', 'smart_face', 'mobile_app', 'Card', ''].map((m) => V62.method(m)[0] + ' ' + V62.method(m)[1]),
       meters: ['', 'abc', 'abcdefgh', 'Abcdefgh1', 'Abcdefgh1!', 'Abcdefgh1!xyz'].map((p) => {
         pwMeter(p, 'busyText');
         return [document.getElementById('busyText').getAttribute('data-score'), document.getElementById('busyText').title];
@@ -224,6 +226,9 @@ test('layer helpers: one container per page, durations, local dates, password me
   assert.deepEqual(out.addDays, ['2026-03-01', '2025-12-31']);
   assert.equal(out.today, await page.evaluate(() => { const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); }));
   assert.deepEqual(out.avatar, ['<span class="v62-avatar ">؟</span>', '<span class="v62-avatar ">&lt;</span>']);
+  // Only the listed values have icons; a value that merely contains one of them does not.
+  assert.deepEqual(out.methods, ['🖐️ بصمة إصبع', '🖐️ بصمة إصبع', '💳 كارت', '🙂 وجه', '📱 موبايل', '📱 موبايل', '✍️ يدوي',
+    '🖐️ جهاز', '🔢 رقم سري', '• smart_face_location', '• smart_face', '• mobile_app', '• Card', '• ']);
   assert.deepEqual(out.meters, [[null, ''], ['0', 'ضعيفة جدًا'], ['1', 'ضعيفة'], ['3', 'قوية'], ['4', 'قوية جدًا'], ['4', 'قوية جدًا']]);
 
   const [download] = await Promise.all([

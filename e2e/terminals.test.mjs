@@ -34,7 +34,10 @@ async function startSim(seed) {
 }
 
 const service = await startService();
-const sim = await startSim({ serial: 'SN-E2E', users: [{ id: '57', name: 'Ali', fingers: [1, 2] }] });
+const sim = await startSim({ serial: 'SN-E2E', users: [
+  { id: '57', name: 'Ali', fingers: [1, 2] },
+  { id: '58', name: 'Sara', privilege: 3, card: '7788', fingers: [4] }
+] });
 const browser = await launchBrowser();
 after(async () => { await browser.close(); sim.stop(); await service.stop(); });
 
@@ -114,38 +117,85 @@ test('the network search: nothing found shows the prefixes; terminal texts stay 
   await page.context().close();
 });
 
-test('the terminal tab: opening sends nothing, the first showing reads once, a capture without card keeps the field, enrolling finger 6 shows 3 / 10', async () => {
-  // The start-up user sweep may already have brought terminal user 57 in as an employee.
-  const listed = await call(service, '/api/employees/list?q=57', null, token);
-  const known = (listed.j.rows || []).find((r) => r.biometric_user_id === '57');
-  const made = await call(service, '/api/employees/save', { id: known ? String(known.id) : '0', employee_code: known ? known.employee_code : 'E-57', biometric_user_id: '57', name_ar: 'Ali Test', name_en: 'Ali', branch: 'North', is_active: '1', card_number: '4455' }, token);
+// Saves the employee of terminal user `user` (the start-up user sweep may already have
+// brought it in) and answers its id.
+async function employeeOf(user, fields) {
+  const listed = await call(service, '/api/employees/list?q=' + user, null, token);
+  const known = (listed.j.rows || []).find((r) => r.biometric_user_id === user);
+  const made = await call(service, '/api/employees/save', { id: known ? String(known.id) : '0', employee_code: known ? known.employee_code : 'E-' + user,
+    biometric_user_id: user, branch: 'North', is_active: '1', ...fields }, token);
   assert.equal(made.status, 200, JSON.stringify(made.j));
-  const emp = made.j.id;
+  return made.j.id;
+}
+
+const showTab = (page, key) => page.click(`#efTabs button[data-key="${key}"]`);
+
+test('the terminal tab: opening sends nothing, the first showing reads once, a capture without card keeps the field, enrolling finger 6 shows 3 / 10', async () => {
+  const emp = await employeeOf('57', { name_ar: 'Ali Test', name_en: 'Ali', card_number: '4455' });
   const page = await admin();
   const reads = counter(page, '/api/employees/biometric-status');
-  await page.evaluate(async (id) => {
-    state.devices = (await api('/api/devices/list')).rows;
-    const e = (await api('/api/employees/get?id=' + id)).row;
-    const box = document.createElement('div');
-    box.id = 'bioBox';
-    document.body.appendChild(box);
-    empBioMount(box, e);
-  }, emp);
+  await page.evaluate((id) => openEmployeeForm(id), emp);
+  await page.waitForSelector('#empForm');
   await page.waitForTimeout(300);
   assert.equal(reads.n, 0, 'opening the form contacts no terminal');
-  await page.evaluate(() => { empBioTabOpened(); empBioTabOpened(); });
+  await showTab(page, 'bio');
+  await showTab(page, 'basic');
+  await showTab(page, 'bio');
   await page.waitForFunction(() => /^متصل/.test(document.getElementById('bioBadge').textContent), null, { timeout: 30000 });
   assert.equal(reads.n, 1);
-  assert.equal(await page.textContent('#bioCountText'), '2 / 10');
+  assert.equal(await page.textContent('#efFingerTotal'), '2 / 10');
 
   await page.route('**/api/employees/capture-card', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, captured: false, card_no: '' }) }));
   await page.click('#bioCaptureBtn');
   await page.waitForFunction(() => /20 ثانية/.test(document.getElementById('bioStatus').textContent));
-  assert.equal(await page.inputValue('#bioCard'), '4455');
+  assert.equal(await page.inputValue('#ef_card_number'), '4455');
 
-  await page.click('#bioFinger6');
-  await page.waitForFunction(() => document.getElementById('bioCountText').textContent === '3 / 10', null, { timeout: 60000 });
-  for (const f of [1, 2, 6]) assert.equal(await page.$eval('#bioFinger' + f, (b) => b.classList.contains('enrolled')), true, 'finger ' + f);
-  assert.equal(await page.$eval('#bioFinger3', (b) => b.classList.contains('enrolled')), false);
+  await page.click('#efFingers [data-finger="6"]');
+  await page.waitForFunction(() => document.getElementById('efFingerTotal').textContent === '3 / 10', null, { timeout: 60000 });
+  const on = (f) => page.$eval(`#efFingers [data-finger="${f}"]`, (b) => b.classList.contains('on'));
+  for (const f of [1, 2, 6]) assert.equal(await on(f), true, 'finger ' + f);
+  assert.equal(await on(3), false);
+  await page.context().close();
+});
+
+test('the employee form with a terminal: one read fills the tab, an enrolment and the save send the tab as it stands', async () => {
+  const emp = await employeeOf('58', { name_ar: 'سارة', name_en: 'Sara', card_number: '', device_privilege: '0' });
+  const page = await admin();
+  const reads = counter(page, '/api/employees/biometric-status');
+  const bodies = {};
+  page.on('request', (r) => {
+    for (const k of ['enroll-finger', 'save']) if (r.url().endsWith('/api/employees/' + k)) bodies[k] = new URLSearchParams(r.postData());
+  });
+  await page.evaluate(() => go('employees'));
+  await page.click(`#empTable tr[data-id="${emp}"] button:has-text("تعديل")`);
+  await page.waitForSelector('#empForm');
+  const terminal = await page.inputValue('#ef_device');
+  assert.notEqual(terminal, '', 'the terminal of the branch is preselected');
+  await page.waitForTimeout(300);
+  assert.equal(reads.n, 0, 'opening the form contacts no terminal');
+  await showTab(page, 'bio');
+  await page.waitForFunction(() => /^متصل/.test(document.getElementById('bioBadge').textContent), null, { timeout: 30000 });
+  await showTab(page, 'basic');
+  await showTab(page, 'bio');
+  await page.waitForTimeout(300);
+  assert.equal(reads.n, 1);
+  assert.equal(await page.inputValue('#ef_card_number'), '7788');
+  assert.equal(await page.inputValue('#ef_device_privilege'), '3');
+  assert.equal(await page.textContent('#efFingerTotal'), '1 / 10');
+
+  await page.click('#efFingers [data-finger="9"]');
+  await page.waitForFunction(() => document.getElementById('efFingerTotal').textContent === '2 / 10', null, { timeout: 60000 });
+  assert.deepEqual(await page.$$eval('#efFingers .rec-finger.on', (f) => f.map((x) => x.dataset.finger)), ['4', '9']);
+  const enrol = bodies['enroll-finger'];
+  assert.deepEqual(['employee_id', 'device_id', 'device_user_id', 'finger_index', 'name', 'device_privilege'].map((k) => enrol.get(k)),
+    [String(emp), terminal, '58', '9', 'Sara', '3']);
+
+  await page.click('#efSave');
+  await page.waitForSelector('#modal[hidden]', { state: 'attached' });
+  const saved = bodies.save;
+  assert.deepEqual(['id', 'biometric_user_id', 'card_number', 'fingerprint_count', 'device_privilege'].map((k) => saved.get(k)),
+    [String(emp), '58', '7788', '2', '3']);
+  const got = await call(service, `/api/employees/get?id=${emp}`, null, token);
+  assert.deepEqual([got.j.row.card_number, Number(got.j.row.fingerprint_count), Number(got.j.row.device_privilege)], ['7788', 2, 3]);
   await page.context().close();
 });

@@ -205,8 +205,8 @@ function openEmployeeAccount(id) {
 
 const EMP_TABS = [['basic', 'البيانات الأساسية'], ['bio', 'البصمة والكارت'], ['pay', 'الراتب والبنك'], ['photo', 'الصورة والملاحظات']];
 // Finger indices 0-4 are the left hand (little finger to thumb), 5-9 the right hand
-// (thumb to little finger).
-const FINGER_NAMES = ['خنصر', 'بنصر', 'وسطى', 'سبابة', 'إبهام', 'إبهام', 'سبابة', 'وسطى', 'بنصر', 'خنصر'];
+// (thumb to little finger). The terminal actions name an enrolled finger with these too.
+const FINGER_NAMES = ['الخنصر', 'البنصر', 'الوسطى', 'السبابة', 'الإبهام', 'الإبهام', 'السبابة', 'الوسطى', 'البنصر', 'الخنصر'];
 
 function empField(label, inner, required, wide) {
   return '<label class="st-field' + (wide ? ' rec-wide' : '') + '"><span>' + esc(label) + (required ? ' <span class="req">*</span>' : '') + '</span>' + inner + '</label>';
@@ -237,7 +237,8 @@ function empDeviceLabel(d) {
     (d.online || d.status === 'online' ? ' ✓' : '');
 }
 
-// Terminals of the employee's branch first, then by name.
+// Terminals of the employee's branch first, then by name; the empty first entry means no
+// terminal is chosen, so the terminal actions wait for the operator's choice.
 function empDeviceOptions(branch, selectedID) {
   const b = String(branch || '').trim();
   const list = emp.devices.slice().sort((x, y) => {
@@ -245,21 +246,25 @@ function empDeviceOptions(branch, selectedID) {
     const by = String(y.branch || '').trim() === b ? 0 : 1;
     return bx - by || String(x.name || '').localeCompare(String(y.name || ''));
   });
-  return list.map((d) => '<option value="' + esc(d.id) + '"' + (Number(d.id) === Number(selectedID) ? ' selected' : '') + '>' +
-    esc(empDeviceLabel(d)) + '</option>').join('');
+  return '<option value="">اختر الجهاز</option>' +
+    list.map((d) => '<option value="' + esc(d.id) + '"' + (Number(d.id) === Number(selectedID) ? ' selected' : '') + '>' +
+      esc(empDeviceLabel(d)) + '</option>').join('');
 }
 
-function empFingerDiagram(indices) {
-  const on = new Set((indices || []).map(Number));
+// The two hands with the enrolled fingers marked, and the count that the save sends. The
+// fingers are buttons: the terminal actions enrol the finger that is clicked.
+function empFingerDiagram(indices, count) {
+  const on = new Set((indices || []).map(Number).filter((i) => i >= 0 && i <= 9));
   const hand = (from, to, title) => {
     let h = '<div class="rec-hand"><small>' + esc(title) + '</small><div>';
     for (let i = from; i <= to; i++) {
-      h += '<span class="rec-finger' + (on.has(i) ? ' on' : '') + '" data-finger="' + i + '" title="' + esc(FINGER_NAMES[i]) + '">' + (i + 1) + '</span>';
+      h += '<button type="button" class="rec-finger' + (on.has(i) ? ' on' : '') + '" data-finger="' + i + '" title="' + esc(FINGER_NAMES[i]) + '">' + (i + 1) + '</button>';
     }
     return h + '</div></div>';
   };
   return '<div class="rec-hands" id="efFingers">' + hand(0, 4, 'اليد اليسرى') + hand(5, 9, 'اليد اليمنى') + '</div>' +
-    '<div class="rec-finger-count"><b id="efFingerCount">' + on.size + '</b> / 10</div>';
+    '<input type="hidden" id="ef_fingerprint_count" name="fingerprint_count" value="' + esc(count) + '">' +
+    '<div class="rec-finger-count" id="efFingerTotal"><b id="efFingerCount">' + esc(count) + '</b> / 10</div>';
 }
 
 async function openEmployeeForm(id, readOnly) {
@@ -284,7 +289,10 @@ async function openEmployeeForm(id, readOnly) {
     const own = emp.devices.find((d) => String(d.branch || '').trim() === String(r.branch || '').trim());
     deviceID = (own || emp.devices[0]).id;
   }
-  emp.form = { id, ro, row: r, fingers, hasFingerState, deviceID, bioShown: false, photo: r.photo_data || '', thumb: r.photo_thumb_data || '' };
+  // Without the employee's finger state (a new employee, or a failed read of the record)
+  // the stored count stays until a terminal action redraws the hands.
+  const fingerCount = hasFingerState || !id ? new Set(fingers.map(Number).filter((i) => i >= 0 && i <= 9)).size : (Number(r.fingerprint_count) || 0);
+  emp.form = { id, ro, row: r, deviceID, photo: r.photo_data || '', thumb: r.photo_thumb_data || '' };
 
   const title = ro ? 'ملف الموظف' : (id ? 'تعديل بيانات الموظف' : 'إضافة موظف جديد');
   const active = Number(r.is_active === undefined ? 1 : r.is_active) !== 0;
@@ -310,10 +318,10 @@ async function openEmployeeForm(id, readOnly) {
   const bio = '<div class="rec-tab" data-tab="bio" hidden><div class="st-grid">' +
     empField('جهاز البصمة', '<select id="ef_device">' + empDeviceOptions(r.branch, deviceID) + '</select>') +
     empField('صلاحية الموظف على الجهاز', '<select id="ef_device_privilege" name="device_privilege"><option value="0"' + (priv ? '' : ' selected') + '>مستخدم عادي</option><option value="3"' + (priv ? ' selected' : '') + '>Administrator على الجهاز</option></select>') +
-    '</div>' + empFingerDiagram(fingers) +
+    '</div>' + empFingerDiagram(fingers, fingerCount) +
     '<div class="st-grid">' + empField('رقم الكارت / RFID', empInput('card_number', r.card_number) + '<span id="empCardActions" class="rec-inline"></span>') + '</div>' +
     // The terminal actions of this tab (reading the employee's state, enrolling a finger,
-    // capturing and clearing the card) are drawn here by the terminal screens.
+    // capturing and clearing the card) are drawn into these places by employee_biometrics.js.
     '<div id="empTerminalActions" class="rec-terminal-actions"></div></div>';
   const pay = '<div class="st-grid rec-tab" data-tab="pay" hidden>' +
     empField('الراتب الأساسي', empInput('base_salary', r.base_salary, ' type="number" step="0.01" min="0"') + '<small class="st-hint">الراتب الشهري قبل الخصومات والبدلات</small>') +
@@ -336,19 +344,14 @@ async function openEmployeeForm(id, readOnly) {
   showModal(title, '<form id="empForm" class="rec-form' + (ro ? ' readonly' : '') + '" onsubmit="return false" autocomplete="off">' + tabs + basic + bio + pay + photo + '</form>' + buttons);
   $('modal').classList.add('wide');
   if (ro) $('empForm').querySelectorAll('input, select, textarea').forEach((el) => { el.disabled = true; });
+  if (typeof window.empBioMount === 'function') window.empBioMount($('empForm').querySelector('.rec-tab[data-tab="bio"]'), r, { readOnly: ro });
 }
 
 function empTab(key) {
   document.querySelectorAll('#efTabs .v62-tab').forEach((b) => b.classList.toggle('active', b.dataset.key === key));
   document.querySelectorAll('#empForm .rec-tab').forEach((t) => { t.hidden = t.dataset.tab !== key; });
-  const f = emp.form;
-  // The fingerprint tab reads the employee's state from the terminal the first time it is
-  // shown; that action belongs to the terminal screens.
-  if (key === 'bio' && f && !f.bioShown) {
-    f.bioShown = true;
-    const dev = $('ef_device');
-    if (f.id && dev && dev.value && typeof window.empReadTerminalState === 'function') window.empReadTerminalState(f.id, Number(dev.value));
-  }
+  // The terminal actions decide whether this showing reads the employee from the terminal.
+  if (key === 'bio' && typeof window.empBioTabOpened === 'function') window.empBioTabOpened();
 }
 
 // Typing a branch selects the first terminal of that branch.
@@ -375,13 +378,10 @@ async function empPhotoChosen(input) {
 function empFormData() {
   const f = emp.form;
   const v = (name) => { const el = $('ef_' + name); return el ? el.value : ''; };
-  const enrolled = document.querySelectorAll('#efFingers .rec-finger.on').length;
   const data = { id: f.id || 0 };
   ['employee_code', 'biometric_user_id', 'name_ar', 'name_en', 'job_title', 'department', 'branch', 'phone', 'nationality',
-    'hire_date', 'shift_id', 'is_active', 'device_privilege', 'card_number', 'base_salary', 'payment_method', 'bank_name',
-    'iban', 'wallet_number', 'archive_number', 'notes'].forEach((k) => { data[k] = v(k); });
-  // Without the finger state of the employee (a new one, or a failed read) the stored count stays.
-  data.fingerprint_count = f.hasFingerState || !f.id ? enrolled : (f.row.fingerprint_count || 0);
+    'hire_date', 'shift_id', 'is_active', 'device_privilege', 'fingerprint_count', 'card_number', 'base_salary',
+    'payment_method', 'bank_name', 'iban', 'wallet_number', 'archive_number', 'notes'].forEach((k) => { data[k] = v(k); });
   data.photo_data = f.photo || '';
   data.photo_thumb_data = f.thumb || '';
   return data;

@@ -85,17 +85,16 @@ const V62 = {
     if (v === 'break_in') return 'رجوع استراحة';
     return 'حركة';
   },
-  // [icon, title] of a punch method.
+  // [icon, title] of a punch method. Only these exact values have an icon; any other value
+  // (smart_face_location, for one) shows a dot with the value itself as its tip.
+  METHOD_ICONS: {
+    finger: ['🖐️', 'بصمة إصبع'], fingerprint: ['🖐️', 'بصمة إصبع'], card: ['💳', 'كارت'], face: ['🙂', 'وجه'],
+    smart: ['📱', 'موبايل'], mobile: ['📱', 'موبايل'], manual: ['✍️', 'يدوي'], device: ['🖐️', 'جهاز'],
+    password: ['🔢', 'رقم سري']
+  },
   method(m) {
-    const v = String(m === undefined || m === null ? '' : m).trim().toLowerCase();
-    if (v === 'finger' || v === 'fingerprint') return ['🖐️', 'بصمة إصبع'];
-    if (v === 'card') return ['💳', 'كارت'];
-    if (v === 'face') return ['🙂', 'وجه'];
-    if (/smart|mobile/.test(v)) return ['📱', 'موبايل'];
-    if (v === 'manual') return ['✍️', 'يدوي'];
-    if (v === 'device') return ['🖐️', 'جهاز'];
-    if (v === 'password') return ['🔢', 'رقم سري'];
-    return ['•', v || '—'];
+    const v = String(m === undefined || m === null ? '' : m).trim();
+    return Object.prototype.hasOwnProperty.call(V62.METHOD_ICONS, v) ? V62.METHOD_ICONS[v] : ['•', v];
   },
   methodIcon(m) {
     const [icon, title] = V62.method(m);
