@@ -13,6 +13,7 @@
 #include "auth/session.h"
 #include "build_config.h"
 #include "db/settings.h"
+#include "db/store.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
 #include "system/cancel.h"
@@ -112,6 +113,10 @@ class App {
   // Settings, read afresh.
   Settings getSettings() const { return mivak::getSettings(*db); }
   Status setSettings(const Settings& m) { return mivak::setSettings(*db, m); }
+
+  // The database, folders, log, clock and callbacks that the database-level tasks
+  // (schema, backups, restore, name repair) work with.
+  DataStore store();
 
   // The computer's clock read in the zone of the setting timezone_id.
   ZoneTime businessNow() const;

@@ -14,13 +14,13 @@ namespace mivak {
 namespace {
 
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
-  auto path = createBackup(app, "MANUAL");
+  auto path = createBackup(app.store(), "MANUAL");
   if (!path) return writeError(w, 500, path.error());
   audit(app, s, "BACKUP_NOW", "backup", "", *path);
   writeOK(w, Json{{"path", *path}});
 }
 
-void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app)); }
+void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app.store())); }
 
 void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
   (void)platform::openFolder(app.paths.BackupDir);
@@ -38,14 +38,14 @@ void finishRestore(App& app, Response& w, const Session& s, const std::string& d
 void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
   std::string chosen = app.chooseBackupFile ? app.chooseBackupFile(app.paths.BackupDir) : std::string();
   if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
-  if (auto r = restoreBackup(app, chosen); !r) return writeError(w, 500, r.error());
+  if (auto r = restoreBackup(app.store(), chosen); !r) return writeError(w, 500, r.error());
   finishRestore(app, w, s, chosen);
 }
 
 }  // namespace
 
 void apiBackupList(App& app, Response& w, Request&, const Session&) {
-  writeOK(w, Json{{"rows", listBackups(app)}});
+  writeOK(w, Json{{"rows", listBackups(app.store())}});
 }
 
 // Only the last path element of the name counts, so no other folder can be named.
@@ -57,7 +57,7 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
-  if (auto res = restoreBackup(app, path); !res) return writeError(w, 500, res.error());
+  if (auto res = restoreBackup(app.store(), path); !res) return writeError(w, 500, res.error());
   finishRestore(app, w, s, name);
 }
 

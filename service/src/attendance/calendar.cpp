@@ -138,7 +138,11 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
 
   Json list = Json::array();
   std::map<unsigned, std::set<std::string>> companyOff;  // month -> dates with a company-wide off row
+  // The year's company-wide off days count the working days of every month: one read of
+  // the rows and one of the settings serve all twelve.
+  std::map<std::string, std::string> offDays;
   for (const auto& row : *rows) {
+    if (db::i64(row, "is_off") == 1 && db::str(row, "branch").empty()) offDays[db::str(row, "day")];
     list.push_back(Json{{"id", db::i64(row, "id")},         {"day", db::str(row, "day")},
                         {"name", db::str(row, "name")},     {"kind", db::str(row, "kind")},
                         {"branch", db::str(row, "branch")}, {"source", db::str(row, "source")},
@@ -148,17 +152,18 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
     if (db::i64(row, "is_off") == 1 && db::str(row, "branch").empty() && parseLocalDate(day, &d))
       companyOff[static_cast<unsigned>(year_month_day(d).month())].insert(day);
   }
+  std::set<int> weekendDays = weekendSet(app.getSettings());
   Json months = Json::array();
   for (unsigned m = 1; m <= 12; ++m) {
     local_days first{std::chrono::year(year) / month(m) / day(1)};
     local_days last{std::chrono::year(year) / month(m) / last_spec{}};
     months.push_back(Json{{"month", m},
                           {"days", (last - first).count() + 1},
-                          {"working_days", workingDays(app, first, last, "").count},
+                          {"working_days", countWorkingDays(first, last, weekendDays, offDays)},
                           {"holidays", companyOff[m].size()}});
   }
   Json weekend = Json::array();
-  for (int d : weekendSet(app.getSettings())) weekend.push_back(d);
+  for (int d : weekendDays) weekend.push_back(d);
   writeOK(w, Json{{"year", year}, {"rows", std::move(list)}, {"months", std::move(months)}, {"weekend", weekend}});
 }
 

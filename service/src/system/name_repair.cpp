@@ -3,7 +3,7 @@
 #include <array>
 #include <unordered_map>
 
-#include "app/app.h"
+#include "db/store.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -216,6 +216,6 @@ int applyNameRepairs(db::SQLiteDB& db, const std::vector<NameRepair>& repairs) {
   return count;
 }
 
-int repairMojibakeNames(App& app) { return applyNameRepairs(*app.db, findMojibakeNames(*app.db)); }
+int repairMojibakeNames(const DataStore& st) { return applyNameRepairs(st.db, findMojibakeNames(st.db)); }
 
 }  // namespace mivak
