@@ -237,6 +237,18 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
     for (const char* sub : {"", "/Backups", "/Logs", "/Adapters", "/Attachments"}) {
       ASSERT_EQ(::chown((root() + sub).c_str(), 65534, 65534), 0);
     }
+    // A checkout under a folder closed to other users (/root is 0700) hides the program
+    // from "nobody": run a copy from the test's own folder, which is open to it.
+    if (!runnableBy(s.program, 65534, 65534)) {
+      std::string copy = dir_.path() + "/bin/MIVAK";
+      fs::create_directories(dir_.path() + "/bin");
+      fs::copy_file(s.program, copy);
+      s.program = copy;
+    }
+    if (!runnableBy(s.program, 65534, 65534)) {
+      GTEST_SKIP() << "user 65534 cannot reach " << s.program
+                   << ": a folder above the temporary folder is closed to other users (set TMPDIR to an open one)";
+    }
   }
   ::chmod((root() + "/Data").c_str(), 0555);
   ProgramRun p(s);
@@ -249,6 +261,36 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
   // The box is also a line of the day log, whose folder exists here.
   EXPECT_NE(logText().find("[MIVAK] MIVAK could not start: | MIVAK data folder is not writable ("), std::string::npos)
       << logText();
+}
+
+// The runner itself: a child that cannot be started says why instead of a bare code.
+TEST(ProgramRunner, FailedStartSaysWhy) {
+  TempDir dir;
+  fs::create_directories(dir.path() + "/closed");
+  std::string closed = dir.path() + "/closed/prog";
+  std::ofstream(closed) << "#!/bin/sh\nexit 0\n";
+  ::chmod(closed.c_str(), 0755);
+  ::chmod((dir.path() + "/closed").c_str(), 0700);
+  ::chmod(dir.path().c_str(), 0755);
+  struct Case {
+    std::string program;
+    std::optional<uid_t> asUser;
+    int code;
+    std::string says;
+  } cases[] = {
+      {dir.path() + "/missing", std::nullopt, 127, "test runner: exec " + dir.path() + "/missing: No such file or directory"},
+      {closed, 65534, 127, "test runner: exec " + closed + ": Permission denied"},
+  };
+  for (const auto& c : cases) {
+    if (c.asUser && ::geteuid() != 0) continue;  // only root can run a child as another user
+    ProgramRun p(RunSpec{.program = c.program, .asUser = c.asUser});
+    EXPECT_EQ(p.waitExit(kBound), c.code) << c.program;
+    EXPECT_NE(p.errors().find(c.says), std::string::npos) << p.errors();
+    if (c.asUser) {
+      EXPECT_FALSE(runnableBy(c.program, *c.asUser, *c.asUser));
+    }
+  }
+  EXPECT_TRUE(runnableBy(closed, 0, 0));
 }
 
 }  // namespace

@@ -12,11 +12,13 @@ void registerAttendanceRoutes(ApiRoutes& routes);
 void registerBranchRoutes(ApiRoutes& routes);
 void registerDepartmentRoutes(ApiRoutes& routes);
 void registerEmployeeRoutes(ApiRoutes& routes);
+void registerWorkbookRoutes(ApiRoutes& routes);
 void registerShiftRoutes(ApiRoutes& routes);
 void registerPunchRoutes(ApiRoutes& routes);
 void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
+void registerPortalRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -27,11 +29,13 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerBranchRoutes(routes);
   registerDepartmentRoutes(routes);
   registerEmployeeRoutes(routes);
+  registerWorkbookRoutes(routes);
   registerShiftRoutes(routes);
   registerPunchRoutes(routes);
   registerUserRoutes(routes);
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
+  registerPortalRoutes(routes);
 }
 
 }  // namespace mivak

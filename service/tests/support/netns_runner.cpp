@@ -9,12 +9,14 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
@@ -60,6 +62,42 @@ bool loopbackPortFree(int port) {
 
 std::string serviceProgram() { return std::string(MIVAK_BIN_DIR) + "/MIVAK"; }
 
+namespace {
+
+// In the child between fork and exec: says on its standard error (the test's pipe) what
+// failed and why, so a test shows the reason instead of a bare exit code. Only write(2)
+// and the static error texts: nothing that allocates runs between fork and exec.
+[[noreturn]] void childFailed(const char* what, int code) {
+  int e = errno;
+  const char* why = strerrordesc_np(e);
+  for (const char* piece : {"test runner: ", what, ": ", why ? why : "unknown error", "\n"}) {
+    ssize_t n = ::write(2, piece, std::strlen(piece));
+    (void)n;
+  }
+  ::_exit(code);
+}
+
+// The permission bits that apply to `uid` (group `gid`) on a file with this status, as
+// the "other" bits.
+mode_t bitsFor(const struct stat& st, uid_t uid, gid_t gid) {
+  if (st.st_uid == uid) return (st.st_mode & S_IRWXU) >> 6;
+  if (st.st_gid == gid) return (st.st_mode & S_IRWXG) >> 3;
+  return st.st_mode & S_IRWXO;
+}
+
+}  // namespace
+
+bool runnableBy(const std::string& program, uid_t uid, gid_t gid) {
+  if (uid == 0) return ::access(program.c_str(), X_OK) == 0;
+  std::filesystem::path p = std::filesystem::absolute(program);
+  struct stat st;
+  for (std::filesystem::path dir = p.parent_path();; dir = dir.parent_path()) {
+    if (::stat(dir.c_str(), &st) != 0 || !(bitsFor(st, uid, gid) & S_IXOTH)) return false;
+    if (dir == dir.root_path()) break;
+  }
+  return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (bitsFor(st, uid, gid) & S_IXOTH);
+}
+
 struct ProgramRun::Pipes {
   int out = -1, err = -1;
   std::mutex mu;
@@ -86,6 +124,8 @@ ProgramRun::ProgramRun(RunSpec job) : io_(std::make_unique<Pipes>()) {
   for (auto& a : job.args) argv.push_back(a.data());
   argv.push_back(nullptr);
 
+  const std::string execText = "exec " + job.program;
+  const std::string switchText = "switching to user " + (job.asUser ? std::to_string(*job.asUser) : std::string());
   pid_ = ::fork();
   if (pid_ < 0) throw std::runtime_error("fork");
   if (pid_ == 0) {
@@ -96,11 +136,11 @@ ProgramRun::ProgramRun(RunSpec job) : io_(std::make_unique<Pipes>()) {
     if (job.asUser) {
       if (::setgroups(0, nullptr) != 0 || ::setresgid(*job.asUser, *job.asUser, *job.asUser) != 0 ||
           ::setresuid(*job.asUser, *job.asUser, *job.asUser) != 0) {
-        ::_exit(126);
+        childFailed(switchText.c_str(), 126);
       }
     }
     ::execve(job.program.c_str(), argv.data(), envp.data());
-    ::_exit(127);
+    childFailed(execText.c_str(), 127);
   }
   ::close(out[1]);
   ::close(err[1]);

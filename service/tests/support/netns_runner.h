@@ -26,6 +26,13 @@ bool loopbackPortFree(int port);
 // The service program built beside the tests (build/bin/MIVAK).
 std::string serviceProgram();
 
+// True when user `uid` (group `gid`) can enter every folder above `program` and run it; a
+// test that runs a program as another user checks this first (a checkout under /root, mode
+// 0700, is out of reach of every other user).
+bool runnableBy(const std::string& program, uid_t uid, gid_t gid);
+
+// A child that cannot switch user or exec ends with 126 or 127 and says why on its
+// standard error, which errors() returns.
 struct RunSpec {
   std::string program;
   std::vector<std::string> args;
