@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "attendance/payroll.h"
 #include "attendance/work_rows.h"
+#include "support/bench_main.h"
 #include "system/paths.h"
 
 namespace mivak {
@@ -254,8 +255,10 @@ void BM_PayrollMonth(benchmark::State& state) {
   state.counters["x_work_rows"] = total / base;
 }
 
-BENCHMARK(BM_RawScan)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WorkRowsMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The month's work rows against the raw scan of the same punches (3x, as the list answers).
+const bool kWorkRowsTarget = bench::ratioTarget("WorkRowsMonth", 3.0);
+BENCHMARK(BM_RawScan)->Name("WorkRowsMonth/raw")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WorkRowsMonth)->Name("WorkRowsMonth/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReportDailyHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_ReportSummaryHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PayrollMonth)->Unit(benchmark::kMillisecond)->Iterations(5);

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "support/bench_main.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "db/schema.h"
@@ -232,6 +233,8 @@ void BM_BackupPhases(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// A backup against the SQLite shell's ".backup" of the same file (its "ratio" counter).
+const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.5);
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -390,7 +390,7 @@ function Read-Payload([bool]$required) {
     return $null
   }
   $text = [System.IO.File]::ReadAllText($PayloadFile)
-  if ($required) { return ($text | ConvertFrom-Json) }
+  if ($required) { try { return ($text | ConvertFrom-Json) } catch { throw "PAYLOAD_INVALID_JSON" } }
   try { return ($text | ConvertFrom-Json) } catch { return $null }
 }
 

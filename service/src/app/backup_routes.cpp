@@ -6,9 +6,10 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
-#include "platform/desktop.h"
+#include "auth/audit_actions.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
+#include "system/util.h"
 
 namespace mivak {
 namespace {
@@ -16,21 +17,21 @@ namespace {
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
   auto path = createBackup(app.store(), "MANUAL");
   if (!path) return writeError(w, 500, path.error());
-  audit(app, s, "BACKUP_NOW", "backup", "", *path);
+  audit(app, s, audit_action::kBackupNow, audit_entity::kBackup, "", *path);
   writeOK(w, Json{{"path", *path}});
 }
 
 void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app.store())); }
 
 void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
-  (void)platform::openFolder(app.paths.BackupDir);
+  (void)openExplorer(app.paths.BackupDir);
   writeOK(w);
 }
 
 // A successful restore ends every session, the caller's too: the audit row is written
 // first (it lands in the restored database).
 void finishRestore(App& app, Response& w, const Session& s, const std::string& details) {
-  audit(app, s, "RESTORE_BACKUP", "backup", "", details);
+  audit(app, s, audit_action::kRestoreBackup, audit_entity::kBackup, "", details);
   app.sessions->Clear();
   writeOK(w);
 }

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -184,7 +185,7 @@ void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
                    "WHERE id = ?",
                    {day, name, kind, branch, id});
   if (!res) return writeError(w, 500, res.error());
-  audit(app, s, "CALENDAR_SAVE", "calendar", day, name);
+  audit(app, s, audit_action::kCalendarSave, audit_entity::kCalendar, day, name);
   writeOK(w);
 }
 
@@ -192,7 +193,7 @@ void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE id = ?", {id}); !res)
     return writeError(w, 500, res.error());
-  audit(app, s, "CALENDAR_DELETE", "calendar", std::to_string(id), "");
+  audit(app, s, audit_action::kCalendarDelete, audit_entity::kCalendar, std::to_string(id), "");
   writeOK(w);
 }
 
@@ -206,7 +207,7 @@ void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s) {
     return writeError(w, 500, res.error());
   auto added = seedOfficialHolidays(app, year, true);
   if (!added) return writeError(w, 500, added.error());
-  audit(app, s, "CALENDAR_REFRESH", "calendar", y, "");
+  audit(app, s, audit_action::kCalendarRefresh, audit_entity::kCalendar, y, "");
   writeOK(w, Json{{"added", *added}});
 }
 

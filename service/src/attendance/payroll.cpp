@@ -9,6 +9,7 @@
 #include "attendance/calendar.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -188,7 +189,7 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
       "VALUES(?, ?, ?, ?, ?)",
       {employeeID, month, type, formDecimal(r, "amount"), formValue(r, "notes")});
   if (!id) return writeError(w, 500, id.error());
-  audit(app, s, "PAYROLL_ADJUST", "payroll", std::to_string(*id), type);
+  audit(app, s, audit_action::kPayrollAdjust, audit_entity::kPayroll, std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});
 }
 

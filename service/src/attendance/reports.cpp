@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/rows_text.h"
 
@@ -272,7 +273,7 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
   head += ",\"rows\":";
   auto rep = report(app, type, from, to, qInt(r, "employee_id"), std::move(head));
   if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
-  audit(app, s, "RUN_REPORT", "report", type, from + ".." + to);
+  audit(app, s, audit_action::kRunReport, audit_entity::kReport, type, from + ".." + to);
   std::string body = std::move(rep->rows);
   body += ",\"to\":";
   appendJSONString(body, to);

@@ -114,4 +114,20 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
   return out;
 }
 
+Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args) {
+  constexpr std::string_view kOpen = "{\"count\":", kRest = ",\"ok\":true,\"rows\":";
+  constexpr std::size_t kRoom = kOpen.size() + 20 + kRest.size();  // 20: the digits of any count
+  std::string body(kRoom, ' ');
+  auto n = appendRowsText(db, body, sql, args);
+  if (!n) return std::unexpected(n.error());
+  std::string head = std::string(kOpen) + std::to_string(*n) + std::string(kRest);
+  std::size_t start = kRoom - head.size();
+  body.replace(start, head.size(), head);
+  // Moved within its own buffer; the room left over holds the closing brace and newline.
+  body.erase(0, start);
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
+  return {};
+}
+
 }  // namespace mivak::db

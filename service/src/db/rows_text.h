@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "db/sqlite.h"
+#include "http/response.h"
 
 namespace mivak::db {
 
@@ -24,5 +25,11 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
 // copying the rows; the number of rows, or the error (`out` then holds a partial list).
 Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql,
                                    const Args& args = {});
+
+// Writes the answer {"count": n, "ok": true, "rows": [...]} of a query's rows, keys in byte
+// order as writeOK puts them. The rows are written once, into the answer's own text: the
+// count, known only at the end, goes into room kept before them. The database error when
+// the query fails (nothing is written then).
+Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
 }  // namespace mivak::db
