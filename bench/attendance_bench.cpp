@@ -238,6 +238,8 @@ void report(benchmark::State& state, const std::string& type) {
 
 void BM_ReportDailyHTTP(benchmark::State& state) { report(state, "daily"); }
 void BM_ReportSummaryHTTP(benchmark::State& state) { report(state, "summary"); }
+// Every punch of the month with its columns: the largest answer of the reports.
+void BM_ReportMovementsHTTP(benchmark::State& state) { report(state, "movements"); }
 
 void BM_PayrollMonth(benchmark::State& state) {
   World& w = world();
@@ -260,6 +262,7 @@ const bool kWorkRowsTarget = bench::ratioTarget("WorkRowsMonth", 3.0);
 BENCHMARK(BM_RawScan)->Name("WorkRowsMonth/raw")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WorkRowsMonth)->Name("WorkRowsMonth/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReportDailyHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportMovementsHTTP)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReportSummaryHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PayrollMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -35,6 +35,11 @@ struct WorkerTiming {
   std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
   std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
   std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+  // The terminals' start-up sync: the status sweep this long after start, the users
+  // sweep after it, the punches sweep after that.
+  std::chrono::milliseconds startupSync{std::chrono::seconds(5)};
+  std::chrono::milliseconds startupUsersAfter{std::chrono::seconds(3)};
+  std::chrono::milliseconds startupLogsAfter{std::chrono::seconds(4)};
 };
 
 // Addresses and time limits of outside services that are not named by a setting; tests
