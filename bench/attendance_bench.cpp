@@ -181,12 +181,19 @@ double peakMB() {
   return 0;
 }
 
-std::string httpGet(int port, const std::string& target, const std::string& token) {
+// The size of the answer; the client keeps none of it, so the process's peak memory is
+// the service's own (the client runs in the same process).
+size_t httpGet(int port, const std::string& target, const std::string& token) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_read_timeout(600, 0);
-  auto res = cli.Get(target.c_str(), httplib::Headers{{"X-MIVAK-SESSION", token}});
+  size_t bytes = 0;
+  auto res = cli.Get(target.c_str(), httplib::Headers{{"X-MIVAK-SESSION", token}},
+                     [&](const char*, size_t n) {
+                       bytes += n;
+                       return true;
+                     });
   if (!res || res->status != 200) throw std::runtime_error("report request failed");
-  return res->body;
+  return bytes;
 }
 
 void baseline(benchmark::State& state, double seconds, double raw) {
@@ -222,10 +229,10 @@ void report(benchmark::State& state, const std::string& type) {
     double before = peakMB();
     auto t0 = Clock::now();
     // Through the same HTTP front end a browser uses.
-    std::string body = httpGet(w.port, target, w.token);
+    size_t answer = httpGet(w.port, target, w.token);
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     peak = std::max(peak, peakMB() - before);
-    bytes = body.size();
+    bytes = answer;
     state.PauseTiming();
     raw += rawScanSeconds(*w.app);
     state.ResumeTiming();

@@ -138,8 +138,8 @@ Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view 
 
 // A query's rows written straight as text, as the list answers of many rows are.
 // They are appended to the head already in out.rows, so the list is written once.
-Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out) {
-  auto n = db::appendRowsText(*app.db, out.rows, sql, args);
+Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out, std::size_t expectedRows = 0) {
+  auto n = db::appendRowsText(*app.db, out.rows, sql, args, expectedRows);
   if (!n) return std::unexpected(n.error());
   out.count = *n;
   return {};
@@ -157,16 +157,20 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
       "COALESCE(d.name, '') AS device_name, a.face_verified, a.face_distance, a.liveness_status, a.location_address, "
       "a.latitude, a.longitude, a.location_accuracy, a.verification_id, a.server_time_utc, a.time_source, "
       "a.location_verified, a.location_sample_count, a.location_spread_m, a.location_source, "
-      "CASE WHEN a.evidence_photo_data <> '' THEN 1 ELSE 0 END AS evidence_available, a.notes "
+      "CASE WHEN a.evidence_photo_data <> '' THEN 1 ELSE 0 END AS evidence_available, a.notes ";
+  std::string where =
       "FROM attendance a JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   if (employeeID > 0) {
-    sql += " AND e.id = ?";
+    where += " AND e.id = ?";
     args.emplace_back(employeeID);
   }
-  sql += " ORDER BY a.punch_time DESC";
-  return queryRows(app, sql, args, out);
+  // A month of every punch runs to hundreds of megabytes: its count sizes the text once.
+  std::size_t expected = 0;
+  if (auto n = app.db->Query("SELECT COUNT(*) AS n " + where, args); n && !n->empty())
+    expected = static_cast<std::size_t>(std::max<std::int64_t>(0, db::i64(n->front(), "n")));
+  return queryRows(app, sql + where + " ORDER BY a.punch_time DESC", args, out, expected);
 }
 
 }  // namespace
