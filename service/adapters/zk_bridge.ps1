@@ -42,7 +42,7 @@ function Get-BudgetMs([string]$name, $payload) {
   }
   return $deadline - [Math]::Min(3000, [Math]::Floor($deadline / 2))
 }
-function Assert-Budget { if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { throw "ADAPTER_TIME_BUDGET_SPENT" } }
+function Assert-Budget { if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { throw "ZK_SDK_TIMEOUT" } }
 
 # ---------------------------------------------------------------- output
 function Out-Json($obj) {

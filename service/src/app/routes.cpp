@@ -19,6 +19,10 @@ void registerUserRoutes(ApiRoutes& routes);
 void registerAuditListRoutes(ApiRoutes& routes);
 void registerBackupRoutes(ApiRoutes& routes);
 void registerPortalRoutes(ApiRoutes& routes);
+void registerDeviceRoutes(ApiRoutes& routes);
+void registerEmployeeTerminalRoutes(ApiRoutes& routes);
+void registerP2PRoutes(ApiRoutes& routes);
+void registerUpdateRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -36,6 +40,10 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerAuditListRoutes(routes);
   registerBackupRoutes(routes);
   registerPortalRoutes(routes);
+  registerDeviceRoutes(routes);
+  registerEmployeeTerminalRoutes(routes);
+  registerP2PRoutes(routes);
+  registerUpdateRoutes(routes);
 }
 
 }  // namespace mivak

@@ -5,8 +5,11 @@
 // the row at its numbered place (tests/v62_route_order_test.cpp holds the order).
 #include "app/app.h"
 #include "app/backup_routes.h"
+#include "attendance/board.h"
+#include "attendance/branch_overview.h"
 #include "attendance/calendar.h"
 #include "attendance/hr_settings.h"
+#include "attendance/hr_tasks.h"
 #include "attendance/payroll.h"
 #include "portal/portal_routes.h"
 #include "records/users_meta.h"
@@ -36,6 +39,14 @@ RouteTable payrollItemRows() {
   return t;
 }
 
+// 6: the HR task inbox.
+RouteTable hrTaskRows() {
+  RouteTable t;
+  t.add("/api/hr/tasks", Guard::anySession(), apiHRTasksList);
+  t.add("/api/hr/tasks/decide", Guard::anySession(), apiHRTasksDecide);
+  return t;
+}
+
 }  // namespace
 
 // "/api/payroll" itself is no row of this table: it falls through to the main table.
@@ -43,11 +54,11 @@ void registerV62Routes(ApiRoutes& routes) {
   const Guard payrollWrite = Guard::allPerms({"payroll.view", "payroll.manage"});
   RouteTable& t = routes.v62;
   /*  1 */ t.addTable("/api/calendar", Guard::anySession(), calendarRows());
-  /*  2 "/api/branches/overview"  "dashboard.view"                       */
-  /*  3 "/api/branches/save"      "settings.manage"                      */
-  /*  4 "/api/attendance/board"   "attendance.view"                      */
-  /*  5 "/api/attendance/manual"  "attendance.manage"                    */
-  /*  6 "/api/hr/tasks" prefix    "payroll.view" or "requests.manage"    */
+  /*  2 */ t.add("/api/branches/overview", Guard::perm("dashboard.view"), apiBranchesOverview);
+  /*  3 */ t.add("/api/branches/save", Guard::perm("settings.manage"), apiBranchSave);
+  /*  4 */ t.add("/api/attendance/board", Guard::perm("attendance.view"), apiAttendanceBoard);
+  /*  5 */ t.add("/api/attendance/manual", Guard::perm("attendance.manage"), apiAttendanceManual);
+  /*  6 */ t.addTable("/api/hr/tasks", Guard::anyPerm({"payroll.view", "requests.manage"}), hrTaskRows());
   /*  7 */ t.add("/api/smart/sites/branch", Guard::admin(), apiSmartSiteBranch);
   /*  8 */ t.add("/api/hr/settings/save", Guard::anyPerm({"payroll.manage", "settings.manage"}, "forbidden"),
                  apiHRSettingsSave);
