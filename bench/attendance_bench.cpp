@@ -19,6 +19,7 @@
 #include "app/app.h"
 #include "attendance/payroll.h"
 #include "attendance/work_rows.h"
+#include "support/bench_main.h"
 #include "system/paths.h"
 
 namespace mivak {
@@ -180,12 +181,19 @@ double peakMB() {
   return 0;
 }
 
-std::string httpGet(int port, const std::string& target, const std::string& token) {
+// The size of the answer; the client keeps none of it, so the process's peak memory is
+// the service's own (the client runs in the same process).
+size_t httpGet(int port, const std::string& target, const std::string& token) {
   httplib::Client cli("127.0.0.1", port);
   cli.set_read_timeout(600, 0);
-  auto res = cli.Get(target.c_str(), httplib::Headers{{"X-MIVAK-SESSION", token}});
+  size_t bytes = 0;
+  auto res = cli.Get(target.c_str(), httplib::Headers{{"X-MIVAK-SESSION", token}},
+                     [&](const char*, size_t n) {
+                       bytes += n;
+                       return true;
+                     });
   if (!res || res->status != 200) throw std::runtime_error("report request failed");
-  return res->body;
+  return bytes;
 }
 
 void baseline(benchmark::State& state, double seconds, double raw) {
@@ -221,10 +229,10 @@ void report(benchmark::State& state, const std::string& type) {
     double before = peakMB();
     auto t0 = Clock::now();
     // Through the same HTTP front end a browser uses.
-    std::string body = httpGet(w.port, target, w.token);
+    size_t answer = httpGet(w.port, target, w.token);
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     peak = std::max(peak, peakMB() - before);
-    bytes = body.size();
+    bytes = answer;
     state.PauseTiming();
     raw += rawScanSeconds(*w.app);
     state.ResumeTiming();
@@ -237,6 +245,8 @@ void report(benchmark::State& state, const std::string& type) {
 
 void BM_ReportDailyHTTP(benchmark::State& state) { report(state, "daily"); }
 void BM_ReportSummaryHTTP(benchmark::State& state) { report(state, "summary"); }
+// Every punch of the month with its columns: the largest answer of the reports.
+void BM_ReportMovementsHTTP(benchmark::State& state) { report(state, "movements"); }
 
 void BM_PayrollMonth(benchmark::State& state) {
   World& w = world();
@@ -254,9 +264,12 @@ void BM_PayrollMonth(benchmark::State& state) {
   state.counters["x_work_rows"] = total / base;
 }
 
-BENCHMARK(BM_RawScan)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_WorkRowsMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The month's work rows against the raw scan of the same punches (3x, as the list answers).
+const bool kWorkRowsTarget = bench::ratioTarget("WorkRowsMonth", 3.0);
+BENCHMARK(BM_RawScan)->Name("WorkRowsMonth/raw")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_WorkRowsMonth)->Name("WorkRowsMonth/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_ReportDailyHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportMovementsHTTP)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ReportSummaryHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_PayrollMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "support/bench_main.h"
 #include "platform/folders.h"
 #include "platform/process.h"
 #include "db/schema.h"
@@ -145,7 +146,7 @@ void BM_Backup(benchmark::State& state) {
     base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
     clearBackups(app);
     auto t0 = Clock::now();
-    auto r = createBackup(app, "MANUAL");
+    auto r = createBackup(app.store(), "MANUAL");
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
     ours += s;
@@ -161,7 +162,7 @@ void BM_Restore(benchmark::State& state) {
   Fixture& fx = fixture();
   App& app = *fx.app;
   clearBackups(app);
-  auto archive = createBackup(app, "MANUAL");
+  auto archive = createBackup(app.store(), "MANUAL");
   if (!archive) {
     state.SkipWithError(archive.error().c_str());
     return;
@@ -175,7 +176,7 @@ void BM_Restore(benchmark::State& state) {
     base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
     shellRestore += shellSeconds(app.paths.DBPath, ".restore " + scratch);
     auto t0 = Clock::now();
-    auto r = restoreBackup(app, kept);  // the safety backup first, as always
+    auto r = restoreBackup(app.store(), kept);  // the safety backup first, as always
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
     ours += s;
@@ -186,11 +187,11 @@ void BM_Restore(benchmark::State& state) {
   fs::remove(kept);
   // Two of the restore's own steps, measured once more on their own.
   auto m0 = Clock::now();
-  (void)initDatabase(app);
-  ensureV62(app);
+  (void)initDatabase(app.store());
+  ensureV62(app.store());
   state.counters["schema_update_s"] = seconds(Clock::now() - m0);
   auto b0 = Clock::now();
-  if (auto r = createBackup(app, "PRE_RESTORE"); r) fs::remove(*r);
+  if (auto r = createBackup(app.store(), "PRE_RESTORE"); r) fs::remove(*r);
   state.counters["safety_backup_s"] = seconds(Clock::now() - b0);
   double n = static_cast<double>(state.iterations());
   report(state, fx, ours / n, base / n);
@@ -232,6 +233,8 @@ void BM_BackupPhases(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+// A backup against the SQLite shell's ".backup" of the same file (its "ratio" counter).
+const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.5);
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Restore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -57,7 +57,7 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.reload();
   await waitReady(page);
   await openSettings(page);
-  await page.waitForTimeout(300);
+  await page.waitForFunction((v) => document.querySelector('#st_company_activity')?.value === v, evil);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.equal(await page.textContent('#companyNameHeader'), evil);
   assert.equal(await page.inputValue('#st_company_name'), evil);
@@ -105,7 +105,7 @@ test('an employee named with markup is listed as text and nothing runs', async (
   assert.equal(saved.status, 200, JSON.stringify(saved.j));
   const page = await newPage(browser);
   await login(page, service.url);
-  await page.waitForTimeout(300);
+  await page.waitForFunction(() => document.querySelectorAll('#attEmployee option').length === 2);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
   assert.deepEqual(await page.$$eval('#attEmployee option', (os) => os.map((o) => o.textContent)), ['كل الموظفين', evil]);
   await page.context().close();
@@ -180,8 +180,9 @@ test('window title, page markers and the backup tab of an administrator', async 
   page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
   // No file chosen in the service's dialog: nothing happens, not even a success notice.
   await page.evaluate(() => { window.__notices = []; new MutationObserver(() => window.__notices.push(document.getElementById('toast').textContent)).observe(document.getElementById('toast'), { childList: true }); });
-  await page.click('text=استعادة من ملف');
-  assert.deepEqual(await page.evaluate(() => new Promise((r) => setTimeout(() => r(window.__notices), 800))), []);
+  // The answer of the restore has come and been handled once the next frame is drawn.
+  await Promise.all([page.waitForResponse((r) => r.url().includes('/api/backup/restore')), page.click('text=استعادة من ملف')]);
+  assert.deepEqual(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(window.__notices))))), []);
   assert.equal(questions.shift(), 'سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟');
   await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);
   await page.waitForSelector('#loginScreen:not([hidden])');

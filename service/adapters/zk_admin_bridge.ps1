@@ -104,7 +104,7 @@ try {
   try { [void]$script:zk.EnableDevice($MachineNo, $true) } catch {}
   $script:KeypadLocked = $false
   $answer = @{ ok = ($failed.Count -eq 0); deleted_users = $deleted; failed = @($failed); logs_cleared = $logsCleared }
-  if ($spent) { $answer.error = "ADAPTER_TIME_BUDGET_SPENT" }
+  if ($spent) { $answer.error = "ZK_SDK_TIMEOUT" }
   OutJ $answer
 } catch {
   OutJ @{ ok = $false; error = $_.Exception.Message } 2

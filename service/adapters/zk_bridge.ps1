@@ -42,7 +42,7 @@ function Get-BudgetMs([string]$name, $payload) {
   }
   return $deadline - [Math]::Min(3000, [Math]::Floor($deadline / 2))
 }
-function Assert-Budget { if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { throw "ADAPTER_TIME_BUDGET_SPENT" } }
+function Assert-Budget { if ($script:Budget.ElapsedMilliseconds -ge $script:BudgetMs) { throw "ZK_SDK_TIMEOUT" } }
 
 # ---------------------------------------------------------------- output
 function Out-Json($obj) {
@@ -390,7 +390,7 @@ function Read-Payload([bool]$required) {
     return $null
   }
   $text = [System.IO.File]::ReadAllText($PayloadFile)
-  if ($required) { return ($text | ConvertFrom-Json) }
+  if ($required) { try { return ($text | ConvertFrom-Json) } catch { throw "PAYLOAD_INVALID_JSON" } }
   try { return ($text | ConvertFrom-Json) } catch { return $null }
 }
 

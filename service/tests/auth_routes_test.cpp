@@ -147,14 +147,20 @@ TEST(Account, ExpiredTokenIsRefusedAndDropped) {
 TEST(SessionSweep, WorkerRemovesExpiredSessions) {
   testing::TempDir dir;
   auto clock = std::make_shared<std::atomic<std::int64_t>>(0);  // seconds added to a fixed start
-  auto app = testing::makeApp(dir.path(), [clock](AppOptions& o) {
-    o.now = [clock] { return TimePoint{} + std::chrono::hours(500000) + std::chrono::seconds(clock->load()); };
+  auto reads = std::make_shared<std::atomic<int>>(0);            // how often the clock was read
+  auto app = testing::makeApp(dir.path(), [clock, reads](AppOptions& o) {
+    o.now = [clock, reads] {
+      ++*reads;
+      return TimePoint{} + std::chrono::hours(500000) + std::chrono::seconds(clock->load());
+    };
     o.timing.sessionSweep = std::chrono::milliseconds(20);
     o.timing.backupFirst = std::chrono::hours(1);
   });
   app->sessions->New(db::Row{{"id", std::int64_t{1}}, {"username", std::string("admin")}});
+  // Each sweep reads the clock: a few more reads show that sweeps have run.
+  int before = reads->load();
   app->startWorkers();
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 500 && reads->load() < before + 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(app->sessions->size(), 1u) << "a live session stays";
   clock->store(12 * 3600 + 1);
   for (int i = 0; i < 200 && app->sessions->size() != 0; ++i)

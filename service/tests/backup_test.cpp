@@ -62,7 +62,7 @@ TEST(Backup, ArchiveHoldsSnapshotMetaAndAttachmentsInOrder) {
   ASSERT_TRUE(app->setSettings({{"company_name", "Acme"}}));
 
   // An empty attachment folder: exactly the database and the metadata.
-  auto first = createBackup(*app, "");
+  auto first = createBackup(app->store(), "");
   ASSERT_TRUE(first) << first.error();
   EXPECT_TRUE(std::regex_match(fs::path(*first).filename().string(),
                                std::regex(R"(MIVAK_MANUAL_\d{8}_\d{6}\.zip)")))
@@ -78,7 +78,7 @@ TEST(Backup, ArchiveHoldsSnapshotMetaAndAttachmentsInOrder) {
   writeFile(app->paths.AttachDir + "/a-b/y.txt", "why");
   writeFile(app->paths.AttachDir + "/a/x.txt", "ex");
   fs::create_symlink("/etc/hostname", app->paths.AttachDir + "/link.txt");
-  auto path = createBackup(*app, "auto");
+  auto path = createBackup(app->store(), "auto");
   ASSERT_TRUE(path) << path.error();
   EXPECT_NE(path->find("/MIVAK_AUTO_"), std::string::npos);
   entries = testing::readZip(*path);
@@ -122,7 +122,7 @@ TEST(Backup, AutomaticBackupKeepsTwelveNewestAutomaticArchives) {
   }
   fakeArchive(*app, "MIVAK_MANUAL_20240101_000000.zip", now - 900h);
   fakeArchive(*app, "MIVAK_PRE_RESTORE_20240101_000000.zip", now - 900h);
-  auto path = createBackup(*app, "AUTO");
+  auto path = createBackup(app->store(), "AUTO");
   ASSERT_TRUE(path) << path.error();
 
   auto names = namesIn(app->paths.BackupDir);
@@ -136,7 +136,7 @@ TEST(Backup, AutomaticBackupKeepsTwelveNewestAutomaticArchives) {
 
   // Thirteen became twelve; manual backups never prune.
   EXPECT_EQ(names.size(), 14u);
-  ASSERT_TRUE(createBackup(*app, "MANUAL"));
+  ASSERT_TRUE(createBackup(app->store(), "MANUAL"));
   EXPECT_EQ(namesIn(app->paths.BackupDir).size(), names.size() + 1);
 }
 
@@ -162,14 +162,14 @@ TEST(Backup, IntervalSettingDecidesWhenTheWorkerBacksUp) {
     // A newer manual archive does not count: only automatic ones do.
     fakeArchive(*app, "MIVAK_MANUAL_20990101_000000.zip", std::chrono::system_clock::now());
     fakeArchive(*app, "MIVAK_AUTO_20250101_000000.zip", std::chrono::system_clock::now() - c.age);
-    auto r = runAutoBackupCheck(*app);
+    auto r = runAutoBackupCheck(app->store());
     ASSERT_TRUE(r) << r.error();
     EXPECT_EQ(!r->empty(), c.due);
   }
   // No automatic archive at all: due at once.
   fs::remove_all(app->paths.BackupDir);
   fs::create_directories(app->paths.BackupDir);
-  auto r = runAutoBackupCheck(*app);
+  auto r = runAutoBackupCheck(app->store());
   ASSERT_TRUE(r && !r->empty());
 }
 
@@ -252,13 +252,13 @@ TEST(Backup, FailedBackupLeavesNoArchive) {
   struct rlimit lim = old;
   lim.rlim_cur = 1 << 20;
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &lim), 0);
-  auto r = createBackup(*app, "AUTO");
+  auto r = createBackup(app->store(), "AUTO");
   setrlimit(RLIMIT_FSIZE, &old);
 
   EXPECT_FALSE(r);
   EXPECT_TRUE(namesIn(app->paths.BackupDir).empty());
   // The next check is still due and succeeds.
-  auto again = runAutoBackupCheck(*app);
+  auto again = runAutoBackupCheck(app->store());
   ASSERT_TRUE(again && !again->empty()) << (again ? "" : again.error());
 }
 
@@ -269,7 +269,7 @@ TEST(Backup, SerialisedBackupsInOneSecondEndInOneCompleteArchive) {
   std::vector<std::thread> threads;
   std::atomic<int> ok{0};
   for (int i = 0; i < 4; ++i) {
-    threads.emplace_back([&] { ok += createBackup(*app, "MANUAL").has_value(); });
+    threads.emplace_back([&] { ok += createBackup(app->store(), "MANUAL").has_value(); });
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 4);

@@ -186,7 +186,7 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
     SCOPED_TRACE(c.entries[0].first + " / " + (c.error ? c.error : "ok"));
     ASSERT_TRUE(app->setSettings({{"company_name", "Live"}}));
     testing::writeZip(zip, c.entries);
-    auto r = restoreBackup(*app, zip);
+    auto r = restoreBackup(app->store(), zip);
     if (c.error) {
       ASSERT_FALSE(r);
       EXPECT_EQ(r.error().substr(0, std::string(c.error).size()), c.error) << r.error();
@@ -199,12 +199,12 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
 
   // Not an archive at all, or no file: the file system's or the reader's error.
   std::ofstream(zip, std::ios::trunc) << "plain text";
-  EXPECT_FALSE(restoreBackup(*app, zip));
-  auto missing = restoreBackup(*app, dir.path() + "/nope.zip");
+  EXPECT_FALSE(restoreBackup(app->store(), zip));
+  auto missing = restoreBackup(app->store(), dir.path() + "/nope.zip");
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("No such file"), std::string::npos) << missing.error();
-  EXPECT_EQ(restoreBackup(*app, "").error(), "backup_not_selected");
-  EXPECT_EQ(restoreBackup(*app, dir.path()).error(), "backup_not_a_file");
+  EXPECT_EQ(restoreBackup(app->store(), "").error(), "backup_not_selected");
+  EXPECT_EQ(restoreBackup(app->store(), dir.path()).error(), "backup_not_a_file");
 
   // Nothing extracted is left behind, in the data root or the temporary folder.
   for (const auto& e : fs::directory_iterator(app->paths.Root)) {

@@ -253,12 +253,14 @@ TEST_F(Binding, WritersWaitForTheLockReadersNever) {
   inside.get_future().wait();
 
   std::atomic<bool> written{false};
+  std::promise<void> writing;
   std::thread writer([&] {
+    writing.set_value();
     ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('second')"));
     written = true;
   });
+  writing.get_future().wait();
   EXPECT_EQ(count(), 0);  // the reader did not wait and sees no uncommitted row
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(written);
 
   release.set_value();

@@ -27,10 +27,10 @@ class AdapterWrite : public SimTerminalTest {
       "logs": [{"id": "1", "time": "2026-12-01 08:15:37"}, {"id": "2", "time": "2026-12-01 09:00:00"}]})");
   }
 
-  // Waits until the adapter has subscribed to terminal events, then holds a card to it.
+  // Waits until the adapter has subscribed to terminal events and polls for them (its
+  // first poll comes only once the subscription has been answered), then holds a card to it.
   void swipeWhenWaiting(const std::string& card) {
-    for (int i = 0; i < 400 && callsNamed("RegEvent").empty(); ++i) std::this_thread::sleep_for(10ms);
-    std::this_thread::sleep_for(150ms);
+    for (int i = 0; i < 1000 && callsNamed("PollEvents").empty(); ++i) std::this_thread::sleep_for(10ms);
     sim_->control({{"ctl", "swipe"}, {"card", card}});
   }
 };

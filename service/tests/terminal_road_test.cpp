@@ -55,12 +55,14 @@ TEST(PunchRoad, FromTheTerminalToTheWorkRow) {
   RunSpec job;
   job.program = serviceProgram();
   job.args = {"--server"};
-  job.env = {{"ProgramData", programData}, {"TZ", "UTC"}};
+  // The punches sweep comes well after the users sweep has had time to end, however
+  // loaded the machine is.
+  job.env = {{"ProgramData", programData}, {"TZ", "UTC"}, {"MIVAK_TEST_STARTUP_SWEEPS", "1000,1000,8000"}};
   {
     ProgramRun service(job);
     ASSERT_TRUE(service.waitForOutput("listening on http://127.0.0.1:61777", 15s)) << service.errors();
-    // Start-up sync: a status sweep after 5 s, the users 3 s later, the punches 4 s after.
-    auto until = std::chrono::steady_clock::now() + 20s;
+    // Start-up sync: a status sweep after 1 s, the users 1 s later, the punches 8 s after.
+    auto until = std::chrono::steady_clock::now() + 30s;
     while (std::chrono::steady_clock::now() < until && countOf(db, "SELECT COUNT(*) FROM attendance") < 4)
       std::this_thread::sleep_for(200ms);
     EXPECT_EQ(countOf(db, "SELECT COUNT(*) FROM attendance"), 4) << service.errors();

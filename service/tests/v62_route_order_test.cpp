@@ -55,7 +55,8 @@ TEST(V62RouteOrder, RowsFollowTheDispatchOrder) {
     next = at + 1;
   }
   // The rows built so far must all be there.
-  for (const char* path : {"/api/calendar", "/api/smart/sites/branch", "/api/hr/settings/save",
+  for (const char* path : {"/api/calendar", "/api/branches/overview", "/api/branches/save", "/api/attendance/board",
+                           "/api/attendance/manual", "/api/hr/tasks", "/api/smart/sites/branch", "/api/hr/settings/save",
                            "/api/requests/create", "/api/requests/balances", "/api/mobile/devices",
                            "/api/backup/list", "/api/backup/restore-file", "/api/smart/geocode-search",
                            "/api/users/meta", "/api/payroll/status", "/api/payroll/set-status",

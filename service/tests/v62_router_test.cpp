@@ -1,6 +1,8 @@
 // The version-6.2 router: its order against the main table and its inline handlers.
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "build_config.h"
 #include "db/convert.h"
 #include "support/accounts.h"
@@ -16,7 +18,14 @@ using testing::TestServer;
 
 class V62Test : public ::testing::Test {
  protected:
-  TestServer srv;
+  // The App's clock: the computer's, until a test pins it (seconds since the epoch).
+  std::atomic<std::int64_t> pinnedSeconds{0};
+  TestServer srv{[this](AppOptions& o) {
+    o.now = [this] {
+      std::int64_t p = pinnedSeconds.load();
+      return p ? TimePoint(std::chrono::seconds(p)) : std::chrono::system_clock::now();
+    };
+  }};
   std::string admin = srv.login("admin", build::kDefaultAdminPassword);
 
   std::string loginAs(const std::string& name, const std::string& role, const std::string& perms) {
@@ -141,13 +150,13 @@ TEST_F(V62Test, BalancesOfActiveEmployees) {
   std::int64_t plain = addEmployee("P1");
   std::int64_t withRow = addEmployee("R1");
   addEmployee("OFF", false);
-  int year = 0;
-  {
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    year = tm.tm_year + 1900;
-  }
+  // The App's clock stands still from here, so the year the test expects and the year the
+  // answer reads cannot differ at New Year.
+  std::time_t frozen = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  pinnedSeconds = frozen;
+  std::tm tm{};
+  localtime_r(&frozen, &tm);
+  int year = tm.tm_year + 1900;
   std::string y = std::to_string(year);
   auto& db = *srv.app().db;
   ASSERT_TRUE(db.Exec("INSERT INTO employee_leave_balances(employee_id,leave_year,entitled_days,carry_days) VALUES(?,?,30,2.5)",

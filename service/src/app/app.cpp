@@ -8,6 +8,8 @@
 #include <cstring>
 #include <thread>
 
+#include "attendance/calendar.h"
+#include "auth/password.h"
 #include "db/schema.h"
 #include "platform/file_dialog.h"
 #include "remote/p2p.h"
@@ -78,6 +80,27 @@ Status App::extractAdapters() {
   return {};
 }
 
+DataStore App::store() {
+  return DataStore{
+      .db = *db,
+      .paths = paths,
+      .log = logger.get(),
+      .now = now,
+      .hashPassword =
+          [](std::string_view password) {
+            PasswordHash ph = hashPassword(password);
+            return std::pair{std::move(ph.hash), std::move(ph.salt)};
+          },
+      .seedHolidays =
+          [this](int year) {
+            auto r = seedOfficialHolidays(*this, year, false);
+            return r ? std::string() : r.error();
+          },
+      .dropSessions = [this] { sessions->Clear(); },
+      .backupMu = &backupMu,
+  };
+}
+
 Result<std::unique_ptr<App>> newApp(AppOptions opts) {
   // The data root holds password hashes and HR data: nothing in it is open to other
   // accounts, neither what is made from now on nor what an earlier version left.
@@ -89,8 +112,9 @@ Result<std::unique_ptr<App>> newApp(AppOptions opts) {
   if (int n = removeStaleTerminalFiles(platform::tempDir()); n > 0)
     app->logger->Printf("Removed {} terminal files left by conversations that were cut off", n);
   if (auto e = app->extractAdapters(); !e) app->logger->Printf("Adapter extraction warning: {}", e.error());
-  if (auto e = initDatabase(*app); !e) return std::unexpected(e.error());
-  ensureV62(*app);
+  DataStore st = app->store();
+  if (auto e = initDatabase(st); !e) return std::unexpected(e.error());
+  ensureV62(st);
   app->devices = std::make_unique<DeviceManager>(*app);
   app->updater = std::make_unique<UpdateManager>(*app);
   startStartupTasks(*app);

@@ -14,6 +14,7 @@
 #include "auth/session.h"
 #include "build_config.h"
 #include "db/settings.h"
+#include "db/store.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
 #include "portal/smart_geocode.h"
@@ -36,6 +37,11 @@ struct WorkerTiming {
   std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
   std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
   std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+  // The terminals' start-up sync: the status sweep this long after start, the users
+  // sweep after it, the punches sweep after that.
+  std::chrono::milliseconds startupSync{std::chrono::seconds(5)};
+  std::chrono::milliseconds startupUsersAfter{std::chrono::seconds(3)};
+  std::chrono::milliseconds startupLogsAfter{std::chrono::seconds(4)};
   // The relay agent: wait while disabled, after a failed heartbeat, after a failed poll,
   // and at least between two polls of one task.
   std::chrono::milliseconds relayIdle{std::chrono::seconds(3)};
@@ -133,6 +139,12 @@ class App {
   // Settings, read afresh.
   Settings getSettings() const { return mivak::getSettings(*db); }
   Status setSettings(const Settings& m) { return mivak::setSettings(*db, m); }
+
+  // The database, folders, log, clock and callbacks that the database-level tasks
+  // (schema, backups, restore, name repair) work with.
+  DataStore store();
+  // The same view where a database-level task is handed the App itself.
+  operator DataStore() { return store(); }
 
   // The computer's clock read in the zone of the setting timezone_id.
   ZoneTime businessNow() const;

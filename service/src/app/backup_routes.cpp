@@ -6,31 +6,32 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
-#include "platform/desktop.h"
+#include "auth/audit_actions.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
+#include "system/util.h"
 
 namespace mivak {
 namespace {
 
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
-  auto path = createBackup(app, "MANUAL");
+  auto path = createBackup(app.store(), "MANUAL");
   if (!path) return writeError(w, 500, path.error());
-  audit(app, s, "BACKUP_NOW", "backup", "", *path);
+  audit(app, s, audit_action::kBackupNow, audit_entity::kBackup, "", *path);
   writeOK(w, Json{{"path", *path}});
 }
 
-void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app)); }
+void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app.store())); }
 
 void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
-  (void)platform::openFolder(app.paths.BackupDir);
+  (void)openExplorer(app.paths.BackupDir);
   writeOK(w);
 }
 
 // A successful restore ends every session, the caller's too: the audit row is written
 // first (it lands in the restored database).
 void finishRestore(App& app, Response& w, const Session& s, const std::string& details) {
-  audit(app, s, "RESTORE_BACKUP", "backup", "", details);
+  audit(app, s, audit_action::kRestoreBackup, audit_entity::kBackup, "", details);
   app.sessions->Clear();
   writeOK(w);
 }
@@ -38,14 +39,14 @@ void finishRestore(App& app, Response& w, const Session& s, const std::string& d
 void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
   std::string chosen = app.chooseBackupFile ? app.chooseBackupFile(app.paths.BackupDir) : std::string();
   if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
-  if (auto r = restoreBackup(app, chosen); !r) return writeError(w, 500, r.error());
+  if (auto r = restoreBackup(app.store(), chosen); !r) return writeError(w, 500, r.error());
   finishRestore(app, w, s, chosen);
 }
 
 }  // namespace
 
 void apiBackupList(App& app, Response& w, Request&, const Session&) {
-  writeOK(w, Json{{"rows", listBackups(app)}});
+  writeOK(w, Json{{"rows", listBackups(app.store())}});
 }
 
 // Only the last path element of the name counts, so no other folder can be named.
@@ -57,7 +58,7 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
-  if (auto res = restoreBackup(app, path); !res) return writeError(w, 500, res.error());
+  if (auto res = restoreBackup(app.store(), path); !res) return writeError(w, 500, res.error());
   finishRestore(app, w, s, name);
 }
 

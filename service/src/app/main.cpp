@@ -1,6 +1,8 @@
 // The service process: command line, single-instance probe, App, server, shutdown.
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -49,6 +51,18 @@ int main(int argc, char** argv) {
 
   AppOptions opts;
   opts.paths = makePaths();
+#ifdef MIVAK_TEST_BUILD
+  // Tests that start the program may space the start-up sync ("status,users,logs" in
+  // milliseconds), so that a loaded machine cannot make one sweep find the terminal busy.
+  if (const char* d = std::getenv("MIVAK_TEST_STARTUP_SWEEPS")) {
+    long a = 0, b = 0, c = 0;
+    if (std::sscanf(d, "%ld,%ld,%ld", &a, &b, &c) == 3 && a >= 0 && b >= 0 && c >= 0) {
+      opts.timing.startupSync = std::chrono::milliseconds(a);
+      opts.timing.startupUsersAfter = std::chrono::milliseconds(b);
+      opts.timing.startupLogsAfter = std::chrono::milliseconds(c);
+    }
+  }
+#endif
   std::string logDir = opts.paths.LogDir;
   auto app = newApp(std::move(opts));
   if (!app) {

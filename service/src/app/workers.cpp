@@ -25,6 +25,22 @@ void startPeriodic(App& app, std::chrono::milliseconds first, std::chrono::milli
 
 }  // namespace
 
+namespace {
+
+// Checks after timing.backupFirst, then every timing.backupEvery, until the App is
+// cancelled; logs what each check did.
+void backupWorker(App& app) {
+  if (!app.ctx.sleepFor(app.timing.backupFirst)) return;
+  for (;;) {
+    auto r = runAutoBackupCheck(app.store());
+    if (!r) app.logger->Printf("Auto backup failed: {}", r.error());
+    else if (!r->empty()) app.logger->Printf("Auto backup created: {}", *r);
+    if (!app.ctx.sleepFor(app.timing.backupEvery)) return;
+  }
+}
+
+}  // namespace
+
 void App::startWorkers() {
   if (devices) devices->StartScheduler();
   if (p2p) p2p->Start();
@@ -36,7 +52,7 @@ void App::startWorkers() {
 void startStartupTasks(App& app) {
   // The name repair runs beside the first requests; it writes one row at a time.
   app.startTask([&app] {
-    int n = repairMojibakeNames(app);
+    int n = repairMojibakeNames(app.store());
     if (n > 0) app.logger->Printf("Repaired {} Arabic employee names (cp1256)", n);
   });
 }

@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -138,7 +139,11 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
 
   Json list = Json::array();
   std::map<unsigned, std::set<std::string>> companyOff;  // month -> dates with a company-wide off row
+  // The year's company-wide off days count the working days of every month: one read of
+  // the rows and one of the settings serve all twelve.
+  std::map<std::string, std::string> offDays;
   for (const auto& row : *rows) {
+    if (db::i64(row, "is_off") == 1 && db::str(row, "branch").empty()) offDays[db::str(row, "day")];
     list.push_back(Json{{"id", db::i64(row, "id")},         {"day", db::str(row, "day")},
                         {"name", db::str(row, "name")},     {"kind", db::str(row, "kind")},
                         {"branch", db::str(row, "branch")}, {"source", db::str(row, "source")},
@@ -148,17 +153,18 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
     if (db::i64(row, "is_off") == 1 && db::str(row, "branch").empty() && parseLocalDate(day, &d))
       companyOff[static_cast<unsigned>(year_month_day(d).month())].insert(day);
   }
+  std::set<int> weekendDays = weekendSet(app.getSettings());
   Json months = Json::array();
   for (unsigned m = 1; m <= 12; ++m) {
     local_days first{std::chrono::year(year) / month(m) / day(1)};
     local_days last{std::chrono::year(year) / month(m) / last_spec{}};
     months.push_back(Json{{"month", m},
                           {"days", (last - first).count() + 1},
-                          {"working_days", workingDays(app, first, last, "").count},
+                          {"working_days", countWorkingDays(first, last, weekendDays, offDays)},
                           {"holidays", companyOff[m].size()}});
   }
   Json weekend = Json::array();
-  for (int d : weekendSet(app.getSettings())) weekend.push_back(d);
+  for (int d : weekendDays) weekend.push_back(d);
   writeOK(w, Json{{"year", year}, {"rows", std::move(list)}, {"months", std::move(months)}, {"weekend", weekend}});
 }
 
@@ -179,7 +185,7 @@ void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
                    "WHERE id = ?",
                    {day, name, kind, branch, id});
   if (!res) return writeError(w, 500, res.error());
-  audit(app, s, "CALENDAR_SAVE", "calendar", day, name);
+  audit(app, s, audit_action::kCalendarSave, audit_entity::kCalendar, day, name);
   writeOK(w);
 }
 
@@ -187,7 +193,7 @@ void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE id = ?", {id}); !res)
     return writeError(w, 500, res.error());
-  audit(app, s, "CALENDAR_DELETE", "calendar", std::to_string(id), "");
+  audit(app, s, audit_action::kCalendarDelete, audit_entity::kCalendar, std::to_string(id), "");
   writeOK(w);
 }
 
@@ -201,7 +207,7 @@ void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s) {
     return writeError(w, 500, res.error());
   auto added = seedOfficialHolidays(app, year, true);
   if (!added) return writeError(w, 500, added.error());
-  audit(app, s, "CALENDAR_REFRESH", "calendar", y, "");
+  audit(app, s, audit_action::kCalendarRefresh, audit_entity::kCalendar, y, "");
   writeOK(w, Json{{"added", *added}});
 }
 

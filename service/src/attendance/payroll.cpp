@@ -11,6 +11,7 @@
 #include "attendance/calendar.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -214,7 +215,7 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
       {employeeID, month, type, formDecimal(r, "amount"), formValue(r, "notes")});
   if (!id && isForeignKeyFailure(id.error())) return writeError(w, 404, "employee_not_found");
   if (!id) return writeError(w, 500, id.error());
-  audit(app, s, "PAYROLL_ADJUST", "payroll", std::to_string(*id), type);
+  audit(app, s, audit_action::kPayrollAdjust, audit_entity::kPayroll, std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});
 }
 

@@ -9,6 +9,7 @@
 #include "db/row_json.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -108,7 +109,7 @@ void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
     return {};
   });
   if (!st) return writeError(w, 500, st.error());
-  audit(app, s, "SALARY_BULK", "payroll", month, std::to_string(updates.size()) + " موظف");
+  audit(app, s, audit_action::kSalaryBulk, audit_entity::kPayroll, month, std::to_string(updates.size()) + " موظف");
   writeOK(w, Json{{"updated", updates.size()}});
 }
 
@@ -141,7 +142,7 @@ void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
       "VALUES(?, ?, ?, ?, ?, ?, 1)",
       {emp, kind, name, amount, months, month});
   if (!id) return writeError(w, 500, id.error());
-  audit(app, s, "PAY_ITEM_ADD", "payroll", std::to_string(emp), kind + " " + name);
+  audit(app, s, audit_action::kPayItemAdd, audit_entity::kPayroll, std::to_string(emp), kind + " " + name);
   writeOK(w);
 }
 

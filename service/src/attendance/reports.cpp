@@ -9,6 +9,7 @@
 #include "app/app.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/rows_text.h"
 
@@ -47,14 +48,16 @@ void appendInt(std::string& out, std::string_view key, std::int64_t value) {
 
 // Collects the rows of a report as one JSON list.
 struct RowList {
-  std::string text = "[";
+  explicit RowList(std::string head) : text(std::move(head)) { text += '['; }
+  std::string text;
   std::size_t count = 0;
   std::string& next() {
     if (count++) text += ',';
     return text;
   }
   void finish(Report& r) {
-    r.rows = std::move(text) + "]";
+    text += ']';
+    r.rows = std::move(text);
     r.count = count;
   }
 };
@@ -84,7 +87,7 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     t.overtime += w.OvertimeMinutes;
   }
   std::sort(totals.begin(), totals.end(), [](const Totals& a, const Totals& b) { return a.e->Code < b.e->Code; });
-  RowList list;
+  RowList list(std::move(out.rows));
   for (const auto& t : totals) {
     std::string& o = list.next();
     o += '{';
@@ -114,7 +117,7 @@ Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view 
   std::set<std::pair<std::int64_t, std::string>> present;
   for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
   LocalZone zone = LocalZone::computer();
-  RowList list;
+  RowList list(std::move(out.rows));
   for (const auto& e : *shifts) {
     for (local_days d = first; d <= last; d += days(1)) {
       if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(d)))) continue;
@@ -134,11 +137,11 @@ Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view 
 }
 
 // A query's rows written straight as text, as the list answers of many rows are.
-Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out) {
-  auto rows = db::queryRowsText(*app.db, sql, args);
-  if (!rows) return std::unexpected(rows.error());
-  out.rows = std::move(rows->json);
-  out.count = rows->count;
+// They are appended to the head already in out.rows, so the list is written once.
+Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out, std::size_t expectedRows = 0) {
+  auto n = db::appendRowsText(*app.db, out.rows, sql, args, expectedRows);
+  if (!n) return std::unexpected(n.error());
+  out.count = *n;
   return {};
 }
 
@@ -154,16 +157,20 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
       "COALESCE(d.name, '') AS device_name, a.face_verified, a.face_distance, a.liveness_status, a.location_address, "
       "a.latitude, a.longitude, a.location_accuracy, a.verification_id, a.server_time_utc, a.time_source, "
       "a.location_verified, a.location_sample_count, a.location_spread_m, a.location_source, "
-      "CASE WHEN a.evidence_photo_data <> '' THEN 1 ELSE 0 END AS evidence_available, a.notes "
+      "CASE WHEN a.evidence_photo_data <> '' THEN 1 ELSE 0 END AS evidence_available, a.notes ";
+  std::string where =
       "FROM attendance a JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   if (employeeID > 0) {
-    sql += " AND e.id = ?";
+    where += " AND e.id = ?";
     args.emplace_back(employeeID);
   }
-  sql += " ORDER BY a.punch_time DESC";
-  return queryRows(app, sql, args, out);
+  // A month of every punch runs to hundreds of megabytes: its count sizes the text once.
+  std::size_t expected = 0;
+  if (auto n = app.db->Query("SELECT COUNT(*) AS n " + where, args); n && !n->empty())
+    expected = static_cast<std::size_t>(std::max<std::int64_t>(0, db::i64(n->front(), "n")));
+  return queryRows(app, sql + where + " ORDER BY a.punch_time DESC", args, out, expected);
 }
 
 }  // namespace
@@ -186,8 +193,13 @@ void appendWorkRowReportJSON(std::string& out, const WorkRow& w) {
   out += '}';
 }
 
+std::string_view reportTitle(std::string_view reportType) {
+  auto title = reportTitles().find(reportType);
+  return title == reportTitles().end() ? std::string_view("التقارير") : std::string_view(title->second);
+}
+
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID) {
+                      std::int64_t employeeID, std::string head) {
   ZoneTime now = app.businessNow();
   local_days today = floor<days>(local_seconds(now.wall().time_since_epoch()));
   if (from.empty()) from = dateText(today - days(30));
@@ -199,17 +211,21 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   bool dated = parseLocalDate(from, &f) && parseLocalDate(to, &t);
   if (dated && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
 
+  auto title = reportTitles().find(reportType);
+  std::string_view type = title == reportTitles().end() ? "" : reportType;
+  // The punch list and the table reports read no work rows.
+  bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
+
   std::vector<WorkRow> rows;
-  if (dated) {
+  if (dated && needsWorkRows) {
     auto wr = workRows(app, from, to, employeeID, "");
     if (!wr) return std::unexpected(wr.error());
     rows = std::move(*wr);
   }
 
   Report out;
-  auto title = reportTitles().find(reportType);
-  out.title = title == reportTitles().end() ? "التقارير" : title->second;
-  std::string_view type = title == reportTitles().end() ? "" : reportType;
+  out.title = reportTitle(reportType);
+  out.rows = std::move(head);
 
   Status st;
   if (type == "summary" || type == "monthly") {
@@ -218,6 +234,7 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
     st = absenceRows(app, rows, from, to, employeeID, out);
   } else if (type == "movements") {
     if (dated) st = movementRows(app, from, to, employeeID, out);
+    else out.rows += "[]";
   } else if (type == "shifts" || type == "devices" || type == "employees") {
     const char* sql =
         type == "shifts"
@@ -231,7 +248,7 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
               "ORDER BY id";
     st = queryRows(app, sql, {}, out);
   } else {
-    RowList list;
+    RowList list(std::move(out.rows));
     for (const auto& w : rows) {
       if (type == "late" && w.LateMinutes <= 0) continue;
       if (type == "early" && w.EarlyMinutes <= 0) continue;
@@ -251,18 +268,17 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
     return it == r.query().end() || it->second.empty() ? std::string() : it->second.front();
   };
   std::string type = first("type"), from = first("from"), to = first("to");
-  auto rep = report(app, type, from, to, qInt(r, "employee_id"));
+  // The keys in byte order, as writeOK would put them, around the rows' own text; the
+  // rows are written after the head in the answer's own string, once.
+  std::string head = "{\"from\":";
+  appendJSONString(head, from);
+  head += ",\"ok\":true,\"report_name\":";
+  appendJSONString(head, reportTitle(type));
+  head += ",\"rows\":";
+  auto rep = report(app, type, from, to, qInt(r, "employee_id"), std::move(head));
   if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
-  audit(app, s, "RUN_REPORT", "report", type, from + ".." + to);
-  // The keys in byte order, as writeOK would put them, around the rows' own text.
-  std::string body = "{\"from\":";
-  appendJSONString(body, from);
-  body += ",\"ok\":true,\"report_name\":";
-  appendJSONString(body, rep->title);
-  body += ",\"rows\":";
-  body += rep->rows;
-  rep->rows.clear();
-  rep->rows.shrink_to_fit();
+  audit(app, s, audit_action::kRunReport, audit_entity::kReport, type, from + ".." + to);
+  std::string body = std::move(rep->rows);
   body += ",\"to\":";
   appendJSONString(body, to);
   body += '}';

@@ -32,8 +32,12 @@ void appendWorkRowReportJSON(std::string& out, const WorkRow& w);
 
 // Builds one report; empty from / to default to the 31 business dates ending today. A
 // window of more than kMaxReportDays dates fails with "range_too_large".
+// `head` (may be empty) is the text that `rows` begins with, before the list: an answer
+// can be written around the rows without copying them.
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID);
+                      std::int64_t employeeID, std::string head = "");
+// The report's title: the type's Arabic name, "التقارير" for an unknown type.
+std::string_view reportTitle(std::string_view reportType);
 
 // "/api/reports/run".
 void apiReport(App& app, Response& w, Request& r, const Session& s);

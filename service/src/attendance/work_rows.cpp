@@ -109,24 +109,6 @@ std::string attendanceMethodLabel(std::string_view code) {
   return std::string(code);
 }
 
-Json workRowJSON(const WorkRow& w) {
-  Json j = record();
-  j["employee_code"] = w.EmployeeCode;
-  j["biometric_user_id"] = w.BiometricUserID;
-  j["name_ar"] = w.NameAR;
-  if (!w.Branch.empty()) j["branch"] = w.Branch;
-  j["work_date"] = w.WorkDate;
-  j["first_in"] = w.FirstIn;
-  j["last_out"] = w.LastOut;
-  j["movements"] = w.Movements;
-  j["worked_minutes"] = w.WorkedMinutes;
-  j["late_minutes"] = w.LateMinutes;
-  j["early_minutes"] = w.EarlyMinutes;
-  j["overtime_minutes"] = w.OvertimeMinutes;
-  if (!w.AttendanceMethod.empty()) j["attendance_method"] = w.AttendanceMethod;
-  return j;
-}
-
 // ---- the computation ----
 
 struct WorkRowBuilder::Impl {

@@ -49,10 +49,6 @@ struct WorkRow {
   std::string AttendanceMethod;
 };
 
-// The work row as JSON, keys in declared order; "branch" and "attendance_method" are left
-// out when empty.
-Json workRowJSON(const WorkRow& w);
-
 // One punch as the computation reads it.
 struct PunchIn {
   std::int64_t EmployeeID = 0;

@@ -41,7 +41,7 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
   if (!verifyPassword(password, db::str(*user, "password_hash"), db::str(*user, "password_salt")))
     return writeError(w, 401, "invalid_credentials");
 
-  std::string now = nowSQL();
+  std::string now = nowSQL(app.now());
   (void)app.db->Exec("UPDATE users SET last_login_at=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
                      {now, db::i64(*user, "id")});
   (*user)["last_login_at"] = now;

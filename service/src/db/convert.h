@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -32,8 +33,11 @@ std::string floatText(double d);
 
 namespace mivak {
 
-// The computer's local date and time now, "YYYY-MM-DD hh:mm:ss".
-std::string nowSQL();
+// The computer's local date and time at `now` (the App's clock), "YYYY-MM-DD hh:mm:ss".
+std::string nowSQL(std::chrono::system_clock::time_point now);
+// The same for the computer's own clock, which tests cannot set: handlers and workers use
+// the overload above with app.now().
+[[deprecated("read the App's clock: nowSQL(app.now())")]] std::string nowSQL();
 // The computer's local date now, "YYYY-MM-DD".
 std::string todaySQL();
 

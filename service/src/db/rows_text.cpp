@@ -67,8 +67,11 @@ bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
 
 }  // namespace
 
-Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql, const Args& args) {
+Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql, const Args& args,
+                                   std::size_t expectedRows) {
+  constexpr std::size_t kSample = 256;
   std::size_t count = 0;
+  const std::size_t start = out.size();
   Status st = db.withConn([&](SQLiteConn& c) -> Status {
     auto stmt = c.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
@@ -89,6 +92,11 @@ Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::st
           appendJSONString(k, name);
           keys.push_back(k + ":");
         }
+      }
+      if (count == kSample && expectedRows > kSample) {
+        // A quarter more than the sample promises; pages never written cost no memory.
+        std::size_t perRow = (out.size() - start) / kSample + 1;
+        out.reserve(out.size() + perRow * (expectedRows - kSample) / 4 * 5 + 64);
       }
       if (count++) out += ',';
       out += '{';
@@ -112,6 +120,22 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
   if (!n) return std::unexpected(n.error());
   out.count = *n;
   return out;
+}
+
+Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args) {
+  constexpr std::string_view kOpen = "{\"count\":", kRest = ",\"ok\":true,\"rows\":";
+  constexpr std::size_t kRoom = kOpen.size() + 20 + kRest.size();  // 20: the digits of any count
+  std::string body(kRoom, ' ');
+  auto n = appendRowsText(db, body, sql, args);
+  if (!n) return std::unexpected(n.error());
+  std::string head = std::string(kOpen) + std::to_string(*n) + std::string(kRest);
+  std::size_t start = kRoom - head.size();
+  body.replace(start, head.size(), head);
+  // Moved within its own buffer; the room left over holds the closing brace and newline.
+  body.erase(0, start);
+  body += '}';
+  writeJSONText(w, 200, std::move(body));
+  return {};
 }
 
 }  // namespace mivak::db

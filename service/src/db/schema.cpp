@@ -8,8 +8,6 @@
 
 #include <fmt/format.h>
 
-#include "app/app.h"
-#include "auth/password.h"
 #include "build_config.h"
 #include "db/convert.h"
 #include "db/schema_defs.h"
@@ -124,42 +122,42 @@ Status seedSettings(SQLiteConn& c) {
 }
 
 // The first administrator, only while the table has never held a user.
-Status seedAdministrator(SQLiteConn& c) {
+Status seedAdministrator(const DataStore& st, SQLiteConn& c) {
   auto rows = c.Query("SELECT COUNT(*) total FROM users");
   if (!rows) return std::unexpected(rows.error());
   if (!rows->empty() && db::i64(rows->front(), "total") != 0) return {};
-  PasswordHash ph = hashPassword(build::kDefaultAdminPassword);
+  auto [hash, salt] = st.hashPassword(build::kDefaultAdminPassword);
   auto r = c.Exec(
       "INSERT INTO users(username,password_hash,password_salt,display_name,role,permissions,is_active) "
       "VALUES('admin',?,?,'Administrator','admin','*',1)",
-      {ph.hash, ph.salt});
+      {hash, salt});
   if (!r) return std::unexpected(r.error());
   return {};
 }
 
-Status buildSchema(SQLiteConn& c, std::vector<std::string>& repairs) {
+Status buildSchema(const DataStore& st, SQLiteConn& c, std::vector<std::string>& repairs) {
   if (auto s = createTables(c); !s) return s;
   if (auto s = migrateColumns(c); !s) return s;
   if (auto s = registerDepartments(c); !s) return s;
   if (auto s = createIndexes(c, repairs); !s) return s;
   if (auto s = seedSettings(c); !s) return s;
-  return seedAdministrator(c);
+  return seedAdministrator(st, c);
 }
 
 }  // namespace
 
-Status initDatabase(App& app) {
-  if (auto s = makeDataFolder(app.paths.DataDir); !s) return s;
-  if (auto r = app.db->Exec("PRAGMA journal_mode=WAL"); !r) return fail("enable WAL: " + r.error());
+Status initDatabase(const DataStore& st) {
+  if (auto s = makeDataFolder(st.paths.DataDir); !s) return s;
+  if (auto r = st.db.Exec("PRAGMA journal_mode=WAL"); !r) return fail("enable WAL: " + r.error());
   std::vector<std::string> repairs;
-  auto s = app.db->Transaction([&](SQLiteConn& c) {
+  auto s = st.db.Transaction([&](SQLiteConn& c) {
     repairs.clear();
-    return buildSchema(c, repairs);
+    return buildSchema(st, c, repairs);
   });
   if (!s) return s;
   // Logged after the commit: the log's lock is never taken while the write lock is held.
-  if (app.logger)
-    for (const auto& line : repairs) app.logger->Print(line);
+  if (st.log)
+    for (const auto& line : repairs) st.log->Print(line);
   return {};
 }
 

@@ -286,7 +286,20 @@ void SQLiteConn::Close() {
   }
 }
 
+namespace {
+
+// The engine's memory statistics take a global mutex on every allocation, which every
+// request's connection contends for; nothing here reads them. They can only be switched
+// off before the engine starts, so this runs before the first open.
+void configureEngine() {
+  static std::once_flag once;
+  std::call_once(once, [] { (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0); });
+}
+
+}  // namespace
+
 Result<SQLiteConn> openSQLite(const std::string& path) {
+  configureEngine();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h,
                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
@@ -313,6 +326,18 @@ Result<SQLiteConn> openSQLite(const std::string& path) {
 
 // ---- SQLiteDB ----
 
+SQLiteDB::~SQLiteDB() = default;
+
+void SQLiteDB::keepOpen() const {
+  if (kept_.load(std::memory_order_acquire)) return;
+  std::lock_guard lk(keeperMu_);
+  if (keeper_.handle()) return;
+  if (auto c = openSQLite(path_)) {
+    keeper_ = std::move(*c);
+    kept_.store(true, std::memory_order_release);
+  }
+}
+
 std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
   if (tHeldWriteLock == this) {
     // A transaction callback called back into the handle: this would deadlock.
@@ -328,6 +353,7 @@ std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
 Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
   auto c = openSQLite(path_);
   if (!c) return std::unexpected(c.error());
+  keepOpen();
   return c->Query(sql, args);
 }
 
@@ -337,6 +363,7 @@ Result<std::int64_t> SQLiteDB::Exec(std::string_view sql, const Args& args) {
   WriteLockMark mark(this);
   auto c = openSQLite(path_);
   if (!c) return std::unexpected(c.error());
+  keepOpen();
   return c->Exec(sql, args);
 }
 
@@ -346,6 +373,7 @@ Status SQLiteDB::Transaction(const std::function<Status(SQLiteConn&)>& fn) {
   WriteLockMark mark(this);
   auto c = openSQLite(path_);
   if (!c) return std::unexpected(c.error());
+  keepOpen();
   if (auto b = c->Exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
   Status r;
   try {
@@ -396,6 +424,7 @@ Status SQLiteDB::RestoreFrom(const std::string& srcPath) {
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
   auto c = openSQLite(path_);
   if (!c) return std::unexpected(c.error());
+  keepOpen();
   return fn(*c);
 }
 

@@ -6,6 +6,7 @@
 // the writer. Floats and byte lists are bound as text; nothing is bound as REAL or BLOB.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -141,10 +142,16 @@ class SQLiteConn {
 // Opens and configures one connection: busy time-out and the connection PRAGMAs.
 Result<SQLiteConn> openSQLite(const std::string& path);
 
-// The database handle: the file's path and the process-wide write lock.
+// The database handle: the file's path and the process-wide write lock. From the first
+// operation that opened the file on, it also holds one idle connection until it goes
+// away, so that closing an operation's connection never closes the last one (which would
+// check the log into the file and delete and rebuild the -wal and -shm files each time).
 class SQLiteDB {
  public:
   explicit SQLiteDB(std::string path) : path_(std::move(path)) {}
+  ~SQLiteDB();
+  SQLiteDB(const SQLiteDB&) = delete;
+  SQLiteDB& operator=(const SQLiteDB&) = delete;
 
   const std::string& path() const { return path_; }
 
@@ -164,8 +171,14 @@ class SQLiteDB {
   std::unique_lock<std::mutex> lockForWrite(const char* what);
   Status onlineCopy(const std::string& from, const std::string& to, const char* kind);
 
+  // Opens the idle connection once an operation has opened the file.
+  void keepOpen() const;
+
   std::string path_;
   std::mutex writeMu_;
+  mutable std::mutex keeperMu_;
+  mutable std::atomic<bool> kept_{false};
+  mutable SQLiteConn keeper_;
 };
 
 }  // namespace mivak::db

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "platform/process.h"
-#include "system/util.h"
 
 namespace mivak::platform {
 namespace {
@@ -29,7 +28,10 @@ std::string chooseBackupFile(const std::string& folder) {
   job.deadline = std::chrono::hours(1);
   auto r = runProcess(job);
   if (!r || r->exitCode != 0) return "";
-  return trimSpace(r->output);
+  // zenity ends the path with a line break.
+  std::string path = std::move(r->output);
+  while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
+  return path;
 }
 
 }  // namespace mivak::platform

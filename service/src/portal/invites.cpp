@@ -42,7 +42,7 @@ void apiInviteCreate(App& app, Response& w, Request& r, const Session& s) {
   // never has two open invitations.
   std::int64_t inviteID = 0;
   auto tx = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
-    (void)c.Exec("UPDATE employee_invites SET used_at=? WHERE employee_id=? AND used_at=''", {nowSQL(), employeeID});
+    (void)c.Exec("UPDATE employee_invites SET used_at=? WHERE employee_id=? AND used_at=''", {nowSQL(app.now()), employeeID});
     auto id = c.Exec("INSERT INTO employee_invites(employee_id, token_hash, expires_at, created_by) VALUES(?,?,?,?)",
                      {employeeID, sha256Hex(token), expires, s.UserID});
     if (!id) return std::unexpected(id.error());
@@ -95,7 +95,7 @@ Result<Activation> claimAndActivate(App& app, const db::Row& invite, const Passw
   std::string display = employeeName(invite);
   auto tx = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     auto claim = c.Exec("UPDATE employee_invites SET used_at=? WHERE id=? AND used_at=''",
-                        {nowSQL(), db::i64(invite, "id")});
+                        {nowSQL(app.now()), db::i64(invite, "id")});
     if (!claim) return std::unexpected(claim.error());
     if (c.Changes() == 0) {
       out.inviteTaken = true;
@@ -144,7 +144,7 @@ void apiActivate(App& app, Response& w, Request& r, const Session&) {
   (void)app.db->Exec(
       "INSERT OR IGNORE INTO employee_mobile_devices(employee_id, device_token, device_name, platform, last_seen_at,"
       " is_active) VALUES(?,?,?,?,?,1)",
-      {employeeID, sha256Hex(deviceToken), formValue(r, "device_name"), formValue(r, "platform"), nowSQL()});
+      {employeeID, sha256Hex(deviceToken), formValue(r, "device_name"), formValue(r, "platform"), nowSQL(app.now())});
 
   auto user = app.db->Query("SELECT * FROM users WHERE id=?", {done->userID});
   if (!user || user->empty()) return writeError(w, 500, user ? "user_not_found" : user.error());

@@ -1,7 +1,5 @@
 // The HR side of employee requests: the list, attachments, decisions, requests filed on
 // behalf of an employee, and the leave balances.
-#include <ctime>
-
 #include <fmt/format.h>
 
 #include "app/app.h"
@@ -23,12 +21,8 @@ namespace {
 
 constexpr double kDefaultLeaveDays = 21;
 
-int localYear() {
-  std::time_t t = std::time(nullptr);
-  std::tm tm{};
-  localtime_r(&t, &tm);
-  return tm.tm_year + 1900;
-}
+// The year of the computer's local calendar at the App's clock.
+int localYear(App& app) { return std::stoi(localTimeText(app.now(), "%Y")); }
 
 // Every column of the request but the attachment's data, which can be megabytes per row:
 // the list says whether there is one and the attachment route serves it.
@@ -78,7 +72,7 @@ void apiRequestsDecision(App& app, Response& w, Request& r, const Session& s) {
   auto up = app.db->Exec(
       "UPDATE employee_requests SET status=?, manager_note=?, approved_by=?, approved_at=?,"
       " updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      {decision, formValue(r, "manager_note"), s.UserID, nowSQL(), id});
+      {decision, formValue(r, "manager_note"), s.UserID, nowSQL(app.now()), id});
   if (!up) return writeError(w, 500, up.error());
   audit(app, s, audit_action::kRequestDecision, audit_entity::kRequest, std::to_string(id), decision);
   writeOK(w, Json{{"status", decision}});
@@ -121,7 +115,7 @@ void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
 
 // "/api/requests/balances": every active employee's balance of the current local year.
 void apiRequestsBalances(App& app, Response& w, Request&, const Session&) {
-  int year = localYear();
+  int year = localYear(app);
   double entitled = settingFloat(app.getSettings(), "hr_leave_annual", kDefaultLeaveDays);
   auto rows = leaveBalancesOfYear(app, year, entitled);
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}, {"year", year}});

@@ -117,7 +117,7 @@ void apiSmartEnrollmentDecision(App& app, Response& w, Request& r, const Session
   auto up = app.db->Exec(
       "UPDATE face_enrollments SET status=?, approved_by=?, approved_at=?, updated_at=CURRENT_TIMESTAMP"
       " WHERE employee_id=?",
-      {decision, s.UserID, decision == "approved" ? nowSQL() : "", employeeID});
+      {decision, s.UserID, decision == "approved" ? nowSQL(app.now()) : "", employeeID});
   if (!up) return writeError(w, 500, up.error());
   audit(app, s, audit_action::withSuffix(audit_action::kSmartEnrollmentPrefix, decision), audit_entity::kEmployee,
         std::to_string(employeeID), "");

@@ -19,7 +19,7 @@ void apiBranches(App& app, Response& w, Request&, const Session&) {
   if (!rows) return writeError(w, 500, rows.error());
   Json list = Json::array();
   for (const auto& r : *rows) list.push_back(Json{{"branch", db::str(r, "branch")}});
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", std::move(list)}});
+  writeOK(w, Json{{"rows", std::move(list)}});
 }
 
 }  // namespace

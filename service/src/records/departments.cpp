@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "records/rows.h"
@@ -30,7 +31,7 @@ LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY
 void apiDepartmentsList(App& app, Response& w, Request&, const Session&) {
   auto rows = app.db->Query(departmentCountsSQL(false));
   if (!rows) return writeError(w, 500, "department_list_failed", rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
+  writeOK(w, Json{{"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
 }
 
 void apiDepartmentsSummary(App& app, Response& w, Request&, const Session&) {
@@ -51,7 +52,7 @@ FROM employees WHERE trim(department)='')");
                         {"total_count", db::i64(b, "total_count")},
                         {"active_count", db::i64(b, "active_count")}});
   }
-  writeJSON(w, 200, Json{{"ok", true}, {"count", list.size()}, {"rows", std::move(list)}});
+  writeOK(w, Json{{"count", list.size()}, {"rows", std::move(list)}});
 }
 
 // The name of a department row, read on the given connection; nullopt when there is none.
@@ -65,8 +66,8 @@ Result<std::optional<std::string>> departmentName(db::SQLiteConn& c, std::int64_
 void createDepartment(App& app, Response& w, const Session& s, const std::string& name) {
   auto id = app.db->Exec("INSERT INTO departments(name,is_active) VALUES(?,1)", {name});
   if (!id) return writeError(w, 400, id.error());
-  audit(app, s, "CREATE_DEPARTMENT", "department", std::to_string(*id), name);
-  writeJSON(w, 200, Json{{"ok", true}, {"id", *id}, {"name", name}});
+  audit(app, s, audit_action::kCreateDepartment, audit_entity::kDepartment, std::to_string(*id), name);
+  writeOK(w, Json{{"id", *id}, {"name", name}});
 }
 
 // The old name is read inside the write transaction, so a rename racing another rename
@@ -96,8 +97,8 @@ void renameDepartment(App& app, Response& w, const Session& s, std::int64_t id, 
   });
   if (missing) return writeError(w, 404, "department_not_found");
   if (!st) return writeError(w, 400, st.error());
-  audit(app, s, "UPDATE_DEPARTMENT", "department", std::to_string(id), oldName + " -> " + name);
-  writeJSON(w, 200, Json{{"ok", true}, {"id", id}, {"name", name}});
+  audit(app, s, audit_action::kUpdateDepartment, audit_entity::kDepartment, std::to_string(id), oldName + " -> " + name);
+  writeOK(w, Json{{"id", id}, {"name", name}});
 }
 
 void apiDepartmentSave(App& app, Response& w, Request& r, const Session& s) {
@@ -129,8 +130,8 @@ void apiDepartmentDelete(App& app, Response& w, Request& r, const Session& s) {
   });
   if (missing) return writeError(w, 404, "department_not_found");
   if (!st) return writeError(w, 500, st.error());
-  audit(app, s, "DELETE_DEPARTMENT", "department", std::to_string(id), name);
-  writeJSON(w, 200, Json{{"ok", true}, {"unassigned", true}});
+  audit(app, s, audit_action::kDeleteDepartment, audit_entity::kDepartment, std::to_string(id), name);
+  writeOK(w, Json{{"unassigned", true}});
 }
 
 // Moves the listed employees into an active department and marks them for the
@@ -159,9 +160,9 @@ void apiDepartmentAssign(App& app, Response& w, Request& r, const Session& s) {
     return {};
   });
   if (!st) return writeError(w, 500, st.error());
-  audit(app, s, "ASSIGN_DEPARTMENT", "department", std::to_string(deptID),
+  audit(app, s, audit_action::kAssignDepartment, audit_entity::kDepartment, std::to_string(deptID),
         fmt::format("{} / employees={}", name, updated));
-  writeJSON(w, 200, Json{{"ok", true}, {"department_id", deptID}, {"department", name}, {"updated", updated}});
+  writeOK(w, Json{{"department_id", deptID}, {"department", name}, {"updated", updated}});
 }
 
 }  // namespace

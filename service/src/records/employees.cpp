@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "db/rows_text.h"
@@ -54,15 +55,9 @@ namespace {
 
 void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
-  // Up to 10000 rows with their pictures: written straight as text.
-  auto rows = db::queryRowsText(*app.db, query.sql, query.args);
-  if (!rows) return writeError(w, 500, "employee_list_failed", rows.error());
-  std::string body = "{\"count\":" + std::to_string(rows->count) + ",\"ok\":true,\"rows\":";
-  // Room for the closing brace and the answer's newline: the rows are copied once.
-  body.reserve(body.size() + rows->json.size() + 2);
-  body += rows->json;
-  body += '}';
-  writeJSONText(w, 200, std::move(body));
+  // Up to 10000 rows with their pictures: written straight as text, once.
+  if (auto st = db::writeRowsAnswer(w, *app.db, query.sql, query.args); !st)
+    return writeError(w, 500, "employee_list_failed", st.error());
 }
 
 void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
@@ -81,7 +76,7 @@ void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
   Json indices = Json::array();
   for (const auto& f : *fingers) indices.push_back(db::i64(f, "finger_index"));
   row["finger_indices"] = std::move(indices);
-  writeJSON(w, 200, Json{{"ok", true}, {"row", std::move(row)}});
+  writeOK(w, Json{{"row", std::move(row)}});
 }
 
 // The 24 stored columns of the save form, in table order.
@@ -149,8 +144,8 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   }
   ensureBranch(*app.db, formValue(r, "branch"));
   ensureDepartment(*app.db, formValue(r, "department"));
-  audit(app, s, "SAVE_EMPLOYEE", "employee", std::to_string(id), code);
-  writeJSON(w, 200, Json{{"ok", true}, {"id", id}});
+  audit(app, s, audit_action::kSaveEmployee, audit_entity::kEmployee, std::to_string(id), code);
+  writeOK(w, Json{{"id", id}});
 }
 
 // The employee's punches, finger state, requests and the other dependent rows go with it
@@ -158,7 +153,7 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
 void apiEmployeeDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto d = app.db->Exec("DELETE FROM employees WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
-  audit(app, s, "DELETE_EMPLOYEE", "employee", std::to_string(id), "");
+  audit(app, s, audit_action::kDeleteEmployee, audit_entity::kEmployee, std::to_string(id), "");
   writeOK(w);
 }
 

@@ -1,6 +1,7 @@
 // The punch list (every employee's raw punches, newest first) and punch deletion.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/rows_text.h"
 #include "records/punches.h"
@@ -69,7 +70,7 @@ void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
 void apiAttendanceDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto d = app.db->Exec("DELETE FROM attendance WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
-  audit(app, s, "DELETE_ATTENDANCE", "attendance", std::to_string(id), "local only");
+  audit(app, s, audit_action::kDeleteAttendance, audit_entity::kAttendance, std::to_string(id), "local only");
   writeOK(w);
 }
 

@@ -4,6 +4,7 @@
 #include "app/app.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "records/rows.h"
@@ -50,7 +51,7 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
         values);
     if (!u) return writeError(w, 400, u.error());
   }
-  audit(app, s, "SAVE_SHIFT", "shift", std::to_string(id), name);
+  audit(app, s, audit_action::kSaveShift, audit_entity::kShift, std::to_string(id), name);
   writeJSON(w, 200, Json{{"ok", true}, {"id", id}});
 }
 
@@ -59,7 +60,7 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
 void apiShiftDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto d = app.db->Exec("DELETE FROM shifts WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
-  audit(app, s, "DELETE_SHIFT", "shift", std::to_string(id), "");
+  audit(app, s, audit_action::kDeleteShift, audit_entity::kShift, std::to_string(id), "");
   writeOK(w);
 }
 
@@ -89,7 +90,7 @@ void apiShiftAssign(App& app, Response& w, Request& r, const Session& s) {
     return {};
   });
   if (!st) return writeError(w, 500, st.error());
-  audit(app, s, "ASSIGN_SHIFT_GROUP", "shift", std::to_string(shiftID), fmt::format("employees={}", updated));
+  audit(app, s, audit_action::kAssignShiftGroup, audit_entity::kShift, std::to_string(shiftID), fmt::format("employees={}", updated));
   writeJSON(w, 200, Json{{"ok", true}, {"updated", updated}, {"shift_id", shiftID}});
 }
 

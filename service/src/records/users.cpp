@@ -1,6 +1,7 @@
 // Staff accounts: list, save and delete, for the role "admin" only.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/audit_actions.h"
 #include "auth/password.h"
 #include "db/convert.h"
 #include "db/row_json.h"
@@ -20,7 +21,7 @@ void apiUsersList(App& app, Response& w, Request&, const Session&) {
       "SELECT id, username, display_name, role, permissions, is_active, last_login_at, created_at "
       "FROM users ORDER BY id");
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
+  writeOK(w, Json{{"rows", db::rowsJSON(*rows)}});
 }
 
 // True when the account with this id is an active administrator and no other active
@@ -89,8 +90,8 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   // A session is a snapshot of the account's rights: once they change, or the account is
   // switched off, its open sessions end (the caller's own too; this answer still goes out).
   if (grantsChange) app.sessions->EndUser(f.id);
-  audit(app, s, "SAVE_USER", "user", std::to_string(f.id), f.username);
-  writeJSON(w, 200, Json{{"ok", true}, {"id", f.id}});
+  audit(app, s, audit_action::kSaveUser, audit_entity::kUser, std::to_string(f.id), f.username);
+  writeOK(w, Json{{"id", f.id}});
 }
 
 void apiUserSave(App& app, Response& w, Request& r, const Session& s) {
@@ -104,8 +105,8 @@ void apiUserSave(App& app, Response& w, Request& r, const Session& s) {
       "VALUES(?,?,?,?,?,?,?)",
       {f.username, pw.hash, pw.salt, f.displayName, f.role, f.permissions, f.isActive});
   if (!id) return writeError(w, 400, id.error());
-  audit(app, s, "SAVE_USER", "user", std::to_string(*id), f.username);
-  writeJSON(w, 200, Json{{"ok", true}, {"id", *id}});
+  audit(app, s, audit_action::kSaveUser, audit_entity::kUser, std::to_string(*id), f.username);
+  writeOK(w, Json{{"id", *id}});
 }
 
 void apiUserDelete(App& app, Response& w, Request& r, const Session& s) {
@@ -122,7 +123,7 @@ void apiUserDelete(App& app, Response& w, Request& r, const Session& s) {
   if (lastAdmin) return writeError(w, 400, "last_admin");
   if (!st) return writeError(w, 500, st.error());
   app.sessions->EndUser(id);
-  audit(app, s, "DELETE_USER", "user", std::to_string(id), "");
+  audit(app, s, audit_action::kDeleteUser, audit_entity::kUser, std::to_string(id), "");
   writeOK(w);
 }
 

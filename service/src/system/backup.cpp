@@ -12,9 +12,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "app/app.h"
+#include "db/store.h"
 #include "build_config.h"
 #include "db/convert.h"
+#include "db/settings.h"
 #include "platform/folders.h"
 #include "system/backup_files.h"
 #include "system/parallel_deflate.h"
@@ -48,9 +49,9 @@ std::string localRFC3339(TimePoint t) {
 }
 
 // The metadata entry: keys in alphabetical order, two-space indentation.
-std::string backupMeta(App& app, const std::string& kind) {
+std::string backupMeta(const DataStore& st, const std::string& kind) {
   Json meta = record();
-  meta["created_at"] = localRFC3339(app.now());
+  meta["created_at"] = localRFC3339(st.now());
   meta["kind"] = kind;
   meta["machine_id"] = getMachineID();
   meta["product"] = "MIVAK";
@@ -170,7 +171,7 @@ zip_source_t* deflatedSource(zip_t* za, std::string path, const DeflatedFile& me
 
 // Writes the archive at `dest`: the snapshot, the metadata, the attachments. libzip
 // writes the whole file on zip_close; on any failure nothing is left at dest.
-Status writeArchive(App& app, const std::string& dest, const std::string& snapshot, const std::string& kind) {
+Status writeArchive(const DataStore& st, const std::string& dest, const std::string& snapshot, const std::string& kind) {
   int zerr = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (!za) return fail(zipOpenError(zerr));
@@ -186,10 +187,10 @@ Status writeArchive(App& app, const std::string& dest, const std::string& snapsh
     return std::unexpected(r.error());
   }
   // The buffer must live until zip_close; failures of the metadata are ignored.
-  std::string meta = backupMeta(app, kind);
+  std::string meta = backupMeta(st, kind);
   (void)addEntry(za, "backup_meta.json", zip_source_buffer(za, meta.data(), meta.size(), 0));
   std::vector<std::pair<std::string, std::string>> files;
-  walkAttachments(app.paths.AttachDir, "Attachments/", files);
+  walkAttachments(st.paths.AttachDir, "Attachments/", files);
   for (const auto& [path, name] : files) (void)addEntry(za, name, zip_source_file(za, path.c_str(), 0, -1));
   if (zip_close(za) != 0) {
     std::string text = zipErrorText(za);
@@ -211,22 +212,22 @@ std::string localStamp(TimePoint t, const char* fmt) { return localTimeText(t, f
 
 }  // namespace
 
-Result<std::string> createBackup(App& app, std::string_view kindIn) {
+Result<std::string> createBackup(const DataStore& st, std::string_view kindIn) {
   std::string kind = upperASCII(kindIn);
   if (kind.empty()) kind = "MANUAL";
-  std::lock_guard serial(app.backupMu);
-  std::string name = fmt::format("MIVAK_{}_{}.zip", kind, localStamp(app.now(), "%Y%m%d_%H%M%S"));
-  std::string dest = joinPath(app.paths.BackupDir, name);
+  std::lock_guard serial(*st.backupMu);
+  std::string name = fmt::format("MIVAK_{}_{}.zip", kind, localStamp(st.now(), "%Y%m%d_%H%M%S"));
+  std::string dest = joinPath(st.paths.BackupDir, name);
   // Written under a name that no listing counts as an archive, renamed when complete: a
   // failed backup never shows up as the newest one.
-  std::string partial = joinPath(app.paths.BackupDir, "." + name + ".partial");
-  removeStalePartials(app.paths.BackupDir);
+  std::string partial = joinPath(st.paths.BackupDir, "." + name + ".partial");
+  removeStalePartials(st.paths.BackupDir);
 
   auto scratch = ScratchDir::make(platform::tempDir(), "MIVAK_BACKUP_");
   if (!scratch) return std::unexpected(scratch.error());
   std::string snapshot = joinPath(scratch->path(), "mivak.db");
-  if (auto r = app.db->BackupTo(snapshot); !r) return std::unexpected(r.error());
-  if (auto r = writeArchive(app, partial, snapshot, kind); !r) {
+  if (auto r = st.db.BackupTo(snapshot); !r) return std::unexpected(r.error());
+  if (auto r = writeArchive(st, partial, snapshot, kind); !r) {
     ::unlink(partial.c_str());
     return std::unexpected(r.error());
   }
@@ -235,23 +236,23 @@ Result<std::string> createBackup(App& app, std::string_view kindIn) {
     ::unlink(partial.c_str());
     return fail("rename " + dest + ": " + why);
   }
-  if (kind == "AUTO") pruneBackups(app, "MIVAK_AUTO_", kAutoBackupsKept);
+  if (kind == "AUTO") pruneBackups(st, "MIVAK_AUTO_", kAutoBackupsKept);
   return dest;
 }
 
-void pruneBackups(App& app, std::string_view prefix, std::size_t keep) {
+void pruneBackups(const DataStore& st, std::string_view prefix, std::size_t keep) {
   std::vector<FolderFile> files;
-  for (auto& f : regularFiles(app.paths.BackupDir)) {
+  for (auto& f : regularFiles(st.paths.BackupDir)) {
     if (f.name.rfind(prefix, 0) == 0 && hasZipSuffix(f.name)) files.push_back(std::move(f));
   }
   std::sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.mtime > b.mtime; });
   for (size_t i = keep; i < files.size(); ++i) ::unlink(files[i].path.c_str());
 }
 
-Json backupStatus(App& app) {
+Json backupStatus(const DataStore& st) {
   int count = 0;
   std::optional<TimePoint> newest;
-  for (const auto& f : regularFiles(app.paths.BackupDir)) {
+  for (const auto& f : regularFiles(st.paths.BackupDir)) {
     if (!hasZipSuffix(f.name)) continue;
     ++count;
     if (!newest || f.mtime > *newest) newest = f.mtime;
@@ -259,11 +260,11 @@ Json backupStatus(App& app) {
   return Json{{"ok", true},
               {"count", count},
               {"last_backup", newest ? localStamp(*newest, "%Y-%m-%d %H:%M:%S") : std::string()},
-              {"folder", app.paths.BackupDir}};
+              {"folder", st.paths.BackupDir}};
 }
 
-Json listBackups(App& app) {
-  auto files = regularFiles(app.paths.BackupDir);
+Json listBackups(const DataStore& st) {
+  auto files = regularFiles(st.paths.BackupDir);
   std::erase_if(files, [](const FolderFile& f) { return !hasZipSuffix(f.name); });
   std::vector<std::pair<std::string, FolderFile>> rows;
   for (auto& f : files) rows.emplace_back(localStamp(f.mtime, "%Y-%m-%d %H:%M"), std::move(f));
@@ -275,30 +276,20 @@ Json listBackups(App& app) {
   return out;
 }
 
-Result<std::string> runAutoBackupCheck(App& app) {
-  std::int64_t days = db::asInt64(db::Value{settingOr(app.getSettings(), "backup_interval_days")});
+Result<std::string> runAutoBackupCheck(const DataStore& st) {
+  std::int64_t days = db::asInt64(db::Value{settingOr(getSettings(st.db), "backup_interval_days")});
   if (days < 1) days = 7;
   std::optional<TimePoint> newest;
-  for (const auto& f : regularFiles(app.paths.BackupDir)) {
+  for (const auto& f : regularFiles(st.paths.BackupDir)) {
     if (f.name.rfind("MIVAK_AUTO_", 0) != 0) continue;
     if (!newest || f.mtime > *newest) newest = f.mtime;
   }
   // Compared in hours so that a huge setting cannot overflow the clock's arithmetic.
   if (newest) {
-    auto age = std::chrono::duration_cast<std::chrono::hours>(app.now() - *newest).count();
+    auto age = std::chrono::duration_cast<std::chrono::hours>(st.now() - *newest).count();
     if (days > age / 24) return std::string();
   }
-  return createBackup(app, "AUTO");
-}
-
-void backupWorker(App& app) {
-  if (!app.ctx.sleepFor(app.timing.backupFirst)) return;
-  for (;;) {
-    auto r = runAutoBackupCheck(app);
-    if (!r) app.logger->Printf("Auto backup failed: {}", r.error());
-    else if (!r->empty()) app.logger->Printf("Auto backup created: {}", *r);
-    if (!app.ctx.sleepFor(app.timing.backupEvery)) return;
-  }
+  return createBackup(st, "AUTO");
 }
 
 }  // namespace mivak

@@ -7,38 +7,34 @@
 #include <string>
 #include <string_view>
 
+#include "db/store.h"
 #include "http/json.h"
 #include "system/result.h"
 
 namespace mivak {
 
-class App;
 
 inline constexpr std::string_view kBackupDatabaseEntry = "Data/mivak.db";
 inline constexpr std::size_t kAutoBackupsKept = 12;
 
 // Writes MIVAK_<KIND>_YYYYMMDD_HHMMSS.zip into the backup folder and returns its full path.
 // The archive appears under its name only once it is complete; a failure leaves nothing.
-Result<std::string> createBackup(App& app, std::string_view kind);
+Result<std::string> createBackup(const DataStore& st, std::string_view kind);
 
 // Deletes all but the `keep` newest archives whose names begin with prefix (exact case)
 // and end in ".zip" (any case). Errors are ignored.
-void pruneBackups(App& app, std::string_view prefix, std::size_t keep);
+void pruneBackups(const DataStore& st, std::string_view prefix, std::size_t keep);
 
 // {"ok": true, "count", "last_backup", "folder"} of the backup folder.
-Json backupStatus(App& app);
+Json backupStatus(const DataStore& st);
 
 // The archives of the backup folder as rows {"name", "size", "at"}, newest first.
-Json listBackups(App& app);
+Json listBackups(const DataStore& st);
 
 // One check of the automatic backup: when the newest automatic archive is at least
 // backup_interval_days old (below 1 or not a number: 7), makes one. The archive's path,
 // "" when none was due, or the error of the attempt.
-Result<std::string> runAutoBackupCheck(App& app);
-
-// Checks after timing.backupFirst, then every timing.backupEvery, until the App is
-// cancelled; logs what each check did.
-void backupWorker(App& app);
+Result<std::string> runAutoBackupCheck(const DataStore& st);
 
 // The name of a zip entry with "." and ".." steps resolved and either slash read as "/";
 // nullopt for names that must be skipped (absolute, or still climbing with "..").
@@ -47,6 +43,6 @@ std::optional<std::string> cleanEntryName(std::string_view name);
 // Replaces the live database with the database of the archive at zipPath, after a safety
 // backup; then brings the schema up to date. Every session is dropped once the content
 // has been replaced.
-Status restoreBackup(App& app, const std::string& zipPath);
+Status restoreBackup(const DataStore& st, const std::string& zipPath);
 
 }  // namespace mivak

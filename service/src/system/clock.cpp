@@ -32,8 +32,6 @@ const date::time_zone* lookupZone(std::string_view name) {
 
 }  // namespace
 
-bool isKnownZone(std::string_view name) { return lookupZone(name) != nullptr; }
-
 std::chrono::sys_seconds ZoneTime::wall() const {
   return std::chrono::floor<std::chrono::seconds>(instant) + offset;
 }

@@ -25,9 +25,6 @@ struct ZoneTime {
 // The name is only matched against the zone database's list, never used as a path.
 ZoneTime timeInZone(TimePoint instant, std::string_view tz);
 
-// True when name (as given, not trimmed) is a zone the database knows.
-bool isKnownZone(std::string_view name);
-
 // The computer's own zone (TZ when set, else the system's local zone; unknown names mean
 // UTC), resolved once so that many conversions cost no lookup. Conversions never fail: a
 // wall-clock reading that does not exist (the hour skipped when summer time starts) is read

@@ -17,6 +17,7 @@ struct HttpGetSpec {
   std::string userAgent;
   std::chrono::milliseconds limit{6000};  // for the whole exchange, connect included
   size_t maxBytes = 0;                    // 0: no cap; else the body is cut after this many bytes
+  bool direct = false;                    // true: never through a proxy (probes of this computer)
   // Polled while the transfer runs; true stops it (the process is shutting down).
   std::function<bool()> cancelled;
 };

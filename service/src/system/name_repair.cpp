@@ -3,8 +3,9 @@
 #include <array>
 #include <unordered_map>
 
-#include "app/app.h"
+#include "db/store.h"
 #include "db/convert.h"
+#include "system/utf8.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -67,8 +68,6 @@ constexpr std::array<char32_t, 256> kCp1256 = {
     0x0651, 0x00F9, 0x0652, 0x00FB, 0x00FC, 0x200E, 0x200F, 0x06D2,
 };
 
-constexpr char32_t kReplacement = 0xFFFD;
-
 // The reverse of kCp1252Upper, built on first use (the table is constant).
 const std::unordered_map<char32_t, unsigned char>& cp1252RuneToByte() {
   static const auto* m = [] {
@@ -77,72 +76,6 @@ const std::unordered_map<char32_t, unsigned char>& cp1252RuneToByte() {
     return out;
   }();
   return *m;
-}
-
-// Decodes the character at s[i] and advances i. A byte that does not start a valid UTF-8
-// sequence (overlong forms and surrogates included) reads as U+FFFD and moves on by one.
-char32_t nextChar(std::string_view s, size_t& i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    ++i;
-    return c;
-  }
-  auto cont = [&](size_t k, unsigned char lo = 0x80, unsigned char hi = 0xBF) {
-    return k < s.size() && b(k) >= lo && b(k) <= hi;
-  };
-  if (c >= 0xC2 && c <= 0xDF && cont(i + 1)) {
-    char32_t r = (char32_t(c & 0x1F) << 6) | (b(i + 1) & 0x3F);
-    i += 2;
-    return r;
-  }
-  if (c >= 0xE0 && c <= 0xEF) {
-    unsigned char lo = c == 0xE0 ? 0xA0 : 0x80, hi = c == 0xED ? 0x9F : 0xBF;
-    if (cont(i + 1, lo, hi) && cont(i + 2)) {
-      char32_t r = (char32_t(c & 0x0F) << 12) | (char32_t(b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F);
-      i += 3;
-      return r;
-    }
-  }
-  if (c >= 0xF0 && c <= 0xF4) {
-    unsigned char lo = c == 0xF0 ? 0x90 : 0x80, hi = c == 0xF4 ? 0x8F : 0xBF;
-    if (cont(i + 1, lo, hi) && cont(i + 2) && cont(i + 3)) {
-      char32_t r = (char32_t(c & 0x07) << 18) | (char32_t(b(i + 1) & 0x3F) << 12) |
-                   (char32_t(b(i + 2) & 0x3F) << 6) | (b(i + 3) & 0x3F);
-      i += 4;
-      return r;
-    }
-  }
-  ++i;
-  return kReplacement;
-}
-
-void appendUTF8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-// White space as Unicode defines it (the ASCII ones are handled by the callers).
-bool isUnicodeSpace(char32_t c) {
-  switch (c) {
-    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return c >= 0x2000 && c <= 0x200A;
-  }
 }
 
 }  // namespace
@@ -158,9 +91,9 @@ char32_t cp1256Char(unsigned char b) { return kCp1256[b]; }
 bool looksLikeArabicMojibake(std::string_view s) {
   int high = 0;
   for (size_t i = 0; i < s.size();) {
-    char32_t c = nextChar(s, i);
+    char32_t c = utf8::nextChar(s, i);
     if (c >= 0x0600 && c <= 0x06FF) return false;  // already Arabic
-    if (c < 0x80 || isUnicodeSpace(c)) continue;
+    if (c < 0x80 || utf8::isSpace(c)) continue;
     if (cp1252ByteOf(c) < 0) return false;  // a character the misreading cannot produce
     ++high;
   }
@@ -172,14 +105,14 @@ std::string fixArabicName(std::string_view s) {
   std::string out;
   out.reserve(s.size() * 2);
   for (size_t i = 0; i < s.size();) {
-    char32_t c = nextChar(s, i);
+    char32_t c = utf8::nextChar(s, i);
     if (c < 0x80) {
       out += static_cast<char>(c);
       continue;
     }
     int b = cp1252ByteOf(c);
     if (b < 0) return std::string(s);
-    appendUTF8(out, cp1256Char(static_cast<unsigned char>(b)));
+    utf8::appendChar(out, cp1256Char(static_cast<unsigned char>(b)));
   }
   std::string trimmed = trimSpace(out);
   if (trimmed.find("\xEF\xBF\xBD") != std::string::npos) return std::string(s);
@@ -216,6 +149,6 @@ int applyNameRepairs(db::SQLiteDB& db, const std::vector<NameRepair>& repairs) {
   return count;
 }
 
-int repairMojibakeNames(App& app) { return applyNameRepairs(*app.db, findMojibakeNames(*app.db)); }
+int repairMojibakeNames(const DataStore& st) { return applyNameRepairs(st.db, findMojibakeNames(st.db)); }
 
 }  // namespace mivak

@@ -12,7 +12,7 @@ namespace mivak {
 namespace db {
 class SQLiteDB;
 }
-class App;
+struct DataStore;
 
 // The byte (0x80..0xFF) that a character of the upper half of Windows-1252 stands for,
 // as browsers decode that code page; -1 when the character is not one of them.
@@ -43,7 +43,7 @@ std::vector<NameRepair> findMojibakeNames(db::SQLiteDB& db);
 // was read (a name saved in the meantime wins). Returns the number of rows changed.
 int applyNameRepairs(db::SQLiteDB& db, const std::vector<NameRepair>& repairs);
 
-// Both steps over the App's database; the number of names repaired.
-int repairMojibakeNames(App& app);
+// Both steps over the store's database; the number of names repaired.
+int repairMojibakeNames(const DataStore& st);
 
 }  // namespace mivak

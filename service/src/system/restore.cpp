@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/app.h"
+#include "db/store.h"
 #include "db/schema.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
@@ -129,8 +129,8 @@ namespace {
 
 // Takes the database entry out of the archive into a scratch folder of the data root and
 // checks that it is an SQLite database.
-Result<ScratchDir> extractDatabase(App& app, const std::string& zipPath) {
-  auto scratch = ScratchDir::make(app.paths.Root, "MIVAK_RESTORE_");
+Result<ScratchDir> extractDatabase(const DataStore& st, const std::string& zipPath) {
+  auto scratch = ScratchDir::make(st.paths.Root, "MIVAK_RESTORE_");
   if (!scratch) return std::unexpected(scratch.error());
   auto za = openArchive(zipPath);
   if (!za) return std::unexpected(za.error());
@@ -145,33 +145,33 @@ Result<ScratchDir> extractDatabase(App& app, const std::string& zipPath) {
 
 }  // namespace
 
-Status restoreBackup(App& app, const std::string& zipPath) {
+Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   if (zipPath.empty()) return fail("backup_not_selected");
-  struct stat st;
-  if (::stat(zipPath.c_str(), &st) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
+  struct stat info;
+  if (::stat(zipPath.c_str(), &info) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
   // A folder or a device is refused before the safety backup is made for nothing.
-  if (!S_ISREG(st.st_mode)) return fail("backup_not_a_file");
+  if (!S_ISREG(info.st_mode)) return fail("backup_not_a_file");
 
   // The safety backup reads the live database while the archive's database is taken out
   // into a file of its own: the two run side by side, and nothing is replaced before the
   // safety backup has ended. Its result is ignored: a restore goes on without it.
-  auto safety = std::async(std::launch::async, [&app] { (void)createBackup(app, "PRE_RESTORE"); });
-  auto scratch = extractDatabase(app, zipPath);
+  auto safety = std::async(std::launch::async, [&st] { (void)createBackup(st, "PRE_RESTORE"); });
+  auto scratch = extractDatabase(st, zipPath);
   safety.get();
   if (!scratch) return std::unexpected(scratch.error());
   std::string extracted = joinPath(scratch->path(), "mivak.db");
 
-  if (auto r = app.db->RestoreFrom(extracted); !r) return r;
+  if (auto r = st.db.RestoreFrom(extracted); !r) return r;
   // From here on the live content is the archive's: sessions made against the old
   // content end now, whatever happens next.
-  app.sessions->Clear();
+  if (st.dropSessions) st.dropSessions();
   // An older file lacks the newer tables and columns until the schema is brought up to
   // date, which would fail routes until the next start.
-  if (auto r = initDatabase(app); !r) {
-    app.logger->Printf("Restore schema update failed: {}", r.error());
+  if (auto r = initDatabase(st); !r) {
+    if (st.log) st.log->Printf("Restore schema update failed: {}", r.error());
     return fail("restore_schema_failed: " + r.error());
   }
-  ensureV62(app);
+  ensureV62(st);
   return {};
 }
 

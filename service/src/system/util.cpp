@@ -1,13 +1,12 @@
 #include "system/util.h"
 
+#include "system/http_client.h"
+
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 #include <openssl/sha.h>
 
-#include <netdb.h>
-#include <poll.h>
 #include <sys/random.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -69,102 +68,19 @@ std::string getMachineID() {
   return "MIVAK-" + sha256Hex(text).substr(0, 20);
 }
 
-namespace {
-
-// Milliseconds left before `deadline`, never negative.
-int msLeft(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
-}
-
-// Waits until fd is ready for `events` or the deadline has passed.
-bool waitReady(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    pollfd p{fd, events, 0};
-    int r = ::poll(&p, 1, msLeft(deadline));
-    if (r > 0) return true;
-    if (r == 0 || errno != EINTR) return false;
-  }
-}
-
-}  // namespace
-
 bool serviceReachable(const std::string& url, std::chrono::milliseconds limit) {
-  // The whole exchange (connect, request, status line and headers) shares one deadline, so
-  // a server that trickles its answer cannot hold a start past the limit. Only plain http
-  // URLs of the form http://host[:port]/path are probed.
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  const std::string scheme = "http://";
-  if (url.rfind(scheme, 0) != 0) return false;
-  size_t slash = url.find('/', scheme.size());
-  std::string hostPort = url.substr(scheme.size(), slash == std::string::npos ? std::string::npos : slash - scheme.size());
-  std::string path = slash == std::string::npos ? "/" : url.substr(slash);
-  if (hostPort.empty()) return false;
-  std::string host = hostPort, port = "80";
-  size_t bracket = hostPort.front() == '[' ? hostPort.find(']') : 0;  // an IPv6 literal
-  if (bracket == std::string::npos) return false;
-  if (auto colon = hostPort.rfind(':'); colon != std::string::npos && colon > bracket) {
-    host = hostPort.substr(0, colon);
-    port = hostPort.substr(colon + 1);
-  }
-  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-
-  addrinfo hints{};
-  hints.ai_family = AF_UNSPEC;
-  hints.ai_socktype = SOCK_STREAM;
-  addrinfo* res = nullptr;
-  if (::getaddrinfo(host.c_str(), port.c_str(), &hints, &res) != 0 || !res) return false;
-  int fd = ::socket(res->ai_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  bool connected = false;
-  if (fd >= 0) {
-    if (::connect(fd, res->ai_addr, res->ai_addrlen) == 0) {
-      connected = true;
-    } else if (errno == EINPROGRESS && waitReady(fd, POLLOUT, deadline)) {
-      int err = 0;
-      socklen_t len = sizeof err;
-      connected = ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
-    }
-  }
-  ::freeaddrinfo(res);
-  if (!connected) {
-    if (fd >= 0) ::close(fd);
-    return false;
-  }
-
-  std::string req = "GET " + path + " HTTP/1.1\r\nHost: " + hostPort +
-                    "\r\nUser-Agent: MIVAK-probe\r\nAccept: */*\r\nConnection: close\r\n\r\n";
-  size_t sent = 0;
-  while (sent < req.size()) {
-    ssize_t w = ::send(fd, req.data() + sent, req.size() - sent, MSG_NOSIGNAL);
-    if (w > 0) {
-      sent += static_cast<size_t>(w);
-    } else if (w < 0 && (errno == EAGAIN || errno == EINTR) && waitReady(fd, POLLOUT, deadline)) {
-      continue;
-    } else {
-      ::close(fd);
-      return false;
-    }
-  }
-
-  // The status counts once the header block is complete; the body, if any, is not read.
-  std::string head;
-  char buf[512];
-  bool complete = false;
-  while (!complete && head.size() < 64 * 1024 && waitReady(fd, POLLIN, deadline)) {
-    ssize_t r = ::recv(fd, buf, sizeof buf, 0);
-    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
-    if (r <= 0) break;
-    head.append(buf, static_cast<size_t>(r));
-    complete = head.find("\r\n\r\n") != std::string::npos;
-  }
-  ::close(fd);
-  if (!complete || head.rfind("HTTP/1.", 0) != 0 || head.size() < 12 || head[8] != ' ') return false;
-  int status = 0;
-  for (size_t i = 9; i < 12; ++i) {
-    if (head[i] < '0' || head[i] > '9') return false;
-    status = status * 10 + (head[i] - '0');
-  }
-  return status >= 200 && status <= 499;
+  // Only plain http URLs are probed. The whole exchange shares one deadline, so a server
+  // that trickles its answer cannot hold a start past the limit; the status counts once
+  // the headers are in, and at most one byte of the body is read.
+  if (!url.starts_with("http://")) return false;
+  HttpGetSpec probe;
+  probe.url = url;
+  probe.userAgent = "MIVAK-probe";
+  probe.limit = limit;
+  probe.maxBytes = 1;
+  probe.direct = true;
+  auto r = httpGet(probe);
+  return r && r->status >= 200 && r->status <= 499;
 }
 
 void openBrowser(const std::string& url, AppLogger* log) {

@@ -469,7 +469,7 @@ Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
   (void)app.db->Exec(
       "UPDATE devices SET status='online', device_user_count=?, device_finger_count=?, device_card_count=?, "
       "device_record_count=?, last_sync_at=?, last_error='', transport=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      {users, fingers, cards, records, nowSQL(), kTransport, deviceID});
+      {users, fingers, cards, records, nowSQL(app.now()), kTransport, deviceID});
 
   Json out = Json::object();
   out["ok"] = true;
@@ -505,7 +505,7 @@ Result<Json> RefreshBiometricStats(App& app, std::int64_t deviceID) {
       "device_card_count=CASE WHEN ?3>0 THEN ?3 ELSE device_card_count END, "
       "device_record_count=CASE WHEN ?4>=0 THEN ?4 ELSE device_record_count END, "
       "status='online', last_sync_at=?5, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?6",
-      {users, fingers, cards, records, nowSQL(), deviceID});
+      {users, fingers, cards, records, nowSQL(app.now()), deviceID});
   Json out = Json::object();
   out["ok"] = true;
   out["device_id"] = deviceID;

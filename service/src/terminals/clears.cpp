@@ -52,7 +52,7 @@ Result<Json> ClearCards(App& app, std::int64_t deviceID) {
   if (cleared > 0) {
     (void)app.db->Exec(
         "UPDATE devices SET device_card_count=0, last_sync_at=?, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?",
-        {nowSQL(), deviceID});
+        {nowSQL(app.now()), deviceID});
   }
   Json out = Json::object();
   out["ok"] = true;

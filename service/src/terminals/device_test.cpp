@@ -43,7 +43,7 @@ Result<Json> Test(App& app, std::int64_t id) {
   deviceConfig cfg = configFromRow(*row);
 
   BridgeResult r = dm.runBridge(bridge::kStatus, "status", std::nullopt, cfg);
-  std::string now = nowSQL();
+  std::string now = nowSQL(app.now());
   if (!r.ok()) {
     // Only the state changes: the counters of an unreachable terminal stay as they were.
     (void)app.db->Exec(

@@ -162,7 +162,7 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
         (void)app.db->Exec(
             "UPDATE devices SET device_user_count=?, status='online', last_sync_at=?, last_error='', "
             "updated_at=CURRENT_TIMESTAMP WHERE id=?",
-            {count, nowSQL(), deviceID});
+            {count, nowSQL(app.now()), deviceID});
       }
       std::unordered_set<std::string> verified;
       if (r.ok()) {
@@ -183,7 +183,7 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
 }
 
 void recordOutcome(App& app, const std::vector<Pending>& list, Json& results, int* synced, int* failed) {
-  std::string now = nowSQL();
+  std::string now = nowSQL(app.now());
   std::vector<std::pair<std::int64_t, std::string>> failures;
   std::vector<std::int64_t> successes;
   for (const auto& p : list) {

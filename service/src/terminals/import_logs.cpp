@@ -136,7 +136,7 @@ Result<Json> PullLogs(App& app, std::int64_t id) {
       "UPDATE devices SET status='online', serial_number=?1, model=?2, "
       "device_user_count=CASE WHEN ?3>0 THEN ?3 ELSE device_user_count END, device_record_count=?4, "
       "last_sync_at=?5, last_error='', transport='ZKTeco SDK High-Rate', updated_at=CURRENT_TIMESTAMP WHERE id=?6",
-      {serial, model, users, recordCount, nowSQL(), id});
+      {serial, model, users, recordCount, nowSQL(app.now()), id});
 
   Json out = Json::object();
   out["ok"] = true;

@@ -169,7 +169,7 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
         "device_privilege=?5, is_active=1, device_sync_status='synced', device_sync_at=CURRENT_TIMESTAMP, "
         "device_sync_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?6");
     if (!upd) return std::unexpected(upd.error());
-    std::string now = nowSQL();
+    std::string now = nowSQL(app.now());
     for (const Json& rec : records) {
       std::string id = rec.is_object() ? cleanZKID(answerText(rec, "device_user_id")) : "";
       if (id.empty()) {
@@ -253,7 +253,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
       "UPDATE devices SET status='online', device_user_count=?1, "
       "device_card_count=CASE WHEN ?2>0 THEN ?2 ELSE device_card_count END, last_sync_at=?3, last_error='', "
       "transport='ZKTeco SDK Direct', updated_at=CURRENT_TIMESTAMP WHERE id=?4",
-      {count, cards, nowSQL(), id});
+      {count, cards, nowSQL(app.now()), id});
 
   Json out = Json::object();
   out["ok"] = true;

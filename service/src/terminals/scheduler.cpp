@@ -17,10 +17,7 @@ namespace {
 
 using std::chrono::seconds;
 
-constexpr seconds kStartupDelay{5};
 constexpr seconds kStatusEvery{60};
-constexpr seconds kStartupUsersAfter{3};
-constexpr seconds kStartupLogsAfter{4};
 
 // Ten years: a longer interval would overflow the clock arithmetic of the waits (six times
 // it included) and turn them into a busy loop.
@@ -111,9 +108,9 @@ void TerminalScheduler::startupSync() {
   if (!switchOn(app_.getSettings(), "startup_sync_enabled")) return;
   statusSweep();
   spawn([this] {
-    if (!hooks_.sleep(SchedulerWait::StartupUsers, kStartupUsersAfter)) return;
+    if (!hooks_.sleep(SchedulerWait::StartupUsers, app_.timing.startupUsersAfter)) return;
     usersSweep();
-    if (!hooks_.sleep(SchedulerWait::StartupLogs, kStartupLogsAfter)) return;
+    if (!hooks_.sleep(SchedulerWait::StartupLogs, app_.timing.startupLogsAfter)) return;
     logsSweep();
   });
 }
@@ -158,7 +155,7 @@ void TerminalScheduler::start() {
     });
   };
   task([this] {
-    if (hooks_.sleep(SchedulerWait::Startup, kStartupDelay)) startupSync();
+    if (hooks_.sleep(SchedulerWait::Startup, app_.timing.startupSync)) startupSync();
   });
   task([this] { statusTicker(); });
   // The first periods are read here, before the caller goes on to serve: no task touches

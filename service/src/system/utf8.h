@@ -1,0 +1,28 @@
+// UTF-8 text, decoded and encoded one character at a time. Shared by the service and the
+// adapter host (zk-host), so that both read a malformed byte the same way.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace mivak::utf8 {
+
+inline constexpr char32_t kReplacement = 0xFFFD;
+
+// Decodes the character at s[i] and advances i. A byte that does not start a valid UTF-8
+// sequence (overlong forms and surrogates included) reads as U+FFFD and moves on by one.
+char32_t nextChar(std::string_view s, size_t& i);
+
+// Appends the UTF-8 form of c.
+void appendChar(std::string& out, char32_t c);
+
+// Every character of s, and the text of a character list.
+std::vector<char32_t> decode(std::string_view s);
+std::string encode(const std::vector<char32_t>& chars);
+
+// White space as Unicode defines it: the ASCII spaces, U+0085, U+00A0, U+1680,
+// U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
+bool isSpace(char32_t c);
+
+}  // namespace mivak::utf8
