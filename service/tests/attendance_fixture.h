@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "app/app.h"
 #include "db/convert.h"
 #include "support/test_app.h"
@@ -14,7 +16,11 @@ inline TimePoint fixedNow() { return std::chrono::sys_days(std::chrono::year(202
 
 class AttendanceFixture : public ::testing::Test {
  protected:
-  AttendanceFixture() : server_([](AppOptions& o) { o.now = [] { return fixedNow(); }; }) {}
+  AttendanceFixture() : server_([this](AppOptions& o) { o.now = [this] { return now(); }; }) {}
+
+  // The App's computer clock: fixedNow() until a test moves it.
+  TimePoint now() const { return TimePoint(TimePoint::duration(clock_.load())); }
+  void setNow(TimePoint t) { clock_.store(t.time_since_epoch().count()); }
 
   App& app() { return server_.app(); }
   TestServer& server() { return server_; }
@@ -68,6 +74,7 @@ class AttendanceFixture : public ::testing::Test {
   }
 
  private:
+  std::atomic<TimePoint::rep> clock_{fixedNow().time_since_epoch().count()};
   ScopedEnv tz_{"TZ", "UTC"};
   TestServer server_;
   int keys_ = 0;

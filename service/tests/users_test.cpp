@@ -140,6 +140,53 @@ TEST_F(Users, OwnAccountDeleteIsRefusedFirst) {
   EXPECT_EQ(lastAudit(), "DELETE_USER user " + std::to_string(other) + " ");
 }
 
+// A session is a snapshot of the account: when the account goes away, is switched off or
+// its rights change, its sessions end; other saves leave them open.
+TEST_F(Users, SessionsEndWhenTheAccountOrItsRightsChange) {
+  enum Action { Save, Delete };
+  struct Case {
+    const char* name;
+    Action action;
+    std::string role, perms, active;
+    bool ends;
+  } cases[] = {
+      {"display name only", Save, "user", "employees.view", "1", false},
+      {"permissions", Save, "user", "employees.view,reports.view", "1", true},
+      {"promoted", Save, "admin", "", "1", true},
+      {"deactivated", Save, "user", "employees.view", "0", true},
+      {"deleted", Delete, "", "", "", true},
+  };
+  addUser("keeper", "admin", 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::int64_t id = addUser(std::string("u_") + c.name, "user", 1);
+    exec("UPDATE users SET permissions='employees.view' WHERE id=?", {id});
+    std::string t1 = token("user", "employees.view", id), t2 = token("user", "employees.view", id);
+    Answer r = c.action == Delete ? post("/api/users/delete", {{"id", std::to_string(id)}})
+                                  : post("/api/users/save", {{"id", std::to_string(id)},
+                                                             {"username", std::string("u_") + c.name},
+                                                             {"display_name", "changed"},
+                                                             {"role", c.role},
+                                                             {"permissions", c.perms},
+                                                             {"is_active", c.active}});
+    ASSERT_EQ(r.status, 200) << r.body.dump();
+    for (const auto& t : {t1, t2}) EXPECT_EQ(get("/api/auth/me", t).status, c.ends ? 401 : 200);
+  }
+}
+
+// An administrator who demotes themselves gets the answer, and then their session is gone.
+TEST_F(Users, OwnSessionEndsAfterTheAnswerToOwnDemotion) {
+  addUser("keeper", "admin", 1);
+  std::int64_t me = addUser("me", "admin", 1);
+  std::string mine = token("admin", "*", me);
+  auto r = post("/api/users/save", {{"id", std::to_string(me)}, {"username", "me"}, {"role", "user"}, {"is_active", "1"}},
+                mine);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["ok"], true);
+  EXPECT_EQ(get("/api/auth/me", mine).status, 401);
+  EXPECT_EQ(get("/api/auth/me").status, 200) << "sessions of other accounts stay";
+}
+
 TEST_F(Users, StarPermissionsWithoutAdminRole) {
   std::string star = token("user", "*");
   for (const char* path : {"/api/users/list", "/api/users/save", "/api/users/delete"}) {

@@ -52,10 +52,12 @@ const V62 = {
     const total = Math.round(Math.abs(n));
     const h = Math.floor(total / 60);
     const m = total % 60;
-    if (h === 0 && m === 0) return '0د';
-    if (h === 0) return sign + m + 'د';
-    if (m === 0) return sign + h + 'س';
-    return sign + h + 'س ' + m + 'د';
+    // The unit letters follow the interface language (a duration is one text with numbers).
+    const H = uiText('س'), M = uiText('د');
+    if (h === 0 && m === 0) return '0' + M;
+    if (h === 0) return sign + m + M;
+    if (m === 0) return sign + h + H;
+    return sign + h + H + ' ' + m + M;
   },
   today() { return localDateText(new Date()); },
   addDays(date, k) {
@@ -66,6 +68,41 @@ const V62 = {
   },
   AR_DAYS: ['الأحد', 'الإثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'],
   AR_MONTHS: ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر', 'أكتوبر', 'نوفمبر', 'ديسمبر'],
+  // hh:mm of a date and time (blank or "T" between) or of a clock time; "—" when empty.
+  clock(v) {
+    const s = String(v === undefined || v === null ? '' : v).trim();
+    if (!s) return '—';
+    if (/^\d{4}-\d{2}-\d{2}[ T]/.test(s)) return s.slice(11, 16);
+    return s.slice(0, 5);
+  },
+  STATUS: { present: 'حاضر', late: 'متأخر', absent: 'غائب', not_yet: 'لسه مجاش', off: 'إجازة' },
+  statusLabel(s) { return V62.STATUS[s] || String(s || ''); },
+  punchType(t) {
+    const v = String(t === undefined || t === null ? '' : t);
+    if (v === 'in' || v === '0') return 'دخول';
+    if (v === 'out' || v === '1') return 'خروج';
+    if (v === 'break_out') return 'خروج استراحة';
+    if (v === 'break_in') return 'رجوع استراحة';
+    return 'حركة';
+  },
+  // [icon, title] of a punch method.
+  method(m) {
+    const v = String(m === undefined || m === null ? '' : m).trim().toLowerCase();
+    if (v === 'finger' || v === 'fingerprint') return ['🖐️', 'بصمة إصبع'];
+    if (v === 'card') return ['💳', 'كارت'];
+    if (v === 'face') return ['🙂', 'وجه'];
+    if (/smart|mobile/.test(v)) return ['📱', 'موبايل'];
+    if (v === 'manual') return ['✍️', 'يدوي'];
+    if (v === 'device') return ['🖐️', 'جهاز'];
+    if (v === 'password') return ['🔢', 'رقم سري'];
+    return ['•', v || '—'];
+  },
+  methodIcon(m) {
+    const [icon, title] = V62.method(m);
+    return '<span class="v62-method" title="' + esc(title) + '">' + esc(icon) + '</span>';
+  },
+  ROLE_PRESETS: { admin: 'مدير النظام', gm: 'مدير عام', hr: 'مسؤول موارد بشرية', branch: 'مدير فرع', accountant: 'محاسب', viewer: 'مشاهد فقط', user: 'مستخدم' },
+  rolePreset(k) { return V62.ROLE_PRESETS[k] || 'مستخدم'; },
   avatar(name, photo, cls) {
     const c = 'v62-avatar ' + String(cls || '').replace(/[^\w -]/g, '');
     if (photo && /^data:image\//.test(String(photo))) return '<img class="' + c + '" src="' + esc(photo) + '" alt="">';
@@ -97,24 +134,49 @@ const v62ui = {
 
 /* ---------------- Export ---------------- */
 
-function v62ExportDocument(rows, title, summary) {
+// Every cell, heading and header text is escaped: data never becomes markup, neither in
+// the saved sheet nor in the print window.
+function v62ExportTable(rows) {
   const cols = rows.length ? Object.keys(rows[0]) : [];
-  const head = cols.map((c) => '<th>' + esc(c) + '</th>').join('');
+  const head = cols.map((c) => '<th>' + esc(uiText(c)) + '</th>').join('');
   const body = rows.map((r) => '<tr>' + cols.map((c) => '<td>' + esc(r[c]) + '</td>').join('') + '</tr>').join('');
+  return '<table><thead><tr>' + head + '</tr></thead><tbody>' + body + '</tbody></table>';
+}
+
+function v62ExportDocument(rows, title, summary) {
   return '<!DOCTYPE html><html dir="rtl"><head><meta charset="utf-8"><title>' + esc(title) + '</title>' +
     '<style>body{font-family:Tahoma,Arial,sans-serif}table{border-collapse:collapse}th,td{border:1px solid #999;padding:4px 8px}th{background:#eee}</style>' +
     '</head><body><h2>' + esc(title) + '</h2>' + (summary ? '<p>' + esc(summary) + '</p>' : '') +
-    '<table><thead><tr>' + head + '</tr></thead><tbody>' + body + '</tbody></table></body></html>';
+    v62ExportTable(rows) + '</body></html>';
+}
+
+function v62PrintDocument(rows, title, summary) {
+  const s = state.settings || {};
+  const company = s.company_name || 'MIVAK';
+  const logo = /^data:image\/(png|jpeg|gif|webp);base64,[A-Za-z0-9+/=]+$/.test(String(state.companyLogoData || '')) ? state.companyLogoData : '';
+  const now = new Date();
+  const dir = state.lang === 'ar' ? 'rtl' : 'ltr';
+  const sig = ['إعداد', 'مدير الموارد البشرية', 'اعتماد الإدارة'].map((t) => '<div class="sig"><span>' + esc(uiText(t)) + '</span></div>').join('');
+  return '<!DOCTYPE html><html dir="' + dir + '"><head><meta charset="utf-8"><title>' + esc(title) + '</title>' +
+    '<style>body{font-family:Tahoma,Arial,sans-serif;margin:24px}header{display:flex;justify-content:space-between;align-items:center;border-bottom:2px solid #333;margin-bottom:12px}' +
+    'header img{max-height:60px}table{border-collapse:collapse;width:100%}th,td{border:1px solid #999;padding:4px 6px;font-size:12px}th{background:#eee}' +
+    '.sigs{display:flex;gap:24px;margin-top:40px}.sig{flex:1;border-top:1px solid #333;padding-top:6px;text-align:center}footer{margin-top:24px;font-size:11px;color:#666;text-align:center}</style>' +
+    '</head><body><header><div><h2>' + esc(title) + '</h2><div>' + esc(company) + '</div><small>' + esc(uiText('طُبع')) + ' ' +
+    esc(now.toLocaleString()) + '</small></div>' + (logo ? '<img src="' + esc(logo) + '" alt="">' : '') + '</header>' +
+    (summary ? '<p>' + esc(summary) + '</p>' : '') + v62ExportTable(rows) + '<div class="sigs">' + sig + '</div>' +
+    '<footer>MIVAK ' + esc(APP_VERSION) + '</footer></body></html>';
 }
 
 function v62ExportFileName(title) {
   return String(title || 'MIVAK').replace(/[\\/:*?"<>|]/g, '-');
 }
 
+// kind "xls": a right-to-left sheet saved as "<title>.xls"; kind "pdf" (or "print"): a
+// print window with header, summary, signature boxes and footer.
 function v62Export(rows, title, kind, summary) {
   rows = Array.isArray(rows) ? rows : [];
-  const doc = v62ExportDocument(rows, title, summary);
   if (kind === 'xls') {
+    const doc = v62ExportDocument(rows, title, summary);
     const blob = new Blob(['\ufeff' + doc], { type: 'application/vnd.ms-excel' });
     const a = document.createElement('a');
     a.href = URL.createObjectURL(blob);
@@ -125,21 +187,23 @@ function v62Export(rows, title, kind, summary) {
     setTimeout(() => URL.revokeObjectURL(a.href), 10000);
     return true;
   }
-  if (kind === 'print') {
+  if (kind === 'pdf' || kind === 'print') {
     const w = window.open('', '_blank');
     if (!w) {
-      toast('المتصفح منع فتح نافذة الطباعة. اسمح بالنوافذ المنبثقة وجرّب تاني.', true);
+      toast('المتصفح منع فتح نافذة الطباعة', true);
       return false;
     }
     w.document.open();
-    w.document.write(doc);
+    w.document.write(v62PrintDocument(rows, title, summary));
     w.document.close();
-    w.focus();
-    w.print();
+    setTimeout(() => { try { w.focus(); w.print(); } catch (e) { /* the window was closed */ } }, 300);
     return true;
   }
   return false;
 }
+
+// A number in the client's money format (grouped digits, at most two decimals).
+function v62Money(v) { return money(v); }
 
 /* ---------------- Wrappers ---------------- */
 

@@ -32,6 +32,10 @@ struct User {
   bool enabled = true;
   std::string card;                     // as the terminal reports it ("" or "0" for none)
   std::map<int, std::string> fingers;   // finger index 0..9 -> template text
+  // Which user enumerations list this user: older firmware keeps two lists that do not
+  // always agree. Exact reads find the user either way.
+  bool inLegacyList = true, inSsrList = true;
+  bool counted = true;  // counted in the user total (false: a stale record)
 };
 
 struct LogEntry {
@@ -57,6 +61,11 @@ struct Faults {
   std::string cardMode = "both";     // "event": card only as event; "poll": only in the register
   bool autoEnroll = true;            // a started enrolment yields a template at once
   int slowMs = 0;                    // every answer of a terminal session waits this long
+  std::set<std::string> subscribeFails;  // event names the host cannot subscribe to
+  std::set<int> statusItemFails;         // GetDeviceStatus items that answer false
+  bool readAllUserIdFails = false;       // ReadAllUserID answers false (no enumeration)
+  bool readLogFails = false;             // ReadGeneralLogData answers false
+  bool readAllTemplateFails = false;     // ReadAllTemplate answers false
 };
 
 class Simulator {

@@ -10,7 +10,7 @@ namespace zksim {
 
 struct Simulator::Session {
   bool connected = false;
-  std::vector<std::string> userIds;  // snapshot taken by ReadAllUserID
+  std::vector<std::string> legacyIds, ssrIds;  // the two lists, taken by ReadAllUserID
   size_t legacyCursor = 0, ssrCursor = 0, enrollCursor = 0;
   std::vector<std::pair<std::string, int>> enrollList;  // (id, backup number)
   bool logsLoaded = false;

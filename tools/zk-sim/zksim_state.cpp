@@ -1,4 +1,5 @@
 // Terminal side of the simulator: what each SDK call does to the simulated terminal.
+#include <algorithm>
 #include <cstdio>
 #include <ctime>
 #include <chrono>
@@ -86,6 +87,14 @@ void Simulator::seed(const json& s) {
       x.privilege = static_cast<int>(number(u, "privilege"));
       x.enabled = !u.contains("enabled") || u["enabled"].get<bool>();
       x.card = text(u, "card");
+      if (u.contains("lists") && u["lists"].is_array()) {
+        x.inLegacyList = x.inSsrList = false;
+        for (const auto& l : u["lists"]) {
+          x.inLegacyList = x.inLegacyList || l == "legacy";
+          x.inSsrList = x.inSsrList || l == "ssr";
+        }
+      }
+      x.counted = !u.contains("counted") || u["counted"].get<bool>();
       if (u.contains("fingers")) {
         const json& f = u["fingers"];
         if (f.is_array()) {
@@ -127,6 +136,11 @@ void Simulator::setFaults(const json& f) {
   if (f.contains("card_mode")) faults_.cardMode = f["card_mode"].get<std::string>();
   if (f.contains("hidden")) faults_.hidden = f["hidden"].get<std::set<std::string>>();
   if (f.contains("drop_writes")) faults_.dropWrites = f["drop_writes"].get<std::set<std::string>>();
+  if (f.contains("subscribe_fails")) faults_.subscribeFails = f["subscribe_fails"].get<std::set<std::string>>();
+  if (f.contains("status_item_fails")) faults_.statusItemFails = f["status_item_fails"].get<std::set<int>>();
+  flag("read_all_user_id_fails", faults_.readAllUserIdFails);
+  flag("read_log_fails", faults_.readLogFails);
+  flag("read_all_template_fails", faults_.readAllTemplateFails);
 }
 
 json Simulator::userJson(const User& u) const {
@@ -280,7 +294,16 @@ json Simulator::call(Session& s, const json& req) {
   }
   if (op == "GetDeviceStatus") {
     long long item = number(req, "item");
-    if (item == 1 || item == 2) return {{"r", true}, {"value", static_cast<long long>(users_.size()) + faults_.extraCount}};
+    if (faults_.statusItemFails.count(static_cast<int>(item))) return R(false);
+    // Item 1 counts the terminal's administrators, item 2 all its users.
+    if (item == 1) {
+      long long admins = std::count_if(users_.begin(), users_.end(), [](const User& u) { return u.counted && u.privilege == 3; });
+      return {{"r", true}, {"value", admins}};
+    }
+    if (item == 2) {
+      long long n = std::count_if(users_.begin(), users_.end(), [](const User& u) { return u.counted; });
+      return {{"r", true}, {"value", n + faults_.extraCount}};
+    }
     if (item == 3) {
       long long n = 0;
       for (const auto& u : users_) n += static_cast<long long>(u.fingers.size());
@@ -290,11 +313,14 @@ json Simulator::call(Session& s, const json& req) {
     return R(false);
   }
   if (op == "ReadAllUserID") {
-    s.userIds.clear();
+    s.legacyIds.clear();
+    s.ssrIds.clear();
     s.enrollList.clear();
+    if (faults_.readAllUserIdFails) return R(false);
     for (const auto& u : users_) {
       if (!visible(u)) continue;
-      s.userIds.push_back(u.id);
+      if (u.inLegacyList) s.legacyIds.push_back(u.id);
+      if (u.inSsrList) s.ssrIds.push_back(u.id);
       if (u.fingers.empty()) s.enrollList.emplace_back(u.id, 11);
       for (const auto& [i, t] : u.fingers) s.enrollList.emplace_back(u.id, i);
     }
@@ -303,8 +329,9 @@ json Simulator::call(Session& s, const json& req) {
   }
   if (op == "GetAllUserInfo" || op == "SSR_GetAllUserInfo") {
     size_t& cur = ssr ? s.ssrCursor : s.legacyCursor;
-    while (cur < s.userIds.size()) {
-      User* u = findUser(s.userIds[cur++]);
+    const auto& list = ssr ? s.ssrIds : s.legacyIds;
+    while (cur < list.size()) {
+      User* u = findUser(list[cur++]);
       if (!u) continue;
       json out = userOut(*u);
       if (ssr) out["id"] = u->id;
@@ -380,6 +407,10 @@ json Simulator::call(Session& s, const json& req) {
   }
   if (op == "RefreshData" || op == "CancelOperation") return R(true);
   if (op == "ReadGeneralLogData") {
+    if (faults_.readLogFails) {
+      s.logsLoaded = false;
+      return R(false);
+    }
     s.logsLoaded = true;
     s.legacyLogCursor = s.ssrLogCursor = 0;
     return R(true);
@@ -403,6 +434,10 @@ json Simulator::call(Session& s, const json& req) {
     return out;
   }
   if (op == "ReadAllTemplate") {
+    if (faults_.readAllTemplateFails) {
+      s.templatesLoaded = false;
+      return R(false);
+    }
     s.templatesLoaded = true;
     return R(true);
   }
@@ -421,6 +456,7 @@ json Simulator::call(Session& s, const json& req) {
   }
   if (op == "Subscribe") {
     // Whether the host can receive this event; polling-only firmware raises none.
+    if (faults_.subscribeFails.count(text(req, "event"))) return R(false);
     return R(faults_.cardMode != "poll");
   }
   if (op == "PollEvents") {

@@ -9,6 +9,7 @@
 #include "app/stop_signals.h"
 #include "build_config.h"
 #include "platform/desktop.h"
+#include "platform/fd_limit.h"
 #include "platform/process.h"
 #include "system/util.h"
 
@@ -38,6 +39,10 @@ int main(int argc, char** argv) {
     if (openUI) openBrowser(build::kBaseURL);
     return 0;
   }
+
+  // Every connection holds a descriptor: the usual soft limit of 1,024 is far below what
+  // the connection cap of the server allows for.
+  platform::raiseOpenFileLimit();
 
   // Signals are taken by a watcher thread, not by asynchronous handlers.
   sigset_t sigs = blockStopSignals();

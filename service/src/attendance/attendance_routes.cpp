@@ -1,26 +1,21 @@
-// The route rows of work rows, reports, payroll and the company calendar.
+// The main-table rows of reports and payroll (their version-6.2 rows are in that table's
+// one list, app/v62_routes.cpp).
 #include "app/app.h"
-#include "attendance/calendar.h"
+#include "attendance/assistant.h"
+#include "attendance/dashboard.h"
 #include "attendance/payroll.h"
 #include "attendance/reports.h"
 
 namespace mivak {
 
-// The first row of the version-6.2 table; the handler checks its own guards.
-void registerCalendarRoutes(ApiRoutes& routes) {
-  routes.v62.addPrefix("/api/calendar", Guard::anySession(), apiCalendar);
-}
-
-// The payroll-run rows come after the inline version-6.2 rows; the handler checks
-// "payroll.view" and, for writes, "payroll.manage" itself.
 void registerAttendanceRoutes(ApiRoutes& routes) {
-  for (const char* p : {"/api/payroll/status", "/api/payroll/set-status", "/api/payroll/salaries"})
-    routes.v62.add(p, Guard::anySession(), apiPayrollRun);
-  routes.v62.addPrefix("/api/payroll/items", Guard::anySession(), apiPayrollRun);
-
   routes.main.add("/api/payroll", Guard::perm("payroll.view"), apiPayroll);
   routes.main.add("/api/payroll/adjust", Guard::perm("payroll.manage"), apiPayrollAdjust);
   routes.main.add("/api/reports/run", Guard::perm("reports.view"), apiReport);
+  routes.main.add("/api/dashboard", Guard::perm("dashboard.view"), apiDashboard);
+  routes.main.add("/api/dashboard/analytics", Guard::perm("dashboard.view"), apiDashboardAnalytics);
+  routes.main.add("/api/insights/anomalies", Guard::perm("reports.view"), apiInsightsAnomalies);
+  routes.main.add("/api/insights/ask", Guard::perm("reports.view"), apiInsightsAsk);
 }
 
 }  // namespace mivak

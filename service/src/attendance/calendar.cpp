@@ -122,14 +122,9 @@ int requestYear(App& app, std::string_view text) {
   return static_cast<int>(y);
 }
 
-bool canEditCalendar(Response& w, const Session& s) {
-  if (s.Has("settings.manage") || s.Has("payroll.manage")) return true;
-  writeError(w, 403, "forbidden");
-  return false;
-}
+}  // namespace
 
-void calendarYear(App& app, Response& w, Request& r, const Session& s) {
-  if (!requirePerm(w, s, "dashboard.view")) return;
+void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
   int year = requestYear(app, qValue(r, "year"));
   if (year == 0) return writeError(w, 400, "invalid_year");
   if (auto seeded = seedOfficialHolidays(app, year, false); !seeded) return writeError(w, 500, seeded.error());
@@ -167,8 +162,7 @@ void calendarYear(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w, Json{{"year", year}, {"rows", std::move(list)}, {"months", std::move(months)}, {"weekend", weekend}});
 }
 
-void calendarSave(App& app, Response& w, Request& r, const Session& s) {
-  if (!canEditCalendar(w, s)) return;
+void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
   std::string day = formValue(r, "day"), name = formValue(r, "name"), kind = formValue(r, "kind");
   std::string branch = formValue(r, "branch");
   std::int64_t id = formInt(r, "id");
@@ -189,8 +183,7 @@ void calendarSave(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w);
 }
 
-void calendarDelete(App& app, Response& w, Request& r, const Session& s) {
-  if (!canEditCalendar(w, s)) return;
+void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE id = ?", {id}); !res)
     return writeError(w, 500, res.error());
@@ -198,8 +191,7 @@ void calendarDelete(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w);
 }
 
-void calendarRefresh(App& app, Response& w, Request& r, const Session& s) {
-  if (!canEditCalendar(w, s)) return;
+void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s) {
   int year = requestYear(app, formValue(r, "year"));
   if (year == 0) return writeError(w, 400, "invalid_year");
   std::string y = std::to_string(year);
@@ -211,16 +203,6 @@ void calendarRefresh(App& app, Response& w, Request& r, const Session& s) {
   if (!added) return writeError(w, 500, added.error());
   audit(app, s, "CALENDAR_REFRESH", "calendar", y, "");
   writeOK(w, Json{{"added", *added}});
-}
-
-}  // namespace
-
-void apiCalendar(App& app, Response& w, Request& r, const Session& s) {
-  if (r.path == "/api/calendar") return calendarYear(app, w, r, s);
-  if (r.path == "/api/calendar/save") return calendarSave(app, w, r, s);
-  if (r.path == "/api/calendar/delete") return calendarDelete(app, w, r, s);
-  if (r.path == "/api/calendar/refresh") return calendarRefresh(app, w, r, s);
-  writeError(w, 404, "not_found");
 }
 
 }  // namespace mivak

@@ -53,7 +53,11 @@ int countWorkingDays(std::chrono::local_days from, std::chrono::local_days to, c
 // Egypt, write nothing.
 Result<int> seedOfficialHolidays(App& app, int year, bool force);
 
-// "/api/calendar" and its sub-paths.
-void apiCalendar(App& app, Response& w, Request& r, const Session& s);
+// "/api/calendar": the days of one year with the month figures (seeds the year's holidays).
+void apiCalendarYear(App& app, Response& w, Request& r, const Session& s);
+// "/api/calendar/save", "/delete", "/refresh": manual off days and the re-seed of a year.
+void apiCalendarSave(App& app, Response& w, Request& r, const Session& s);
+void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s);
+void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s);
 
 }  // namespace mivak

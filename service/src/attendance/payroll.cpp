@@ -101,14 +101,14 @@ PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month) 
   return p;
 }
 
-Result<std::vector<Json>> payroll(App& app, std::string month) {
+Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee) {
   if (month.empty()) month = app.businessNow().format("%Y-%m");
   int y, m;
   if (!parseMonth(month, &y, &m)) return fail("invalid_month: " + month);
   local_days first{year(y) / std::chrono::month(static_cast<unsigned>(m)) / day(1)};
   local_days last{year(y) / std::chrono::month(static_cast<unsigned>(m)) / last_spec{}};
 
-  auto rows = workRows(app, dateText(first), dateText(last), 0, "");
+  auto rows = workRows(app, dateText(first), dateText(last), onlyEmployee, "");
   if (!rows) return std::unexpected(rows.error());
   struct Att {
     int late = 0, overtime = 0;
@@ -123,13 +123,15 @@ Result<std::vector<Json>> payroll(App& app, std::string month) {
   }
 
   auto emps = app.db->Query(
-      "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 ORDER BY id");
+      "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 AND (?1 = 0 OR id = ?1)"
+      " ORDER BY id",
+      {onlyEmployee});
   if (!emps) return std::unexpected(emps.error());
 
   auto adj = app.db->Query(
       "SELECT employee_id, adjustment_type, SUM(amount) AS total FROM payroll_adjustments "
-      "WHERE payroll_month = ? GROUP BY employee_id, adjustment_type",
-      {month});
+      "WHERE payroll_month = ?1 AND (?2 = 0 OR employee_id = ?2) GROUP BY employee_id, adjustment_type",
+      {month, onlyEmployee});
   if (!adj) return std::unexpected(adj.error());
   std::map<std::int64_t, std::pair<double, double>> adjustments;  // bonus, deduction
   for (const auto& r : *adj) {
@@ -139,7 +141,9 @@ Result<std::vector<Json>> payroll(App& app, std::string month) {
 
   Settings settings = app.getSettings();
   PayrollRules rules = PayrollRules::from(settings, expectedDays(app, settings, first, last));
-  std::map<std::int64_t, PayItems> items = payItemsForMonth(app, month);
+  std::map<std::int64_t, PayItems> items;
+  if (onlyEmployee > 0) items[onlyEmployee] = payItemsFor(app, onlyEmployee, month);
+  else items = payItemsForMonth(app, month);
 
   std::vector<Json> out;
   out.reserve(emps->size());

@@ -59,8 +59,10 @@ struct PayrollRules {
 // One payroll row: 22 keys from "employee_id" to "net_salary" in declared order.
 Json payrollRow(const PayrollInput& in, const PayrollRules& rules);
 
-// The sheet of month (YYYY-MM; empty means the business month) for every active employee.
-Result<std::vector<Json>> payroll(App& app, std::string month);
+// The sheet of month (YYYY-MM; empty means the business month) for every active employee,
+// or with onlyEmployee > 0 the one row of that employee (none when it is not active): the
+// same row as in the whole sheet, computed from that employee's data alone.
+Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee = 0);
 
 // The pay items of one employee for a month; a read error counts as no items.
 PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month);
@@ -71,7 +73,14 @@ bool payItemApplies(std::string_view startMonth, std::int64_t monthsLeft, std::s
 
 void apiPayroll(App& app, Response& w, Request& r, const Session& s);
 void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s);
-// "/api/payroll/status", "/set-status", "/salaries" and "/api/payroll/items..." paths.
-void apiPayrollRun(App& app, Response& w, Request& r, const Session& s);
+// The month's run status with its working days, read and set.
+void apiPayrollStatus(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s);
+// Base salaries of many employees at once, all or nothing.
+void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s);
+// Recurring pay items: list, add, end.
+void apiPayrollItems(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s);
+void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session& s);
 
 }  // namespace mivak

@@ -25,7 +25,9 @@ std::string requestMonth(App& app, Request& r) {
   return dateText(local_days(ymd)).substr(0, 7);
 }
 
-void runStatus(App& app, Response& w, Request& r) {
+}  // namespace
+
+void apiPayrollStatus(App& app, Response& w, Request& r, const Session&) {
   std::string month = requestMonth(app, r);
   auto rows = app.db->Query("SELECT month, status, approved_by, approved_at, paid_at FROM payroll_runs WHERE month = ?",
                             {month});
@@ -51,7 +53,7 @@ void runStatus(App& app, Response& w, Request& r) {
   writeOK(w, Json{{"run", std::move(run)}});
 }
 
-void setStatus(App& app, Response& w, Request& r, const Session& s) {
+void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string status = formValue(r, "status");
   if (status != "draft" && status != "approved" && status != "paid") return writeError(w, 400, "required_fields");
@@ -79,7 +81,7 @@ void setStatus(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w);
 }
 
-void salaries(App& app, Response& w, Request& r, const Session& s) {
+void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::vector<std::pair<std::int64_t, double>> updates;
   for (const auto& [name, values] : r.form()) {
@@ -106,7 +108,7 @@ void salaries(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w, Json{{"updated", updates.size()}});
 }
 
-void listItems(App& app, Response& w, Request& r) {
+void apiPayrollItems(App& app, Response& w, Request& r, const Session&) {
   std::int64_t emp = qInt(r, "employee_id");
   std::string sql =
       "SELECT i.id, i.employee_id, i.kind, i.name, i.amount, i.months_left, i.start_month, i.is_active, i.created_at, "
@@ -122,7 +124,7 @@ void listItems(App& app, Response& w, Request& r) {
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}});
 }
 
-void saveItem(App& app, Response& w, Request& r, const Session& s) {
+void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string kind = formValue(r, "kind"), name = formValue(r, "name");
   double amount = formDecimal(r, "amount");
@@ -138,27 +140,10 @@ void saveItem(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w);
 }
 
-void deleteItem(App& app, Response& w, Request& r) {
+void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session&) {
   if (auto e = app.db->Exec("UPDATE employee_pay_items SET is_active = 0 WHERE id = ?", {formInt(r, "id")}); !e)
     return writeError(w, 500, e.error());
   writeOK(w);
-}
-
-}  // namespace
-
-void apiPayrollRun(App& app, Response& w, Request& r, const Session& s) {
-  if (!requirePerm(w, s, "payroll.view")) return;
-  const std::string& p = r.path;
-  if (p == "/api/payroll/status") return runStatus(app, w, r);
-  if (p == "/api/payroll/items") return listItems(app, w, r);
-  bool write = p == "/api/payroll/set-status" || p == "/api/payroll/salaries" || p == "/api/payroll/items/save" ||
-               p == "/api/payroll/items/delete";
-  if (!write) return writeError(w, 404, "not_found");
-  if (!requirePerm(w, s, "payroll.manage")) return;
-  if (p == "/api/payroll/set-status") return setStatus(app, w, r, s);
-  if (p == "/api/payroll/salaries") return salaries(app, w, r, s);
-  if (p == "/api/payroll/items/save") return saveItem(app, w, r, s);
-  deleteItem(app, w, r);
 }
 
 }  // namespace mivak

@@ -176,6 +176,20 @@ void WorkRowBuilder::add(const PunchIn& p) {
   ++g.count;
 }
 
+void WorkRowBuilder::addDay(std::int64_t employeeID, std::string_view first, std::string_view last, int count) {
+  if (!impl_->byID.contains(employeeID) || count <= 0) return;
+  local_seconds a, b;
+  if (!parseLocalDateTime(first, &a) || !parseLocalDateTime(last, &b)) return;
+  TimePoint t0 = impl_->zone.toInstant(a), t1 = impl_->zone.toInstant(b);
+  int day = static_cast<int>(floor<days>(impl_->zone.toWall(t0)).time_since_epoch().count());
+  auto [it, fresh] = impl_->groups.try_emplace(Impl::Key{employeeID, day});
+  Impl::Group& g = it->second;
+  if (fresh) g.first = t0, g.last = t1;
+  g.first = std::min(g.first, t0);
+  g.last = std::max(g.last, t1);
+  g.count += count;
+}
+
 std::vector<WorkRow> WorkRowBuilder::finish() {
   const LocalZone& zone = impl_->zone;
   std::vector<WorkRow> rows;
@@ -207,6 +221,7 @@ std::vector<WorkRow> WorkRowBuilder::finish() {
       w.WorkedMinutes = std::max(0, minutesOf(g.last - g.first) - s.Break);
     }
     std::vector<std::string> labels;
+    labels.reserve(g.codes.size());
     for (const auto& c : g.codes) labels.push_back(attendanceMethodLabel(c));
     std::sort(labels.begin(), labels.end());
     for (size_t i = 0; i < labels.size(); ++i) {
@@ -316,6 +331,49 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
     if (auto b = stmt->Bind(args); !b) return b;
     return eachRow(*stmt, [&](sqlite3_stmt* h) {
       builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
+    });
+  });
+  if (!st) return std::unexpected(st.error());
+  return builder.finish();
+}
+
+Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
+                                            std::int64_t employeeID, std::string_view branch) {
+  auto shifts = employeeShifts(app, employeeID, branch);
+  if (!shifts) return std::unexpected(shifts.error());
+  if (shifts->empty()) return std::vector<WorkRow>{};
+
+  // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
+  // the window are one range of the (employee, punch time) index, which also covers the
+  // columns read, so no table row is visited.
+  // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows: the patterns
+  // check the form and the clock; the date itself is common to a whole group, so
+  // addDay's reading of the earliest and latest punch refuses a group of an impossible
+  // date as a whole. Within one date, text order is time order.
+  std::string sql =
+      "SELECT a.employee_id, MIN(a.punch_time), MAX(a.punch_time), COUNT(*) FROM employees e "
+      "CROSS JOIN attendance a ON a.employee_id = e.id "
+      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ? "
+      "AND (a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [01][0-9]:[0-5][0-9]:[0-5][0-9]' "
+      "OR a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] 2[0-3]:[0-5][0-9]:[0-5][0-9]')";
+  db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
+  if (employeeID > 0) {
+    sql += " AND e.id = ?";
+    args.emplace_back(employeeID);
+  }
+  if (!branch.empty()) {
+    sql += " AND e.branch = ?";
+    args.emplace_back(branch);
+  }
+  sql += " GROUP BY a.employee_id, substr(a.punch_time, 1, 10)";
+
+  WorkRowBuilder builder(*shifts, LocalZone::computer());
+  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind(args); !b) return b;
+    return eachRow(*stmt, [&](sqlite3_stmt* h) {
+      builder.addDay(sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 2), sqlite3_column_int(h, 3));
     });
   });
   if (!st) return std::unexpected(st.error());

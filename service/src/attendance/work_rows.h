@@ -68,6 +68,9 @@ class WorkRowBuilder {
   WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone);
   ~WorkRowBuilder();
   void add(const PunchIn& p);
+  // One employee's day given by its earliest and latest punch and their number (all three
+  // of valid punches of that date); the row gets no method label.
+  void addDay(std::int64_t employeeID, std::string_view first, std::string_view last, int count);
   std::vector<WorkRow> finish();
 
  private:
@@ -83,6 +86,12 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
 // then employee code.
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
                                       std::string_view branch);
+
+// The work rows of workRows without their method labels, from one grouped query over the
+// (employee, punch time) index: what the dashboard's analytics and the assistant need,
+// at a fraction of the cost of reading every punch.
+Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
+                                            std::int64_t employeeID, std::string_view branch);
 
 // The calendar day of `date` at the hour and minute of clock (HH:MM, hours of one or two
 // digits) in `zone`; a clock that does not read gives 00:00 of that day.

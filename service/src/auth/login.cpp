@@ -30,7 +30,13 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
     password = f.find("password")->second.front();
 
   auto user = userByName(app, username);
-  if (!user) return writeError(w, 401, "invalid_credentials");
+  if (!user) {
+    // The same key derivation as for a known name, so the time of the answer does not
+    // tell an outsider which accounts exist.
+    static const PasswordHash decoy = hashPassword("");
+    (void)verifyPassword(password, decoy.hash, decoy.salt);
+    return writeError(w, 401, "invalid_credentials");
+  }
   if (!db::asBool(db::field(*user, "is_active"))) return writeError(w, 403, "user_disabled");
   if (!verifyPassword(password, db::str(*user, "password_hash"), db::str(*user, "password_salt")))
     return writeError(w, 401, "invalid_credentials");

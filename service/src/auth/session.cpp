@@ -65,6 +65,11 @@ void SessionStore::Delete(const std::string& token) {
   m_.erase(token);
 }
 
+size_t SessionStore::EndUser(std::int64_t userID) {
+  std::unique_lock lk(mu_);
+  return std::erase_if(m_, [&](const auto& e) { return e.second.UserID == userID; });
+}
+
 void SessionStore::Clear() {
   std::unique_lock lk(mu_);
   m_.clear();

@@ -45,6 +45,9 @@ class SessionStore {
   // The session of the token when it exists and has not expired; an expired one is removed.
   bool Get(const std::string& token, Session* out);
   void Delete(const std::string& token);
+  // Ends every session of one account (it was deleted, deactivated, or its role or
+  // permissions changed); returns how many there were.
+  size_t EndUser(std::int64_t userID);
   void Clear();
   // Removes every session that expired before now.
   void Cleanup();

@@ -12,6 +12,21 @@ Guard Guard::anySession() {
 Guard Guard::perm(std::string name) {
   return Guard{[name = std::move(name)](Response& w, const Session& s) { return requirePerm(w, s, name); }};
 }
+Guard Guard::anyPerm(std::initializer_list<std::string> names, std::string refusal) {
+  return Guard{[names = std::vector<std::string>(names), refusal = std::move(refusal)](Response& w, const Session& s) {
+    for (const auto& n : names)
+      if (s.Has(n)) return true;
+    writeError(w, 403, refusal);
+    return false;
+  }};
+}
+Guard Guard::allPerms(std::initializer_list<std::string> names) {
+  return Guard{[names = std::vector<std::string>(names)](Response& w, const Session& s) {
+    for (const auto& n : names)
+      if (!requirePerm(w, s, n)) return false;
+    return true;
+  }};
+}
 Guard Guard::admin() {
   return Guard{[](Response& w, const Session& s) { return requireAdmin(w, s); }};
 }
@@ -22,6 +37,11 @@ void RouteTable::add(std::string path, Guard guard, Handler h) {
 
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
   rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h)});
+}
+
+void RouteTable::addTable(std::string prefix, Guard guard, RouteTable sub) {
+  rows_.push_back(Route{std::move(prefix), true, std::move(guard), nullptr,
+                        std::make_shared<const RouteTable>(std::move(sub))});
 }
 
 const Route* RouteTable::match(std::string_view path) const {
@@ -52,9 +72,15 @@ bool requireSession(App& app, Response& w, Request& r, Session* out) {
 
 namespace {
 
-// Runs one route: its guard, then its handler. A handler never lets an exception out.
+// Runs one route: its guard, then its handler (or the matching row of its sub-table). A
+// handler never lets an exception out.
 void runRoute(App& app, const Route& route, Response& w, Request& r, const Session& s) {
   if (route.guard.check && !route.guard.check(w, s)) return;
+  if (route.sub) {
+    const Route* inner = route.sub->match(r.path);
+    if (!inner) return writeError(w, 404, "not_found");
+    return runRoute(app, *inner, w, r, s);
+  }
   try {
     route.handler(app, w, r, s);
   } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <functional>
+#include <initializer_list>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,15 +26,22 @@ struct Guard {
   static Guard none();                    // public route: no session needed
   static Guard anySession();              // any valid session
   static Guard perm(std::string name);    // requirePerm
+  // Any one of the permissions opens the route; with none the answer is 403 `refusal`.
+  static Guard anyPerm(std::initializer_list<std::string> names, std::string refusal = "permission_denied");
+  // Every one of the permissions, checked in order (requirePerm for each).
+  static Guard allPerms(std::initializer_list<std::string> names);
   static Guard admin();                   // requireAdmin
   static Guard custom(std::function<bool(Response&, const Session&)> fn) { return Guard{std::move(fn)}; }
 };
+
+class RouteTable;
 
 struct Route {
   std::string path;
   bool prefix = false;  // matches every path that begins with `path`
   Guard guard;
-  Handler handler;
+  Handler handler;                        // empty on a row that has a sub-table
+  std::shared_ptr<const RouteTable> sub;  // the table of a prefix row's own paths
 };
 
 // An ordered table: the first row that matches wins. Exact rows compare the decoded path
@@ -41,6 +50,9 @@ class RouteTable {
  public:
   void add(std::string path, Guard guard, Handler h);
   void addPrefix(std::string path, Guard guard, Handler h);
+  // A prefix row with a table of its own: the row's guard runs first, then the first row of
+  // `sub` that matches; a path under the prefix that `sub` lacks answers 404 "not_found".
+  void addTable(std::string prefix, Guard guard, RouteTable sub);
   const Route* match(std::string_view path) const;
   const std::vector<Route>& rows() const { return rows_; }
 
@@ -55,7 +67,7 @@ struct ApiRoutes {
   RouteTable main;           // the main table of exact paths
 };
 
-// The guards, for handlers that check inside themselves.
+// The checks behind the guards.
 bool requirePerm(Response& w, const Session& s, std::string_view perm);
 bool requireAdmin(Response& w, const Session& s);
 // The session of the request's "X-MIVAK-SESSION" header; answers 401 when there is none.

@@ -1,21 +1,28 @@
 #include "http/server.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <httplib.h>
+#include <netdb.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <strings.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
+#include <unistd.h>
 
-#include <cstring>
+#include <algorithm>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 
 #include "app/app.h"
+#include "http/byte_ranges.h"
+#include "http/connection.h"
+#include "http/host_check.h"
 #include "http/routes.h"
 #include "system/embedded.h"
 
@@ -162,146 +169,40 @@ void serveFrontEnd(App& app, Request& r, Response& w) {
 }
 
 
-// The httplib server with the one thing its public face lacks: closing the listener even
-// when listen has not begun yet (a signal that comes before the accept loop starts).
+// The HTTP library parses requests, routes them and writes answers; the server below
+// owns the sockets: the listener, the connection cap, one thread per connection, the
+// keep-alive waits and the deadline of each request's header.
 class Listener : public httplib::Server {
  public:
-  void closeListener() {
-    socket_t s = svr_sock_.exchange(INVALID_SOCKET);
-    if (s != INVALID_SOCKET) {
-      ::shutdown(s, SHUT_RDWR);
-      ::close(s);
-    }
-  }
+  using httplib::Server::process_request;
 };
 
-// What the connection tasks share with the server object; it outlives both.
+// What the connection threads share with the server object; it outlives both.
 struct HttpServer::State {
   App& app;
+  ServerLimits limits;
+  size_t cap = 0;
   std::mutex mu;
-  std::multiset<int> busyPeers;  // remote ports of connections with a request running
-  int live = 0;                   // connection tasks not yet ended
+  std::map<int, bool> conns;  // open connections: socket -> a request is being served
+  bool stopping = false;
+  int live = 0;  // connection threads not yet ended
   std::condition_variable idle;
   std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::time_point::max();
-  explicit State(App& a) : app(a) {}
+  State(App& a, ServerLimits l) : app(a), limits(l) {}
 };
 
 namespace {
 
-// One thread per connection, so a request that talks to a terminal for minutes never
-// keeps another request waiting. shutdown() waits for the connection tasks until the
-// shutdown deadline.
-class ThreadPerTask : public httplib::TaskQueue {
- public:
-  explicit ThreadPerTask(std::shared_ptr<HttpServer::State> st) : st_(std::move(st)) {}
-  void enqueue(std::function<void()> fn) override {
-    {
-      std::lock_guard lk(st_->mu);
-      ++st_->live;
-    }
-    std::thread([fn = std::move(fn), st = st_] {
-      fn();
-      std::lock_guard lk(st->mu);
-      if (--st->live == 0) st->idle.notify_all();
-    }).detach();
-  }
-  void shutdown() override {
-    std::unique_lock lk(st_->mu);
-    st_->idle.wait_until(lk, st_->deadline, [&] { return st_->live == 0; });
-  }
+// The connection whose request this thread serves (one thread per connection).
+thread_local ConnectionStream* tlConnection = nullptr;
 
- private:
-  std::shared_ptr<HttpServer::State> st_;
-};
-
-bool samePort(const sockaddr_storage& a, int port) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port) == port;
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port) == port;
-  return false;
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
 }
 
-int portOf(const sockaddr_storage& a) {
-  if (a.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(a).sin_port);
-  if (a.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(a).sin6_port);
-  return -1;
-}
-
-// Ends the keep-alive connections that wait for their next request. httplib keeps such a
-// connection in its idle wait for the whole idle time-out, whatever the listener does;
-// shutting its reading side makes that wait end at once. Connections with a request
-// running are left alone: their answer is still written, then they close.
-void closeIdleConnections(int port, const std::multiset<int>& busy) {
-  DIR* d = ::opendir("/proc/self/fd");
-  if (!d) return;
-  int self = ::dirfd(d);
-  while (dirent* e = ::readdir(d)) {
-    int fd = std::atoi(e->d_name);
-    if (fd <= 2 || fd == self) continue;
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISSOCK(st.st_mode)) continue;
-    sockaddr_storage local{}, peer{};
-    socklen_t ll = sizeof local, pl = sizeof peer;
-    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &ll) != 0 || !samePort(local, port)) continue;
-    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;  // not a connection
-    if (busy.count(portOf(peer)) > 0) continue;
-    ::shutdown(fd, SHUT_RD);
-  }
-  ::closedir(d);
-}
-
-Request toRequest(const httplib::Request& hr, std::string body) {
-  Request r;
-  r.method = hr.method;
-  r.path = hr.path;
-  auto q = hr.target.find('?');
-  if (q != std::string::npos) r.rawQuery = hr.target.substr(q + 1);
-  r.body = std::move(body);
-  r.remoteAddr = hr.remote_addr;
-  for (const auto& [k, v] : hr.headers) {
-    std::string lk = k;
-    for (char& c : lk) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    r.headers.emplace(std::move(lk), v);
-  }
-  return r;
-}
-
-// Answers one request through the front end and hands the answer to httplib.
-// Marks a connection as busy from the moment its request is being read (a body upload
-// included) until its answer is handed over, so a shutdown leaves it alone.
-class BusyPeer {
- public:
-  BusyPeer(HttpServer::State& st, int peer) : st_(st), peer_(peer) {
-    std::lock_guard lk(st_.mu);
-    st_.busyPeers.insert(peer_);
-  }
-  ~BusyPeer() {
-    std::lock_guard lk(st_.mu);
-    st_.busyPeers.erase(st_.busyPeers.find(peer_));
-  }
-  BusyPeer(const BusyPeer&) = delete;
-  BusyPeer& operator=(const BusyPeer&) = delete;
-
- private:
-  HttpServer::State& st_;
-  int peer_;
-};
-
-void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response& hres, std::string body) {
-  Request r = toRequest(hr, std::move(body));
-  Response w;
-  try {
-    serveFrontEnd(st.app, r, w);
-  } catch (const std::exception& e) {
-    w = Response{};
-    setSecurityHeaders(w);
-    writeError(w, 500, e.what());
-  }
-  // Only the static files honour byte ranges; httplib would cut any other answer too.
-  if (w.status != -1) const_cast<httplib::Request&>(hr).ranges.clear();
-  // Answers go out as they are: httplib would otherwise compress them for any client that
-  // offers an encoding, which on a loopback link only costs time (brotli on a list of
-  // several megabytes takes longer than making it) and would compress a byte range too.
-  const_cast<httplib::Request&>(hr).headers.erase("Accept-Encoding");
+// Copies an answer of ours into the library's answer.
+void toLibraryAnswer(Response& w, httplib::Response& hres) {
   hres.status = w.status == 0 ? 500 : w.status;
   std::string type = "text/plain; charset=utf-8";
   for (auto& [k, v] : w.headers) {
@@ -318,35 +219,213 @@ void answer(HttpServer::State& st, const httplib::Request& hr, httplib::Response
   hres.set_header("Content-Type", type);
 }
 
+void answerError(httplib::Response& hres, int status, const std::string& code) {
+  Response w;
+  setSecurityHeaders(w);
+  writeError(w, status, code);
+  toLibraryAnswer(w, hres);
+}
+
+Request toRequest(const httplib::Request& hr, std::string body, std::string* hostOut) {
+  Request r;
+  r.method = hr.method;
+  if (tlConnection && !tlConnection->method().empty()) r.method = tlConnection->method();
+  r.path = hr.path;
+  std::string target = hr.target;
+  *hostOut = hr.get_header_value("Host");
+  // An absolute-form target ("http://host:port/path?query") names the path after its
+  // authority, and the authority stands for the Host.
+  std::string scheme = lower(target.substr(0, std::min<size_t>(target.size(), 8)));
+  if (scheme.starts_with("http://") || scheme.starts_with("https://")) {
+    size_t from = target.find("://") + 3;
+    size_t end = target.find_first_of("/?", from);
+    *hostOut = target.substr(from, end == std::string::npos ? std::string::npos : end - from);
+    size_t pfrom = r.path.find("://");
+    size_t pslash = pfrom == std::string::npos ? std::string::npos : r.path.find('/', pfrom + 3);
+    r.path = pslash == std::string::npos ? "/" : r.path.substr(pslash);
+  }
+  auto q = target.find('?');
+  if (q != std::string::npos) r.rawQuery = target.substr(q + 1);
+  r.body = std::move(body);
+  r.remoteAddr = hr.remote_addr;
+  for (const auto& [k, v] : hr.headers) r.headers.emplace(lower(k), v);
+  return r;
+}
+
+// A static answer with byte ranges: the ranges made absolute, or a 416 when they are
+// outside the file, too many or overlapping.
+void checkRanges(httplib::Request& hr, Response& w) {
+  if (hr.ranges.empty()) return;
+  std::vector<ByteRange> asked(hr.ranges.begin(), hr.ranges.end()), resolved;
+  if (resolveByteRanges(asked, w.body.size(), &resolved)) {
+    hr.ranges.assign(resolved.begin(), resolved.end());
+    return;
+  }
+  size_t size = w.body.size();
+  w = Response{};
+  setSecurityHeaders(w);
+  writeError(w, 416, "range_not_satisfiable");
+  w.set("Content-Range", "bytes */" + std::to_string(size));
+  hr.ranges.clear();
+}
+
+void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Response& hres, std::string body) {
+  auto& hr = const_cast<httplib::Request&>(chr);
+  std::string host;
+  Request r = toRequest(hr, std::move(body), &host);
+  Response w;
+  int port = tlConnection ? tlConnection->localPort() : hr.local_port;
+  if (!isServiceHost(host, port)) {
+    setSecurityHeaders(w);
+    writeError(w, 421, "invalid_host");
+  } else {
+    try {
+      serveFrontEnd(st.app, r, w);
+    } catch (const std::exception& e) {
+      w = Response{};
+      setSecurityHeaders(w);
+      writeError(w, 500, e.what());
+    }
+  }
+  // Only the static files honour byte ranges; httplib would cut any other answer too.
+  if (w.status == -1) {
+    checkRanges(hr, w);
+  } else {
+    hr.ranges.clear();
+  }
+  // Answers go out as they are: httplib would otherwise compress them for any client that
+  // offers an encoding, which on a loopback link only costs time (brotli on a list of
+  // several megabytes takes longer than making it) and would compress a byte range too.
+  hr.headers.erase("Accept-Encoding");
+  if (tlConnection && tlConnection->mustClose()) w.set("Connection", "close");
+  toLibraryAnswer(w, hres);
+}
+
+bool hasBody(const httplib::Request& hr) {
+  return hr.has_header("Transfer-Encoding") || hr.get_header_value<uint64_t>("Content-Length") > 0;
+}
+
+// The codes of the answers the HTTP library makes itself (a malformed request line or
+// header, a target too long, a Range header it cannot read).
+std::string libraryErrorCode(int status) {
+  switch (status) {
+    case 413: return "payload_too_large";
+    case 414: return "uri_too_long";
+    case 416: return "range_not_satisfiable";
+    case 431: return "header_too_large";
+    default: return status >= 500 ? "internal_error" : "bad_request";
+  }
+}
+
+// The soft limit of open descriptors (raised to the hard one at start, see main).
+rlim_t openFileLimit() {
+  rlimit lim{};
+  if (::getrlimit(RLIMIT_NOFILE, &lim) != 0) return 1024;
+  return lim.rlim_cur;
+}
+
+int maxListenBacklog() {
+  int n = 0;
+  if (FILE* f = std::fopen("/proc/sys/net/core/somaxconn", "r")) {
+    if (std::fscanf(f, "%d", &n) != 1) n = 0;
+    std::fclose(f);
+  }
+  return n > 0 ? n : SOMAXCONN;
+}
+
+// Serves one connection: requests one after the other, the header of each within its
+// deadline (a new connection's from its accept, a kept-alive one's from its first byte),
+// the keep-alive wait between them ended early by stop().
+void serveConnection(Listener& svr, HttpServer::State& st, int fd) {
+  const auto& lim = st.limits;
+  ConnectionStream conn(fd, lim.readHeader, std::chrono::hours(24));
+  auto headerDeadline = std::chrono::steady_clock::now() + lim.readHeader;
+  std::chrono::steady_clock::duration wait = lim.readHeader;
+  for (bool first = true;; first = false) {
+    if (!conn.waitReadable(wait)) break;
+    bool closing;
+    {
+      std::lock_guard lk(st.mu);
+      if (st.stopping) break;
+      st.conns[fd] = true;
+      closing = st.stopping;
+    }
+    if (!first) headerDeadline = std::chrono::steady_clock::now() + lim.readHeader;
+    conn.beginRequest(headerDeadline);
+    bool closed = false;
+    tlConnection = &conn;
+    bool ok = svr.process_request(conn, closing, closed, nullptr);
+    tlConnection = nullptr;
+    {
+      std::lock_guard lk(st.mu);
+      st.conns[fd] = false;
+      if (st.stopping) break;
+    }
+    if (!ok || closed || conn.mustClose()) break;
+    wait = lim.idle;
+  }
+  {
+    std::lock_guard lk(st.mu);
+    st.conns.erase(fd);
+  }
+  ::shutdown(fd, SHUT_RDWR);
+  ::close(fd);
+}
+
 }  // namespace
 
+size_t defaultConnectionCap() {
+  rlim_t soft = openFileLimit();
+  if (soft == RLIM_INFINITY) return kMaxConnectionCap;
+  // Each connection holds one descriptor; the rest stay free for the database, the log,
+  // the backups and the terminal adapters.
+  return std::clamp<size_t>(static_cast<size_t>(soft / 2), 16, kMaxConnectionCap);
+}
+
 HttpServer::HttpServer(App& app, ServerLimits limits)
-    : state_(std::make_shared<State>(app)), svr_(std::make_unique<Listener>()) {
+    : state_(std::make_shared<State>(app, limits)), svr_(std::make_unique<Listener>()) {
   auto st = state_;
-  svr_->new_task_queue = [st] { return new ThreadPerTask(st); };
-  svr_->set_read_timeout(limits.readHeader.count(), 0);
+  st->cap = limits.maxConnections > 0 ? limits.maxConnections : defaultConnectionCap();
+  // What the Keep-Alive header of each answer announces.
   svr_->set_keep_alive_timeout(limits.idle.count());
   svr_->set_keep_alive_max_count(1u << 20);
-  svr_->set_write_timeout(24 * 3600, 0);
-  // httplib's default also sets SO_REUSEPORT, which would let a second copy bind the same
-  // port and serve beside the first. Only SO_REUSEADDR: a port in use stays in use.
-  svr_->set_socket_options([](socket_t sock) {
-    int yes = 1;
-    ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-  });
   // Answers made by httplib itself (a malformed request, a bad range) carry them too.
   svr_->set_default_headers({{"X-Content-Type-Options", "nosniff"},
                              {"X-Frame-Options", "DENY"},
                              {"Referrer-Policy", "no-referrer"}});
+  // httplib's own refusals come without a body: they get a JSON answer like every other.
+  svr_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& hres) {
+    if (hres.body.empty() && hres.status >= 400) {
+      answerError(hres, hres.status, libraryErrorCode(hres.status));
+      hres.set_header("Content-Length", std::to_string(hres.body.size()));
+      // After a request the library could not read, the bytes that follow are no request.
+      if (tlConnection) tlConnection->closeAfterAnswer();
+    }
+    if (tlConnection && tlConnection->mustClose()) {
+      hres.headers.erase("Keep-Alive");
+      hres.set_header("Connection", "close");
+    }
+    return httplib::Server::HandlerResponse::Unhandled;  // no byte range of an error
+  }));
 
   auto plain = [st](const httplib::Request& hr, httplib::Response& hres) {
-    BusyPeer busy(*st, hr.remote_port);
+    // A body the library does not read for this method would be taken for the next
+    // request: the connection ends with this answer instead.
+    if (tlConnection && hasBody(hr)) tlConnection->closeAfterAnswer();
     answer(*st, hr, hres, "");
   };
-  // A body is read here, in full and without a size limit: the form reader takes what it
-  // may use. Multipart bodies are never parsed; their bytes are dropped.
+  // At most kMaxFormBody + 1 bytes of a body are kept, enough for the form reader to see
+  // that it is longer than it takes; the rest is read and dropped as it arrives.
+  // Multipart bodies are never parsed: their bytes are dropped.
   auto withBody = [st](const httplib::Request& hr, httplib::Response& hres, const httplib::ContentReader& reader) {
-    BusyPeer busy(*st, hr.remote_port);
+    bool chunked = strcasecmp(hr.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0;
+    if (!chunked && !hr.has_header("Content-Length")) {
+      // Neither a length nor chunks: the body is empty, and anything that follows is not
+      // a request this server can find the start of.
+      if (tlConnection && hr.has_header("Transfer-Encoding")) tlConnection->closeAfterAnswer();
+      answer(*st, hr, hres, "");
+      return;
+    }
     std::string body;
     bool ok;
     if (hr.is_multipart_form_data()) {
@@ -354,13 +433,14 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
                   [](const char*, size_t) { return true; });
     } else {
       ok = reader([&](const char* data, size_t n) {
-        body.append(data, n);
+        if (body.size() <= kMaxFormBody) body.append(data, std::min(n, kMaxFormBody + 1 - body.size()));
         return true;
       });
     }
     if (!ok) {
-      hres.status = 400;
-      hres.set_content("400 bad request: the body could not be read\n", "text/plain; charset=utf-8");
+      if (tlConnection) tlConnection->closeAfterAnswer();
+      answerError(hres, 400, hr.is_multipart_form_data() ? "invalid_multipart_body" : "body_unreadable");
+      hres.set_header("Connection", "close");
       return;
     }
     answer(*st, hr, hres, std::move(body));
@@ -368,63 +448,127 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   const std::string any = "[\\s\\S]*";  // every path, also one with a decoded line break
   svr_->Get(any, plain);  // also HEAD
   svr_->Options(any, plain);
-  svr_->Post(any, plain);
   svr_->Post(any, withBody);
-  svr_->Put(any, plain);
   svr_->Put(any, withBody);
-  svr_->Patch(any, plain);
   svr_->Patch(any, withBody);
-  svr_->Delete(any, plain);
-  svr_->Delete(any, withBody);
 }
 
 HttpServer::~HttpServer() {
   stop();
-  // A connection task that outlived the shutdown deadline still refers to the httplib
-  // server: leave that object to the process rather than free it under the task.
-  std::lock_guard lk(state_->mu);
-  if (state_->live > 0) (void)svr_.release();
+  {
+    std::lock_guard lk(state_->mu);
+    // A connection thread that outlived the shutdown deadline still refers to the httplib
+    // server: leave that object to the process rather than free it under the thread.
+    if (state_->live > 0) (void)svr_.release();
+  }
+  if (listenFd_ >= 0) ::close(listenFd_);
 }
 
 Status HttpServer::bind(const std::string& host, int port) {
-  if (port == 0) {
-    int p = svr_->bind_to_any_port(host);
-    if (p <= 0) return fail("listen tcp " + host + ":0: bind failed");
-    port_ = p;
-    return {};
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_PASSIVE | AI_NUMERICSERV;
+  addrinfo* res = nullptr;
+  std::string where = "listen tcp " + host + ":" + std::to_string(port);
+  if (int e = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &res); e != 0)
+    return fail(where + ": " + ::gai_strerror(e));
+  std::string why = "no address";
+  for (addrinfo* ai = res; ai; ai = ai->ai_next) {
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    // Only SO_REUSEADDR, never SO_REUSEPORT: a second copy must not bind the same port
+    // and serve beside the first.
+    int yes = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    if (::bind(fd, ai->ai_addr, ai->ai_addrlen) != 0 || ::listen(fd, maxListenBacklog()) != 0) {
+      why = std::strerror(errno);
+      ::close(fd);
+      continue;
+    }
+    listenFd_ = fd;
+    break;
   }
-  errno = 0;
-  if (!svr_->bind_to_port(host, port)) {
-    std::string why = errno != 0 ? std::strerror(errno) : "address already in use";
+  ::freeaddrinfo(res);
+  if (listenFd_ < 0) {
     if (!why.empty()) why[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(why[0])));
-    return fail("listen tcp " + host + ":" + std::to_string(port) + ": bind: " + why);
+    return fail(where + ": bind: " + why);
   }
-  port_ = port;
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&a), &len);
+  port_ = a.ss_family == AF_INET6 ? ntohs(reinterpret_cast<sockaddr_in6&>(a).sin6_port)
+                                  : ntohs(reinterpret_cast<sockaddr_in&>(a).sin_port);
   return {};
 }
 
 Status HttpServer::serve() {
-  if (stopped_.load()) return {};
-  bool ok = svr_->listen_after_bind();
-  if (!ok && !stopped_.load()) return fail("http server failed");
-  return {};
+  if (listenFd_ < 0) return fail("http server failed: not bound");
+  State& st = *state_;
+  for (;;) {
+    int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (stopped_.load()) return {};
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      return fail(std::string("http server failed: accept: ") + std::strerror(errno));
+    }
+    if (stopped_.load()) {
+      ::close(fd);
+      return {};
+    }
+    // Answers are small writes: without this each one after the first of a kept-alive
+    // connection waits for the peer's delayed acknowledgement.
+    int yes = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+    {
+      std::lock_guard lk(st.mu);
+      // Beyond the cap a new connection is closed at once, so a flood can take neither
+      // the threads nor the descriptors that the connections being served need.
+      if (st.conns.size() >= st.cap || st.stopping) {
+        ::close(fd);
+        continue;
+      }
+      st.conns[fd] = false;
+      ++st.live;
+    }
+    try {
+      std::thread([svr = svr_.get(), fd, st = state_] {
+        serveConnection(*svr, *st, fd);
+        std::lock_guard lk(st->mu);
+        if (--st->live == 0) st->idle.notify_all();
+      }).detach();
+    } catch (const std::system_error&) {
+      std::lock_guard lk(st.mu);
+      st.conns.erase(fd);
+      --st.live;
+      ::close(fd);
+    }
+  }
 }
 
 void HttpServer::stop(std::chrono::milliseconds grace) {
   if (stopped_.exchange(true)) return;
-  std::multiset<int> busy;
-  {
-    std::lock_guard lk(state_->mu);
-    state_->deadline = std::chrono::steady_clock::now() + grace;
-    busy = state_->busyPeers;
+  std::lock_guard lk(state_->mu);
+  state_->stopping = true;
+  state_->deadline = std::chrono::steady_clock::now() + grace;
+  // Wakes the accept loop; the descriptor itself is closed with the server object.
+  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+  // Ends the connections that wait for their next request. Connections with a request
+  // running are left alone: their answer is still written, then they close.
+  for (const auto& [fd, busy] : state_->conns) {
+    if (!busy) ::shutdown(fd, SHUT_RD);
   }
-  svr_->closeListener();
-  if (port_ > 0) closeIdleConnections(port_, busy);
 }
 
 bool HttpServer::waitIdle() {
   std::unique_lock lk(state_->mu);
   return state_->idle.wait_until(lk, state_->deadline, [&] { return state_->live == 0; });
 }
+
+size_t HttpServer::connectionCap() const { return state_->cap; }
 
 }  // namespace mivak

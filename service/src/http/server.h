@@ -27,9 +27,20 @@ std::string contentTypeFor(const std::string& name);
 std::string cleanURLPath(const std::string& p);
 
 struct ServerLimits {
-  std::chrono::seconds readHeader{10};
+  // The whole header of a request must arrive within this time (and each wait for more
+  // body bytes is bounded by it).
+  std::chrono::milliseconds readHeader{std::chrono::seconds(10)};
+  // A kept-alive connection waits this long for its next request.
   std::chrono::seconds idle{60};
+  // Open connections beyond this are closed at once; 0 chooses defaultConnectionCap().
+  size_t maxConnections = 0;
 };
+
+inline constexpr size_t kMaxConnectionCap = 4096;
+
+// Half the descriptor soft limit, at most kMaxConnectionCap: the rest stay free for the
+// database, the log, the backups and the terminal adapters.
+size_t defaultConnectionCap();
 
 class Listener;
 
@@ -52,11 +63,13 @@ class HttpServer {
   // true when they all ended.
   bool waitIdle();
   int port() const { return port_; }
+  size_t connectionCap() const;
 
  private:
   std::shared_ptr<State> state_;
   std::unique_ptr<Listener> svr_;
   std::atomic<bool> stopped_{false};
+  int listenFd_ = -1;
   int port_ = 0;
 };
 

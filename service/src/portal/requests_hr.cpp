@@ -1,13 +1,22 @@
-// Requests filed by HR on behalf of an employee, and the leave balances table.
+// The HR side of employee requests: the list, attachments, decisions, requests filed on
+// behalf of an employee, and the leave balances.
 #include <ctime>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
+#include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "db/convert.h"
 #include "db/row_json.h"
 #include "portal/leave_balances.h"
+#include "system/timefmt.h"
 
 namespace mivak {
+
+void answerRequestAttachment(App& app, Response& w, std::int64_t requestID, std::int64_t employeeID);
+std::int64_t attachmentRequestID(Request& r);
 
 namespace {
 
@@ -18,6 +27,75 @@ int localYear() {
   std::tm tm{};
   localtime_r(&t, &tm);
   return tm.tm_year + 1900;
+}
+
+// Every column of the request but the attachment's data, which can be megabytes per row:
+// the list says whether there is one and the attachment route serves it.
+constexpr const char* kRequestListSQL = R"(
+SELECT r.id, r.employee_id, r.request_type, r.from_date, r.to_date, r.start_time, r.end_time, r.days, r.hours,
+  r.details, r.attachment_name, CASE WHEN r.attachment_data <> '' THEN 1 ELSE 0 END AS has_attachment,
+  r.status, r.manager_note, r.approved_by, r.approved_at, r.created_at, r.updated_at,
+  e.employee_code, e.name_ar, e.name_en, e.department, e.branch, u.display_name AS approved_by_name
+FROM employee_requests r
+JOIN employees e ON e.id = r.employee_id
+LEFT JOIN users u ON u.id = r.approved_by
+WHERE (?1 = '' OR r.status = ?1) AND (?2 = '' OR r.request_type = ?2)
+  AND (?3 = '' OR e.name_ar LIKE ?4 ESCAPE '\' OR e.name_en LIKE ?4 ESCAPE '\' OR e.employee_code LIKE ?4 ESCAPE '\')
+ORDER BY CASE WHEN r.status = 'pending' THEN 0 ELSE 1 END, r.id DESC
+LIMIT 5000)";
+
+// q as a contained text: LIKE's own wildcards in it match only themselves.
+std::string containsPattern(std::string_view q) {
+  std::string p = "%";
+  for (char c : q) {
+    if (c == '%' || c == '_' || c == '\\') p += '\\';
+    p += c;
+  }
+  return p + "%";
+}
+
+void apiRequestsList(App& app, Response& w, Request& r, const Session&) {
+  std::string q = qValue(r, "q");
+  auto rows = app.db->Query(kRequestListSQL, {qValue(r, "status"), qValue(r, "type"), q, containsPattern(q)});
+  if (!rows) return writeError(w, 500, rows.error());
+  writeOK(w, Json{{"rows", db::rowsJSON(*rows)}});
+}
+
+void apiRequestsAttachment(App& app, Response& w, Request& r, const Session&) {
+  answerRequestAttachment(app, w, attachmentRequestID(r), 0);
+}
+
+// The status is read and then written without a second test in the update: of two
+// decisions arriving together the later one wins.
+void apiRequestsDecision(App& app, Response& w, Request& r, const Session& s) {
+  std::string decision = formValue(r, "decision");
+  if (decision != "approved" && decision != "rejected") return writeError(w, 400, "invalid_decision");
+  std::int64_t id = formInt(r, "id");
+  auto rows = app.db->Query("SELECT status FROM employee_requests WHERE id=?", {id});
+  if (!rows || rows->empty()) return writeError(w, 404, "request_not_found");
+  if (db::str(rows->front(), "status") != "pending") return writeError(w, 400, "request_not_pending");
+  auto up = app.db->Exec(
+      "UPDATE employee_requests SET status=?, manager_note=?, approved_by=?, approved_at=?,"
+      " updated_at=CURRENT_TIMESTAMP WHERE id=?",
+      {decision, formValue(r, "manager_note"), s.UserID, nowSQL(), id});
+  if (!up) return writeError(w, 500, up.error());
+  audit(app, s, audit_action::kRequestDecision, audit_entity::kRequest, std::to_string(id), decision);
+  writeOK(w, Json{{"status", decision}});
+}
+
+void apiLeaveBalanceSet(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t employeeID = formInt(r, "employee_id"), year = formInt(r, "leave_year");
+  double entitled = formFloat(r, "entitled_days"), carry = formFloat(r, "carry_days");
+  if (employeeID < 1 || year < 2020 || year > 2100 || entitled < 0 || carry < 0)
+    return writeError(w, 400, "required_fields");
+  auto up = app.db->Exec(
+      "INSERT OR REPLACE INTO employee_leave_balances(employee_id, leave_year, entitled_days, carry_days, updated_at)"
+      " VALUES(?,?,?,?,CURRENT_TIMESTAMP)",
+      {employeeID, year, entitled, carry});
+  if (!up) return writeError(w, 500, up.error());
+  audit(app, s, audit_action::kSetLeaveBalance, audit_entity::kEmployee, std::to_string(employeeID),
+        fmt::format("year={} entitled={:.2f} carry={:.2f}", year, entitled, carry));
+  writeOK(w, Json{{"balance", employeeLeaveBalance(app, employeeID, static_cast<int>(year))}});
 }
 
 }  // namespace
@@ -45,6 +123,13 @@ void apiRequestsBalances(App& app, Response& w, Request&, const Session&) {
   double entitled = settingFloat(app.getSettings(), "hr_leave_annual", kDefaultLeaveDays);
   auto rows = leaveBalancesOfYear(app, year, entitled);
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}, {"year", year}});
+}
+
+void registerRequestRoutes(ApiRoutes& routes) {
+  routes.main.add("/api/requests/list", Guard::perm("requests.view"), apiRequestsList);
+  routes.main.add("/api/requests/attachment", Guard::perm("requests.view"), apiRequestsAttachment);
+  routes.main.add("/api/requests/decision", Guard::perm("requests.manage"), apiRequestsDecision);
+  routes.main.add("/api/requests/leave-balance/set", Guard::perm("requests.manage"), apiLeaveBalanceSet);
 }
 
 }  // namespace mivak

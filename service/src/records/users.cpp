@@ -64,10 +64,15 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   std::optional<PasswordHash> pw;
   if (!f.password.empty() && !shortPassword) pw = hashPassword(f.password);
   const char* refused = nullptr;
+  bool grantsChange = false;
   auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     if (!staysActiveAdmin && isLastActiveAdmin(c, f.id)) refused = "last_admin";
     else if (shortPassword) refused = "password_too_short";
     if (refused) return fail(refused);
+    if (auto old = c.Query("SELECT role, permissions, is_active FROM users WHERE id=?", {f.id}); old && !old->empty()) {
+      const db::Row& u = old->front();
+      grantsChange = db::str(u, "role") != f.role || db::str(u, "permissions") != f.permissions || f.isActive == 0;
+    }
     if (pw) {
       return asStatus(c.Exec("UPDATE users SET username=?, display_name=?, role=?, permissions=?, is_active=?, "
                     "password_hash=?, password_salt=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
@@ -81,6 +86,9 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   });
   if (refused) return writeError(w, 400, refused);
   if (!st) return writeError(w, 400, st.error());
+  // A session is a snapshot of the account's rights: once they change, or the account is
+  // switched off, its open sessions end (the caller's own too; this answer still goes out).
+  if (grantsChange) app.sessions->EndUser(f.id);
   audit(app, s, "SAVE_USER", "user", std::to_string(f.id), f.username);
   writeJSON(w, 200, Json{{"ok", true}, {"id", f.id}});
 }
@@ -113,6 +121,7 @@ void apiUserDelete(App& app, Response& w, Request& r, const Session& s) {
   });
   if (lastAdmin) return writeError(w, 400, "last_admin");
   if (!st) return writeError(w, 500, st.error());
+  app.sessions->EndUser(id);
   audit(app, s, "DELETE_USER", "user", std::to_string(id), "");
   writeOK(w);
 }

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace mivak {
 
@@ -10,5 +11,13 @@ namespace mivak {
 std::string localNowText(const char* format);
 // strftime of a given instant in the computer's local zone.
 std::string localTimeText(std::chrono::system_clock::time_point t, const char* format);
+
+// RFC 3339 to the second in the computer's local zone with its numeric offset
+// ("2026-03-01T10:00:00+02:00").
+std::string localRFC3339Text(std::chrono::system_clock::time_point t);
+
+// Reads an RFC 3339 date and time ("T" or "t", optional fraction of a second, "Z" or a
+// numeric offset). False for anything else, including out-of-range fields.
+bool parseRFC3339(std::string_view text, std::chrono::system_clock::time_point* out);
 
 }  // namespace mivak

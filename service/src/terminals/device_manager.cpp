@@ -100,6 +100,7 @@ Result<db::Row> DeviceManager::loadDevice(std::int64_t id) {
 
 BridgeResult DeviceManager::runBridge(std::chrono::milliseconds deadline, const std::string& action,
                                       const std::optional<Json>& payload, const deviceConfig& cfg) {
+  if (runner_) return runner_(deadline, action, payload, cfg);
   return runScript(deadline, "zk_bridge.ps1", action, payload, cfg, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -14,6 +15,7 @@
 #include "http/json.h"
 #include "system/result.h"
 #include "terminals/device_config.h"
+#include "terminals/discovery.h"
 
 namespace mivak {
 
@@ -54,6 +56,15 @@ class DeviceManager {
   // One run of the admin adapter; it takes no files and answers on its output.
   BridgeResult runAdmin(std::chrono::milliseconds deadline, const std::string& action, const deviceConfig& cfg);
 
+  // Replaces every run of the ordinary adapter (tests record what would be sent, or
+  // answer for a terminal); an empty function restores the real runs.
+  using BridgeRunner = std::function<BridgeResult(std::chrono::milliseconds, const std::string&,
+                                                  const std::optional<Json>&, const deviceConfig&)>;
+  void setBridgeRunner(BridgeRunner r) { runner_ = std::move(r); }
+
+  // The network facilities the LAN search uses; tests give loopback-only ones.
+  DiscoveryHooks discoveryHooks;
+
   // The program that runs the scripts; by default the one `powershell32` names. Tests
   // point it elsewhere.
   void setBridgeProgram(std::string program) { program_ = std::move(program); }
@@ -65,6 +76,7 @@ class DeviceManager {
 
   App& app_;
   std::string program_;
+  BridgeRunner runner_;
   std::mutex locksMu_;
   std::unordered_map<std::int64_t, std::unique_ptr<std::mutex>> locks_;
 };

@@ -2,6 +2,8 @@
 // the file-open dialog, list the archives, restore one archive of the folder by name.
 #include <sys/stat.h>
 
+#include "app/backup_routes.h"
+
 #include "app/app.h"
 #include "auth/audit.h"
 #include "platform/desktop.h"
@@ -40,6 +42,8 @@ void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
   finishRestore(app, w, s, chosen);
 }
 
+}  // namespace
+
 void apiBackupList(App& app, Response& w, Request&, const Session&) {
   writeOK(w, Json{{"rows", listBackups(app)}});
 }
@@ -57,17 +61,11 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   finishRestore(app, w, s, name);
 }
 
-}  // namespace
-
 void registerBackupRoutes(ApiRoutes& routes) {
   routes.main.add("/api/backup/now", Guard::perm("backup.manage"), apiBackupNow);
   routes.main.add("/api/backup/status", Guard::perm("backup.manage"), apiBackupStatus);
   routes.main.add("/api/backup/open-folder", Guard::perm("backup.manage"), apiBackupOpenFolder);
   routes.main.add("/api/backup/restore", Guard::perm("backup.manage"), apiBackupRestore);
-  // Version-6.2 router rows (exact paths; their place in that table's order is kept by
-  // the table's owner).
-  routes.v62.add("/api/backup/list", Guard::perm("backup.manage"), apiBackupList);
-  routes.v62.add("/api/backup/restore-file", Guard::perm("backup.manage"), apiBackupRestoreFile);
 }
 
 }  // namespace mivak

@@ -1,0 +1,247 @@
+// The board of a day, the dashboard, the 30-day analytics (the client polls these every
+// 5 s; target under 150 ms each), a year-long assistant question and the 30-day anomaly
+// scan, over a year of punches of 5,000 employees. Each figure stands beside a raw SQLite
+// scan of the punch rows of the same 30 days, measured in the same run.
+//
+// MIVAK_BENCH_EMPLOYEES scales the seed (default 5000). Seeding happens once, before the
+// first measurement.
+#include <benchmark/benchmark.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <thread>
+
+#include "app/app.h"
+#include "attendance/anomalies.h"
+#include "system/paths.h"
+
+namespace mivak {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The clock of the run: the last day of the seeded year, 10:00 UTC (12:00 in Cairo).
+constexpr const char* kToday = "2025-12-31";
+constexpr const char* kWindowFrom = "2025-12-02";  // 30 days inclusive
+
+int employeeCount() {
+  const char* v = std::getenv("MIVAK_BENCH_EMPLOYEES");
+  int n = v ? std::atoi(v) : 0;
+  return n > 0 ? n : 5000;
+}
+
+std::string dateOf(std::chrono::sys_days d) {
+  std::chrono::year_month_day ymd{d};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
+  return buf;
+}
+
+struct World {
+  std::string root;
+  std::unique_ptr<App> app;
+  std::thread server;
+  int port = 0;
+  std::string token;
+  long punches = 0;
+  std::mutex mu;
+  std::condition_variable cv;
+  bool ready = false;
+
+  World() {
+    ::setenv("TZ", "UTC", 1);
+    std::string tmpl = (std::filesystem::temp_directory_path() / "mivak-bench-XXXXXX").string();
+    root = mkdtemp(tmpl.data());
+    AppOptions opts;
+    opts.paths = pathsUnder(root + "/MIVAK");
+    opts.now = [] { return std::chrono::sys_days(std::chrono::year(2025) / 12 / 31) + std::chrono::hours(10); };
+    auto made = newApp(std::move(opts));
+    if (!made) throw std::runtime_error(made.error());
+    app = std::move(*made);
+    seed();
+    db::Row admin{{"id", std::int64_t{1}}, {"username", "admin"}, {"role", "admin"}, {"permissions", "*"}};
+    token = app->sessions->New(admin).Token;
+    server = std::thread([&] {
+      (void)runServer(*app, false, "127.0.0.1", 0, [&](int p) {
+        std::lock_guard lk(mu);
+        port = p;
+        ready = true;
+        cv.notify_all();
+      });
+      std::lock_guard lk(mu);
+      ready = true;
+      cv.notify_all();
+    });
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return ready; });
+  }
+  ~World() {
+    app->cancel();
+    if (server.joinable()) server.join();
+    std::filesystem::remove_all(root);
+  }
+
+  // 5 shifts, N active employees in 8 departments and 4 branches, 50 terminals; on Sunday
+  // to Thursday of 2025 four punches a day at spread minutes, a late arrival now and then,
+  // and a share of smart punches.
+  void seed() {
+    int n = employeeCount();
+    auto st = app->db->Transaction([&](db::SQLiteConn& c) -> Status {
+      for (int s = 0; s < 5; ++s) {
+        char start[8];
+        std::snprintf(start, sizeof start, "%02d:00", 7 + s % 3);
+        if (auto r = c.Exec("INSERT INTO shifts(name, start_time, end_time) VALUES(?, ?, '17:00')",
+                            {"s" + std::to_string(s), std::string(start)});
+            !r)
+          return std::unexpected(r.error());
+      }
+      for (int d = 1; d <= 50; ++d) {
+        if (auto r = c.Exec("INSERT INTO devices(name, ip, branch, status) VALUES(?, ?, ?, ?)",
+                            {"t" + std::to_string(d), "127.0.0." + std::to_string(10 + d),
+                             "Branch " + std::to_string(d % 4), d % 3 ? "online" : "offline"});
+            !r)
+          return std::unexpected(r.error());
+      }
+      auto emp = c.Prepare(
+          "INSERT INTO employees(employee_code, biometric_user_id, name_ar, department, branch, shift_id, base_salary) "
+          "VALUES(?, ?, ?, ?, ?, ?, ?)");
+      if (!emp) return std::unexpected(emp.error());
+      for (int i = 1; i <= n; ++i) {
+        emp->Reset();
+        (void)emp->Bind({"E" + std::to_string(100000 + i), std::to_string(i), "موظف " + std::to_string(i),
+                         "قسم " + std::to_string(i % 8), "Branch " + std::to_string(i % 4), 1 + i % 5,
+                         4000.0 + (i % 50) * 250});
+        if (auto r = emp->StepDone(); !r) return r;
+      }
+      auto ins = c.Prepare(
+          "INSERT INTO attendance(employee_id, punch_time, source, attendance_method, device_id, verify_mode, "
+          "device_log_key) VALUES(?, ?, 'device', ?, ?, '1', ?)");
+      if (!ins) return std::unexpected(ins.error());
+      int dayNo = 0;
+      for (auto d = std::chrono::sys_days(std::chrono::year(2025) / 1 / 1);
+           d <= std::chrono::sys_days(std::chrono::year(2025) / 12 / 31); d += std::chrono::days(1)) {
+        if (std::chrono::weekday(d).c_encoding() > 4) continue;
+        ++dayNo;
+        std::string date = dateOf(d);
+        for (int i = 1; i <= n; ++i) {
+          // Minutes and seconds vary per employee and day without a fixed pattern, so two
+          // colleagues rarely punch together at one terminal day after day.
+          auto mix = [&](unsigned k) {
+            unsigned h = static_cast<unsigned>(i) * 2654435761u ^ static_cast<unsigned>(dayNo) * 40503u ^ k * 97u;
+            h ^= h >> 13;
+            h *= 0x5bd1e995u;
+            return h ^ (h >> 15);
+          };
+          int minutes[4] = {7 * 60 + 30 + static_cast<int>(mix(1) % 120), 12 * 60 + 20 + static_cast<int>(mix(2) % 30),
+                            13 * 60 + static_cast<int>(mix(3) % 30), 17 * 60 + static_cast<int>(mix(4) % 60)};
+          for (int k = 0; k < 4; ++k) {
+            char when[24];
+            std::snprintf(when, sizeof when, "%s %02d:%02d:%02d", date.c_str(), minutes[k] / 60, minutes[k] % 60,
+                          static_cast<int>(mix(10 + k) % 60));
+            const char* method = (i + dayNo) % 25 == 0 ? "smart_face_location" : "device";
+            ins->Reset();
+            (void)ins->Bind({i, std::string(when), method, 1 + i % 50, std::to_string(i) + "|" + when});
+            if (auto r = ins->StepDone(); !r) return r;
+            ++punches;
+          }
+        }
+      }
+      return {};
+    });
+    if (!st) throw std::runtime_error(st.error());
+    (void)app->db->Exec("ANALYZE");
+    (void)app->db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  }
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// The baseline: a raw scan that reads the punch rows of the 30-day window.
+double rawScanSeconds(App& app) {
+  auto t0 = Clock::now();
+  long bytes = 0;
+  (void)app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto st = c.Prepare(
+        "SELECT employee_id, punch_time, source, attendance_method FROM attendance "
+        "WHERE punch_time >= ? AND punch_time <= ?");
+    if (!st) return std::unexpected(st.error());
+    (void)st->Bind({std::string(kWindowFrom) + " 00:00:00", std::string(kToday) + " 23:59:59"});
+    while (sqlite3_step(st->handle()) == SQLITE_ROW) {
+      bytes += sqlite3_column_int64(st->handle(), 0) + sqlite3_column_bytes(st->handle(), 1) +
+               sqlite3_column_bytes(st->handle(), 2) + sqlite3_column_bytes(st->handle(), 3);
+    }
+    return {};
+  });
+  benchmark::DoNotOptimize(bytes);
+  return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
+std::string httpCall(int port, const std::string& method, const std::string& target, const std::string& token,
+                     const std::string& body = "") {
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_read_timeout(600, 0);
+  httplib::Headers h{{"X-MIVAK-SESSION", token}};
+  auto res = method == "GET" ? cli.Get(target.c_str(), h)
+                             : cli.Post(target.c_str(), h, body, "application/x-www-form-urlencoded");
+  if (!res || res->status != 200) throw std::runtime_error("request failed: " + target);
+  return res->body;
+}
+
+// One route through the same HTTP front end a browser uses, each call beside a raw scan.
+void route(benchmark::State& state, const std::string& method, const std::string& target,
+           const std::string& body = "") {
+  World& w = world();
+  double total = 0, raw = 0;
+  size_t bytes = 0;
+  for (auto _ : state) {
+    auto t0 = Clock::now();
+    bytes = httpCall(w.port, method, target, w.token, body).size();
+    total += std::chrono::duration<double>(Clock::now() - t0).count();
+    state.PauseTiming();
+    raw += rawScanSeconds(*w.app);
+    state.ResumeTiming();
+  }
+  state.counters["raw_scan_30d_ms"] = raw * 1000 / state.iterations();
+  state.counters["x_raw_scan"] = total / raw;
+  state.counters["answer_KB"] = bytes / 1024.0;
+}
+
+void BM_RawScan30Days(benchmark::State& state) {
+  World& w = world();
+  for (auto _ : state) rawScanSeconds(*w.app);
+  state.counters["punches_total"] = static_cast<double>(w.punches);
+}
+void BM_BoardDay(benchmark::State& state) { route(state, "GET", std::string("/api/attendance/board?date=") + kToday); }
+void BM_Dashboard(benchmark::State& state) { route(state, "GET", "/api/dashboard"); }
+void BM_Analytics30Days(benchmark::State& state) { route(state, "GET", "/api/dashboard/analytics"); }
+void BM_BranchesOverview(benchmark::State& state) { route(state, "GET", "/api/branches/overview"); }
+void BM_HRTasksList(benchmark::State& state) { route(state, "GET", "/api/hr/tasks"); }
+// "Summary of the year": work rows of the whole year.
+void BM_AssistantYear(benchmark::State& state) {
+  route(state, "POST", "/api/insights/ask",
+        "q=%D9%85%D9%84%D8%AE%D8%B5%20%D8%A7%D9%84%D8%B3%D9%86%D8%A9");
+}
+void BM_Anomalies30Days(benchmark::State& state) {
+  route(state, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday);
+}
+
+BENCHMARK(BM_RawScan30Days)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_BoardDay)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_Analytics30Days)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_BranchesOverview)->Unit(benchmark::kMillisecond)->Iterations(10);
+BENCHMARK(BM_HRTasksList)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_AssistantYear)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_Anomalies30Days)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+}  // namespace mivak

@@ -1,0 +1,232 @@
+// The attendance and payroll screens in the real browser: reports library, payroll
+// sheet, calendar, HR settings, dashboard, branches hub and live page, assistant, HR hub.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
+
+const PAY_VIEW = { user: 'payview', pass: 'Payview#2024' };
+const service = await startService([
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  `${PAY_VIEW.user}:${PAY_VIEW.pass}:user:payroll.view,dashboard.view,settings.view`
+]);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await service.stop(); });
+
+const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+const today = new Date();
+const pad = (n) => String(n).padStart(2, '0');
+const todayText = today.getFullYear() + '-' + pad(today.getMonth() + 1) + '-' + pad(today.getDate());
+// Latin names, so a page in English holds no Arabic letter that comes from data.
+const emp = (await call(service, '/api/employees/save', { employee_code: 'E100', name_ar: 'Omar Test', department: 'Sales', branch: 'North', is_active: '1' }, token)).j.id;
+await call(service, '/api/employees/save', { employee_code: 'E200', name_ar: 'Mona Test', department: 'Sales', branch: 'North', is_active: '1' }, token);
+await call(service, '/api/attendance/manual', { employee_id: String(emp), punch_time: todayText + ' 09:30', reason: 'forgot card' }, token);
+
+async function open(page, key) {
+  await page.evaluate((k) => go(k), key);
+  await page.waitForTimeout(300);
+}
+
+test('consecutive absence: days 1, 2, 3 and 5 give a run of 3 and a total of 4', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.route('**/api/reports/run?type=absence*', (route) => route.fulfill({
+    contentType: 'application/json',
+    body: JSON.stringify({ ok: true, rows: ['2025-03-01', '2025-03-02', '2025-03-03', '2025-03-05'].map((d) => ({ employee_code: 'E100', name_ar: 'Omar Test', work_date: d })) })
+  }));
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="consec"]');
+  await page.waitForSelector('#repTable tbody tr');
+  const cells = await page.$$eval('#repTable tbody tr td', (tds) => tds.map((t) => t.textContent.trim()));
+  assert.deepEqual(cells, ['Omar Test', 'E100', '3 أيام', '2025-03-01', '2025-03-03', '4 يوم']);
+  await page.context().close();
+});
+
+test('a 13th saved report pushes out the oldest', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.evaluate(() => localStorage.setItem('mivak_saved_reports', JSON.stringify(
+    Array.from({ length: 12 }, (_, i) => ({ title: 'r' + i, type: 'daily', emp: '', group: '' })))));
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="late"]');
+  page.once('dialog', (d) => d.accept('mine'));
+  await page.click('#repSave');
+  const saved = await page.evaluate(() => JSON.parse(localStorage.getItem('mivak_saved_reports')).map((s) => s.title));
+  assert.equal(saved.length, 12);
+  assert.equal(saved[0], 'r1');
+  assert.equal(saved[11], 'mine');
+  await page.context().close();
+});
+
+test('payroll.view alone shows the sheet without status buttons or dialogs', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url, PAY_VIEW.user, PAY_VIEW.pass);
+  await open(page, 'payroll');
+  await page.waitForSelector('#payActions');
+  for (const id of ['#payApprove', '#payDraft', '#payPaid', '#payAdjust', '#payItem']) assert.equal(await page.locator(id).count(), 0, id);
+  assert.equal(await page.locator('#payXls').count(), 1);
+  // The HR settings are read-only for him.
+  await page.evaluate(() => hubTab('settings'));
+  await page.waitForSelector('.hrs-sec');
+  assert.equal(await page.locator('#hrsSave').count(), 0);
+  assert.ok(await page.$eval('#hrs_hr_hours_per_day', (e) => e.disabled));
+  await page.context().close();
+});
+
+test('the bank file leaves out net pay of 0 or less; the CSV import matches codes only', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'payroll');
+  await page.waitForSelector('#payActions');
+  const bank = await page.evaluate(() => payBankRows([
+    { employee_code: 'E100', name_ar: 'a', net_salary: 1200.5 }, { employee_code: 'E200', name_ar: 'b', net_salary: 0 },
+    { employee_code: 'E300', name_ar: 'c', net_salary: -5 }]));
+  assert.equal(bank.length, 1);
+  assert.equal(Object.values(bank[0]).pop(), '1200.50');
+  const csv = await page.evaluate(() => payParseCSV('"E100";5000\nNOPE,100\nE200\t-1\n'));
+  assert.equal(csv.matched, 1);
+  await page.context().close();
+});
+
+test('calendar: a 90-day leave marks 60 dates; January goes back to December of the year before', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  const marks = await page.evaluate(() => calLeaveMarks([{ from_date: '2025-01-01', to_date: '2025-03-31', name_ar: 'x' }]));
+  assert.equal(Object.keys(marks).length, 60);
+  await open(page, 'payroll');
+  await page.evaluate(() => { cal.year = 2026; cal.month = 1; cal.view = 'month'; return hubTab('calendar'); });
+  await page.waitForSelector('#calPrev');
+  await page.click('#calPrev');
+  await page.waitForFunction(() => /ديسمبر\s+2025/.test(document.querySelector('#calMonthTitle')?.textContent || ''));
+  assert.deepEqual(await page.evaluate(() => [cal.year, cal.month]), [2025, 12]);
+  await page.context().close();
+});
+
+test('HR settings: the default-on switches show on with nothing stored and stay on after a save', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'payroll');
+  await page.evaluate(() => hubTab('settings'));
+  await page.waitForSelector('#hrsSave');
+  const on = (k) => page.$eval('#hrs_' + k, (e) => e.checked);
+  for (const k of ['payroll_egypt_rules', 'hr_absence_deduction', 'hr_martyrs_fund']) assert.equal(await on(k), true, k);
+  for (const k of ['hr_late_deduction', 'hr_overtime_pay']) assert.equal(await on(k), false, k);
+  assert.equal(await page.inputValue('#hrs_insurance_employee_rate'), '0.11');
+  await page.click('#hrsSave');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'تم حفظ إعدادات الموارد البشرية');
+  const s = (await call(service, '/api/settings', null, token)).j.settings;
+  assert.equal(s.hr_absence_deduction, '1');
+  assert.equal(s.hr_weekend_days, '5');
+  await page.context().close();
+});
+
+test('the dashboard chart always spans 30 days', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'dashboard');
+  await page.waitForSelector('#dashDaily');
+  assert.equal(await page.getAttribute('#dashDaily', 'data-days'), '30');
+  assert.equal(await page.locator('#dashDaily circle').count(), 30);
+  assert.equal(await page.textContent('#dcEmployees .k-value'), '٢');
+  await page.context().close();
+});
+
+test('the assistant keeps 40 questions and moves a repeated one to the end', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'insights');
+  await page.evaluate(() => localStorage.setItem('mivak_ai_hist', JSON.stringify(Array.from({ length: 40 }, (_, i) => 'q' + i))));
+  await page.evaluate(() => aiRemember('q5'));
+  let h = await page.evaluate(() => JSON.parse(localStorage.getItem('mivak_ai_hist')));
+  assert.equal(h.length, 40);
+  assert.equal(h[39], 'q5');
+  assert.equal(h.filter((x) => x === 'q5').length, 1);
+  await page.evaluate(() => aiRemember('new one'));
+  h = await page.evaluate(() => JSON.parse(localStorage.getItem('mivak_ai_hist')));
+  assert.equal(h.length, 40);
+  assert.equal(h[0], 'q1');
+  // A question from the welcome block is answered by the server.
+  await page.click('.ai-example >> nth=0');
+  await page.waitForSelector('.ai-msg.bot:not(.typing) .ai-text');
+  assert.match(await page.textContent('.ai-msg.bot .ai-text'), /النهارده/);
+  await page.context().close();
+});
+
+for (const [day, shown] of [[19, false], [20, true]]) {
+  test(`a draft payroll raises an inbox item from the 20th on (day ${day})`, async () => {
+    const page = await newPage(browser);
+    const t = new Date();
+    await page.clock.setFixedTime(new Date(t.getFullYear(), t.getMonth(), day, 10, 0, 0));
+    await login(page, service.url);
+    await open(page, 'payroll');
+    await page.evaluate(() => hubTab('inbox'));
+    await page.waitForSelector('.inbox-head');
+    assert.equal(await page.locator('#inboxPayroll').count(), shown ? 1 : 0);
+    await page.context().close();
+  });
+}
+
+test('the live page shows the manual punch with its method icon; a short reason is refused', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'attendance');
+  await page.waitForSelector('#liveTable');
+  const row = page.locator('#liveTable tr', { hasText: 'Omar Test' });
+  assert.equal((await row.locator('.v62-method').getAttribute('title')), 'يدوي');
+  await page.click('#liveManual');
+  await page.fill('#mpReason', 'ab');
+  await page.click('#mpSave');
+  await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'السبب مطلوب');
+  assert.equal(await page.locator('#modal:not([hidden])').count(), 1);
+  await page.context().close();
+});
+
+test('the branches hub lists a branch and shows its settings button for settings.manage', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'devices');
+  await page.waitForSelector('#brGrid .br-card[data-name="North"]');
+  await page.click('#brGrid .br-card[data-name="North"]');
+  await page.waitForSelector('#brTabs');
+  await page.evaluate(() => brTab('settings'));
+  await page.waitForSelector('#bpSave');
+  assert.equal(await page.inputValue('#bpMethods'), 'all');
+  await page.context().close();
+});
+
+test('each screen in English has no Arabic interface text left', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  const ARABIC = /[\u0600-\u06FF]/;
+  const visible = () => page.evaluate(() => {
+    const sec = document.querySelector('.page.active');
+    const out = [];
+    const walk = document.createTreeWalker(sec, NodeFilter.SHOW_TEXT);
+    for (let n = walk.nextNode(); n; n = walk.nextNode()) {
+      const el = n.parentElement;
+      if (el && el.closest('[hidden]')) continue;
+      if (el && getComputedStyle(el).display === 'none') continue;
+      const t = n.nodeValue.trim();
+      if (t) out.push(t);
+    }
+    for (const el of sec.querySelectorAll('[placeholder],[title]')) {
+      if (el.closest('[hidden]')) continue;
+      ['placeholder', 'title'].forEach((a) => { const v = el.getAttribute(a); if (v) out.push(v); });
+    }
+    return out;
+  });
+  const screens = [
+    ['dashboard', null, '#dashDaily'], ['devices', null, '#brGrid'], ['attendance', null, '#liveTable'],
+    ['reports', null, '.rep-card'], ['insights', null, '#aiWelcome'],
+    ['payroll', 'sheet', '#payActions'], ['payroll', 'inbox', '.inbox-head'], ['payroll', 'calendar', '#calMonthTitle'],
+    ['payroll', 'settings', '.hrs-sec']
+  ];
+  for (const [key, tab, sel] of screens) {
+    await open(page, key);
+    if (tab) await page.evaluate((t) => hubTab(t), tab);
+    await page.waitForSelector(sel);
+    await page.waitForTimeout(200);
+    const left = (await visible()).filter((t) => ARABIC.test(t));
+    assert.deepEqual(left, [], key + (tab ? '/' + tab : ''));
+  }
+  await page.context().close();
+});

@@ -1,0 +1,214 @@
+#include "attendance/anomalies.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <unordered_map>
+
+#include "app/app.h"
+#include "attendance/work_rows.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+Json anomalyJSON(const anomaly& a) {
+  Json j = record();
+  j["kind"] = a.Kind;
+  j["severity"] = a.Severity;
+  j["title"] = a.Title;
+  j["detail"] = a.Detail;
+  j["employee_id"] = a.EmployeeID;
+  j["employee"] = a.Employee;
+  j["count"] = a.Count;
+  j["last_seen"] = a.LastSeen;
+  return j;
+}
+
+bool parseTS(std::string_view text, local_seconds* out) {
+  std::string s(text);
+  if (auto t = s.find('T'); t != std::string::npos) s[t] = ' ';
+  s = trimSpace(s);
+  if (s.size() > 19) s.resize(19);
+  return parseLocalDateTime(s, out);
+}
+
+namespace {
+
+constexpr seconds kBuddyWindow{20};
+constexpr seconds kRapidWindow{120};
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
+
+std::string wallText(local_seconds wall) {
+  local_days d = floor<days>(wall);
+  auto secs = (wall - d).count();
+  char buf[16];
+  std::snprintf(buf, sizeof buf, " %02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
+                static_cast<int>(secs % 60));
+  return dateText(d) + buf;
+}
+
+template <class... A>
+std::string format(const char* fmt, A... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+int severityRank(std::string_view s) { return s == "high" ? 0 : s == "medium" ? 1 : 2; }
+
+struct Rec {
+  const ScanPunch* p;
+  TimePoint t;
+  local_seconds wall;
+};
+
+}  // namespace
+
+std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches) {
+  LocalZone zone = LocalZone::computer();
+  std::vector<Rec> recs;
+  recs.reserve(punches.size());
+  std::unordered_map<std::int64_t, std::string> names;
+  for (const auto& p : punches) {
+    local_seconds wall;
+    if (!parseTS(p.Time, &wall)) continue;
+    recs.push_back(Rec{&p, zone.toInstant(wall), wall});
+    names.try_emplace(p.EmployeeID, p.Name);
+  }
+  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.t < b.t; });
+
+  std::vector<anomaly> out;
+
+  // Close pairs: the walk stops at the first punch more than 20 s later, so its cost
+  // follows the density of punches, not the square of their number.
+  struct Pair {
+    int count = 0;
+    local_seconds last{};
+  };
+  std::map<std::pair<std::int64_t, std::int64_t>, Pair> pairs;
+  for (size_t i = 0; i < recs.size(); ++i) {
+    for (size_t j = i + 1; j < recs.size() && recs[j].t - recs[i].t <= kBuddyWindow; ++j) {
+      const ScanPunch& a = *recs[i].p;
+      const ScanPunch& b = *recs[j].p;
+      if (a.EmployeeID == b.EmployeeID || a.Device == 0 || a.Device != b.Device) continue;
+      Pair& pr = pairs[{std::min(a.EmployeeID, b.EmployeeID), std::max(a.EmployeeID, b.EmployeeID)}];
+      ++pr.count;
+      pr.last = std::max(pr.last, recs[j].wall);
+    }
+  }
+  for (const auto& [ids, pr] : pairs) {
+    if (pr.count < 3) continue;
+    const std::string& n1 = names[ids.first];
+    const std::string& n2 = names[ids.second];
+    out.push_back(anomaly{"buddy_punch", pr.count >= 6 ? "high" : "medium", "اشتباه بصمة بالنيابة",
+                          format("%s و %s بصموا على نفس الجهاز في أقل من 20 ثانية %d مرة", n1.c_str(), n2.c_str(),
+                                 pr.count),
+                          ids.first, n1 + " / " + n2, pr.count, wallText(pr.last)});
+  }
+
+  struct Tally {
+    int all = 0, night = 0, method = 0, card = 0, rapid = 0;
+    bool hasPrev = false;
+    TimePoint prev{};
+    local_seconds latest{};
+    std::map<std::string, int> minutes;
+  };
+  std::map<std::int64_t, Tally> tallies;
+  for (const auto& r : recs) {
+    Tally& t = tallies[r.p->EmployeeID];
+    ++t.all;
+    auto secs = (r.wall - floor<days>(r.wall)).count();
+    int hour = static_cast<int>(secs / 3600), minute = static_cast<int>(secs / 60 % 60);
+    if (hour < 5) ++t.night;
+    if (contains(r.p->Method, "manual") || contains(r.p->Method, "import") || contains(r.p->Method, "edit")) ++t.method;
+    if (contains(r.p->Verify, "card") || r.p->Verify == "4") ++t.card;
+    if (t.hasPrev) {
+      auto gap = r.t - t.prev;
+      if (gap > TimePoint::duration::zero() && gap < kRapidWindow) ++t.rapid;
+    }
+    t.hasPrev = true;
+    t.prev = r.t;
+    t.latest = std::max(t.latest, r.wall);
+    char hm[8];
+    std::snprintf(hm, sizeof hm, "%02d:%02d", hour, minute);
+    ++t.minutes[hm];
+  }
+  for (const auto& [id, t] : tallies) {
+    const std::string& name = names[id];
+    std::string last = wallText(t.latest);
+    auto add = [&](const char* kind, const char* severity, const char* title, std::string detail, int count) {
+      out.push_back(anomaly{kind, severity, title, std::move(detail), id, name, count, last});
+    };
+    if (t.night >= 2)
+      add("night_punch", "medium", "بصمات في وقت غير طبيعي", format("%d بصمة بين 12 بالليل و5 الصبح", t.night), t.night);
+    if (t.method >= 1)
+      add("manual_entry", "high", "حركات مش من جهاز البصمة", format("%d حركة اتسجلت يدوي أو باستيراد", t.method),
+          t.method);
+    if (t.rapid >= 4)
+      add("rapid_repeat", "low", "بصمات متكررة ورا بعض", format("%d مرة بصم أكتر من مرة في أقل من دقيقتين", t.rapid),
+          t.rapid);
+    if (t.all >= 10 && t.card * 10 >= t.all * 8)
+      add("card_only", "medium", "بيعتمد على الكارت بس",
+          format("%d من %d حركة بالكارت. الكارت ممكن يتسلّف لزميل", t.card, t.all), t.card);
+    // Of the qualifying minutes, the most frequent one (the earliest on a tie).
+    const std::pair<const std::string, int>* best = nullptr;
+    for (const auto& m : t.minutes)
+      if (m.second >= 6 && m.second * 2 >= t.all && (!best || m.second > best->second)) best = &m;
+    if (best)
+      add("identical_time", "low", "نفس الدقيقة كل يوم",
+          format("بصم الساعة %s بالظبط %d مرة. نمط غير طبيعي", best->first.c_str(), best->second), best->second);
+  }
+
+  std::stable_sort(out.begin(), out.end(), [](const anomaly& a, const anomaly& b) {
+    int ra = severityRank(a.Severity), rb = severityRank(b.Severity);
+    if (ra != rb) return ra < rb;
+    return a.Count > b.Count;
+  });
+  return out;
+}
+
+Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to) {
+  std::vector<ScanPunch> punches;
+  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(
+        "SELECT a.employee_id, a.punch_time, COALESCE(a.device_id, 0), a.attendance_method, a.source, a.verify_mode, "
+        "CASE WHEN e.name_ar <> '' THEN e.name_ar ELSE e.name_en END "
+        "FROM attendance a JOIN employees e ON e.id = a.employee_id "
+        "WHERE a.punch_time >= ? AND a.punch_time <= ? ORDER BY a.punch_time");
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind({std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"}); !b) return b;
+    auto text = [](sqlite3_stmt* h, int i) {
+      const unsigned char* p = sqlite3_column_text(h, i);
+      return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(h, i)))
+               : std::string();
+    };
+    while (true) {
+      auto step = stmt->Step();
+      if (!step) return std::unexpected(step.error());
+      if (*step != SQLITE_ROW) return {};
+      sqlite3_stmt* h = stmt->handle();
+      ScanPunch p;
+      p.EmployeeID = sqlite3_column_int64(h, 0);
+      p.Time = text(h, 1);
+      p.Device = sqlite3_column_int64(h, 2);
+      p.Method = lower(text(h, 3) + " " + text(h, 4));
+      p.Verify = lower(text(h, 5));
+      p.Name = text(h, 6);
+      punches.push_back(std::move(p));
+    }
+  });
+  if (!st) return std::unexpected(st.error());
+  return findAnomalies(punches);
+}
+
+}  // namespace mivak

@@ -1,0 +1,444 @@
+#include "attendance/assistant.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <unordered_set>
+#include <vector>
+
+#include "app/app.h"
+#include "attendance/anomalies.h"
+#include "attendance/local_clock.h"
+#include "attendance/work_rows.h"
+#include "auth/audit.h"
+#include "auth/audit_actions.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+std::string normAr(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(std::tolower(c));
+      continue;
+    }
+    if (i + 1 < s.size()) {
+      unsigned char d = static_cast<unsigned char>(s[i + 1]);
+      if (c == 0xD9 && d >= 0xA0 && d <= 0xA9) {  // Arabic-Indic digits
+        out += static_cast<char>('0' + (d - 0xA0));
+        ++i;
+        continue;
+      }
+      if (c == 0xD8 && (d == 0xA2 || d == 0xA3 || d == 0xA5)) {  // آ أ إ -> ا
+        out += "\xD8\xA7";
+        ++i;
+        continue;
+      }
+      if (c == 0xD8 && d == 0xA9) {  // ة -> ه
+        out += "\xD9\x87";
+        ++i;
+        continue;
+      }
+      if (c == 0xD9 && d == 0x89) {  // ى -> ي
+        out += "\xD9\x8A";
+        ++i;
+        continue;
+      }
+      if (c == 0xD9 && d == 0x80) {  // tatweel
+        ++i;
+        continue;
+      }
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+size_t codePoints(std::string_view s) {
+  size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+namespace {
+
+using Words = std::initializer_list<std::string_view>;
+
+// Keywords are normalised the same way as the question, so "أمس" matches a question that
+// was written with or without its hamza.
+bool hasAny(std::string_view q, Words words) {
+  for (std::string_view w : words)
+    if (q.find(normAr(w)) != std::string_view::npos) return true;
+  return false;
+}
+
+const Words kHelp = {"مساعده", "بتعمل ايه", "تقدر تعمل", "help", "ازاي استخدم"};
+const Words kGreeting = {"اهلا", "السلام", "صباح", "مساء", "هاي", "hello"};
+const Words kNow = {"النهارده", "اليوم", "دلوقتي", "حاليا"};
+const Words kPresence = {"غايب", "غياب", "مجاش", "حاضر", "موجود", "جه"};
+const Words kAbsentNow = {"غايب", "غياب", "مجاش"};
+const Words kSummary = {"ملخص", "تقرير", "عاملين ايه", "الوضع", "اداء", "نظره عامه", "summary"};
+const Words kAnomaly = {"تلاعب", "غش", "مشبوه", "بالنيابه", "شك"};
+const Words kLate = {"اتاخر", "تاخير", "متاخر", "late"};
+const Words kAbsent = {"غياب", "غايب", "غاب", "absent"};
+const Words kOvertime = {"اوفر", "اضافي", "overtime"};
+const Words kEarly = {"بدري", "انصراف مبكر", "مشي بدري", "early"};
+const Words kCommitted = {"ملتزم", "افضل", "احسن", "منضبط"};
+
+const std::vector<std::string> kHelpSuggestions = {"ملخص الشهر ده", "مين غايب النهارده؟",
+                                                   "مين اتأخر الأسبوع ده أكتر من مرتين؟", "أكتر موظف ملتزم الشهر ده",
+                                                   "مين عمل أوفر تايم الشهر ده؟", "فيه تلاعب في البصمة؟"};
+const std::vector<std::string> kPresenceSuggestions = {"مين اتأخر النهارده؟", "ملخص الأسبوع ده",
+                                                       "مين غاب أكتر الشهر ده؟"};
+const std::vector<std::string> kMetricSuggestions = {"ملخص الشهر ده", "مين غايب النهارده؟", "فيه تلاعب في البصمة؟"};
+
+constexpr const char* kHelpText =
+    "👋 أهلًا بيك! أنا مساعد MIVAK، بقرا بيانات الحضور الحقيقية وبرد عليك بالأرقام.\n"
+    "تقدر تسألني عن: الغياب، التأخير، الانصراف بدري، الأوفر تايم، أكتر موظف ملتزم، ملخص فترة، "
+    "أو ملف موظف باسمه.\n"
+    "الفترات اللي بفهمها: النهارده، امبارح، الأسبوع ده، الشهر ده، الشهر اللي فات، السنة دي.";
+
+template <class... A>
+std::string format(const char* fmt, A... args) {
+  int n = std::snprintf(nullptr, 0, fmt, args...);
+  std::string out(static_cast<size_t>(std::max(n, 0)), '\0');
+  std::snprintf(out.data(), out.size() + 1, fmt, args...);
+  return out;
+}
+
+Json textAnswer(std::string answer, const std::vector<std::string>& suggestions) {
+  return Json{{"ok", true}, {"kind", "text"}, {"answer", std::move(answer)}, {"suggestions", suggestions}};
+}
+
+Json helpAnswer() { return textAnswer(kHelpText, kHelpSuggestions); }
+
+struct ActiveEmployee {
+  std::int64_t id = 0;
+  std::string code, nameAR, nameEN, department, branch;
+};
+
+// A failed read counts as no employees.
+std::vector<ActiveEmployee> activeEmployees(App& app) {
+  std::vector<ActiveEmployee> out;
+  auto rows = app.db->Query(
+      "SELECT id, employee_code, name_ar, name_en, department, branch FROM employees WHERE is_active = 1");
+  if (!rows) return out;
+  for (const auto& r : *rows)
+    out.push_back(ActiveEmployee{db::i64(r, "id"), db::str(r, "employee_code"), db::str(r, "name_ar"),
+                                 db::str(r, "name_en"), db::str(r, "department"), db::str(r, "branch")});
+  return out;
+}
+
+// Blanks and "·" trimmed from both ends, so a missing part leaves no dangling separator.
+std::string trimDots(std::string s) {
+  static const std::string dot = "\xC2\xB7";
+  while (true) {
+    std::string t = trimSpace(s);
+    if (t.starts_with(dot)) t.erase(0, dot.size());
+    else if (t.ends_with(dot)) t.erase(t.size() - dot.size());
+    else return t;
+    s = std::move(t);
+  }
+}
+
+Json line(std::string name, long value, std::string extra) {
+  return Json{{"name", std::move(name)}, {"value", value}, {"extra", std::move(extra)}};
+}
+
+Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmployee>& emps, local_days today) {
+  std::string day = dateText(today);
+  std::unordered_set<std::int64_t> present;
+  if (auto rows = app.db->Query(
+          "SELECT DISTINCT employee_id FROM attendance WHERE punch_time >= ? AND punch_time <= ?",
+          {day + " 00:00:00", day + " 23:59:59"}))
+    for (const auto& r : *rows) present.insert(db::i64(r, "employee_id"));
+  bool absentMode = hasAny(q, kAbsentNow);
+
+  std::vector<const ActiveEmployee*> picked;
+  int presentActive = 0;
+  for (const auto& e : emps) {
+    bool here = present.contains(e.id);
+    presentActive += here;
+    if (here != absentMode) picked.push_back(&e);
+  }
+  std::stable_sort(picked.begin(), picked.end(),
+                   [](const ActiveEmployee* a, const ActiveEmployee* b) { return a->nameAR < b->nameAR; });
+  Json rows = Json::array();
+  for (const auto* e : picked) rows.push_back(line(e->nameAR, 1, trimDots(e->department + " · " + e->branch)));
+
+  int n = static_cast<int>(emps.size());
+  // Only active employees count as present, so the share never passes 100 %.
+  int pct = n > 0 ? presentActive * 100 / n : 0;
+  std::string answer;
+  if (absentMode) {
+    answer = format("النهارده غايب %d موظف من %d (الحضور %d%%).", static_cast<int>(picked.size()), n, pct);
+    if (present.empty())
+      answer += " ⚠️ مفيش ولا حركة متسجلة النهارده، غالبًا الجهاز مفصول أو الحركات لسه ما اتسحبتش. جرّب «سحب الحركات» من صفحة الأجهزة.";
+    else if (pct < 70)
+      answer += " النسبة دي أقل من الطبيعي، راجع لو فيه إجازة رسمية أو مشكلة في جهاز.";
+  } else {
+    answer = format("النهارده حاضر %d موظف من %d (%d%%).", static_cast<int>(picked.size()), n, pct);
+  }
+  return Json{{"ok", true},          {"kind", "table"},
+              {"answer", answer},    {"metric", absentMode ? "غايب" : "حاضر"},
+              {"unit", ""},          {"rows", std::move(rows)},
+              {"suggestions", kPresenceSuggestions}};
+}
+
+Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today) {
+  AssistantPeriod p = assistantPeriod(q, today);
+  auto rows = workRowFigures(app, p.from, p.to, 0, "");
+  if (!rows) return std::unexpected(rows.error());
+  std::map<std::string, int> perDate;
+  std::map<std::string, long> lateByName;
+  long lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
+  for (const auto& r : *rows) {
+    if (r.FirstIn.empty()) continue;
+    ++perDate[r.WorkDate];
+    if (r.LateMinutes > 0) {
+      ++lateCount;
+      lateMin += r.LateMinutes;
+      lateByName[r.NameAR] += r.LateMinutes;
+    }
+    overtime += r.OvertimeMinutes;
+    worked += r.WorkedMinutes;
+    earlyCount += r.EarlyMinutes > 0;
+  }
+  long presentSum = 0;
+  for (const auto& [d, c] : perDate) presentSum += c;
+  int D = static_cast<int>(perDate.size());
+  int rate = n > 0 && D > 0 ? static_cast<int>(presentSum * 100 / (static_cast<long>(n) * D)) : 0;
+  const std::pair<const std::string, long>* worst = nullptr;
+  for (const auto& e : lateByName)
+    if (!worst || e.second > worst->second) worst = &e;
+
+  std::string text = format("📊 ملخص %s (%s ← %s):\n", p.label.c_str(), p.from.c_str(), p.to.c_str());
+  text += format("• أيام شغل فيها حركات: %d يوم\n• متوسط نسبة الحضور: %d%% من %d موظف\n", D, rate, n);
+  text += format("• مرات التأخير: %ld (إجمالي %ld ساعة و%ld دقيقة)\n• مرات الانصراف بدري: %ld\n", lateCount,
+                 lateMin / 60, lateMin % 60, earlyCount);
+  text += format("• ساعات العمل: %ld ساعة · الأوفر تايم: %ld ساعة\n", worked / 60, overtime / 60);
+  if (worst) text += format("• أكتر واحد اتأخر: %s (%ld دقيقة)\n", worst->first.c_str(), worst->second);
+  if (D == 0) text += "\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.";
+  else if (rate >= 90) text += "\n✅ الالتزام ممتاز. ممكن تكافئ الأكثر انضباطًا.";
+  else if (rate >= 75) text += "\n🟡 الالتزام كويس بس فيه مساحة للتحسين، ركّز على المتكررين في التأخير.";
+  else text += "\n🔴 نسبة الحضور منخفضة. راجع الغياب حسب القسم واتأكد إن الشيفتات متظبطة.";
+  return textAnswer(std::move(text), {"مين اتأخر " + p.label + " أكتر من 3 مرات؟", "أكتر موظف ملتزم " + p.label,
+                                      "فيه تلاعب في البصمة؟"});
+}
+
+// The first run of digits of the normalised question, 0 when there is none.
+long threshold(std::string_view q) {
+  size_t i = 0;
+  while (i < q.size() && !(q[i] >= '0' && q[i] <= '9')) ++i;
+  long v = 0;
+  for (; i < q.size() && q[i] >= '0' && q[i] <= '9'; ++i) v = std::min<long>(v * 10 + (q[i] - '0'), 1000000000L);
+  return v;
+}
+
+std::string lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+struct Sum {
+  std::string name;
+  long days = 0, late = 0, lateMin = 0, early = 0, ot = 0, worked = 0;
+};
+
+}  // namespace
+
+AssistantPeriod assistantPeriod(std::string_view q, local_days today) {
+  year_month_day ymd{today};
+  if (hasAny(q, {"امبارح", "أمس", "يوم امس"})) {
+    std::string d = dateText(today - days(1));
+    return {d, d, "امبارح"};
+  }
+  if (hasAny(q, {"النهارده", "النهاردة", "اليوم", "today"})) return {dateText(today), dateText(today), "النهارده"};
+  if (hasAny(q, {"الشهر اللي فات", "الشهر الماضي", "الشهر السابق"})) {
+    year_month prev = ymd.year() / ymd.month() - months(1);
+    return {dateText(local_days(prev / 1)), dateText(local_days(prev / last)), "الشهر اللي فات"};
+  }
+  if (hasAny(q, {"الاسبوع", "الأسبوع", "week"})) {
+    unsigned wd = weekday(today).c_encoding();  // Saturday is 6
+    return {dateText(today - days((wd + 1) % 7)), dateText(today), "الأسبوع ده"};
+  }
+  if (hasAny(q, {"السنه", "السنة"}))
+    return {format("%d-01-01", static_cast<int>(ymd.year())), dateText(today), "السنة دي"};
+  return {dateText(local_days(ymd.year() / ymd.month() / 1)), dateText(today), "الشهر ده"};
+}
+
+Result<Json> assistantAnswer(App& app, std::string_view question) {
+  std::string q = normAr(trimSpace(question));
+  AssistantPeriod p = assistantPeriod(q, localToday(app));
+  long T = threshold(q);
+
+  if (hasAny(q, kAnomaly)) {
+    auto found = detectAnomalies(app, p.from, p.to);
+    if (!found) return std::unexpected(found.error());
+    Json list = Json::array();
+    for (const auto& a : *found) list.push_back(anomalyJSON(a));
+    return Json{{"ok", true},
+                {"kind", "anomalies"},
+                {"answer", format("لقيت %d ملاحظة مشبوهة في %s.", static_cast<int>(found->size()), p.label.c_str())},
+                {"anomalies", std::move(list)},
+                {"from", p.from},
+                {"to", p.to},
+                {"suggestions", kMetricSuggestions}};
+  }
+
+  auto rows = workRowFigures(app, p.from, p.to, 0, "");
+  if (!rows) return std::unexpected(rows.error());
+
+  std::int64_t focus = 0;
+  for (const auto& e : activeEmployees(app)) {
+    for (const std::string* v : {&e.nameAR, &e.nameEN, &e.code}) {
+      std::string n = normAr(trimSpace(*v));
+      if (codePoints(n) > 2 && q.find(n) != std::string::npos) focus = e.id;
+    }
+  }
+
+  std::set<std::string> dates;
+  std::map<std::string, Sum> sums;
+  for (const auto& r : *rows) {
+    dates.insert(r.WorkDate);
+    if (focus && r.EmployeeID != focus) continue;
+    auto [it, fresh] = sums.try_emplace(r.EmployeeCode);
+    Sum& s = it->second;
+    if (fresh) s.name = r.NameAR;
+    s.days += !r.FirstIn.empty();
+    if (r.LateMinutes > 0) {
+      ++s.late;
+      s.lateMin += r.LateMinutes;
+    }
+    s.early += r.EarlyMinutes > 0;
+    s.ot += r.OvertimeMinutes;
+    s.worked += r.WorkedMinutes;
+  }
+  const long periodDays = static_cast<long>(dates.size());
+
+  enum class Intent { Late, Absent, Overtime, Early, Committed, Worked };
+  Intent intent = hasAny(q, kLate)        ? Intent::Late
+                  : hasAny(q, kAbsent)    ? Intent::Absent
+                  : hasAny(q, kOvertime)  ? Intent::Overtime
+                  : hasAny(q, kEarly)     ? Intent::Early
+                  : hasAny(q, kCommitted) ? Intent::Committed
+                                          : Intent::Worked;
+  static const std::map<Intent, std::pair<std::string, std::string>> kTables = {
+      {Intent::Late, {"التأخير", "مرة"}},
+      {Intent::Absent, {"الغياب", "يوم"}},
+      {Intent::Overtime, {"الوقت الإضافي", "ساعة"}},
+      {Intent::Early, {"الانصراف المبكر", "مرة"}},
+      {Intent::Committed, {"الالتزام (أيام حضور من غير تأخير)", "يوم"}},
+      {Intent::Worked, {"ساعات العمل", "ساعة"}},
+  };
+  const std::string& metric = kTables.at(intent).first;
+  const std::string& unit = kTables.at(intent).second;
+  struct Line {
+    std::string name;
+    long value;
+    std::string extra;
+  };
+  std::vector<Line> lines;
+  for (const auto& [code, s] : sums) {
+    switch (intent) {
+      case Intent::Late:
+        if (s.late > T) lines.push_back({s.name, s.late, format("إجمالي %ld دقيقة", s.lateMin)});
+        break;
+      case Intent::Absent:
+        if (long a = periodDays - s.days; a > T) lines.push_back({s.name, a, format("حضر %ld يوم", s.days)});
+        break;
+      case Intent::Overtime:
+        if (s.ot / 60 > T || (T == 0 && s.ot > 0)) lines.push_back({s.name, s.ot / 60, format("%ld دقيقة", s.ot)});
+        break;
+      case Intent::Early:
+        if (s.early > T) lines.push_back({s.name, s.early, ""});
+        break;
+      case Intent::Committed:
+        lines.push_back({s.name, s.days - s.late, format("حضر %ld واتأخر %ld", s.days, s.late)});
+        break;
+      case Intent::Worked:
+        lines.push_back({s.name, s.worked / 60, format("حضر %ld يوم", s.days)});
+        break;
+    }
+  }
+  std::stable_sort(lines.begin(), lines.end(), [](const Line& a, const Line& b) { return a.value > b.value; });
+
+  std::string answer;
+  if (lines.empty()) {
+    answer = format("مفيش حد عنده %s في %s.", metric.c_str(), p.label.c_str());
+  } else {
+    answer = format("%s في %s (%s → %s): %d موظف.", metric.c_str(), p.label.c_str(), p.from.c_str(), p.to.c_str(),
+                    static_cast<int>(lines.size()));
+    answer += format(" الأعلى: %s بـ %ld %s.", lines[0].name.c_str(), lines[0].value, unit.c_str());
+  }
+  Json list = Json::array();
+  for (auto& l : lines) list.push_back(line(std::move(l.name), l.value, std::move(l.extra)));
+  return Json{{"ok", true},   {"kind", "table"},         {"answer", answer}, {"metric", metric},
+              {"unit", unit}, {"rows", std::move(list)}, {"from", p.from},   {"to", p.to},
+              {"suggestions", kMetricSuggestions}};
+}
+
+Result<Json> assistantSmart(App& app, std::string_view question) {
+  std::string q = normAr(trimSpace(question));
+  if (hasAny(q, kHelp) || codePoints(q) < 3) return helpAnswer();
+  if (hasAny(q, kGreeting) && codePoints(q) < 20) return helpAnswer();
+  std::vector<ActiveEmployee> emps = activeEmployees(app);
+  local_days today = localToday(app);
+  if (hasAny(q, kNow) && hasAny(q, kPresence)) return presenceAnswer(app, q, emps, today);
+  if (hasAny(q, kSummary)) return summaryAnswer(app, q, static_cast<int>(emps.size()), today);
+
+  auto answer = assistantAnswer(app, question);
+  if (!answer) return answer;
+  if ((*answer)["kind"] == "table" && (*answer)["rows"].empty() && !emps.empty())
+    (*answer)["answer"] = (*answer)["answer"].get<std::string>() + " 👏";
+  (*answer)["suggestions"] = kMetricSuggestions;
+  return answer;
+}
+
+namespace {
+
+constexpr size_t kMaxQuestionBody = 4096;
+
+// The question: the "q" of a JSON body, else the form value "q" (a body over the limit
+// is not parsed, so only the query string can give it).
+std::string questionOf(Request& r) {
+  if (lower(r.header("content-type")).find("json") != std::string::npos) {
+    Json body = Json::parse(r.body.substr(0, kMaxQuestionBody), nullptr, false);
+    if (body.is_object() && body.contains("q") && body["q"].is_string()) return body["q"].get<std::string>();
+    return "";
+  }
+  if (r.body.size() > kMaxQuestionBody) return qValue(r, "q");
+  return formValue(r, "q");
+}
+
+}  // namespace
+
+void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session&) {
+  local_days today = localToday(app);
+  std::string from = dateText(today - days(30)), to = dateText(today);
+  if (auto it = r.query().find("from"); it != r.query().end() && !it->second.empty()) from = it->second.front();
+  if (auto it = r.query().find("to"); it != r.query().end() && !it->second.empty()) to = it->second.front();
+  auto found = detectAnomalies(app, from, to);
+  if (!found) return writeError(w, 500, found.error());
+  Json list = Json::array();
+  for (const auto& a : *found) list.push_back(anomalyJSON(a));
+  writeOK(w, Json{{"from", from}, {"to", to}, {"anomalies", std::move(list)}});
+}
+
+void apiInsightsAsk(App& app, Response& w, Request& r, const Session& s) {
+  std::string question = questionOf(r);
+  if (trimSpace(question).empty()) return writeError(w, 400, "required_fields");
+  auto answer = assistantSmart(app, question);
+  if (!answer) return writeError(w, 500, answer.error());
+  audit(app, s, audit_action::kAssistantAsk, "insights", "", question);
+  writeJSON(w, 200, *answer);
+}
+
+}  // namespace mivak

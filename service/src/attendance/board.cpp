@@ -1,0 +1,189 @@
+// The attendance board of one day and the manual punch.
+#include "attendance/board.h"
+
+#include <unordered_map>
+
+#include "app/app.h"
+#include "attendance/calendar.h"
+#include "attendance/local_clock.h"
+#include "attendance/work_rows.h"
+#include "auth/audit.h"
+#include "auth/audit_actions.h"
+#include "db/convert.h"
+#include "db/row_json.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+const char* boardStatusName(BoardStatus s) {
+  switch (s) {
+    case BoardStatus::Present: return "present";
+    case BoardStatus::Late: return "late";
+    case BoardStatus::Off: return "off";
+    case BoardStatus::NotYet: return "not_yet";
+    case BoardStatus::Absent: return "absent";
+  }
+  return "absent";
+}
+
+BoardStatus boardStatus(const BoardInput& in) {
+  if (in.row && (!in.row->FirstIn.empty() || in.row->Movements >= 1))
+    return in.row->LateMinutes > 0 ? BoardStatus::Late : BoardStatus::Present;
+  if (in.offDay) return BoardStatus::Off;
+  if (in.isToday) {
+    const LocalZone& zone = *in.zone;
+    std::string start = trimSpace(in.shiftStart);
+    if (start.empty()) start = "09:00";
+    TimePoint limit = parseClock(zone, in.now, start) + hours(2);
+    if (in.now < limit) return BoardStatus::NotYet;
+  }
+  return BoardStatus::Absent;
+}
+
+namespace {
+
+struct BoardEmployee {
+  db::Row row;
+  std::string shiftStart;
+};
+
+// The active employees (of the branch) with their shift's name and start, by Arabic name.
+std::vector<BoardEmployee> boardEmployees(App& app, const std::string& branch) {
+  std::string sql =
+      "SELECT e.id, e.employee_code, e.name_ar, e.department, e.branch, e.job_title, e.photo_thumb_data AS photo, "
+      "COALESCE(s.name, '') AS shift, COALESCE(s.start_time, '') AS shift_start "
+      "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
+  db::Args args;
+  if (!branch.empty()) {
+    sql += " AND e.branch = ?";
+    args.emplace_back(branch);
+  }
+  sql += " ORDER BY e.name_ar, e.id";
+  std::vector<BoardEmployee> out;
+  auto rows = app.db->Query(sql, args);
+  if (!rows) return out;
+  out.reserve(rows->size());
+  for (auto& r : *rows) {
+    std::string start = db::str(r, "shift_start");
+    out.push_back(BoardEmployee{std::move(r), std::move(start)});
+  }
+  return out;
+}
+
+// Employee id -> the distinct punch methods of the day joined by ",".
+std::unordered_map<std::int64_t, std::string> dayMethods(App& app, const std::string& day) {
+  std::unordered_map<std::int64_t, std::string> out;
+  auto rows = app.db->Query(
+      "SELECT employee_id, GROUP_CONCAT(DISTINCT attendance_method) AS methods FROM attendance "
+      "WHERE punch_time >= ? AND punch_time <= ? GROUP BY employee_id",
+      {day + " 00:00:00", day + " 23:59:59"});
+  if (rows)
+    for (const auto& r : *rows) out[db::i64(r, "employee_id")] = db::str(r, "methods");
+  return out;
+}
+
+std::string lastPunch(App& app) {
+  auto rows = app.db->Query("SELECT MAX(punch_time) AS t FROM attendance");
+  return rows && !rows->empty() ? db::str(rows->front(), "t") : std::string();
+}
+
+}  // namespace
+
+void apiAttendanceBoard(App& app, Response& w, Request& r, const Session&) {
+  std::string day;
+  local_days dayValue;
+  if (auto it = r.query().find("date"); it != r.query().end() && !it->second.empty() &&
+                                        parseLocalDate(it->second.front(), &dayValue))
+    day = it->second.front();
+  if (day.empty()) {
+    day = app.businessDate();
+    (void)parseLocalDate(day, &dayValue);
+  }
+  std::string branch = trimSpace(formValue(r, "branch"));
+
+  std::unordered_map<std::int64_t, WorkRow> byEmployee;
+  if (auto rows = workRowFigures(app, day, day, 0, branch))
+    for (auto& row : *rows) byEmployee.emplace(row.EmployeeID, std::move(row));
+  std::vector<BoardEmployee> employees = boardEmployees(app, branch);
+  auto methods = dayMethods(app, day);
+
+  bool weekend = weekendSet(app.getSettings()).contains(static_cast<int>(weekday(dayValue).c_encoding()));
+  WorkingDays wd = workingDays(app, dayValue, dayValue, branch);
+  std::string holiday;
+  if (auto it = wd.offDays.find(day); it != wd.offDays.end()) holiday = it->second;
+
+  LocalZone zone = LocalZone::computer();
+  TimePoint now = app.now();
+  bool isToday = dateText(floor<days>(zone.toWall(now))) == day;
+
+  Json counts = Json{{"present", 0}, {"late", 0}, {"absent", 0}, {"not_yet", 0}, {"off", 0}};
+  Json list = Json::array();
+  for (auto& e : employees) {
+    std::int64_t id = db::i64(e.row, "id");
+    auto wr = byEmployee.find(id);
+    BoardInput in{wr == byEmployee.end() ? nullptr : &wr->second, weekend || !holiday.empty(), isToday, &zone, now,
+                  e.shiftStart};
+    const char* status = boardStatusName(boardStatus(in));
+    counts[status] = counts[status].get<int>() + 1;
+    Json row = Json::object();
+    for (const char* k : {"employee_code", "name_ar", "department", "branch", "job_title", "photo", "shift"})
+      row[k] = db::valueJSON(db::field(e.row, k));
+    row["id"] = id;
+    row["status"] = status;
+    auto m = methods.find(id);
+    row["methods"] = m == methods.end() ? std::string() : m->second;
+    if (in.row) {
+      row["first_in"] = in.row->FirstIn;
+      row["last_out"] = in.row->LastOut;
+      row["worked_minutes"] = in.row->WorkedMinutes;
+      row["late_minutes"] = in.row->LateMinutes;
+      row["early_minutes"] = in.row->EarlyMinutes;
+      row["overtime_minutes"] = in.row->OvertimeMinutes;
+      row["movements"] = in.row->Movements;
+    }
+    list.push_back(std::move(row));
+  }
+  writeOK(w, Json{{"date", day},
+                  {"rows", std::move(list)},
+                  {"counts", std::move(counts)},
+                  {"holiday", holiday},
+                  {"weekend", weekend},
+                  {"last_punch", lastPunch(app)}});
+}
+
+std::expected<std::string, std::string> manualPunchTime(std::string text) {
+  if (auto t = text.find('T'); t != std::string::npos) text[t] = ' ';
+  if (text.size() == 16) text += ":00";
+  if (text.size() != 19) return std::unexpected("required_fields");
+  local_seconds wall;
+  if (!parseLocalDateTime(text, &wall)) return std::unexpected("invalid_time");
+  return text;
+}
+
+void apiAttendanceManual(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t employeeID = formInt(r, "employee_id");
+  std::string type = formValue(r, "punch_type");
+  if (type.empty()) type = "in";
+  std::string reason = formValue(r, "reason");
+  auto when = manualPunchTime(formValue(r, "punch_time"));
+  if (employeeID <= 0 || reason.empty() || (!when && when.error() == "required_fields"))
+    return writeError(w, 400, "required_fields");
+  // A time that is not a real date and time would sort among real punches and become the
+  // board's last punch for good.
+  if (!when) return writeError(w, 400, when.error());
+
+  auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+  std::string key = "manual:" + std::to_string(employeeID) + ":" + *when + ":" + std::to_string(nanos);
+  auto id = app.db->Exec(
+      "INSERT INTO attendance(employee_id, punch_time, punch_type, source, attendance_method, notes, device_log_key) "
+      "VALUES(?, ?, ?, 'manual', 'manual', ?, ?)",
+      {employeeID, *when, type, reason, key});
+  if (!id) return writeError(w, 400, id.error());
+  audit(app, s, audit_action::kAttendanceManual, "attendance", std::to_string(employeeID),
+        *when + " " + type + " \xE2\x80\x94 " + reason);
+  writeOK(w);
+}
+
+}  // namespace mivak

@@ -1,0 +1,122 @@
+// The branches hub's figures for today, per branch, and the branch save (create, rename
+// everywhere, store a policy text).
+#include "attendance/branch_overview.h"
+
+#include <map>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "auth/audit_actions.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+
+namespace {
+
+struct BranchCounts {
+  std::int64_t employees = 0, present = 0, devices = 0, online = 0, sites = 0, mobile = 0;
+};
+
+// Every branch name, byte for byte: active rows of the branch table and the names that
+// employees (active or not) and terminals carry.
+constexpr const char* kBranchNamesSQL = R"(
+SELECT name COLLATE BINARY AS name FROM branches WHERE is_active = 1 AND name <> ''
+UNION SELECT branch FROM employees WHERE branch <> ''
+UNION SELECT branch FROM devices WHERE branch <> ''
+ORDER BY 1)";
+
+// Runs one "branch, n[, m]" grouping query and hands each row to fn; a failed read
+// counts as no rows.
+template <class Fn>
+void eachBranchCount(App& app, const char* sql, const db::Args& args, Fn fn) {
+  auto rows = app.db->Query(sql, args);
+  if (!rows) return;
+  for (const auto& r : *rows) fn(db::str(r, "branch"), r);
+}
+
+}  // namespace
+
+void apiBranchesOverview(App& app, Response& w, Request&, const Session&) {
+  std::string today = app.businessDate();
+  std::string dayStart = today + " 00:00:00", dayEnd = today + " 23:59:59";
+
+  std::vector<std::string> names;
+  if (auto rows = app.db->Query(kBranchNamesSQL))
+    for (const auto& r : *rows) names.push_back(db::str(r, "name"));
+
+  // One grouped query per figure instead of five queries per branch.
+  std::map<std::string, BranchCounts, std::less<>> counts;
+  eachBranchCount(app, "SELECT branch, COUNT(*) AS n FROM employees WHERE is_active = 1 GROUP BY branch", {},
+                  [&](const std::string& b, const db::Row& r) { counts[b].employees = db::i64(r, "n"); });
+  // Only active employees count as present: the share of present to "employees" can then
+  // never pass 100 %.
+  eachBranchCount(app,
+                  "SELECT e.branch AS branch, COUNT(DISTINCT a.employee_id) AS n FROM attendance a "
+                  "JOIN employees e ON e.id = a.employee_id "
+                  "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1 GROUP BY e.branch",
+                  {dayStart, dayEnd},
+                  [&](const std::string& b, const db::Row& r) { counts[b].present = db::i64(r, "n"); });
+  eachBranchCount(app,
+                  "SELECT branch, COUNT(*) AS n, SUM(status = 'online') AS m FROM devices WHERE is_active = 1 "
+                  "GROUP BY branch",
+                  {}, [&](const std::string& b, const db::Row& r) {
+                    counts[b].devices = db::i64(r, "n");
+                    counts[b].online = db::i64(r, "m");
+                  });
+  eachBranchCount(app,
+                  "SELECT branch, COUNT(*) AS n FROM smart_attendance_sites WHERE is_active = 1 GROUP BY branch", {},
+                  [&](const std::string& b, const db::Row& r) { counts[b].sites = db::i64(r, "n"); });
+  eachBranchCount(app,
+                  "SELECT e.branch AS branch, COUNT(*) AS n FROM attendance a JOIN employees e ON e.id = a.employee_id "
+                  "WHERE a.punch_time >= ? AND (instr(a.attendance_method, 'smart') > 0 OR "
+                  "instr(a.attendance_method, 'mobile') > 0 OR instr(a.attendance_method, 'face') > 0) "
+                  "GROUP BY e.branch",
+                  {dayStart}, [&](const std::string& b, const db::Row& r) { counts[b].mobile = db::i64(r, "n"); });
+
+  Settings settings = app.getSettings();
+  Json rows = Json::array();
+  for (const auto& name : names) {
+    BranchCounts c;
+    if (auto it = counts.find(name); it != counts.end()) c = it->second;
+    rows.push_back(Json{{"name", name},
+                        {"employees", c.employees},
+                        {"present", c.present},
+                        {"devices", c.devices},
+                        {"devices_online", c.online},
+                        {"sites", c.sites},
+                        {"mobile_today", c.mobile},
+                        {"policy", settingOr(settings, "branch_policy_" + name)}});
+  }
+  writeOK(w, Json{{"date", today}, {"rows", std::move(rows)}});
+}
+
+void apiBranchSave(App& app, Response& w, Request& r, const Session& s) {
+  std::string name = formValue(r, "name"), oldName = formValue(r, "old_name"), policy = formValue(r, "policy");
+  if (name.empty()) return writeError(w, 400, "required_fields");
+
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    if (!oldName.empty() && oldName != name) {
+      // The branch table holds each name once: renaming onto a name it already has leaves
+      // the old row as it is (OR IGNORE), while employees, terminals and sites move over,
+      // which merges the two branches.
+      for (const char* sql : {"UPDATE OR IGNORE branches SET name = ? WHERE name = ?",
+                              "UPDATE employees SET branch = ? WHERE branch = ?",
+                              "UPDATE devices SET branch = ? WHERE branch = ?",
+                              "UPDATE smart_attendance_sites SET branch = ? WHERE branch = ?"}) {
+        if (auto x = c.Exec(sql, {name, oldName}); !x) return std::unexpected(x.error());
+      }
+    }
+    if (auto x = c.Exec("INSERT OR IGNORE INTO branches(name, is_active) VALUES(?, 1)", {name}); !x)
+      return std::unexpected(x.error());
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  if (!policy.empty()) {
+    if (auto p = app.setSettings({{"branch_policy_" + name, policy}}); !p) return writeError(w, 500, p.error());
+  }
+  audit(app, s, audit_action::kBranchSave, "branch", name, oldName);
+  writeOK(w);
+}
+
+}  // namespace mivak

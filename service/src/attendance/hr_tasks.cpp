@@ -1,0 +1,131 @@
+#include "attendance/hr_tasks.h"
+
+#include "app/app.h"
+#include "attendance/local_clock.h"
+#include "auth/audit.h"
+#include "auth/audit_actions.h"
+#include "db/convert.h"
+#include "db/row_json.h"
+#include "system/util.h"
+
+namespace mivak {
+
+using namespace std::chrono;
+
+namespace {
+
+constexpr const char* kHolidayTitle = "%s اشتغل يوم %s (%s)";
+constexpr const char* kHolidayDetails =
+    "أول بصمة %s · آخر بصمة %s. اعتمد التعويض (يوم بدل أو أجر إضافي) أو ارفضه.";
+constexpr const char* kFaceTitle = "اعتماد بصمة وجه: ";
+constexpr const char* kFaceDetails = "موظف سجّل بصمة وجه جديدة من التطبيق ومحتاجة مراجعة.";
+constexpr const char* kHolidayBonusNote = "تعويض عمل في إجازة رسمية";
+constexpr int kScanDays = 60;
+constexpr int kListLimit = 300;
+
+// One row per calendar day and employee who punched on an off day that covers the
+// employee's branch; the unique (kind, ref) turns a repeated scan into no change. Several
+// entries of one day give one task (the name of one of them).
+constexpr const char* kHolidayScanSQL = R"(
+INSERT INTO hr_tasks(kind, title, details, employee_id, ref)
+SELECT 'holiday_work', printf(?1, e.name_ar, c.name, c.day), printf(?2, MIN(a.punch_time), MAX(a.punch_time)),
+       e.id, printf('%s:%d', c.day, e.id)
+FROM company_calendar c
+JOIN employees e ON (c.branch = '' OR c.branch = e.branch)
+JOIN attendance a ON a.employee_id = e.id AND a.punch_time >= c.day || ' 00:00:00'
+                 AND a.punch_time <= c.day || ' 23:59:59'
+WHERE c.is_off = 1 AND c.day >= ?3
+GROUP BY c.day, e.id
+ON CONFLICT(kind, ref) DO NOTHING)";
+
+constexpr const char* kFaceScanSQL = R"(
+INSERT INTO hr_tasks(kind, title, details, employee_id, ref)
+SELECT 'face_enroll', ?1 || e.name_ar, ?2, e.id, CAST(e.id AS TEXT)
+FROM face_enrollments f JOIN employees e ON e.id = f.employee_id
+WHERE f.status = 'pending'
+ON CONFLICT(kind, ref) DO NOTHING)";
+
+std::int64_t countOf(App& app, const char* sql) {
+  auto rows = app.db->Query(sql);
+  return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
+}
+
+void listTasks(App& app, Response& w, Request& r) {
+  (void)scanHRTasks(app);  // a failed scan still lists what is there
+  std::string status;
+  if (auto it = r.query().find("status"); it != r.query().end() && !it->second.empty()) status = it->second.front();
+  if (trimSpace(status).empty()) status = "pending";
+  Json rows = Json::array();
+  auto found = app.db->Query(
+      "SELECT t.id, t.kind, t.title, t.details, t.employee_id, t.ref, t.amount, t.status, t.note, t.decided_by, "
+      "t.decided_at, t.created_at, COALESCE(e.name_ar, '') AS employee_name "
+      "FROM hr_tasks t LEFT JOIN employees e ON e.id = t.employee_id WHERE t.status = ? "
+      "ORDER BY t.created_at DESC, t.id DESC LIMIT ?",
+      {status, kListLimit});
+  if (found) rows = db::rowsJSON(*found);
+  writeOK(w, Json{{"rows", std::move(rows)},
+                  {"pending", countOf(app, "SELECT COUNT(*) AS n FROM hr_tasks WHERE status = 'pending'")},
+                  {"pending_requests",
+                   countOf(app, "SELECT COUNT(*) AS n FROM employee_requests WHERE status = 'pending'")}});
+}
+
+void decideTask(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  std::string decision = formValue(r, "decision"), note = formValue(r, "note");
+  if (decision != "approved" && decision != "rejected") return writeError(w, 400, "required_fields");
+  if (decision == "rejected" && note.empty()) return writeError(w, 400, "reason_required");
+  auto task = app.db->Query("SELECT kind, title, employee_id, ref, status FROM hr_tasks WHERE id = ?", {id});
+  if (!task) return writeError(w, 500, task.error());
+  if (task->empty()) return writeError(w, 404, "not_found");
+  const db::Row& t = task->front();
+  // A decided task stays decided: deciding it again would add a second bonus.
+  if (db::str(t, "status") != "pending") return writeError(w, 409, "task_not_pending");
+
+  double amount = 0;
+  bool bonus = decision == "approved" && db::str(t, "kind") == "holiday_work" &&
+               tryParseDecimalText(formValue(r, "amount"), &amount) && amount > 0;
+  // The bonus is a payroll write: the inbox's own permissions do not grant it.
+  if (bonus && !requirePerm(w, s, "payroll.manage")) return;
+  std::string ref = db::str(t, "ref");
+  std::string month = ref.substr(0, ref.find(':')).substr(0, 7);
+
+  bool changed = false;
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto up = c.Exec(
+        "UPDATE hr_tasks SET status = ?, note = ?, decided_by = ?, decided_at = CURRENT_TIMESTAMP "
+        "WHERE id = ? AND status = 'pending'",
+        {decision, note, s.Username, id});
+    if (!up) return std::unexpected(up.error());
+    changed = c.Changes() == 1;
+    if (!changed || !bonus) return {};
+    auto ins = c.Exec(
+        "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "
+        "VALUES(?, ?, 'bonus', ?, ?)",
+        {db::i64(t, "employee_id"), month, amount, kHolidayBonusNote});
+    if (!ins) return std::unexpected(ins.error());
+    return {};
+  });
+  if (!st) return writeError(w, 500, st.error());
+  if (!changed) return writeError(w, 409, "task_not_pending");  // decided by a request beside this one
+  std::string action = std::string(audit_action::kHRTaskPrefix) + (decision == "approved" ? "APPROVED" : "REJECTED");
+  audit(app, s, action, "hr_task", std::to_string(id), db::str(t, "title") + " " + note);
+  writeOK(w);
+}
+
+}  // namespace
+
+Status scanHRTasks(App& app) {
+  std::string from = dateText(localToday(app) - days(kScanDays));
+  return app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    if (auto x = c.Exec(kHolidayScanSQL, {kHolidayTitle, kHolidayDetails, from}); !x)
+      return std::unexpected(x.error());
+    if (auto x = c.Exec(kFaceScanSQL, {kFaceTitle, kFaceDetails}); !x) return std::unexpected(x.error());
+    return {};
+  });
+}
+
+void apiHRTasksList(App& app, Response& w, Request& r, const Session&) { listTasks(app, w, r); }
+
+void apiHRTasksDecide(App& app, Response& w, Request& r, const Session& s) { decideTask(app, w, r, s); }
+
+}  // namespace mivak

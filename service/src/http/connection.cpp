@@ -1,0 +1,193 @@
+#include "http/connection.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace mivak {
+namespace {
+
+// The methods the HTTP library routes itself; any other well-formed method is handed to
+// it as POST (its body is read the same way) and the router is told the real one.
+bool libraryKnows(std::string_view m) {
+  return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "OPTIONS";
+}
+
+bool isTokenChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+int waitMillis(std::chrono::steady_clock::duration d) {
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
+  if (ms < 0) return 0;
+  return static_cast<int>(std::min<long long>(ms, 24LL * 3600 * 1000));
+}
+
+// poll() for one event, resumed after a signal with the time that is left.
+bool pollFor(int fd, short events, std::chrono::steady_clock::duration wait) {
+  auto until = std::chrono::steady_clock::now() + wait;
+  for (;;) {
+    pollfd p{fd, events, 0};
+    int r = ::poll(&p, 1, waitMillis(until - std::chrono::steady_clock::now()));
+    if (r > 0) return true;
+    if (r == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
+  char text[INET6_ADDRSTRLEN] = {0};
+  if (a.ss_family == AF_INET) {
+    const auto& v4 = reinterpret_cast<const sockaddr_in&>(a);
+    ::inet_ntop(AF_INET, &v4.sin_addr, text, sizeof text);
+    port = ntohs(v4.sin_port);
+  } else if (a.ss_family == AF_INET6) {
+    const auto& v6 = reinterpret_cast<const sockaddr_in6&>(a);
+    ::inet_ntop(AF_INET6, &v6.sin6_addr, text, sizeof text);
+    port = ntohs(v6.sin6_port);
+  }
+  ip = text;
+}
+
+}  // namespace
+
+ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait)
+    : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait) {
+  std::string ip;
+  get_local_ip_and_port(ip, localPort_);
+}
+
+void ConnectionStream::beginRequest(Clock::time_point headerDeadline) {
+  inHeader_ = true;
+  methodTaken_ = false;
+  headerDeadline_ = headerDeadline;
+  headerBytes_ = 0;
+  crlfState_ = 0;
+  method_.clear();
+}
+
+bool ConnectionStream::waitReadable(Clock::duration wait) const {
+  return off_ < buf_.size() || eof_ || pollFor(fd_, POLLIN, wait);
+}
+
+bool ConnectionStream::fill() {
+  if (eof_) return false;
+  Clock::duration wait = bodyWait_;
+  if (inHeader_) {
+    wait = headerDeadline_ - Clock::now();
+    if (wait <= Clock::duration::zero()) {
+      headerTimedOut_ = true;
+      return false;
+    }
+  }
+  if (!pollFor(fd_, POLLIN, wait)) {
+    if (inHeader_) headerTimedOut_ = true;
+    return false;
+  }
+  if (off_ == buf_.size()) {
+    buf_.clear();
+    off_ = 0;
+  } else if (off_ > 64 * 1024) {
+    buf_.erase(0, off_);
+    off_ = 0;
+  }
+  char chunk[16 * 1024];
+  for (;;) {
+    ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+    if (n > 0) {
+      buf_.append(chunk, static_cast<size_t>(n));
+      return true;
+    }
+    if (n == 0) {
+      eof_ = true;
+      return false;
+    }
+    if (errno != EINTR) return false;
+  }
+}
+
+void ConnectionStream::takeMethod() {
+  methodTaken_ = true;
+  size_t end = std::string::npos;
+  for (;;) {
+    end = buf_.find_first_of(" \r\n", off_);
+    if (end != std::string::npos || buf_.size() - off_ >= 32 || !fill()) break;
+  }
+  if (end == std::string::npos) return;
+  method_ = buf_.substr(off_, end - off_);
+  bool token = !method_.empty() && std::all_of(method_.begin(), method_.end(),
+                                                [](char c) { return isTokenChar(static_cast<unsigned char>(c)); });
+  if (token && !libraryKnows(method_)) buf_.replace(off_, end - off_, "POST");
+}
+
+void ConnectionStream::scanHeader(const char* p, size_t n) {
+  static const char kEnd[] = "\r\n\r\n";
+  for (size_t i = 0; i < n; ++i) {
+    char c = p[i];
+    if (c == kEnd[crlfState_]) {
+      ++crlfState_;
+    } else {
+      crlfState_ = c == '\r' ? 1 : 0;
+    }
+    if (crlfState_ == 4) {
+      inHeader_ = false;
+      return;
+    }
+  }
+}
+
+ssize_t ConnectionStream::read(char* ptr, size_t size) {
+  if (inHeader_ && !methodTaken_) takeMethod();
+  if (off_ >= buf_.size() && !fill()) return eof_ ? 0 : -1;
+  size_t k = std::min(size, buf_.size() - off_);
+  if (inHeader_) {
+    // Hands out no byte past the end of the header, so what follows is read as body.
+    size_t i = 0;
+    while (i < k && inHeader_) scanHeader(buf_.data() + off_ + i++, 1);
+    k = i;
+    headerBytes_ += k;
+    if (headerBytes_ > kMaxHeaderBytes) {
+      headerTooLarge_ = true;
+      return -1;
+    }
+  }
+  std::memcpy(ptr, buf_.data() + off_, k);
+  off_ += k;
+  return static_cast<ssize_t>(k);
+}
+
+bool ConnectionStream::is_readable() const {
+  if (off_ < buf_.size()) return true;
+  Clock::duration wait = inHeader_ ? headerDeadline_ - Clock::now() : bodyWait_;
+  return wait > Clock::duration::zero() && pollFor(fd_, POLLIN, wait);
+}
+
+bool ConnectionStream::is_writable() const { return pollFor(fd_, POLLOUT, writeWait_); }
+
+ssize_t ConnectionStream::write(const char* ptr, size_t size) {
+  if (!is_writable()) return -1;
+  for (;;) {
+    ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != EINTR) return n;
+  }
+}
+
+void ConnectionStream::get_remote_ip_and_port(std::string& ip, int& port) const {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getpeername(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) addressText(a, ip, port);
+}
+
+void ConnectionStream::get_local_ip_and_port(std::string& ip, int& port) const {
+  sockaddr_storage a{};
+  socklen_t len = sizeof a;
+  if (::getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) == 0) addressText(a, ip, port);
+}
+
+}  // namespace mivak

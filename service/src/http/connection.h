@@ -1,0 +1,74 @@
+// One accepted connection as the HTTP library reads and writes it: a byte stream over the
+// socket that holds the whole header of each request to one deadline, caps its size, and
+// lets every method through to the router.
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <string>
+
+namespace mivak {
+
+// The most header bytes (request line included) one request may send.
+inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+class ConnectionStream : public httplib::Stream {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `bodyWait` bounds each wait for more body bytes, `writeWait` each wait to send.
+  ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait);
+
+  // Starts reading a new request: its whole header must have arrived by `headerDeadline`.
+  void beginRequest(Clock::time_point headerDeadline);
+  // Waits up to `wait` for the first byte of the next request; true when one is there (or
+  // the peer closed, which the next read reports). A byte already buffered counts.
+  bool waitReadable(Clock::duration wait) const;
+
+  // The method the client sent; requests of methods the library does not know reach it
+  // as POST, so the router sees them all alike.
+  const std::string& method() const { return method_; }
+  bool headerTimedOut() const { return headerTimedOut_; }
+  bool headerTooLarge() const { return headerTooLarge_; }
+  // The connection is closed after the answer (an unread or broken body, a bad header).
+  void closeAfterAnswer() { closeAfter_ = true; }
+  bool mustClose() const { return closeAfter_ || headerTimedOut_ || headerTooLarge_; }
+  int localPort() const { return localPort_; }
+
+  bool is_readable() const override;
+  bool is_writable() const override;
+  ssize_t read(char* ptr, size_t size) override;
+  ssize_t write(const char* ptr, size_t size) override;
+  void get_remote_ip_and_port(std::string& ip, int& port) const override;
+  void get_local_ip_and_port(std::string& ip, int& port) const override;
+  int socket() const override { return fd_; }
+
+ private:
+  // Reads more bytes from the socket into the buffer; false on time-out, error or end.
+  bool fill();
+  // Makes sure the request line's method is buffered and rewrites an unknown one.
+  void takeMethod();
+  // Counts the header bytes handed out and notes where the header ends.
+  void scanHeader(const char* p, size_t n);
+
+  int fd_;
+  Clock::duration bodyWait_;
+  Clock::duration writeWait_;
+  std::string buf_;
+  size_t off_ = 0;
+  bool eof_ = false;
+
+  bool inHeader_ = false;
+  bool methodTaken_ = false;
+  Clock::time_point headerDeadline_{};
+  size_t headerBytes_ = 0;
+  int crlfState_ = 0;  // how much of "\r\n\r\n" the last bytes matched
+  bool headerTimedOut_ = false;
+  bool headerTooLarge_ = false;
+  bool closeAfter_ = false;
+  std::string method_;
+  int localPort_ = 0;
+};
+
+}  // namespace mivak

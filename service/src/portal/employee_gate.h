@@ -1,0 +1,27 @@
+// The employee gate: the only way into the portal's own routes, and the portal's
+// user-name rule.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "http/routes.h"
+
+namespace mivak {
+
+class App;
+
+// Runs the session check (401 "unauthorized" when there is none) and then admits only a
+// portal session: role exactly "employee" and an employee id above 0; anything else gets
+// 403 "employee_only". On success *out is the session the handler must use.
+bool employeeSession(App& app, Response& w, Request& r, Session* out);
+
+// The guard of the portal's own route rows. The router has already checked the session;
+// this admits only portal sessions, by the same rule as employeeSession.
+Guard employeeGuard();
+
+// The portal user name of an employee: the trimmed code, else "EMP" and the id.
+std::string employeeLoginName(std::string_view code, std::int64_t employeeID);
+
+}  // namespace mivak

@@ -1,0 +1,30 @@
+// The rules of an employee request: its types, its duration and its attachment.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mivak {
+
+// One of "leave", "permission", "out_of_office", "overtime", "other".
+bool isEmployeeRequestType(std::string_view type);
+
+struct RequestDuration {
+  double days = 0;
+  double hours = 0;
+  std::string error;  // "invalid_dates", "invalid_times" or empty
+};
+
+// Leave: whole days from `from` to `to` inclusive (both YYYY-MM-DD, to not before from).
+// The hour types: the hours from start to end (hh:mm, a day added when end is before
+// start), 0 when either time is blank; from must be given. Other types: nothing.
+RequestDuration calcRequestDuration(std::string_view type, std::string_view from, std::string_view to,
+                                    std::string_view start, std::string_view end);
+
+// An attachment as the page sends it: empty (none), or a base64 "data:" URL of one of the
+// kinds the page offers (pictures, PDF, plain text, Word and Excel files). Anything else,
+// a "javascript:" text or an SVG with script included, is refused, since HR opens the
+// value as a link.
+bool acceptableAttachment(std::string_view data);
+
+}  // namespace mivak

@@ -1,0 +1,309 @@
+// Workbook import: decoding, row validation and the all-or-nothing write.
+#include "records/workbook_import.h"
+
+#include <map>
+#include <set>
+
+#include "db/convert.h"
+#include "http/request.h"
+#include "system/util.h"
+#include "terminals/zk_text.h"
+
+namespace mivak::records {
+namespace {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+bool allDigits(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Exactly YYYY-MM-DD and a day that exists in that month.
+bool validISODate(std::string_view s) {
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  if (!allDigits(s.substr(0, 4)) || !allDigits(s.substr(5, 2)) || !allDigits(s.substr(8, 2))) return false;
+  int y = std::stoi(std::string(s.substr(0, 4)));
+  int m = std::stoi(std::string(s.substr(5, 2)));
+  int d = std::stoi(std::string(s.substr(8, 2)));
+  if (m < 1 || m > 12 || d < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
+  return d <= kDays[m - 1] + (m == 2 && leap ? 1 : 0);
+}
+
+// A salary as people type it: thousands commas allowed, decimal notation, finite.
+bool readSalary(std::string_view text, double* out) {
+  std::string s;
+  for (char c : text) {
+    if (c != ',') s += c;
+  }
+  return tryParseDecimalText(s, out);
+}
+
+// An optional sign and decimal digits; the value when it lies in [lo, hi].
+bool intInRange(std::string_view s, long lo, long hi, long* out) {
+  std::string_view digits = s;
+  bool neg = false;
+  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) {
+    neg = digits[0] == '-';
+    digits.remove_prefix(1);
+  }
+  if (!allDigits(digits)) return false;
+  size_t nz = digits.find_first_not_of('0');
+  digits = nz == std::string_view::npos ? std::string_view("0") : digits.substr(nz);
+  if (digits.size() > 9) return false;
+  long v = std::stol(std::string(digits));
+  if (neg) v = -v;
+  if (v < lo || v > hi) return false;
+  *out = v;
+  return true;
+}
+
+// The active shifts by trimmed, lower-cased name; of two with one name the older wins.
+Result<std::map<std::string, std::int64_t>> activeShiftsByName(const db::SQLiteDB& db) {
+  auto rows = db.Query("SELECT id, name FROM shifts WHERE is_active<>0 ORDER BY id");
+  if (!rows) return std::unexpected(rows.error());
+  std::map<std::string, std::int64_t> out;
+  for (const auto& r : *rows) out.emplace(asciiLower(trimSpace(db::str(r, "name"))), db::i64(r, "id"));
+  return out;
+}
+
+// The shift of a row's shift_name text: its id, or nullopt for an empty text or an
+// unknown name.
+std::optional<std::int64_t> shiftOf(const std::map<std::string, std::int64_t>& shifts, std::string_view text) {
+  std::string key = asciiLower(trimSpace(text));
+  if (key.empty()) return std::nullopt;
+  auto it = shifts.find(key);
+  if (it == shifts.end()) return std::nullopt;
+  return it->second;
+}
+
+// The columns written from a row, besides the code, in table order; each is the workbook
+// key it is read from.
+constexpr std::string_view kImportColumns[] = {
+    "biometric_user_id", "name_ar",   "name_en",       "job_title",      "department",       "branch",
+    "phone",             "nationality", "hire_date",   "card_number",    "fingerprint_count", "device_privilege",
+    "base_salary",       "payment_method", "bank_name", "iban",          "wallet_number",    "archive_number",
+    "shift_id",          "notes",     "is_active"};
+
+std::string_view keyOfColumn(std::string_view column) { return column == "shift_id" ? "shift_name" : column; }
+
+// The stored value of one column as the row gives it.
+db::Arg columnValue(std::string_view col, const ValueRow& v, const std::map<std::string, std::int64_t>& shifts) {
+  std::string_view text = valueOf(v, keyOfColumn(col));
+  if (col == "biometric_user_id") {
+    std::string id = cleanZKID(text);
+    return id.empty() ? cleanZKID(valueOf(v, "employee_code")) : id;
+  }
+  if (col == "fingerprint_count") {
+    long n = 0;
+    (void)intInRange(text, 0, 10, &n);
+    return n;
+  }
+  if (col == "device_privilege") return text == "3" ? 3 : 0;
+  if (col == "base_salary") {
+    double d = 0;
+    if (!readSalary(text, &d)) d = 0;
+    return d;
+  }
+  if (col == "is_active") return bool01(text).value == "0" ? 0 : 1;
+  if (col == "card_number") return cleanCard(text);
+  if (col == "shift_id") {
+    auto id = shiftOf(shifts, text);
+    if (id) return *id;
+    return nullptr;
+  }
+  return std::string(text);
+}
+
+Status runStep(db::SQLiteStmt& st, const db::Args& args) {
+  if (auto b = st.Bind(args); !b) return b;
+  auto done = st.StepDone();
+  st.Reset();
+  return done;
+}
+
+}  // namespace
+
+Json previewJSON(const EmployeeImportPreview& p) {
+  Json errors = Json::array();
+  for (const auto& e : p.errors) errors.push_back(e);
+  return Json{{"row", p.row}, {"employee_code", p.employee_code}, {"name", p.name}, {"action", p.action},
+              {"errors", std::move(errors)}};
+}
+
+Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64) {
+  std::string text;
+  text.reserve(fileBase64.size());
+  for (char c : trimSpace(fileBase64)) {
+    if (c != '\r' && c != '\n') text += c;
+  }
+  if (text.empty()) return fail("excel_file_required");
+  auto bytes = base64Decode(text);
+  if (!bytes) return fail("excel_file_invalid");
+  text.clear();
+  text.shrink_to_fit();
+  return parseEmployeesXLSX(*bytes);
+}
+
+Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const ParsedWorkbook& rows) {
+  if (rows.empty()) return fail("excel_empty");
+  ValidatedWorkbook out;
+  out.header = employeeHeaderMap(rows.front());
+  bool hasCode = false;
+  for (const auto& [pos, key] : out.header) hasCode = hasCode || key == "employee_code";
+  if (!hasCode) return fail("excel_headers_invalid");
+  bool hasShift = false;
+  for (const auto& [pos, key] : out.header) hasShift = hasShift || key == "shift_name";
+
+  // Existing employees by code and by terminal id; a failed read leaves both empty.
+  std::set<std::string> byCode;
+  std::map<std::string, std::string> codeByTerminalID;
+  if (auto existing = db.Query("SELECT id, employee_code, biometric_user_id FROM employees")) {
+    for (const auto& r : *existing) {
+      std::string code = asciiLower(trimSpace(db::str(r, "employee_code")));
+      byCode.insert(code);
+      std::string id = cleanZKID(db::str(r, "biometric_user_id"));
+      if (!id.empty()) codeByTerminalID.emplace(id, code);
+    }
+  }
+  std::map<std::string, std::int64_t> shifts;
+  if (hasShift) {
+    if (auto s = activeShiftsByName(db)) shifts = std::move(*s);
+  }
+
+  std::set<std::string> seen;
+  for (size_t p = 0; p + 1 < rows.size(); ++p) {
+    ValueRow v = rowValue(rows[p + 1], out.header);
+    bool blank = true;
+    for (const auto& [key, text] : v) blank = blank && text.empty();
+    if (blank) continue;
+
+    EmployeeImportPreview rec;
+    rec.row = static_cast<std::int64_t>(p + 2);
+    rec.employee_code = std::string(valueOf(v, "employee_code"));
+    rec.name = firstNonEmpty({valueOf(v, "name_ar"), valueOf(v, "name_en")});
+    rec.action = "new";
+    auto& errs = rec.errors;
+
+    std::string codeKey = asciiLower(trimSpace(rec.employee_code));
+    if (codeKey.empty()) {
+      errs.emplace_back("كود الموظف مطلوب");
+    } else {
+      if (!seen.insert(codeKey).second) errs.emplace_back("كود الموظف مكرر داخل الملف");
+      if (byCode.count(codeKey)) rec.action = "update";
+    }
+
+    std::string_view bio = valueOf(v, "biometric_user_id");
+    std::string cleanBio = cleanZKID(bio);
+    if (!bio.empty() && cleanBio.empty()) {
+      errs.emplace_back("رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا");
+    } else if (!cleanBio.empty()) {
+      auto it = codeByTerminalID.find(cleanBio);
+      if (it != codeByTerminalID.end() && it->second != codeKey) errs.emplace_back("رقم جهاز البصمة مستخدم لموظف آخر");
+    }
+
+    if (auto d = valueOf(v, "hire_date"); !d.empty() && !validISODate(d)) {
+      errs.emplace_back("تاريخ التعيين يجب أن يكون YYYY-MM-DD");
+    }
+    double salary = 0;
+    if (auto s = valueOf(v, "base_salary"); !s.empty() && !readSalary(s, &salary)) errs.emplace_back("الراتب غير صحيح");
+    long fingers = 0;
+    if (auto f = valueOf(v, "fingerprint_count"); !f.empty() && !intInRange(f, 0, 10, &fingers)) {
+      errs.emplace_back("عدد البصمات يجب أن يكون من 0 إلى 10");
+    }
+    if (auto d = valueOf(v, "device_privilege"); !d.empty() && d != "0" && d != "3") {
+      errs.emplace_back("صلاحية الجهاز يجب أن تكون 0 أو 3");
+    }
+    if (!bool01(valueOf(v, "is_active")).valid) errs.emplace_back("قيمة نشط غير صحيحة");
+    // A name that matches no active shift would otherwise clear the employee's shift.
+    if (auto s = valueOf(v, "shift_name"); !trimSpace(s).empty() && !shiftOf(shifts, s)) {
+      errs.emplace_back("shift_not_found");
+    }
+    if (!errs.empty()) rec.action = "error";
+
+    out.records.push_back(std::move(rec));
+    out.values.push_back(std::move(v));
+  }
+  return out;
+}
+
+Result<ImportCounts> applyEmployeeExcel(db::SQLiteDB& db, const ValidatedWorkbook& book) {
+  std::set<std::string_view> present;
+  for (const auto& [pos, key] : book.header) present.insert(key);
+  std::map<std::string, std::int64_t> shifts;
+  if (present.count("shift_name")) {
+    auto s = activeShiftsByName(db);
+    if (!s) return std::unexpected(s.error());
+    shifts = std::move(*s);
+  }
+
+  // An update writes only the columns the workbook has: a sheet of codes and names must
+  // not zero salaries, blank bank data or reactivate people.
+  std::vector<std::string_view> updateCols;
+  std::string sets;
+  for (std::string_view col : kImportColumns) {
+    if (!present.count(keyOfColumn(col))) continue;
+    updateCols.push_back(col);
+    sets += std::string(col) + "=?,";
+  }
+  const std::string updateSQL = "UPDATE employees SET " + sets +
+                                "device_sync_status='pending', device_sync_error='', updated_at=CURRENT_TIMESTAMP "
+                                "WHERE id=?";
+  std::string cols = "employee_code", marks = "?";
+  for (std::string_view col : kImportColumns) {
+    cols += "," + std::string(col);
+    marks += ",?";
+  }
+  const std::string insertSQL = "INSERT INTO employees(" + cols + ") VALUES(" + marks + ")";
+
+  ImportCounts counts;
+  Status st = db.Transaction([&](db::SQLiteConn& c) -> Status {
+    // The code column compares without regard to ASCII letter case.
+    auto find = c.Prepare("SELECT id FROM employees WHERE employee_code=?");
+    if (!find) return std::unexpected(find.error());
+    auto update = c.Prepare(updateSQL);
+    if (!update) return std::unexpected(update.error());
+    auto insert = c.Prepare(insertSQL);
+    if (!insert) return std::unexpected(insert.error());
+
+    db::Args args;
+    for (const auto& v : book.values) {
+      std::string code = trimSpace(valueOf(v, "employee_code"));
+      if (code.empty()) continue;
+      if (auto b = find->Bind({code}); !b) return b;
+      auto step = find->Step();
+      if (!step) return std::unexpected(step.error());
+      std::int64_t id = *step == 100 ? db::i64(find->ReadRow(), "id") : 0;
+      find->Reset();
+
+      args.clear();
+      if (id > 0) {
+        for (std::string_view col : updateCols) args.push_back(columnValue(col, v, shifts));
+        args.emplace_back(id);
+        if (auto r = runStep(*update, args); !r) return r;
+        ++counts.updated;
+      } else {
+        args.emplace_back(code);
+        for (std::string_view col : kImportColumns) args.push_back(columnValue(col, v, shifts));
+        if (auto r = runStep(*insert, args); !r) return r;
+        ++counts.added;
+      }
+    }
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
+  return counts;
+}
+
+}  // namespace mivak::records

@@ -1,0 +1,22 @@
+// Erasing data on a terminal itself: every card, the punch log, or all enrolment data and
+// the punch log. Reached only behind the typed confirmations of the terminal routes.
+#pragma once
+
+#include <cstdint>
+
+#include "http/json.h"
+#include "system/result.h"
+
+namespace mivak {
+
+class App;
+
+// Removes the card of every user of the terminal and blanks the cards of the employees
+// whose users the terminal confirmed cleared, also when some other card could not be
+// cleared (then the adapter's error is the answer).
+Result<Json> ClearCards(App& app, std::int64_t deviceID);
+
+// The admin adapter's "clear-all" (all true) or "clear-logs"; the database is not touched.
+Result<Json> Clear(App& app, std::int64_t deviceID, bool all);
+
+}  // namespace mivak

@@ -1,0 +1,355 @@
+// The terminal API: the routes under /api/devices/. The save rule (a terminal is saved
+// only shortly after a successful pretest of the same address and serial), the merge of
+// duplicate rows and the typed confirmations of the destructive clears live here.
+#include <arpa/inet.h>
+
+#include <chrono>
+
+#include "app/app.h"
+#include "auth/audit.h"
+#include "db/convert.h"
+#include "db/row_json.h"
+#include "db/settings.h"
+#include "http/routes.h"
+#include "system/util.h"
+#include "terminals/answer_values.h"
+#include "terminals/biometrics.h"
+#include "terminals/clears.h"
+#include "terminals/device_manager.h"
+#include "terminals/device_test.h"
+#include "terminals/discovery.h"
+#include "terminals/import_logs.h"
+#include "terminals/import_users.h"
+#include "terminals/pretest.h"
+#include "terminals/terminal_clock.h"
+
+namespace mivak {
+namespace {
+
+constexpr std::chrono::seconds kPretestWindow{300};
+constexpr const char* kTransport = "ZKTeco SDK Direct";
+
+void answer(Response& w, const Result<Json>& r) {
+  if (!r) return writeError(w, 400, r.error());
+  writeJSON(w, 200, *r);
+}
+
+// A value of an answer "written as text": "<nil>" when the key is missing.
+std::string valueText(const Json& a, const char* key) {
+  if (!a.is_object() || !a.contains(key)) return "<nil>";
+  return answerText(a, key);
+}
+
+int portOf(Request& r) {
+  std::int64_t p = formInt(r, "port");
+  return p < 1 ? 4370 : static_cast<int>(std::min<std::int64_t>(p, 65535));
+}
+
+bool dottedIPv4(const std::string& s) {
+  in_addr a{};
+  return ::inet_pton(AF_INET, s.c_str(), &a) == 1;
+}
+
+// A communication key is a decimal number 0 to 999999; blank means 0.
+bool commKeyValid(const std::string& s) {
+  if (s.empty()) return true;
+  if (s.size() > 6) return false;
+  for (char c : s) if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// The communication key reaches only those who may edit the terminal.
+constexpr const char* kMaskedKey = "******";
+
+void apiDevicesList(App& app, Response& w, Request&, const Session& s) {
+  auto rows = app.db->Query("SELECT * FROM devices ORDER BY branch, name, id");
+  if (!rows) return writeError(w, 500, rows.error());
+  Json list = rowsJSON(*rows);
+  if (!s.Has("devices.manage")) {
+    for (auto& row : list) {
+      if (answerText(row, "communication_key").empty()) continue;
+      row["communication_key"] = kMaskedKey;
+    }
+  }
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", list}});
+}
+
+void apiDevicesLive(App& app, Response& w, Request&, const Session&) {
+  auto rows = app.db->Query(
+      "SELECT id, status, device_time, device_user_count, device_finger_count, device_card_count, "
+      "device_record_count, last_sync_at, last_error FROM devices ORDER BY id");
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", rows ? rowsJSON(*rows) : Json::array()}});
+}
+
+void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
+  deviceConfig cfg;
+  cfg.IP = formValue(r, "ip");
+  cfg.Port = portOf(r);
+  cfg.MachineNo = 1;
+  cfg.CommKey = formInt(r, "communication_key");
+  std::int64_t id = formInt(r, "id");
+  auto res = Pretest(app, cfg, id);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "PRETEST_DEVICE", "device", std::to_string(id), answerText(*res, "serial_number"));
+  writeJSON(w, 200, *res);
+}
+
+void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  std::string ip = formValue(r, "ip");
+  int port = portOf(r);
+  std::string serial = formValue(r, "serial_number");
+  std::string key = formValue(r, "communication_key");
+  if (!dottedIPv4(ip)) return writeError(w, 400, "invalid_ip");
+  if (!commKeyValid(key)) return writeError(w, 400, "invalid_communication_key");
+  if (formValue(r, "tested") != "1" || serial.empty()) return writeError(w, 400, "device_test_required");
+  TimePoint stamped;
+  if (!app.pretests.get(pretestKey(ip, port, serial), &stamped) || app.now() - stamped > kPretestWindow) {
+    return writeError(w, 400, "device_test_required");
+  }
+  auto dup = app.db->Query("SELECT id FROM devices WHERE id<>? AND (serial_number=? OR (ip=? AND port=?)) LIMIT 1",
+                           {id, serial, ip, port});
+  if (!dup) return writeError(w, 400, dup.error());
+  if (!dup->empty()) return writeError(w, 400, "device_already_exists");
+
+  std::int64_t machine = formInt(r, "machine_no");
+  if (machine < 1) machine = 1;
+  db::Args values{formValue(r, "name"), ip,     port,
+                  machine,              key,    formValue(r, "model"),
+                  serial,               formValue(r, "firmware_version"), formValue(r, "platform_name"),
+                  formValue(r, "branch"), formValue(r, "notes")};
+  if (id < 1) {
+    auto made = app.db->Exec(
+        "INSERT INTO devices(name, ip, port, machine_no, communication_key, model, serial_number, firmware_version, "
+        "platform_name, branch, notes, transport, status, last_test_at) "
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,'ZKTeco SDK Direct','online',CURRENT_TIMESTAMP)",
+        values);
+    if (!made) return writeError(w, 400, made.error());
+    id = *made;
+  } else {
+    values.emplace_back(id);
+    auto upd = app.db->Exec(
+        "UPDATE devices SET name=?, ip=?, port=?, machine_no=?, communication_key=?, model=?, serial_number=?, "
+        "firmware_version=?, platform_name=?, branch=?, notes=?, transport='ZKTeco SDK Direct', status='online', "
+        "last_test_at=CURRENT_TIMESTAMP, updated_at=CURRENT_TIMESTAMP, last_error='' WHERE id=?",
+        values);
+    if (!upd) return writeError(w, 400, upd.error());
+  }
+  ensureBranch(*app.db, formValue(r, "branch"));
+  audit(app, s, "SAVE_DEVICE", "device", std::to_string(id), serial);
+  startStatsRefresh(app, id);
+  writeJSON(w, 200, Json{{"ok", true}, {"id", id}, {"serial_number", serial}});
+}
+
+void apiDeviceTest(App& app, Response& w, Request& r, const Session&) {
+  std::int64_t id = formInt(r, "id");
+  auto res = Test(app, id);
+  if (!res) return writeError(w, 400, res.error());
+  if (res->value("ok", false)) startStatsRefresh(app, id);
+  writeJSON(w, 200, *res);
+}
+
+// The terminal itself is not touched; its punches and templates stay without a terminal
+// and its finger-state rows go with it (the schema's foreign keys).
+void apiDeviceDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  if (auto d = app.db->Exec("DELETE FROM devices WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
+  audit(app, s, "DELETE_DEVICE", "device", std::to_string(id), "");
+  writeJSON(w, 200, Json{{"ok", true}, {"deleted", true}});
+}
+
+// Merges rows that name the same terminal (same serial, or same address and port when
+// the serial is blank) into the oldest. Moved punches get the kept terminal's key, so the
+// next import recognises them; a moved punch whose new key exists already is the same
+// punch stored twice and goes.
+Status mergeDuplicates(db::SQLiteConn& c, int* removed) {
+  auto groups = c.Query(
+      "SELECT MIN(id) kept, group_concat(id) ids FROM devices "
+      "GROUP BY CASE WHEN trim(serial_number)<>'' THEN 's:'||serial_number ELSE 'a:'||ip||':'||port END "
+      "HAVING COUNT(*)>1");
+  if (!groups) return std::unexpected(groups.error());
+  for (const auto& g : *groups) {
+    std::int64_t kept = db::i64(g, "kept");
+    std::string ids = db::str(g, "ids");
+    size_t pos = 0;
+    while (pos <= ids.size()) {
+      size_t comma = ids.find(',', pos);
+      if (comma == std::string::npos) comma = ids.size();
+      std::string piece = trimSpace(std::string_view(ids).substr(pos, comma - pos));
+      pos = comma + 1;
+      std::int64_t gone = parseIntText(piece);
+      if (piece.empty() || gone == kept || std::to_string(gone) != piece) continue;
+      std::string oldPrefix = "ZK|" + std::to_string(gone) + "|";
+      std::string newPrefix = "ZK|" + std::to_string(kept) + "|";
+      (void)c.Exec(
+          "DELETE FROM attendance AS a WHERE a.device_id=?3 AND substr(a.device_log_key,1,length(?1))=?1 "
+          "AND EXISTS (SELECT 1 FROM attendance b WHERE b.device_log_key=?2||substr(a.device_log_key, length(?1)+1))",
+          {oldPrefix, newPrefix, gone});
+      (void)c.Exec(
+          "UPDATE attendance SET device_id=?3, device_log_key=CASE WHEN substr(device_log_key,1,length(?1))=?1 "
+          "THEN ?2||substr(device_log_key, length(?1)+1) ELSE device_log_key END WHERE device_id=?4",
+                   {oldPrefix, newPrefix, kept, gone});
+      (void)c.Exec("UPDATE OR IGNORE fingerprint_templates SET device_id=? WHERE device_id=?", {kept, gone});
+      if (auto d = c.Exec("DELETE FROM devices WHERE id=?", {gone}); d && c.Changes() > 0) ++*removed;
+    }
+  }
+  return {};
+}
+
+void apiDeviceCleanup(App& app, Response& w, Request&, const Session&) {
+  int removed = 0;
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) { return mergeDuplicates(c, &removed); });
+  if (!st) return writeError(w, 500, st.error());
+  writeJSON(w, 200, Json{{"ok", true}, {"removed", removed}});
+}
+
+void apiPullUsers(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  auto res = PullUsers(app, id);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "PULL_DEVICE_EMPLOYEES", "device", std::to_string(id), valueText(*res, "returned_rows"));
+  writeJSON(w, 200, *res);
+}
+
+void apiPullLogs(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  auto res = PullLogs(app, id);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "PULL_DEVICE_LOGS", "device", std::to_string(id), valueText(*res, "inserted"));
+  writeJSON(w, 200, *res);
+}
+
+void apiDeviceSync(App& app, Response& w, Request& r, const Session&) {
+  std::int64_t id = formInt(r, "id");
+  std::int64_t added = 0, updated = 0;
+  if (formValue(r, "mode") == "full") {
+    auto users = PullUsers(app, id);
+    if (!users) return writeError(w, 400, users.error());
+    added = answerInt(*users, "added");
+    updated = answerInt(*users, "updated");
+  }
+  auto logs = PullLogs(app, id);
+  if (!logs) return writeError(w, 400, logs.error());
+  auto row = app.devices->loadDevice(id);
+  db::Row dev = row ? *row : db::Row{};
+  Json out = Json::object();
+  out["ok"] = true;
+  out["device_id"] = id;
+  out["new_users"] = added;
+  out["updated_users"] = updated;
+  out["new_movements"] = answerInt(*logs, "inserted");
+  out["templates_saved"] = 0;
+  out["users_on_device"] = db::i64(dev, "device_user_count");
+  out["cards_on_device"] = db::i64(dev, "device_card_count");
+  out["fingers_on_device"] = db::i64(dev, "device_finger_count");
+  out["records_on_device"] = db::i64(dev, "device_record_count");
+  out["attendance_local_total"] = answerInt(*logs, "local_total");
+  out["attendance_source"] = "direct_device";
+  out["transport"] = kTransport;
+  writeJSON(w, 200, out);
+}
+
+void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session&) {
+  bool full = formValue(r, "mode") == "full";
+  auto devices = app.db->Query("SELECT id, name FROM devices WHERE is_active=1 ORDER BY id");
+  Json rows = Json::array();
+  for (const auto& d : devices ? *devices : db::Rows{}) {
+    std::int64_t id = db::i64(d, "id");
+    Json row = Json::object();
+    row["device_id"] = id;
+    row["device"] = db::str(d, "name");
+    if (full) {
+      if (auto users = PullUsers(app, id); !users) {
+        row["ok"] = false;
+        row["error"] = users.error();
+        rows.push_back(row);
+        continue;
+      }
+    }
+    if (auto logs = PullLogs(app, id); !logs) {
+      row["ok"] = false;
+      row["error"] = logs.error();
+    } else {
+      row["ok"] = true;
+      row["new_movements"] = answerInt(*logs, "inserted");
+    }
+    rows.push_back(row);
+  }
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", rows}});
+}
+
+void apiDeviceSyncTime(App& app, Response& w, Request& r, const Session&) { answer(w, SyncTime(app, formInt(r, "id"))); }
+
+void apiDeviceDiscover(App& app, Response& w, Request& r, const Session&) {
+  DiscoveryResult res = Discover(app, static_cast<int>(qInt(r, "port")), app.devices->discoveryHooks);
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", res.rows}, {"prefixes", res.prefixes}});
+}
+
+void apiDeviceBiometricStats(App& app, Response& w, Request& r, const Session&) {
+  answer(w, RefreshBiometricStats(app, formInt(r, "id")));
+}
+
+void apiDevicePullBiometrics(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  auto res = PullBiometrics(app, id);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "PULL_BIOMETRICS", "device", std::to_string(id),
+        "users=" + std::to_string(answerInt(*res, "users")) + " fingers=" + std::to_string(answerInt(*res, "fingers")) +
+            " cards=" + std::to_string(answerInt(*res, "cards")));
+  writeJSON(w, 200, *res);
+}
+
+// The typed word of a destructive clear, compared after trimming and byte for byte; it
+// is checked before anything else, and a wrong word touches nothing and leaves no trace.
+bool confirmed(Request& r, Response& w, std::string_view word) {
+  if (formValue(r, "confirmation") == word) return true;
+  writeError(w, 400, "confirmation_required");
+  return false;
+}
+
+void apiDeviceClearCards(App& app, Response& w, Request& r, const Session& s) {
+  if (!confirmed(r, w, "CLEAR CARDS")) return;
+  std::int64_t id = formInt(r, "id");
+  auto res = ClearCards(app, id);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id), valueText(*res, "cleared"));
+  writeJSON(w, 200, *res);
+}
+
+template <bool All>
+void apiDeviceClear(App& app, Response& w, Request& r, const Session& s) {
+  if (!confirmed(r, w, All ? "DELETE ALL DEVICE DATA" : "CLEAR LOGS")) return;
+  std::int64_t id = formInt(r, "id");
+  auto res = Clear(app, id, All);
+  if (!res) return writeError(w, 400, res.error());
+  audit(app, s, "CLEAR_DEVICE", "device", std::to_string(id), All ? "all=true" : "all=false");
+  writeJSON(w, 200, *res);
+}
+
+}  // namespace
+
+void registerDeviceRoutes(ApiRoutes& routes) {
+  RouteTable& t = routes.main;
+  t.add("/api/devices/list", Guard::perm("devices.view"), apiDevicesList);
+  t.add("/api/devices/live", Guard::perm("devices.view"), apiDevicesLive);
+  t.add("/api/devices/pretest", Guard::perm("devices.manage"), apiDevicePretest);
+  t.add("/api/devices/save", Guard::perm("devices.manage"), apiDeviceSave);
+  t.add("/api/devices/test", Guard::perm("devices.manage"), apiDeviceTest);
+  t.add("/api/devices/take-control", Guard::perm("devices.manage"), apiDeviceTest);
+  t.add("/api/devices/delete", Guard::perm("devices.manage"), apiDeviceDelete);
+  t.add("/api/devices/cleanup-duplicates", Guard::perm("devices.manage"), apiDeviceCleanup);
+  t.add("/api/devices/pull-users", Guard::perm("devices.view"), apiPullUsers);
+  t.add("/api/devices/pull-users-direct", Guard::perm("devices.view"), apiPullUsers);
+  t.add("/api/devices/pull-logs-direct", Guard::perm("devices.view"), apiPullLogs);
+  t.add("/api/devices/sync", Guard::perm("devices.view"), apiDeviceSync);
+  t.add("/api/devices/sync-all", Guard::perm("devices.view"), apiDeviceSyncAll);
+  t.add("/api/devices/sync-time", Guard::perm("devices.manage"), apiDeviceSyncTime);
+  t.add("/api/devices/discover", Guard::perm("devices.manage"), apiDeviceDiscover);
+  t.add("/api/devices/refresh-biometric-stats", Guard::perm("devices.view"), apiDeviceBiometricStats);
+  t.add("/api/devices/pull-biometrics", Guard::perm("devices.view"), apiDevicePullBiometrics);
+  t.add("/api/devices/clear-cards", Guard::perm("devices.manage"), apiDeviceClearCards);
+  t.add("/api/devices/clear-attendance", Guard::perm("devices.manage"), apiDeviceClear<false>);
+  t.add("/api/devices/clear-all", Guard::perm("devices.manage"), apiDeviceClear<true>);
+}
+
+}  // namespace mivak

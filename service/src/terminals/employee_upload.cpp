@@ -1,0 +1,322 @@
+#include "terminals/employee_upload.h"
+
+#include <map>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "app/app.h"
+#include "db/convert.h"
+#include "system/util.h"
+#include "terminals/answer_values.h"
+#include "terminals/biometrics.h"
+#include "terminals/bridge_deadlines.h"
+#include "terminals/device_manager.h"
+#include "terminals/zk_text.h"
+
+namespace mivak {
+namespace {
+
+constexpr size_t kChunk = 200;
+constexpr const char* kVerifyFailed = "DEVICE_USER_WRITE_VERIFY_FAILED";
+
+// The terminal id for an employee row: the requested id, the stored biometric id, the
+// code, each when it is a valid terminal id; else what `next` gives.
+template <class Next>
+std::string chooseID(const db::Row& row, const std::string& requested, Next next) {
+  if (std::string r = cleanZKID(requested); numericZKID(r)) return r;
+  if (std::string b = cleanZKID(db::str(row, "biometric_user_id")); numericZKID(b)) return b;
+  if (std::string c = cleanZKID(db::str(row, "employee_code")); numericZKID(c)) return c;
+  return next();
+}
+
+Json payloadOf(const db::Row& row, const std::string& id) {
+  Json p = Json::object();
+  std::string name = deviceEnglishName(db::str(row, "name_en"), id);
+  p["employee_id"] = db::i64(row, "id");
+  p["device_user_id"] = id;
+  p["employee_code"] = db::str(row, "employee_code");
+  p["name"] = name;
+  p["fallback_name"] = name;
+  p["card_no"] = cleanCard(db::str(row, "card_number"));
+  p["privilege"] = db::i64(row, "device_privilege") == 3 ? 3 : 0;
+  p["branch"] = trimSpace(db::str(row, "branch"));
+  return p;
+}
+
+std::string nextFrom(const db::Rows& rows) {
+  std::int64_t mx = rows.empty() ? 0 : db::i64(rows.front(), "mx");
+  return std::to_string(mx > 0 ? mx + 1 : 1);
+}
+
+constexpr const char* kMaxBioSQL =
+    "SELECT MAX(CAST(biometric_user_id AS INTEGER)) mx FROM employees WHERE biometric_user_id<>'' "
+    "AND biometric_user_id NOT GLOB '*[^0-9]*'";
+
+// What the upload knows about one employee while it runs.
+struct Pending {
+  std::int64_t id = 0;
+  Json payload;
+  std::string deviceUserID;
+  bool possible = false;
+  std::vector<std::string> notes;
+};
+
+struct Target {
+  db::Row device;
+  std::vector<size_t> members;  // indexes into the pending list
+};
+
+// Payloads for all employees at once: one read of the rows, one of the taken ids, and the
+// new ids stored in one transaction, so thousands of employees cost a few statements.
+void buildPayloads(App& app, std::vector<Pending>& list) {
+  Json ids = Json::array();
+  for (const auto& p : list) ids.push_back(p.id);
+  std::unordered_map<std::int64_t, db::Row> rows;
+  if (auto got = app.db->Query("SELECT * FROM employees WHERE id IN (SELECT value FROM json_each(?))", {ids.dump()})) {
+    for (auto& r : *got) rows.emplace(db::i64(r, "id"), std::move(r));
+  }
+  std::unordered_map<std::string, std::int64_t> owner;  // stored biometric id -> employee
+  if (auto got = app.db->Query("SELECT id, biometric_user_id FROM employees WHERE biometric_user_id<>''")) {
+    for (const auto& r : *got) owner.emplace(cleanZKID(db::str(r, "biometric_user_id")), db::i64(r, "id"));
+  }
+  std::int64_t next = 0;
+  auto nextID = [&]() {
+    if (next == 0) {
+      auto mx = app.db->Query(kMaxBioSQL);
+      next = std::stoll(nextFrom(mx ? *mx : db::Rows{}));
+    }
+    // Skip ids some employee already holds as its biometric id.
+    while (owner.count(std::to_string(next))) ++next;
+    return std::to_string(next++);
+  };
+
+  std::vector<std::pair<std::string, std::int64_t>> newIDs;
+  for (auto& p : list) {
+    auto it = rows.find(p.id);
+    if (it == rows.end()) {
+      p.notes.push_back("employee_not_found");
+      continue;
+    }
+    const db::Row& row = it->second;
+    std::string id = chooseID(row, "", nextID);
+    if (auto o = owner.find(id); o != owner.end() && o->second != p.id) {
+      p.notes.push_back("device_user_id_taken");
+      continue;
+    }
+    if (id != cleanZKID(db::str(row, "biometric_user_id"))) {
+      newIDs.emplace_back(id, p.id);
+      owner[id] = p.id;
+    }
+    p.payload = payloadOf(row, id);
+    p.deviceUserID = id;
+    p.possible = true;
+  }
+  (void)app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto setID = c.Prepare(
+        "UPDATE employees SET biometric_user_id=?, device_sync_status='pending', updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    auto syncing = c.Prepare(
+        "UPDATE employees SET device_sync_status='syncing', device_sync_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    if (!setID) return std::unexpected(setID.error());
+    if (!syncing) return std::unexpected(syncing.error());
+    // A failed id update is left alone: the payload still carries the chosen id.
+    for (const auto& [id, emp] : newIDs) {
+      setID->Reset();
+      if (setID->Bind({id, emp})) (void)setID->StepDone();
+    }
+    for (const auto& p : list) {
+      if (!p.possible) continue;
+      syncing->Reset();
+      if (syncing->Bind({p.id})) (void)syncing->StepDone();
+    }
+    return {};
+  });
+}
+
+// One terminal's chunks, under its lock; each chunk judged against the ids the script
+// read back.
+void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
+  DeviceManager& dm = *app.devices;
+  std::int64_t deviceID = db::i64(t.device, "id");
+  {
+    std::lock_guard lk(dm.lockFor(deviceID));
+    deviceConfig cfg = configFromRow(t.device);
+    for (size_t start = 0; start < t.members.size(); start += kChunk) {
+      size_t end = std::min(t.members.size(), start + kChunk);
+      Json batch = Json::array();
+      for (size_t i = start; i < end; ++i) batch.push_back(list[t.members[i]].payload);
+      int n = static_cast<int>(end - start);
+      BridgeResult r = dm.runBridge(bridge::upsertUsers(n), "upsert-users", batch, cfg);
+
+      Json res = Json::object();
+      res["device_id"] = deviceID;
+      res["device"] = db::str(t.device, "name");
+      res["count"] = n;
+      res["ok"] = r.ok();
+      res["bridge_mode"] = r.answer ? answerText(*r.answer, "mode") : "";
+      std::int64_t count = r.answer ? answerInt(*r.answer, "device_count") : 0;
+      res["device_count"] = count;
+      if (!r.ok()) res["error"] = r.error;
+      devices.push_back(res);
+
+      if (r.ok() && count > 0) {
+        (void)app.db->Exec(
+            "UPDATE devices SET device_user_count=?, status='online', last_sync_at=?, last_error='', "
+            "updated_at=CURRENT_TIMESTAMP WHERE id=?",
+            {count, nowSQL(), deviceID});
+      }
+      std::unordered_set<std::string> verified;
+      if (r.ok()) {
+        for (const Json& v : answerList(*r.answer, "verified_ids")) {
+          verified.insert(cleanZKID(v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : ""));
+        }
+      }
+      for (size_t i = start; i < end; ++i) {
+        Pending& p = list[t.members[i]];
+        if (r.ok() && verified.count(p.deviceUserID)) continue;
+        p.possible = false;
+        p.notes.push_back(r.ok() ? kVerifyFailed : r.error);
+      }
+    }
+  }
+  // The fingers and cards of the whole terminal follow, after the lock is free.
+  app.startTask([&app, deviceID] { (void)PullBiometrics(app, deviceID); });
+}
+
+void recordOutcome(App& app, const std::vector<Pending>& list, Json& results, int* synced, int* failed) {
+  std::string now = nowSQL();
+  std::vector<std::pair<std::int64_t, std::string>> failures;
+  std::vector<std::int64_t> successes;
+  for (const auto& p : list) {
+    Json r = Json::object();
+    r["employee_id"] = p.id;
+    if (p.possible && p.notes.empty()) {
+      r["ok"] = true;
+      successes.push_back(p.id);
+      ++*synced;
+    } else {
+      std::string err;
+      for (const auto& n : p.notes) err += (err.empty() ? "" : " | ") + n;
+      if (err.empty()) err = kVerifyFailed;
+      r["ok"] = false;
+      r["error"] = err;
+      failures.emplace_back(p.id, err);
+      ++*failed;
+    }
+    results.push_back(r);
+  }
+  (void)app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto ok = c.Prepare(
+        "UPDATE employees SET device_sync_status='synced', device_sync_at=?, device_sync_error='', "
+        "updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    auto bad = c.Prepare(
+        "UPDATE employees SET device_sync_status='failed', device_sync_error=?, updated_at=CURRENT_TIMESTAMP WHERE id=?");
+    if (!ok) return std::unexpected(ok.error());
+    if (!bad) return std::unexpected(bad.error());
+    for (std::int64_t id : successes) {
+      ok->Reset();
+      if (ok->Bind({now, id})) (void)ok->StepDone();
+    }
+    for (const auto& [id, err] : failures) {
+      bad->Reset();
+      if (bad->Bind({err, id})) (void)bad->StepDone();
+    }
+    return {};
+  });
+}
+
+}  // namespace
+
+std::string nextBiometricID(App& app) {
+  auto rows = app.db->Query(kMaxBioSQL);
+  return nextFrom(rows ? *rows : db::Rows{});
+}
+
+Result<Json> employeePayload(App& app, std::int64_t employeeID, const std::string& requested) {
+  auto rows = app.db->Query("SELECT * FROM employees WHERE id=? LIMIT 1", {employeeID});
+  if (!rows || rows->empty()) return fail("employee_not_found");
+  const db::Row& row = rows->front();
+  std::string id = chooseID(row, requested, [&] { return nextBiometricID(app); });
+  std::string stored = cleanZKID(db::str(row, "biometric_user_id"));
+  if (id != stored) {
+    auto other = app.db->Query("SELECT id FROM employees WHERE biometric_user_id=? AND id<>? LIMIT 1", {id, employeeID});
+    if (other && !other->empty()) return fail("device_user_id_taken");
+    (void)app.db->Exec(
+        "UPDATE employees SET biometric_user_id=?, device_sync_status='pending', updated_at=CURRENT_TIMESTAMP WHERE id=?",
+        {id, employeeID});
+  }
+  return payloadOf(row, id);
+}
+
+Result<db::Rows> devicesForBranch(App& app, const std::string& branchIn) {
+  std::string branch = trimSpace(branchIn);
+  if (!branch.empty()) {
+    auto rows = app.db->Query("SELECT * FROM devices WHERE is_active=1 AND branch=? ORDER BY id", {branch});
+    if (!rows) return std::unexpected(rows.error());
+    if (!rows->empty()) return *rows;
+  }
+  auto all = app.db->Query("SELECT * FROM devices WHERE is_active=1 ORDER BY id");
+  if (!all) return std::unexpected(all.error());
+  if (all->size() == 1) return *all;
+  return fail(branch.empty() ? "employee_branch_required" : "no_device_for_branch");
+}
+
+Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids) {
+  Outcome out;
+  if (ids.empty()) {
+    out.error = "employees_required";
+    return out;
+  }
+  std::vector<Pending> list;
+  std::unordered_set<std::int64_t> seen;
+  for (std::int64_t id : ids) {
+    if (id > 0 && seen.insert(id).second) list.push_back(Pending{.id = id});
+  }
+  if (!list.empty()) buildPayloads(app, list);
+
+  // Terminals by id, so the order of the upload is the same from run to run.
+  std::map<std::int64_t, Target> targets;
+  std::map<std::string, Result<db::Rows>> byBranch;
+  for (size_t i = 0; i < list.size(); ++i) {
+    Pending& p = list[i];
+    if (!p.possible) continue;
+    std::string branch = p.payload.value("branch", "");
+    auto it = byBranch.find(branch);
+    if (it == byBranch.end()) it = byBranch.emplace(branch, devicesForBranch(app, branch)).first;
+    if (!it->second) {
+      p.possible = false;
+      p.notes.push_back(it->second.error());
+      continue;
+    }
+    for (const auto& dev : *it->second) {
+      Target& t = targets[db::i64(dev, "id")];
+      if (t.device.empty()) t.device = dev;
+      t.members.push_back(i);
+    }
+  }
+
+  Json devices = Json::array();
+  for (auto& [id, t] : targets) uploadTo(app, t, list, devices);
+
+  Json results = Json::array();
+  int synced = 0, failed = 0;
+  recordOutcome(app, list, results, &synced, &failed);
+
+  Json a = Json::object();
+  a["ok"] = failed == 0;
+  a["requested"] = static_cast<std::int64_t>(list.size());
+  a["synced"] = synced;
+  a["failed"] = failed;
+  a["results"] = results;
+  a["devices"] = devices;
+  out.answer = a;
+  if (failed > 0) out.error = "some_employees_failed_to_sync";
+  return out;
+}
+
+Outcome SyncEmployee(App& app, std::int64_t id) {
+  Outcome out = SyncEmployeesBulk(app, {id});
+  if (out.ok() && out.answer) (*out.answer)["employee_id"] = id;
+  return out;
+}
+
+}  // namespace mivak

@@ -1,0 +1,18 @@
+// The result of a terminal operation that may fail and still have an answer to show (an
+// upload where some employees failed, a card the terminal would not clear).
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "http/json.h"
+
+namespace mivak {
+
+struct Outcome {
+  std::optional<Json> answer;  // may be present on failure too
+  std::string error;           // empty on success
+  bool ok() const { return error.empty(); }
+};
+
+}  // namespace mivak

@@ -1,0 +1,174 @@
+// The Arabic assistant: normalisation, periods and the intent cascade.
+#include "attendance/assistant.h"
+
+#include "attendance_fixture.h"
+
+namespace mivak {
+namespace {
+
+using namespace std::chrono;
+
+TEST(AssistantText, Normalisation) {
+  EXPECT_EQ(normAr("أإآ ة ى ـمـ ٠١٢٩ HeLLo"), "ااا ه ي م 0129 hello");
+  EXPECT_EQ(codePoints("مين؟"), 4u);
+  EXPECT_EQ(codePoints("hi"), 2u);
+}
+
+TEST(AssistantText, Periods) {
+  const local_days sunday = local_days(year(2025) / 6 / 15), saturday = local_days(year(2025) / 6 / 14),
+                   march = local_days(year(2025) / 3 / 10);
+  struct Case {
+    std::string question;
+    local_days today;
+    AssistantPeriod want;
+  };
+  const std::vector<Case> cases = {
+      {"مين اتأخر امبارح", sunday, {"2025-06-14", "2025-06-14", "امبارح"}},
+      // Keywords are normalised like the question: "أمس" matches a question typed without
+      // the hamza, and "النهاردة" one typed with heh.
+      {"مين اتأخر امس", sunday, {"2025-06-14", "2025-06-14", "امبارح"}},
+      {"غياب النهاردة", sunday, {"2025-06-15", "2025-06-15", "النهارده"}},
+      {"late today", sunday, {"2025-06-15", "2025-06-15", "النهارده"}},
+      {"ملخص الشهر اللي فات", sunday, {"2025-05-01", "2025-05-31", "الشهر اللي فات"}},
+      {"ملخص الشهر الماضي", march, {"2025-02-01", "2025-02-28", "الشهر اللي فات"}},
+      {"مين اتأخر الأسبوع ده", sunday, {"2025-06-14", "2025-06-15", "الأسبوع ده"}},
+      {"this week", saturday, {"2025-06-14", "2025-06-14", "الأسبوع ده"}},
+      {"ملخص السنة", sunday, {"2025-01-01", "2025-06-15", "السنة دي"}},
+      {"أي حاجة", sunday, {"2025-06-01", "2025-06-15", "الشهر ده"}},
+  };
+  for (const auto& c : cases) {
+    AssistantPeriod p = assistantPeriod(normAr(c.question), c.today);
+    EXPECT_EQ(p.from + " " + p.to + " " + p.label, c.want.from + " " + c.want.to + " " + c.want.label) << c.question;
+  }
+}
+
+class Assistant : public testing::AttendanceFixture {
+ protected:
+  std::string tok = token("reports.view");
+  std::int64_t a = 0, b = 0;
+
+  // The computer's date is Sunday 2025-06-15; the week began on Saturday 2025-06-14.
+  void SetUp() override {
+    std::int64_t shift = addShift("09:00", "17:00", "0,1,2,3,4,5,6");
+    a = addEmployee("A1", shift, 0, 1, "North");
+    b = addEmployee("B1", shift);
+    addEmployee("C1", shift, 0, 0);
+    exec("UPDATE employees SET department = 'Sales' WHERE id = ?", {a});
+    punch(a, "2025-06-14 09:30:00");
+    punch(a, "2025-06-14 17:00:00");
+    punch(b, "2025-06-14 08:50:00");
+    punch(b, "2025-06-14 18:00:00");
+  }
+  Json ask(const std::string& q) {
+    auto r = server().post("/api/insights/ask", {{"q", q}}, tok);
+    EXPECT_EQ(r.status, 200) << q << " " << r.body;
+    return r.json();
+  }
+};
+
+TEST_F(Assistant, HelpAndGreetings) {
+  struct Case {
+    std::string q;
+    bool help;
+  };
+  for (const auto& c : std::vector<Case>{{"؟", true},
+                                         {"hi", true},
+                                         {"السلام عليكم", true},
+                                         {"ممكن مساعدة؟", true},
+                                         {"السلام عليكم، مين اتأخر الشهر ده؟", false}}) {
+    Json j = ask(c.q);
+    EXPECT_EQ(j["kind"] == "text" && j["suggestions"].size() == 6, c.help) << c.q << " " << j.dump();
+  }
+  Json j = ask("السلام عليكم، مين اتأخر الشهر ده؟");
+  EXPECT_EQ(j["kind"], "table");
+  EXPECT_EQ(j["metric"], "التأخير");
+}
+
+TEST_F(Assistant, TodaysPresence) {
+  Json j = ask("مين غايب النهارده؟");
+  EXPECT_EQ(j["kind"], "table");
+  EXPECT_EQ(j["metric"], "غايب");
+  EXPECT_EQ(j["rows"], Json::parse(R"([{"name":"اسم A1","value":1,"extra":"Sales · North"},
+                                       {"name":"اسم B1","value":1,"extra":""}])"));
+  EXPECT_TRUE(j["answer"].get<std::string>().starts_with("النهارده غايب 2 موظف من 2 (الحضور 0%). ⚠️ مفيش ولا حركة"));
+
+  punch(a, "2025-06-15 09:40:00");
+  j = ask("مين غايب النهارده؟");
+  EXPECT_EQ(j["answer"], "النهارده غايب 1 موظف من 2 (الحضور 50%). النسبة دي أقل من الطبيعي، راجع لو فيه إجازة رسمية أو مشكلة في جهاز.");
+  j = ask("مين موجود دلوقتي");
+  EXPECT_EQ(j["metric"], "حاضر");
+  EXPECT_EQ(j["answer"], "النهارده حاضر 1 موظف من 2 (50%).");
+  ASSERT_EQ(j["rows"].size(), 1u);
+  EXPECT_EQ(j["rows"][0]["name"], "اسم A1");
+}
+
+TEST_F(Assistant, TablesAndSummaries) {
+  punch(a, "2025-06-15 09:40:00");
+  struct Case {
+    std::string q;
+    std::string answer;
+    size_t rows;
+  };
+  const std::vector<Case> cases = {
+      // The Arabic-Indic digit is the threshold: late twice is more than 1, not more than 2.
+      {"مين اتأخر الأسبوع ده أكتر من ١ مرة", "التأخير في الأسبوع ده (2025-06-14 → 2025-06-15): 1 موظف. الأعلى: اسم A1 بـ 2 مرة.", 1},
+      {"مين اتأخر الأسبوع ده أكتر من ٢ مرات", "مفيش حد عنده التأخير في الأسبوع ده. 👏", 0},
+      {"مين متأخر الشهر ده", "التأخير في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم A1 بـ 2 مرة.", 1},
+      {"مين انصرف بدري امبارح", "مفيش حد عنده الانصراف المبكر في امبارح. 👏", 0},
+      {"غياب الشهر ده", "الغياب في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم B1 بـ 1 يوم.", 1},
+      {"xyz", "ساعات العمل في الشهر ده (2025-06-01 → 2025-06-15): 2 موظف. الأعلى: اسم B1 بـ 8 ساعة.", 2},
+      // A name of three or more letters narrows the table to that employee.
+      {"ساعات اسم a1", "ساعات العمل في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم A1 بـ 6 ساعة.", 1},
+  };
+  for (const auto& c : cases) {
+    Json j = ask(c.q);
+    EXPECT_EQ(j["kind"], "table") << c.q;
+    EXPECT_EQ(j["answer"], c.answer) << c.q;
+    EXPECT_EQ(j["rows"].size(), c.rows) << c.q;
+    EXPECT_EQ(j["suggestions"].size(), 3u) << c.q;
+  }
+  Json late = ask("مين اتأخر الأسبوع ده أكتر من ١ مرة");
+  EXPECT_EQ(late["rows"][0], Json({{"name", "اسم A1"}, {"value", 2}, {"extra", "إجمالي 40 دقيقة"}}));
+  EXPECT_EQ(late["from"], "2025-06-14");
+
+  Json thanks = ask("شكرا");  // holds the anomaly word "شك"
+  EXPECT_EQ(thanks["kind"], "anomalies");
+  EXPECT_EQ(thanks["answer"], "لقيت 0 ملاحظة مشبوهة في الشهر ده.");
+
+  Json last = ask("ملخص الشهر اللي فات");
+  EXPECT_EQ(last["kind"], "text");
+  std::string text = last["answer"];
+  EXPECT_TRUE(text.starts_with("📊 ملخص الشهر اللي فات (2025-05-01 ← 2025-05-31):\n")) << text;
+  EXPECT_TRUE(text.ends_with("\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.")) << text;
+  EXPECT_EQ(last["suggestions"][0], "مين اتأخر الشهر اللي فات أكتر من 3 مرات؟");
+
+  Json week = ask("ملخص الأسبوع");
+  text = week["answer"];
+  EXPECT_NE(text.find("• أيام شغل فيها حركات: 2 يوم\n• متوسط نسبة الحضور: 75% من 2 موظف\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("• مرات التأخير: 2 (إجمالي 0 ساعة و40 دقيقة)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("• أكتر واحد اتأخر: اسم A1 (40 دقيقة)\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n🟡 الالتزام كويس بس فيه مساحة للتحسين، ركّز على المتكررين في التأخير.")) << text;
+}
+
+TEST_F(Assistant, RouteInput) {
+  auto r = server().post("/api/insights/ask", {{"q", "   "}}, tok);
+  EXPECT_EQ(r.status, 400);
+  EXPECT_EQ(r.json()["error"], "required_fields");
+  r = testing::httpRequest(server().port(), "POST", "/api/insights/ask", R"({"q":"xyz"})",
+                  {{"X-MIVAK-SESSION", tok}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.json()["metric"], "ساعات العمل");
+  r = testing::httpRequest(server().port(), "POST", "/api/insights/ask", "{not json",
+                  {{"X-MIVAK-SESSION", tok}, {"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 400);
+  // A form body over the limit is not read; the query string still counts.
+  r = testing::httpRequest(server().port(), "POST", "/api/insights/ask?q=xyz", "q=" + std::string(5000, 'a'),
+                  {{"X-MIVAK-SESSION", tok}, {"Content-Type", "application/x-www-form-urlencoded"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(auditActions(), (std::vector<std::string>{"ASSISTANT_ASK||xyz", "ASSISTANT_ASK||xyz"}));
+  server().post("/api/insights/ask", {{"q", "xyz"}}, token("dashboard.view"));
+  EXPECT_EQ(auditActions().size(), 2u);
+}
+
+}  // namespace
+}  // namespace mivak

@@ -1,0 +1,368 @@
+// The workbook routes: export, import preview with its validation, import apply.
+#include <fstream>
+#include <sstream>
+
+#include "http/json.h"
+#include "records/workbook_format.h"
+#include "records_fixture.h"
+#include "support/workbook_files.h"
+
+namespace mivak::testing {
+namespace {
+
+class Workbook : public RecordsTest {
+ protected:
+  Answer preview(const std::string& book, const std::string& tok = "") {
+    return post("/api/employees/import-preview", {{"file_base64", base64Encode(book)}, {"filename", "x.xlsx"}}, tok);
+  }
+  Answer apply(const std::string& book) {
+    return post("/api/employees/import-apply", {{"file_base64", base64Encode(book)}});
+  }
+  // The rows of the workbook that the export route answers in its base64 mode.
+  records::ParsedWorkbook exported() {
+    auto r = get("/api/employees/export?mode=base64");
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    auto bytes = base64Decode(r.body.value("file_base64", ""));
+    EXPECT_TRUE(bytes);
+    auto rows = records::parseEmployeesXLSX(bytes ? *bytes : "");
+    EXPECT_TRUE(rows) << (rows ? "" : rows.error());
+    return rows ? *rows : records::ParsedWorkbook{};
+  }
+  // One stored column of an employee; salaries with two decimals.
+  std::string column(const std::string& code, const std::string& col) {
+    std::string expr = col == "base_salary" ? "printf('%.2f', base_salary)" : col;
+    return scalar("SELECT " + expr + " FROM employees WHERE employee_code=?", {code});
+  }
+};
+
+TEST_F(Workbook, ExportModes) {
+  exec("INSERT INTO shifts(name) VALUES('Day')");
+  exec("INSERT INTO employees(employee_code,name_ar,base_salary,shift_id) VALUES('b2','ب',1500000,1)");
+  exec("INSERT INTO employees(employee_code,name_ar,base_salary) VALUES('A1','أ',5000)");
+  exec("INSERT INTO employees(employee_code,name_ar) VALUES('C3','ج')");
+
+  auto r = get("/api/employees/export?mode=base64");
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(r.body["filename"], "MIVAK_Employees.xlsx");
+  EXPECT_EQ(r.body["mime"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+  EXPECT_EQ(r.body["count"], 3);
+  EXPECT_EQ(lastAudit(), "EXPORT_EMPLOYEES_EXCEL employee  count=3");
+
+  auto rows = exported();
+  ASSERT_EQ(rows.size(), 4u);
+  // Ordered by code without regard to letter case.
+  EXPECT_EQ(rows[1].at(0), "A1");
+  EXPECT_EQ(rows[2].at(0), "b2");
+  EXPECT_EQ(rows[3].at(0), "C3");
+  EXPECT_EQ(rows[1].at(13), "5000");
+  EXPECT_EQ(rows[2].at(13), "1.5e+06");
+  EXPECT_EQ(rows[2].at(19), "Day");
+
+  // Any other mode answers the file itself.
+  for (std::string target : {"/api/employees/export", "/api/employees/export?mode=BASE64"}) {
+    auto f = srv_.get(target, admin_);
+    ASSERT_EQ(f.status, 200) << target;
+    EXPECT_EQ(f.headers["content-type"], "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
+    EXPECT_EQ(f.headers["content-disposition"], "attachment; filename=\"MIVAK_Employees.xlsx\"");
+    EXPECT_EQ(f.headers["cache-control"], "no-store");
+    auto book = records::parseEmployeesXLSX(f.body);
+    ASSERT_TRUE(book) << target;
+    EXPECT_EQ(book->size(), 4u);
+  }
+}
+
+TEST_F(Workbook, Guards) {
+  std::string viewer = token("user", "employees.view");
+  EXPECT_EQ(get("/api/employees/export?mode=base64", viewer).status, 200);
+  auto r = preview(workbookOfRows({{"employee_code"}, {"E1"}}), viewer);
+  EXPECT_EQ(r.status, 403);
+  r = post("/api/employees/import-apply", {{"file_base64", "x"}}, viewer);
+  EXPECT_EQ(r.status, 403);
+  EXPECT_EQ(get("/api/employees/export", token("user", "reports.view")).status, 403);
+}
+
+TEST_F(Workbook, RequestErrors) {
+  struct Case {
+    std::string name, field, error;
+  } cases[] = {
+      {"no file", "", "excel_file_required"},
+      {"blank file", "   ", "excel_file_required"},
+      {"not base64", "@@@@", "excel_file_invalid"},
+      {"base64 without padding", "UEsDBA", "excel_file_invalid"},
+      {"not a workbook", base64Encode("hello world"), "excel_file_invalid"},
+      {"empty sheet", base64Encode(workbookWithSheet(sheetXML(""))), "excel_empty"},
+      {"no code column", base64Encode(workbookOfRows({{"name_ar", "IBAN"}, {"x", "y"}})), "excel_headers_invalid"},
+      {"title above the header", base64Encode(workbookOfRows({{"قائمة الموظفين"}, {"employee_code"}, {"E1"}})),
+       "excel_headers_invalid"},
+  };
+  for (const auto& c : cases) {
+    for (std::string path : {"/api/employees/import-preview", "/api/employees/import-apply"}) {
+      auto r = post(path, {{"file_base64", c.field}});
+      EXPECT_EQ(r.status, 400) << c.name << " " << path;
+      EXPECT_EQ(r.body["error"], c.error) << c.name << " " << path;
+    }
+  }
+  // Line breaks inside the base64 text are skipped.
+  std::string b64 = base64Encode(workbookOfRows({{"employee_code"}, {"E1"}}));
+  b64.insert(8, "\r\n");
+  auto r = post("/api/employees/import-preview", {{"file_base64", b64}});
+  EXPECT_EQ(r.status, 200) << r.body.dump();
+}
+
+TEST_F(Workbook, HeaderOnlySheet) {
+  auto book = workbookOfRows({{"كود الموظف", "الاسم"}});
+  auto p = preview(book);
+  ASSERT_EQ(p.status, 200);
+  EXPECT_EQ(p.body["total"], 0);
+  EXPECT_EQ(p.body["rows"], Json::array());
+  EXPECT_EQ(p.body["no_deletions"], true);
+  auto a = apply(book);
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body["added"], 0);
+  EXPECT_EQ(a.body["updated"], 0);
+  EXPECT_EQ(a.body["deleted"], 0);
+}
+
+TEST_F(Workbook, ValidationMessages) {
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-1','500')");
+  exec("INSERT INTO shifts(name,is_active) VALUES(' Day ',1),('Closed',0)");
+  const std::vector<std::string> header = {"employee_code", "biometric_user_id", "name_ar",          "name_en",
+                                           "hire_date",     "base_salary",       "fingerprint_count", "device_privilege",
+                                           "is_active",     "shift_name"};
+  struct Case {
+    std::vector<std::string> cells;
+    std::string action;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {{"A1", "12 34", "أحمد", "", "2024-02-29", "12,500", "10", "3", "لا", "day"}, "new", {}},
+      {{"a1"}, "error", {"كود الموظف مكرر داخل الملف"}},
+      {{""}, "", {}},  // a blank row: no record, but it keeps its place
+      {{"old-1", "500"}, "update", {}},
+      {{"B1", "500"}, "error", {"رقم جهاز البصمة مستخدم لموظف آخر"}},
+      {{"B2", "0"}, "error", {"رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا"}},
+      {{"B3", "AB"}, "error", {"رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا"}},
+      {{"B4", "0012", "", "Mona", "", "-0", "0", "0", "YES"}, "new", {}},
+      {{"B5", "", "", "", "2024-02-30"}, "error", {"تاريخ التعيين يجب أن يكون YYYY-MM-DD"}},
+      {{"B6", "", "", "", "2024-2-05"}, "error", {"تاريخ التعيين يجب أن يكون YYYY-MM-DD"}},
+      {{"B7", "", "", "", "", "abc"}, "error", {"الراتب غير صحيح"}},
+      {{"B8", "", "", "", "", "NaN"}, "error", {"الراتب غير صحيح"}},
+      {{"B9", "", "", "", "", "", "11"}, "error", {"عدد البصمات يجب أن يكون من 0 إلى 10"}},
+      {{"B10", "", "", "", "", "", "-1"}, "error", {"عدد البصمات يجب أن يكون من 0 إلى 10"}},
+      {{"B11", "", "", "", "", "", "", "1"}, "error", {"صلاحية الجهاز يجب أن تكون 0 أو 3"}},
+      {{"B12", "", "", "", "", "", "", "", "maybe"}, "error", {"قيمة نشط غير صحيحة"}},
+      {{"B13", "", "", "", "", "", "", "", "", "Closed"}, "error", {"shift_not_found"}},
+      {{"", "", "بلا كود"}, "error", {"كود الموظف مطلوب"}},
+      {{"B4", "x", "", "", "1/1/2024", "1.2.3", "2.5", "03", "?", "Night"},
+       "error",
+       {"كود الموظف مكرر داخل الملف", "رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا", "تاريخ التعيين يجب أن يكون YYYY-MM-DD",
+        "الراتب غير صحيح", "عدد البصمات يجب أن يكون من 0 إلى 10", "صلاحية الجهاز يجب أن تكون 0 أو 3",
+        "قيمة نشط غير صحيحة", "shift_not_found"}},
+  };
+  std::vector<std::vector<std::string>> rows = {header};
+  for (const auto& c : cases) rows.push_back(c.cells);
+  auto r = preview(workbookOfRows(rows));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+
+  size_t k = 0, errors = 0;
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    if (c.action.empty()) continue;
+    ASSERT_LT(k, r.body["rows"].size());
+    const Json& rec = r.body["rows"][k++];
+    EXPECT_EQ(rec["row"], static_cast<int>(i + 2)) << c.cells[0];
+    EXPECT_EQ(rec["employee_code"], c.cells[0]);
+    EXPECT_EQ(rec["action"], c.action) << c.cells[0];
+    EXPECT_EQ(rec["errors"], Json(c.errors)) << c.cells[0];
+    errors += c.action == "error";
+  }
+  EXPECT_EQ(r.body["total"], k);
+  EXPECT_EQ(r.body["new"], 2);
+  EXPECT_EQ(r.body["update"], 1);
+  EXPECT_EQ(r.body["errors"], errors);
+  EXPECT_EQ(r.body["truncated"], false);
+  EXPECT_EQ(r.body["rows"][0]["name"], "أحمد");
+  EXPECT_EQ(r.body["rows"][6]["name"], "Mona");
+
+  // One error row anywhere: apply answers every record and writes nothing.
+  auto before = scalar("SELECT COUNT(*) FROM employees");
+  auto a = apply(workbookOfRows(rows));
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body["error"], "excel_has_validation_errors");
+  EXPECT_EQ(a.body["rows"].size(), k);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), before);
+}
+
+TEST_F(Workbook, ApplyStoresTheReadValues) {
+  std::int64_t day = exec("INSERT INTO shifts(name) VALUES('Day')");
+  exec("INSERT INTO employees(employee_code,biometric_user_id,name_ar,device_sync_status,device_sync_error) "
+       "VALUES('Emp-7','7','قديم','failed','ZK_SDK_TIMEOUT')");
+  auto book = workbookOfRows({
+      {"employee_code", "biometric_user_id", "name_ar", "base_salary", "is_active", "device_privilege",
+       "fingerprint_count", "card_number", "shift_name", "branch", "department"},
+      {"EMP-7", "7", "جديد", "12,500", "لا", "", "3", "0", "DAY", "Giza", "Sales"},
+      {"N1", "12 34", "", "1.5e+06", "", "3", "", "4294967295", "", " Cairo ", ""},
+      {"N2", "0012", "", "", "", "", "", "12 345", "", "", ""},
+      {"33", "", "", "", "", "", "", "", "", "", ""},
+      {"N-4", "", "", "", "", "", "", "", "", "", ""},
+  });
+  ASSERT_EQ(preview(book).body["update"], 1);
+  auto r = apply(book);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(r.body["added"], 4);
+  EXPECT_EQ(r.body["updated"], 1);
+  EXPECT_EQ(r.body["deleted"], 0);
+  EXPECT_EQ(r.body["no_deletions"], true);
+  EXPECT_EQ(lastAudit(), "IMPORT_EMPLOYEES_EXCEL employee  added=4 updated=1 no_deletions=true");
+
+  struct Want {
+    std::string code, col, value;
+  } wants[] = {
+      // The code in another case updated the stored employee and kept its spelling.
+      {"Emp-7", "employee_code", "Emp-7"},
+      {"Emp-7", "name_ar", "جديد"},
+      {"Emp-7", "base_salary", "12500.00"},
+      {"Emp-7", "is_active", "0"},
+      {"Emp-7", "device_privilege", "0"},
+      {"Emp-7", "fingerprint_count", "3"},
+      {"Emp-7", "card_number", ""},
+      {"Emp-7", "shift_id", std::to_string(day)},
+      {"Emp-7", "device_sync_status", "pending"},
+      {"Emp-7", "device_sync_error", ""},
+      {"N1", "biometric_user_id", "1234"},
+      {"N1", "base_salary", "1500000.00"},
+      {"N1", "is_active", "1"},
+      {"N1", "device_privilege", "3"},
+      {"N1", "card_number", ""},
+      {"N1", "shift_id", "NULL"},
+      {"N1", "branch", "Cairo"},
+      {"N2", "biometric_user_id", "0012"},
+      {"N2", "card_number", "12345"},
+      {"N2", "device_sync_status", "pending"},
+      // Without a terminal id a numeric code stands in for it; another code leaves it empty.
+      {"33", "biometric_user_id", "33"},
+      {"N-4", "biometric_user_id", ""},
+  };
+  for (const auto& w : wants) EXPECT_EQ(column(w.code, w.col), w.value) << w.code << " " << w.col;
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM branches WHERE name IN ('Cairo','Giza')"), "2");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM departments WHERE name='Sales'"), "1");
+}
+
+// A sheet of codes and names changes those and leaves salaries, bank data, shift, notes
+// and the active switch as stored; a column that is there but empty is written.
+TEST_F(Workbook, AbsentColumnsKeepStoredValues) {
+  std::int64_t day = exec("INSERT INTO shifts(name) VALUES('Day')");
+  exec("INSERT INTO employees(employee_code,biometric_user_id,name_ar,base_salary,bank_name,iban,notes,is_active,"
+       "shift_id,fingerprint_count,device_privilege,device_sync_status) "
+       "VALUES('E1','41','old',9000,'NBE','EG12','keep',0,?,4,3,'synced')",
+       {day});
+  auto r = apply(workbookOfRows({{"الكود", "الاسم"}, {"e1", "new"}}));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  struct Want {
+    std::string col, value;
+  } kept[] = {{"name_ar", "new"},       {"base_salary", "9000.00"}, {"bank_name", "NBE"},
+              {"iban", "EG12"},         {"notes", "keep"},       {"is_active", "0"},
+              {"shift_id", std::to_string(day)}, {"fingerprint_count", "4"}, {"device_privilege", "3"},
+              {"biometric_user_id", "41"}, {"device_sync_status", "pending"}};
+  for (const auto& w : kept) EXPECT_EQ(column("E1", w.col), w.value) << w.col;
+
+  r = apply(workbookOfRows({{"employee_code", "shift_name", "notes"}, {"E1", "", ""}}));
+  ASSERT_EQ(r.status, 200);
+  EXPECT_EQ(column("E1", "shift_id"), "NULL");
+  EXPECT_EQ(column("E1", "notes"), "");
+  EXPECT_EQ(column("E1", "base_salary"), "9000.00");
+}
+
+TEST_F(Workbook, LargeSheetPreviewIsCut) {
+  std::vector<std::vector<std::string>> rows = {{"employee_code", "name_ar"}};
+  for (int i = 1; i <= 450; ++i) rows.push_back({"W" + std::to_string(i), "موظف"});
+  auto book = workbookOfRows(rows);
+  auto p = preview(book);
+  ASSERT_EQ(p.status, 200);
+  EXPECT_EQ(p.body["total"], 450);
+  EXPECT_EQ(p.body["new"], 450);
+  EXPECT_EQ(p.body["rows"].size(), 300u);
+  EXPECT_EQ(p.body["truncated"], true);
+  auto a = apply(book);
+  ASSERT_EQ(a.status, 200);
+  EXPECT_EQ(a.body["added"], 450);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), "450");
+}
+
+// Conflicts the validation cannot see undo the whole import.
+TEST_F(Workbook, ConflictUndoesEverything) {
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('X','')");
+  auto r = apply(workbookOfRows({{"employee_code", "biometric_user_id", "name_ar"},
+                                 {"X", "", "changed"},
+                                 {"N1", "900", ""},
+                                 {"N2", "900", ""}}));
+  EXPECT_EQ(r.status, 500);
+  EXPECT_EQ(r.body["ok"], false);
+  EXPECT_NE(r.body["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body.dump();
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), "1");
+  EXPECT_EQ(column("X", "name_ar"), "");
+}
+
+// A workbook exported here, opened and saved again by LibreOffice Calc (7.4, "Calc MS
+// Excel 2007 XML" filter): shared strings, styles, document properties, no inline strings.
+// The employees it holds were made through the save route with these values:
+//   E-001: bio 0012, أحمد علي / Ahmed Ali, المبيعات, القاهرة, hire 2024-02-29, 2 fingers,
+//          privilege 3, salary 1500000, an IBAN, shift صباحي, notes with a line break, active
+//   e-002: bio 77, منى حسن, محاسبة, phone 01012345678, card 0004567890, salary 5000,
+//          payment bank, inactive
+TEST_F(Workbook, WorkbookSavedByCalcImports) {
+  std::ifstream in(std::string(MIVAK_SOURCE_DIR) + "/service/tests/data/employees_saved_by_calc.xlsx",
+                   std::ios::binary);
+  ASSERT_TRUE(in);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  const std::string book = ss.str();
+  exec("INSERT INTO shifts(name) VALUES('صباحي')");
+
+  auto p = preview(book);
+  ASSERT_EQ(p.status, 200) << p.body.dump();
+  EXPECT_EQ(p.body["total"], 2);
+  EXPECT_EQ(p.body["new"], 2);
+  EXPECT_EQ(p.body["errors"], 0) << p.body.dump();
+  auto a = apply(book);
+  ASSERT_EQ(a.status, 200) << a.body.dump();
+  EXPECT_EQ(a.body["added"], 2);
+
+  struct Want {
+    std::string code, col, value;
+  } wants[] = {
+      {"E-001", "biometric_user_id", "0012"},
+      {"E-001", "name_ar", "أحمد علي"},
+      {"E-001", "name_en", "Ahmed Ali"},
+      {"E-001", "department", "المبيعات"},
+      {"E-001", "hire_date", "2024-02-29"},
+      {"E-001", "base_salary", "1500000.00"},
+      {"E-001", "device_privilege", "3"},
+      {"E-001", "fingerprint_count", "2"},
+      {"E-001", "iban", "EG380019000500000000263180002"},
+      {"E-001", "shift_id", "1"},
+      {"E-001", "notes", "سطر أول\nسطر \"ثان\" & <آخر>"},
+      {"E-001", "is_active", "1"},
+      {"e-002", "biometric_user_id", "77"},
+      {"e-002", "phone", "01012345678"},
+      {"e-002", "card_number", "0004567890"},
+      {"e-002", "base_salary", "5000.00"},
+      {"e-002", "payment_method", "bank"},
+      {"e-002", "is_active", "0"},
+  };
+  for (const auto& w : wants) EXPECT_EQ(column(w.code, w.col), w.value) << w.code << " " << w.col;
+
+  // Exported again, the same texts come out; imported again, both are updates.
+  auto again = exported();
+  auto calc = records::parseEmployeesXLSX(book);
+  ASSERT_TRUE(calc);
+  ASSERT_EQ(again.size(), calc->size());
+  for (size_t i = 0; i < again.size(); ++i) {
+    for (int c = 0; c < static_cast<int>(records::kEmployeeExcelColCount); ++c) {
+      EXPECT_EQ(again[i].at(c), (*calc)[i].at(c)) << "row " << i << " column " << c;
+    }
+  }
+  EXPECT_EQ(preview(book).body["update"], 2);
+}
+
+}  // namespace
+}  // namespace mivak::testing

@@ -1,0 +1,193 @@
+// The assistant page (navigation entry "insights"): a chat over the question routes, with
+// a key figure, bars, a table, export buttons and follow-up suggestions per answer, the
+// question history in local storage and speech input where the browser has it.
+
+const AI_HIST_KEY = 'mivak_ai_hist';
+const AI_EXAMPLES = [
+  ['👥', 'مين غايب النهارده؟'], ['⏰', 'مين أكتر واحد اتأخر الشهر ده؟'], ['📊', 'ملخص الحضور الأسبوع ده'],
+  ['➕', 'إجمالي الأوفر تايم الشهر ده'], ['🏆', 'أكتر موظف ملتزم الشهر ده'], ['🕵️', 'فيه تلاعب في البصمات؟'],
+  ['🚪', 'مين مشي بدري امبارح؟'], ['📉', 'مين غاب أكتر من ٣ أيام الشهر ده؟']
+];
+const ai = { built: false, answers: [], rec: null };
+
+function aiHistory() {
+  try {
+    const v = JSON.parse(localStorage.getItem(AI_HIST_KEY) || '[]');
+    return Array.isArray(v) ? v.filter((x) => typeof x === 'string') : [];
+  } catch (e) {
+    return [];
+  }
+}
+
+// The question moves to the end; at most 40 are kept, the oldest dropped first.
+function aiRemember(q) {
+  const h = aiHistory().filter((x) => x !== q);
+  h.push(q);
+  while (h.length > 40) h.shift();
+  localStorage.setItem(AI_HIST_KEY, JSON.stringify(h));
+  aiDrawHistory();
+}
+
+function loadInsights() {
+  const root = v62ui.mount('insights');
+  if (!root || ai.built) return;
+  ai.built = true;
+  root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">＋ <span>محادثة جديدة</span></button>' +
+    '<b>أسئلة سابقة</b><div id="aiHist"></div></aside><section class="v62-card ai-main"><div id="aiMsgs" class="ai-msgs"></div>' +
+    '<div class="ai-input row"><button type="button" class="btn" id="aiMic" title="اسأل بالكلام" onclick="aiListen()">🎤</button>' +
+    '<input id="aiQ" placeholder="اكتب سؤالك هنا..." onkeydown="if(event.key===\'Enter\')aiAsk()">' +
+    '<button type="button" class="btn primary" id="aiSend" onclick="aiAsk()">إرسال</button></div></section></div>';
+  aiDrawHistory();
+  aiNewChat();
+}
+
+function aiDrawHistory() {
+  const box = $('aiHist');
+  if (!box) return;
+  const h = aiHistory().slice(-30).reverse();
+  box.innerHTML = h.length ? h.map((q) => '<button type="button" class="ai-hist-item" data-q="' + esc(q) + '" onclick="aiAsk(this.dataset.q)">' + esc(q) + '</button>').join('') :
+    '<p class="sub">لسه مسألتش حاجة</p>';
+}
+
+function aiNewChat() {
+  ai.answers = [];
+  const name = displayName(state.user);
+  $('aiMsgs').innerHTML = '<div class="ai-welcome" id="aiWelcome"><h3><span>أهلًا</span> ' + esc(name) + ' 👋</h3>' +
+    '<p>أنا مساعد MIVAK الذكي، بقرا بيانات شركتك الحقيقية وبرد عليك بالأرقام والرسوم.</p><div class="ai-examples">' +
+    AI_EXAMPLES.map((e) => '<button type="button" class="v62-card ai-example" data-q="' + esc(e[1]) + '" onclick="aiAsk(this.dataset.q)"><span>' +
+      esc(e[0]) + '</span> <span>' + esc(e[1]) + '</span></button>').join('') + '</div></div>';
+}
+
+function aiBubble(cls, html) {
+  const d = document.createElement('div');
+  d.className = 'ai-msg ' + cls;
+  d.innerHTML = html;
+  $('aiMsgs').appendChild(d);
+  d.scrollIntoView({ block: 'end' });
+  return d;
+}
+
+function aiIsTamper(q) { return /تلاعب|غش|مريب|anomal/i.test(q); }
+
+function aiGuessReport(q, answer) {
+  if (answer && answer.report) return answer.report;
+  if (/غا?ي?ب/.test(q)) return 'absence';
+  if (/تأخ|اتأخر|متأخر/.test(q)) return 'late';
+  if (/بدري|مبكر/.test(q)) return 'early';
+  if (/اوفر|إضافي|اضافي/.test(q)) return 'overtime';
+  if (/مرتب|راتب|رواتب/.test(q)) return 'payroll';
+  return 'summary';
+}
+
+async function aiAsk(text) {
+  const input = $('aiQ');
+  const q = String(text !== undefined ? text : (input ? input.value : '')).trim();
+  if (!q) return;
+  if (input) input.value = '';
+  const w = $('aiWelcome');
+  if (w) w.remove();
+  const user = aiBubble('user', '');
+  user.textContent = q;
+  const typing = aiBubble('bot typing', '<span class="dots">…</span>');
+  aiRemember(q);
+  let answer;
+  try {
+    if (aiIsTamper(q)) {
+      const j = await api('/api/insights/anomalies');
+      const list = j.anomalies || [];
+      answer = {
+        kind: 'table', report: 'tamper',
+        answerParts: list.length ? ['لقيت', String(list.length), 'مؤشر يستاهل مراجعة:'] : ['مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅'],
+        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': a.title || a.kind, 'التفاصيل': a.detail })),
+        suggestions: []
+      };
+    } else {
+      answer = await api('/api/insights/ask', 'POST', { q });
+    }
+  } catch (e) {
+    typing.remove();
+    const b = aiBubble('bot error', '');
+    b.textContent = errorLabel(e.message);
+    return;
+  }
+  typing.remove();
+  aiRender(q, answer);
+}
+
+function aiValue(key, v) {
+  return /minutes$/.test(key) ? V62.HM(v) : String(v === undefined || v === null ? '' : v);
+}
+
+function aiRender(q, a) {
+  const idx = ai.answers.push({ q, a }) - 1;
+  let html = '<div class="ai-text"></div>';
+  if (a.metric) html += '<div class="v62-kpi ai-metric"><span class="k-label">' + esc(a.metric) + '</span><small class="k-sub">' + esc(a.unit || '') + '</small></div>';
+  const rows = Array.isArray(a.rows) ? a.rows : [];
+  if (rows.length) {
+    const cols = Object.keys(rows[0]).filter((k) => !/^(id|employee_id|photo)/.test(k)).slice(0, 6);
+    const valueCol = cols.find((k) => k !== 'employee_code' && typeof rows[0][k] === 'number');
+    if (rows.length > 1 && valueCol) {
+      const labelCol = cols.find((k) => /name/.test(k)) || cols[0];
+      const top = rows.slice(0, 8);
+      const max = Math.max(1, ...top.map((r) => Number(r[valueCol]) || 0));
+      html += '<div class="dash-bars ai-bars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + esc(r[labelCol]) +
+        '</span><span class="bar-track"><span class="bar-fill" style="width:' + ((Number(r[valueCol]) || 0) * 100 / max).toFixed(1) +
+        '%"></span></span><b class="bar-value">' + esc(aiValue(valueCol, r[valueCol])) + '</b></div>').join('') + '</div>';
+    }
+    const labels = typeof REP_LABELS === 'object' ? REP_LABELS : {};
+    html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + esc(labels[c] || c) + '</th>').join('') + '</tr></thead><tbody>' +
+      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + esc(aiValue(c, r[c])) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
+    if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
+    html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
+      '<button type="button" class="btn" onclick="aiExport(' + idx + ',\'xls\')">⤓ Excel</button><button type="button" class="btn" onclick="aiExport(' + idx + ',\'pdf\')">🖨 PDF</button></div>';
+  }
+  const sugg = (a.suggestions || []).slice(0, 4);
+  if (sugg.length) html += '<div class="row ai-sugg">' + sugg.map((s) => '<button type="button" class="btn ghost" data-q="' + esc(s) + '" onclick="aiAsk(this.dataset.q)">' + esc(s) + '</button>').join('') + '</div>';
+  const b = aiBubble('bot', html);
+  const t = b.querySelector('.ai-text');
+  if (a.answerParts) {
+    a.answerParts.forEach((p, i) => {
+      const s = document.createElement('span');
+      s.textContent = (i ? ' ' : '') + p;
+      t.appendChild(s);
+    });
+  } else {
+    t.textContent = String(a.answer || '');
+  }
+}
+
+function aiOpenReport(i) {
+  const it = ai.answers[i];
+  if (!it) return;
+  go('reports');
+  if (typeof window.repOpen === 'function') window.repOpen(aiGuessReport(it.q, it.a), {});
+}
+
+function aiExport(i, kind) {
+  const it = ai.answers[i];
+  if (!it) return;
+  const rows = (it.a.rows || []).map((r) => {
+    const o = {};
+    Object.keys(r).filter((k) => !/^(id|employee_id|photo)/.test(k)).forEach((k) => { o[k] = aiValue(k, r[k]); });
+    return o;
+  });
+  v62Export(rows, it.q, kind);
+}
+
+function aiListen() {
+  const SR = window.SpeechRecognition || window.webkitSpeechRecognition;
+  if (!SR) { toast('المتصفح ده مش بيدعم الكلام. جرّب Chrome أو Edge', true); return; }
+  const rec = new SR();
+  rec.lang = 'ar-EG';
+  rec.interimResults = false;
+  const mic = $('aiMic');
+  mic.classList.add('recording');
+  rec.onresult = (ev) => {
+    const r = ev.results && ev.results[0] && ev.results[0][0];
+    if (r && r.transcript) { $('aiQ').value = r.transcript; aiAsk(); }
+  };
+  rec.onerror = () => toast('مقدرتش أسمعك، جرّب تاني', true);
+  rec.onend = () => mic.classList.remove('recording');
+  ai.rec = rec;
+  rec.start();
+}

@@ -1,0 +1,151 @@
+// The human-resources hub (page "payroll"): a tab strip over the payroll sheet, the HR
+// task inbox, the company calendar and the HR settings; and the inbox itself.
+
+const hub = { tab: 'sheet', month: '', year: 0 };
+
+function hubRoot() { return v62ui.mount('payroll'); }
+
+async function loadPayroll() {
+  if (!hub.month) {
+    const t = V62.today();
+    hub.month = t.slice(0, 7);
+    hub.year = Number(t.slice(0, 4));
+  }
+  return hubTab(hub.tab);
+}
+
+async function hubTab(tab) {
+  hub.tab = tab || 'sheet';
+  const root = hubRoot();
+  if (!root) return;
+  let badgeCount = 0;
+  try {
+    const j = await api('/api/hr/tasks');
+    badgeCount = (Number(j.pending) || 0) + (Number(j.pending_requests) || 0);
+  } catch (e) { badgeCount = 0; }
+  const tabs = [['sheet', 'مسير الرواتب', '💰'], ['inbox', 'مهام الموارد البشرية', '📥'], ['calendar', 'تقويم الشركة', '📅'], ['settings', 'إعدادات الموارد البشرية', '⚙️']];
+  root.innerHTML = v62ui.tabs('hubTabs', tabs, hub.tab, 'hubTab') + '<div id="hubBody"></div>';
+  if (badgeCount > 0) {
+    const t = document.querySelector('#hubTabs .v62-tab[data-key="inbox"]');
+    if (t) t.insertAdjacentHTML('beforeend', ' <span class="badge count" id="hubBadge">' + esc(badgeCount) + '</span>');
+  }
+  const body = $('hubBody');
+  const draw = { sheet: window.paySheet, inbox: hubInbox, calendar: window.calScreen, settings: window.hrsScreen }[hub.tab];
+  if (typeof draw === 'function') await draw(body);
+}
+
+/* ---------------- Inbox ---------------- */
+
+const HUB_REQ_ICONS = { leave: '🌴', permission: '⏱️', out_of_office: '🚗', overtime: '➕', other: '📝' };
+
+async function hubInbox(body) {
+  body = body || $('hubBody');
+  let tasks;
+  try {
+    tasks = await api('/api/hr/tasks');
+  } catch (e) {
+    body.innerHTML = '<div class="v62-error">' + esc(errorLabel(e.message)) + '</div>';
+    return;
+  }
+  const [reqs, run] = await Promise.all([
+    api('/api/requests/list?status=pending').catch(() => ({ rows: [] })),
+    api('/api/payroll/status?month=' + encodeURIComponent(hub.month)).catch(() => null)
+  ]);
+  const items = [];
+  (reqs.rows || []).forEach((r) => {
+    const label = REQ_TYPES[r.request_type] || r.request_type;
+    let detail = esc(r.from_date || '');
+    if (r.to_date && r.to_date !== r.from_date) detail += ' ← ' + esc(r.to_date);
+    if (r.details) detail += ' · ' + esc(r.details);
+    items.push('<div class="v62-card inbox-item req"><span class="inbox-ic">' + esc(HUB_REQ_ICONS[r.request_type] || '📨') + '</span><div><b><span>طلب</span> <span>' +
+      esc(label) + '</span> — ' + esc(r.name_ar || r.employee_name || '') + '</b><small>' + detail + '</small></div>' +
+      '<button type="button" class="btn" onclick="go(\'requests\')">مراجعة</button></div>');
+  });
+  const day = new Date().getDate();
+  const runStatus = run && (run.status || (run.run && run.run.status));
+  if (runStatus === 'draft' && day >= 20) {
+    items.push('<div class="v62-card inbox-item payroll" id="inboxPayroll"><span class="inbox-ic">💰</span><div><b>اعتماد مسير رواتب الشهر</b><small>المسير لسه مسودة</small></div>' +
+      '<button type="button" class="btn" onclick="hubTab(\'sheet\')">فتح المسير</button></div>');
+  }
+  (tasks.rows || []).forEach((t) => {
+    const id = Number(t.id);
+    let icon = '📌', actions = '<button type="button" class="btn" onclick="hubDecide(' + id + ',\'approved\')">تم</button>';
+    if (t.kind === 'holiday_work') {
+      icon = '🎉';
+      actions = '<input type="number" min="0" step="any" class="inbox-amount" id="taskAmount' + id + '" placeholder="مبلغ التعويض">' +
+        '<button type="button" class="btn primary" onclick="hubDecide(' + id + ',\'approved\')">صرف تعويض</button>' +
+        '<button type="button" class="btn" onclick="hubDecide(' + id + ',\'rejected\')">بدون تعويض</button>';
+    } else if (t.kind === 'face_enroll') {
+      icon = '🙂';
+      actions = '<button type="button" class="btn primary" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'approved\')">اعتماد الوجه</button>' +
+        '<button type="button" class="btn" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'rejected\')">رفض</button>';
+    }
+    items.push('<div class="v62-card inbox-item task" data-id="' + id + '" data-kind="' + esc(t.kind) + '"><span class="inbox-ic" id="taskIc' + id + '">' + esc(icon) +
+      '</span><div><b>' + esc(t.title) + '</b><small>' + esc(t.details) + '</small></div><div class="row">' + actions + '</div></div>');
+  });
+  body.innerHTML = '<div class="v62-card inbox-head"><h3>📥 مهام الموارد البشرية</h3><p class="sub">كل قرار بيتسجل في سجل النشاط باسم المستخدم اللي أخده.</p>' +
+    '<button type="button" class="btn" id="inboxDone" onclick="hubFinished()">المهام المنتهية</button></div>' +
+    (items.length ? '<div id="inboxList">' + items.join('') + '</div>' : v62ui.empty('✅', 'مفيش مهام معلقة', ''));
+  (tasks.rows || []).filter((t) => t.kind === 'face_enroll').forEach(async (t) => {
+    try {
+      const j = await api('/api/smart/enrollment/photo?employee_id=' + encodeURIComponent(t.employee_id));
+      const photo = j.photo || j.reference_photo_data || '';
+      if (!/^data:image\//.test(String(photo))) return;
+      const ic = $('taskIc' + Number(t.id));
+      if (ic) {
+        ic.innerHTML = '<img class="v62-avatar" src="' + esc(photo) + '" alt="">';
+        ic.onclick = () => showModal('صورة الوجه', '<img class="inbox-photo" src="' + esc(photo) + '" alt="">');
+      }
+    } catch (e) { /* the icon stays */ }
+  });
+}
+
+async function hubDecide(id, decision) {
+  let note = '';
+  if (decision === 'rejected') {
+    const r = prompt(uiText('سبب القرار (مطلوب)'));
+    if (r === null || !String(r).trim()) return;
+    note = String(r).trim();
+  }
+  const f = $('taskAmount' + id);
+  try {
+    await api('/api/hr/tasks/decide', 'POST', { id, decision, note, amount: f ? f.value : '' });
+    toast('تم تسجيل القرار');
+    await hubTab('inbox');
+  } catch (e) {
+    toast(errorLabel(e.message), true);
+  }
+}
+
+async function hubFace(id, employeeID, decision) {
+  let note = '';
+  if (decision === 'rejected') {
+    const r = prompt(uiText('سبب الرفض'));
+    if (r === null || !String(r).trim()) return;
+    note = String(r).trim();
+  }
+  try {
+    // The enrolment is decided first: when that fails the task stays pending.
+    await api('/api/smart/enrollments/decision', 'POST', { employee_id: employeeID, decision });
+    await api('/api/hr/tasks/decide', 'POST', { id, decision, note });
+    toast('تم');
+    await hubTab('inbox');
+  } catch (e) {
+    toast(errorLabel(e.message), true);
+  }
+}
+
+async function hubFinished() {
+  let rows = [];
+  try {
+    const [a, r] = await Promise.all([api('/api/hr/tasks?status=approved'), api('/api/hr/tasks?status=rejected')]);
+    rows = (a.rows || []).concat(r.rows || []);
+  } catch (e) {
+    toast(errorLabel(e.message), true);
+    return;
+  }
+  rows.sort((x, y) => String(y.decided_at || '').localeCompare(String(x.decided_at || '')));
+  showModal('المهام المنتهية', rows.length ? '<div id="doneList">' + rows.map((t) => '<div class="v62-card done-item"><b>' + (t.status === 'approved' ? '✅' : '✖️') +
+    ' ' + esc(t.title) + '</b><small>' + esc(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + esc(t.note) + '</p>' : '') +
+    (Number(t.amount) ? '<b>' + esc(money(t.amount)) + '</b>' : '') + '</div>').join('') + '</div>' : v62ui.empty('📭', 'مفيش مهام منتهية', ''));
+}

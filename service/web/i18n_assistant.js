@@ -1,0 +1,28 @@
+// Translations of the assistant: rows of [Arabic, English, German, French].
+MIVAK_I18N._addRows([
+  ["مين غايب النهارده؟", "Who is absent today?", "Wer fehlt heute?", "Qui est absent aujourd’hui ?"],
+  ["مين أكتر واحد اتأخر الشهر ده؟", "Who was late most this month?", "Wer war diesen Monat am häufigsten zu spät?", "Qui a été le plus en retard ce mois-ci ?"],
+  ["ملخص الحضور الأسبوع ده", "Attendance summary this week", "Anwesenheitsübersicht dieser Woche", "Résumé de présence de la semaine"],
+  ["إجمالي الأوفر تايم الشهر ده", "Total overtime this month", "Überstunden gesamt diesen Monat", "Total des heures sup. ce mois-ci"],
+  ["أكتر موظف ملتزم الشهر ده", "Most punctual employee this month", "Pünktlichster Mitarbeiter diesen Monat", "Employé le plus assidu ce mois-ci"],
+  ["فيه تلاعب في البصمات؟", "Is there punch tampering?", "Gibt es Manipulation bei Buchungen?", "Y a-t-il des fraudes aux pointages ?"],
+  ["مين مشي بدري امبارح؟", "Who left early yesterday?", "Wer ist gestern früher gegangen?", "Qui est parti tôt hier ?"],
+  ["مين غاب أكتر من ٣ أيام الشهر ده؟", "Who was absent more than 3 days this month?", "Wer fehlte diesen Monat mehr als 3 Tage?", "Qui a été absent plus de 3 jours ce mois-ci ?"],
+  ["محادثة جديدة", "New chat", "Neuer Chat", "Nouvelle discussion"],
+  ["أسئلة سابقة", "Previous questions", "Frühere Fragen", "Questions précédentes"],
+  ["اسأل بالكلام", "Ask by voice", "Per Sprache fragen", "Demander à voix haute"],
+  ["اكتب سؤالك هنا...", "Type your question here...", "Geben Sie hier Ihre Frage ein...", "Tapez votre question ici..."],
+  ["إرسال", "Send", "Senden", "Envoyer"],
+  ["لسه مسألتش حاجة", "No questions yet", "Noch keine Fragen", "Aucune question pour l’instant"],
+  ["أهلًا", "Hello", "Hallo", "Bonjour"],
+  ["أنا مساعد MIVAK الذكي، بقرا بيانات شركتك الحقيقية وبرد عليك بالأرقام والرسوم.", "I am the MIVAK assistant: I read your company’s real data and answer with figures and charts.", "Ich bin der MIVAK-Assistent: Ich lese die echten Daten Ihrer Firma und antworte mit Zahlen und Diagrammen.", "Je suis l’assistant MIVAK : je lis les vraies données de votre entreprise et réponds avec des chiffres et des graphiques."],
+  ["لقيت", "Found", "Gefunden:", "Trouvé"],
+  ["مؤشر يستاهل مراجعة:", "signs worth a review:", "Hinweise, die eine Prüfung verdienen:", "indices à examiner :"],
+  ["مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅", "No clear signs of tampering lately ✅", "Zuletzt keine klaren Hinweise auf Manipulation ✅", "Aucun signe clair de fraude récemment ✅"],
+  ["النوع", "Type", "Art", "Type"],
+  ["التفاصيل", "Details", "Details", "Détails"],
+  ["صف كمان في التصدير", "more rows in the export", "weitere Zeilen im Export", "lignes de plus dans l’export"],
+  ["افتح التقرير", "Open the report", "Bericht öffnen", "Ouvrir le rapport"],
+  ["المتصفح ده مش بيدعم الكلام. جرّب Chrome أو Edge", "This browser does not support speech. Try Chrome or Edge", "Dieser Browser unterstützt keine Spracheingabe. Versuchen Sie Chrome oder Edge", "Ce navigateur ne prend pas en charge la voix. Essayez Chrome ou Edge"],
+  ["مقدرتش أسمعك، جرّب تاني", "I could not hear you, try again", "Ich konnte Sie nicht verstehen, bitte erneut versuchen", "Je n’ai pas pu vous entendre, réessayez"]
+]);
