@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
 

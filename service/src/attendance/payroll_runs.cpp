@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "attendance/calendar.h"
 #include "attendance/payroll.h"
 #include "db/row_json.h"

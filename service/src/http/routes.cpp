@@ -1,4 +1,5 @@
 #include "http/routes.h"
+#include "http/json.h"
 
 #include "app/app.h"
 #include "system/util.h"
@@ -32,11 +33,11 @@ Guard Guard::admin() {
 }
 
 void RouteTable::add(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h)});
+  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr});
 }
 
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h)});
+  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr});
 }
 
 void RouteTable::addTable(std::string prefix, Guard guard, RouteTable sub) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

@@ -1,5 +1,6 @@
 // The employee directory: list with search, one employee, save and delete.
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "db/convert.h"
 #include "db/row_json.h"
