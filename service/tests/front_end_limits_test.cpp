@@ -163,6 +163,9 @@ class LimitedServer {
 };
 
 TEST(FrontEndLimits, AGigabyteBodyIsDroppedAsItArrivesWithMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the resident size says nothing here";
+#endif
   TestServer server;
   RawConn c(server.port(), 60);
   ASSERT_TRUE(c.connected());
