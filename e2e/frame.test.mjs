@@ -12,10 +12,20 @@ test('scripts load in their order with the cache suffix, under the security poli
   const page = await newPage(browser);
   await page.goto(service.url + '/');
   const scripts = await page.$$eval('script[src]', (ss) => ss.map((s) => s.getAttribute('src')));
-  assert.deepEqual(scripts, ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
-    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626']);
+  // The core in its order; each screen's dictionary right after i18n.js, the screens' own
+  // files after the layers.
+  const core = ['web_config.js?v=626', 'i18n.js?v=626', 'qr_bundle.js', 'app.js?v=626',
+    'v62.js?v=626', 'v62b.js?v=626', 'v62c.js?v=626', 'v62d.js?v=626'];
+  assert.deepEqual(scripts.filter((s) => core.includes(s)), core);
+  const at = (s) => scripts.indexOf(s);
+  for (const s of scripts.filter((x) => !core.includes(x))) {
+    assert.match(s, /^[a-z0-9_]+\.js\?v=626$/, s);
+    if (s.startsWith('i18n_')) assert.ok(at(s) > at('i18n.js?v=626') && at(s) < at('qr_bundle.js'), s);
+    else assert.ok(at(s) > at('v62d.js?v=626'), s);
+  }
   const sheets = await page.$$eval('link[rel=stylesheet]', (ls) => ls.map((l) => l.getAttribute('href')));
-  assert.deepEqual(sheets, ['styles.css?v=626', 'v62.css?v=626']);
+  assert.deepEqual(sheets.slice(0, 2), ['styles.css?v=626', 'v62.css?v=626']);
+  for (const s of sheets.slice(2)) assert.match(s, /^[a-z0-9_]+\.css\?v=626$/, s);
   const csp = await page.getAttribute('meta[http-equiv="Content-Security-Policy"]', 'content');
   const rules = Object.fromEntries(csp.split(';').map((r) => r.trim().split(/\s+/)).map(([k, ...v]) => [k, v]));
   assert.deepEqual(rules['default-src'], ["'self'", 'data:', 'blob:']);

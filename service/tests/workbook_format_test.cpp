@@ -172,7 +172,8 @@ TEST(WorkbookFormat, SharedStringsAndLocalNames) {
   const std::string sheet =
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"
       R"(<x:row><x:c r="A1" t="s"><x:v>0</x:v></x:c><x:c r="B1" t="s"><x:v> 1 </x:v></x:c>)"
-      R"(<x:c r="C1" t="s"><x:v>7</x:v></x:c><x:c r="D1" t="s"><x:v>abc</x:v></x:c><x:c r="E1"><x:v>45292</x:v></x:c></x:row>)"
+      R"(<x:c r="C1" t="s"><x:v>7</x:v></x:c><x:c r="D1" t="s"><x:v>abc</x:v></x:c><x:c r="E1"><x:v>45292</x:v></x:c>)"
+      R"(<x:c r="F1" t="s"><x:v>-1</x:v></x:c><x:c r="G1" t="s"><x:v>00000000001</x:v></x:c><x:c r="H1" t="s"><x:v>4294967296</x:v></x:c></x:row>)"
       "</x:sheetData></x:worksheet>";
   const std::string shared =
       R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
@@ -180,15 +181,17 @@ TEST(WorkbookFormat, SharedStringsAndLocalNames) {
       "</sst>";
   auto parsed = parseEmployeesXLSX(workbookWithSheet(sheet, shared));
   ASSERT_TRUE(parsed) << parsed.error();
-  // An index outside the list, or one that does not read, keeps the text of v (0 reads as
-  // index 0 only when it is a number).
-  EXPECT_EQ(texts((*parsed)[0]), (std::vector<std::string>{"plain", "Ahmed Ali", "7", "plain", "45292"}));
+  // An index outside the list (negative or too large) keeps the text of v; one that does
+  // not read counts as 0.
+  EXPECT_EQ(texts((*parsed)[0]),
+            (std::vector<std::string>{"plain", "Ahmed Ali", "7", "plain", "45292", "-1", "Ahmed Ali", "4294967296"}));
 
   // Without a shared-strings member (or with one that does not parse) the index stays.
   for (const std::string& sst : {std::string(), std::string("<sst><si>")}) {
     auto bare = parseEmployeesXLSX(workbookWithSheet(sheet, sst));
     ASSERT_TRUE(bare) << bare.error();
-    EXPECT_EQ(texts((*bare)[0]), (std::vector<std::string>{"0", "1", "7", "abc", "45292"}));
+    EXPECT_EQ(texts((*bare)[0]),
+              (std::vector<std::string>{"0", "1", "7", "abc", "45292", "-1", "00000000001", "4294967296"}));
   }
 }
 

@@ -125,6 +125,8 @@ TEST_F(Workbook, HeaderOnlySheet) {
 
 TEST_F(Workbook, ValidationMessages) {
   exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-1','500')");
+  // The save route stores a code that is not a number as the terminal id too.
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-2','OLD-2')");
   exec("INSERT INTO shifts(name,is_active) VALUES(' Day ',1),('Closed',0)");
   const std::vector<std::string> header = {"employee_code", "biometric_user_id", "name_ar",          "name_en",
                                            "hire_date",     "base_salary",       "fingerprint_count", "device_privilege",
@@ -138,6 +140,8 @@ TEST_F(Workbook, ValidationMessages) {
       {{"a1"}, "error", {"كود الموظف مكرر داخل الملف"}},
       {{""}, "", {}},  // a blank row: no record, but it keeps its place
       {{"old-1", "500"}, "update", {}},
+      {{"OLD-2", "OLD-2"}, "update", {}},  // the stored id read back unchanged
+      {{"B0", "OLD-2"}, "error", {"رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا"}},
       {{"B1", "500"}, "error", {"رقم جهاز البصمة مستخدم لموظف آخر"}},
       {{"B2", "0"}, "error", {"رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا"}},
       {{"B3", "AB"}, "error", {"رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا"}},
@@ -177,11 +181,11 @@ TEST_F(Workbook, ValidationMessages) {
   }
   EXPECT_EQ(r.body["total"], k);
   EXPECT_EQ(r.body["new"], 2);
-  EXPECT_EQ(r.body["update"], 1);
+  EXPECT_EQ(r.body["update"], 2);
   EXPECT_EQ(r.body["errors"], errors);
   EXPECT_EQ(r.body["truncated"], false);
   EXPECT_EQ(r.body["rows"][0]["name"], "أحمد");
-  EXPECT_EQ(r.body["rows"][6]["name"], "Mona");
+  EXPECT_EQ(r.body["rows"][8]["name"], "Mona");
 
   // One error row anywhere: apply answers every record and writes nothing.
   auto before = scalar("SELECT COUNT(*) FROM employees");
@@ -196,6 +200,7 @@ TEST_F(Workbook, ApplyStoresTheReadValues) {
   std::int64_t day = exec("INSERT INTO shifts(name) VALUES('Day')");
   exec("INSERT INTO employees(employee_code,biometric_user_id,name_ar,device_sync_status,device_sync_error) "
        "VALUES('Emp-7','7','قديم','failed','ZK_SDK_TIMEOUT')");
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('A-9','A-9')");
   auto book = workbookOfRows({
       {"employee_code", "biometric_user_id", "name_ar", "base_salary", "is_active", "device_privilege",
        "fingerprint_count", "card_number", "shift_name", "branch", "department"},
@@ -204,15 +209,16 @@ TEST_F(Workbook, ApplyStoresTheReadValues) {
       {"N2", "0012", "", "", "", "", "", "12 345", "", "", ""},
       {"33", "", "", "", "", "", "", "", "", "", ""},
       {"N-4", "", "", "", "", "", "", "", "", "", ""},
+      {"a-9", "A-9", "", "", "", "", "", "", "", "", ""},
   });
-  ASSERT_EQ(preview(book).body["update"], 1);
+  ASSERT_EQ(preview(book).body["update"], 2);
   auto r = apply(book);
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_EQ(r.body["added"], 4);
-  EXPECT_EQ(r.body["updated"], 1);
+  EXPECT_EQ(r.body["updated"], 2);
   EXPECT_EQ(r.body["deleted"], 0);
   EXPECT_EQ(r.body["no_deletions"], true);
-  EXPECT_EQ(lastAudit(), "IMPORT_EMPLOYEES_EXCEL employee  added=4 updated=1 no_deletions=true");
+  EXPECT_EQ(lastAudit(), "IMPORT_EMPLOYEES_EXCEL employee  added=4 updated=2 no_deletions=true");
 
   struct Want {
     std::string code, col, value;
@@ -241,6 +247,7 @@ TEST_F(Workbook, ApplyStoresTheReadValues) {
       // Without a terminal id a numeric code stands in for it; another code leaves it empty.
       {"33", "biometric_user_id", "33"},
       {"N-4", "biometric_user_id", ""},
+      {"A-9", "biometric_user_id", "A-9"},
   };
   for (const auto& w : wants) EXPECT_EQ(column(w.code, w.col), w.value) << w.code << " " << w.col;
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM branches WHERE name IN ('Cairo','Giza')"), "2");

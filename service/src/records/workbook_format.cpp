@@ -258,12 +258,23 @@ std::string cellText(const pugi::xml_node& c, const std::vector<std::string>& sh
   pugi::xml_node v = child(c, "v");
   std::string text = v ? ownText(v) : std::string();
   if (type == "s") {
+    // The index: a decimal integer with an optional sign, 0 when the text is none; a
+    // negative or too large one lies outside the list and leaves the text of v.
     std::string idx = trimSpace(text);
-    long k = 0;
-    bool digits = !idx.empty() && idx.size() <= 9;
-    for (char ch : idx) digits = digits && ch >= '0' && ch <= '9';
-    if (digits) k = std::stol(idx);
-    if (k >= 0 && static_cast<size_t>(k) < shared.size()) return shared[static_cast<size_t>(k)];
+    std::string_view digits = idx;
+    bool negative = !digits.empty() && digits[0] == '-';
+    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+    bool number = !digits.empty();
+    for (char ch : digits) number = number && ch >= '0' && ch <= '9';
+    size_t k = 0;
+    if (number) {
+      size_t nz = digits.find_first_not_of('0');
+      digits = nz == std::string_view::npos ? std::string_view() : digits.substr(nz);
+      if (negative && !digits.empty()) return text;
+      if (digits.size() > 9) return text;
+      k = digits.empty() ? 0 : std::stoul(std::string(digits));
+    }
+    if (k < shared.size()) return shared[k];
   }
   return text;
 }

@@ -103,6 +103,9 @@ std::string_view keyOfColumn(std::string_view column) { return column == "shift_
 db::Arg columnValue(std::string_view col, const ValueRow& v, const std::map<std::string, std::int64_t>& shifts) {
   std::string_view text = valueOf(v, keyOfColumn(col));
   if (col == "biometric_user_id") {
+    // A text that is no terminal id passed the validation only as the employee's stored
+    // one (an export read back): it stays as it is.
+    if (!trimSpace(text).empty() && cleanZKID(text).empty()) return trimSpace(text);
     std::string id = cleanZKID(text);
     return id.empty() ? cleanZKID(valueOf(v, "employee_code")) : id;
   }
@@ -168,12 +171,13 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   for (const auto& [pos, key] : out.header) hasShift = hasShift || key == "shift_name";
 
   // Existing employees by code and by terminal id; a failed read leaves both empty.
-  std::set<std::string> byCode;
+  // Stored terminal id text by code, so that an exported id reads back unchanged.
+  std::map<std::string, std::string> byCode;
   std::map<std::string, std::string> codeByTerminalID;
   if (auto existing = db.Query("SELECT id, employee_code, biometric_user_id FROM employees")) {
     for (const auto& r : *existing) {
       std::string code = asciiLower(trimSpace(db::str(r, "employee_code")));
-      byCode.insert(code);
+      byCode.emplace(code, trimSpace(db::str(r, "biometric_user_id")));
       std::string id = cleanZKID(db::str(r, "biometric_user_id"));
       if (!id.empty()) codeByTerminalID.emplace(id, code);
     }
@@ -207,7 +211,11 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
 
     std::string_view bio = valueOf(v, "biometric_user_id");
     std::string cleanBio = cleanZKID(bio);
-    if (!bio.empty() && cleanBio.empty()) {
+    auto stored = byCode.find(codeKey);
+    // The save route stores a code that is not a number as the terminal id too; such a
+    // stored id, read back unchanged from an export, is no error.
+    bool unchanged = stored != byCode.end() && !bio.empty() && trimSpace(bio) == stored->second;
+    if (!bio.empty() && cleanBio.empty() && !unchanged) {
       errs.emplace_back("رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا");
     } else if (!cleanBio.empty()) {
       auto it = codeByTerminalID.find(cleanBio);
