@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "attendance/payroll.h"
 #include "attendance/work_rows.h"
 #include "support/bench_main.h"

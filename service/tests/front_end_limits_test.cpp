@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "http/server.h"
+#include "http/json.h"
 #include "platform/fd_limit.h"
 #include "support/test_app.h"
 
@@ -162,6 +163,9 @@ class LimitedServer {
 };
 
 TEST(FrontEndLimits, AGigabyteBodyIsDroppedAsItArrivesWithMemoryFlat) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "AddressSanitizer keeps freed memory in quarantine: the resident size says nothing here";
+#endif
   TestServer server;
   RawConn c(server.port(), 60);
   ASSERT_TRUE(c.connected());
@@ -338,7 +342,9 @@ TEST(FrontEndLimits, ByteRangesAreFewAndApart) {
     if (c.status == 416) {
       EXPECT_LT(r.body.size(), 200u);
       EXPECT_EQ(r.json()["error"], "range_not_satisfiable");
-      if (c.sized) EXPECT_EQ(r.headers["content-range"], "bytes */" + std::to_string(whole.body.size()));
+      if (c.sized) {
+        EXPECT_EQ(r.headers["content-range"], "bytes */" + std::to_string(whole.body.size()));
+      }
     } else {
       EXPECT_LT(r.body.size(), 4000u);
     }
@@ -373,7 +379,9 @@ TEST(FrontEndLimits, OnlyTheServiceOnLoopbackIsAcceptedAsHost) {
                           "Connection: close\r\n\r\n"));
     auto a = conn.read();
     EXPECT_EQ(a.status, c.status);
-    if (c.status == 421) EXPECT_EQ(a.json()["error"], "invalid_host");
+    if (c.status == 421) {
+      EXPECT_EQ(a.json()["error"], "invalid_host");
+    }
   }
   // A page of another site that rebinds its name to the loopback address cannot log in.
   RawConn login(server.port());

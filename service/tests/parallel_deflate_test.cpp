@@ -22,7 +22,7 @@ std::string inflateRaw(const std::string& in, size_t expected) {
   zs.avail_out = static_cast<uInt>(out.size());
   EXPECT_EQ(inflate(&zs, Z_FINISH), Z_STREAM_END);
   EXPECT_EQ(zs.avail_in, 0u) << "nothing after the end of the stream";
-  out.resize(out.size() - zs.avail_out);
+  out.resize(static_cast<size_t>(zs.total_out));  // what inflate wrote, from the start of out
   inflateEnd(&zs);
   return out;
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "attendance/payroll.h"
+#include "http/json.h"
 
 namespace mivak {
 namespace {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "auth/session.h"
+#include "http/json.h"
 #include "db/sqlite.h"
 
 namespace mivak {

@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "http/routes.h"
+#include "http/json.h"
 
 namespace mivak {
 namespace {

@@ -317,7 +317,7 @@ TEST_F(Workbook, ConflictUndoesEverything) {
 //   e-002: bio 77, منى حسن, محاسبة, phone 01012345678, card 0004567890, salary 5000,
 //          payment bank, inactive
 TEST_F(Workbook, WorkbookSavedByCalcImports) {
-  std::ifstream in(std::string(MIVAK_SOURCE_DIR) + "/service/tests/data/employees_saved_by_calc.xlsx",
+  std::ifstream in(std::filesystem::path(MIVAK_SOURCE_DIR) / "service/tests/data/employees_saved_by_calc.xlsx",
                    std::ios::binary);
   ASSERT_TRUE(in);
   std::stringstream ss;

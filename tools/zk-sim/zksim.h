@@ -18,11 +18,12 @@
 #include <thread>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "http/json.h"
 
 namespace zksim {
 
-using json = nlohmann::json;
+// The service's own JSON type, so tests hand the simulator's values to the service as they are.
+using json = mivak::Json;
 
 struct User {
   std::string id;  // text enrolment number ("57", "007", "A12")

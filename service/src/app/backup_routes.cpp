@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "app/backup_routes.h"
+#include "http/json.h"
 
 #include "app/app.h"
 #include "auth/audit.h"

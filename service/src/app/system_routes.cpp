@@ -1,6 +1,7 @@
 // "/api/system/info" (the single-instance probe and the installer read it) and
 // "/api/system/trusted-time".
 #include "app/app.h"
+#include "http/json.h"
 #include "build_config.h"
 #include "platform/folders.h"
 #include "system/util.h"

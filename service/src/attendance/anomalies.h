@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
 

@@ -1,4 +1,5 @@
 #include "attendance/assistant.h"
+#include "http/json.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,5 +1,6 @@
 // The attendance board of one day and the manual punch.
 #include "attendance/board.h"
+#include "http/json.h"
 
 #include <unordered_map>
 

@@ -1,6 +1,7 @@
 // The branches hub's figures for today, per branch, and the branch save (create, rename
 // everywhere, store a policy text).
 #include "attendance/branch_overview.h"
+#include "http/json.h"
 
 #include <map>
 

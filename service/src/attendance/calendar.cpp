@@ -1,4 +1,5 @@
 #include "attendance/calendar.h"
+#include "http/json.h"
 
 #include <sqlite3.h>
 

@@ -1,5 +1,6 @@
 // The first page's figures: today's counts and the 30-day analytics built from work rows.
 #include "attendance/dashboard.h"
+#include "http/json.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,5 +1,6 @@
 // The HR page's settings save.
 #include "app/app.h"
+#include "http/json.h"
 #include "attendance/hr_settings.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

@@ -1,4 +1,5 @@
 #include "attendance/hr_tasks.h"
+#include "http/json.h"
 
 #include "app/app.h"
 #include "attendance/local_clock.h"

@@ -1,4 +1,5 @@
 #include "attendance/payroll.h"
+#include "http/json.h"
 
 #include <chrono>
 #include <climits>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "db/settings.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "attendance/payroll.h"
+#include "http/json.h"
 #include "http/request.h"
 #include "system/util.h"
 

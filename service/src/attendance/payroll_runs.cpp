@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "http/value_limits.h"
 #include "attendance/calendar.h"
 #include "attendance/payroll.h"

@@ -1,4 +1,5 @@
 #include "attendance/reports.h"
+#include "http/json.h"
 
 #include <algorithm>
 #include <chrono>

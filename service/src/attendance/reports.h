@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
 

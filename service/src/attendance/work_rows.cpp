@@ -1,4 +1,5 @@
 #include "attendance/work_rows.h"
+#include "http/json.h"
 
 #include <sqlite3.h>
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/clock.h"
 #include "system/result.h"
 

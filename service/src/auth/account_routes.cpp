@@ -1,5 +1,6 @@
 // The account routes: login (public), the caller's own session and password.
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 

@@ -1,5 +1,6 @@
 // The public login route and the password change of a logged-in user.
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/password.h"

@@ -1,4 +1,5 @@
 #include "auth/session.h"
+#include "http/json.h"
 
 #include <mutex>
 

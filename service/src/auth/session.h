@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "db/sqlite.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 
 namespace mivak {
 

@@ -1,4 +1,5 @@
 #include "db/row_json.h"
+#include "http/json.h"
 
 namespace mivak::db {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "db/sqlite.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 
 namespace mivak::db {
 

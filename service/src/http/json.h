@@ -8,14 +8,16 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/json_fwd.h"
+
 #include <expected>
 #include <string>
 
 namespace mivak {
 
-// Insertion-ordered object storage that remembers whether its order is declared.
-template <class Key, class T, class IgnoredLess = std::less<Key>,
-          class Allocator = std::allocator<std::pair<const Key, T>>>
+// Insertion-ordered object storage that remembers whether its order is declared (its
+// default arguments are in json_fwd.h).
+template <class Key, class T, class IgnoredLess, class Allocator>
 struct KeyedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
   using Base = nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>;
   using Base::Base;
@@ -32,8 +34,6 @@ struct KeyedMap : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
     return true;
   }
 };
-
-using Json = nlohmann::basic_json<KeyedMap>;
 
 // An object whose keys are written in the order they are first set.
 inline Json record() {

@@ -2,6 +2,8 @@
 
 #include <strings.h>
 
+#include "http/json.h"
+
 namespace mivak {
 
 void Response::set(const std::string& name, const std::string& value) {
@@ -48,6 +50,8 @@ void writeError(Response& w, int status, const std::string& code, const std::str
   if (!detail.empty()) j["detail"] = detail;
   writeJSON(w, status, j);
 }
+
+void writeOK(Response& w) { writeOK(w, Json::object()); }
 
 void writeOK(Response& w, Json fields) {
   if (!fields.is_object()) fields = Json::object();

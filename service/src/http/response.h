@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 
 namespace mivak {
 
@@ -33,6 +33,7 @@ void writeJSONText(Response& w, int status, std::string encoded);
 void writeError(Response& w, int status, const std::string& code, const std::string& detail = "");
 
 // {"ok": true} merged with the given object's fields.
-void writeOK(Response& w, Json fields = Json::object());
+void writeOK(Response& w);
+void writeOK(Response& w, Json fields);
 
 }  // namespace mivak

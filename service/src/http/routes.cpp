@@ -1,4 +1,5 @@
 #include "http/routes.h"
+#include "http/json.h"
 
 #include "app/app.h"
 #include "system/util.h"

@@ -1,4 +1,5 @@
 #include "platform/network.h"
+#include "http/json.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -61,7 +62,7 @@ std::vector<NetInterface> listInterfaces() {
   for (ifaddrs* i = list; i; i = i->ifa_next) {
     if (!i->ifa_name) continue;
     auto [it, added] = at.emplace(i->ifa_name, out.size());
-    if (added) out.push_back(NetInterface{i->ifa_name});
+    if (added) out.push_back(NetInterface{.name = i->ifa_name, .up = false, .loopback = false, .ipv4 = {}});
     NetInterface& n = out[it->second];
     n.up = n.up || (i->ifa_flags & IFF_UP);
     n.loopback = n.loopback || (i->ifa_flags & IFF_LOOPBACK);

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "attendance/payroll.h"
 #include "db/convert.h"
 #include "db/row_json.h"

@@ -1,6 +1,7 @@
 // "/api/smart/geocode-search": place search for the site editor, passed through to the
 // public search service. Nothing is cached or stored.
 #include "app/app.h"
+#include "http/json.h"
 #include "portal/portal_routes.h"
 #include "system/http_client.h"
 

@@ -1,6 +1,7 @@
 // "/api/employee/invite/create" (administrators), "/api/employee/invite/info" and
 // "/api/employee/activate" (public): the road from an employee record to a portal account.
 #include "portal/invites.h"
+#include "http/json.h"
 
 #include <fmt/format.h>
 

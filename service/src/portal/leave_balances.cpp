@@ -1,4 +1,5 @@
 #include "portal/leave_balances.h"
+#include "http/json.h"
 
 #include "app/app.h"
 #include "db/convert.h"

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "db/sqlite.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 
 namespace mivak {
 

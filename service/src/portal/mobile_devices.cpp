@@ -1,5 +1,6 @@
 // The phones registered for smart attendance: listed and revoked by administrators.
 #include "app/app.h"
+#include "http/json.h"
 #include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

@@ -1,6 +1,7 @@
 // The employee's own requests: list, file, open an attachment, cancel a pending one.
 // Every statement is bound to the session's employee id.
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/convert.h"

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "db/errors.h"
 #include "portal/portal_routes.h"
 #include "auth/audit.h"

@@ -1,5 +1,6 @@
 // The branch of a smart-attendance site, set from the site card.
 #include "app/app.h"
+#include "http/json.h"
 #include "portal/portal_routes.h"
 
 namespace mivak {

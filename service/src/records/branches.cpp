@@ -1,6 +1,7 @@
 // "/api/branches": every branch name the system knows of, from the branch list, the
 // employees and the terminals.
 #include "app/app.h"
+#include "http/json.h"
 #include "db/convert.h"
 
 namespace mivak {

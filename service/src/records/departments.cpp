@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/convert.h"

@@ -1,5 +1,6 @@
 // The employee directory: list with search, one employee, save and delete.
 #include "app/app.h"
+#include "http/json.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

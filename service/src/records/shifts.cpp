@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

@@ -1,5 +1,6 @@
 // Staff accounts: list, save and delete, for the role "admin" only.
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/password.h"

@@ -1,5 +1,6 @@
 // The users page's branch scope and role preset of each account.
 #include "app/app.h"
+#include "http/json.h"
 #include "records/users_meta.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"

@@ -1,5 +1,6 @@
 // Workbook import: decoding, row validation and the all-or-nothing write.
 #include "records/workbook_import.h"
+#include "http/json.h"
 
 #include <map>
 #include <set>

@@ -2,6 +2,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/convert.h"

@@ -1,5 +1,6 @@
 // Making, pruning and listing backup archives, and the automatic backup worker.
 #include "system/backup.h"
+#include "http/json.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

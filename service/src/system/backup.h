@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "db/store.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/result.h"
 
 namespace mivak {

@@ -1,4 +1,5 @@
 #include "terminals/answer_values.h"
+#include "http/json.h"
 
 #include <cmath>
 #include <cstdlib>

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 
 namespace mivak {
 

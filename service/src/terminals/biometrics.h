@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/result.h"
 #include "terminals/outcome.h"
 

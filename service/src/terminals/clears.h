@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/result.h"
 
 namespace mivak {

@@ -1,4 +1,5 @@
 #include "terminals/employee_upload.h"
+#include "http/json.h"
 
 #include <map>
 #include <unordered_map>
@@ -269,7 +270,7 @@ Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids) {
   std::vector<Pending> list;
   std::unordered_set<std::int64_t> seen;
   for (std::int64_t id : ids) {
-    if (id > 0 && seen.insert(id).second) list.push_back(Pending{.id = id});
+    if (id > 0 && seen.insert(id).second) list.push_back(Pending{.id = id, .payload = {}, .deviceUserID = {}, .possible = false, .notes = {}});
   }
   if (!list.empty()) buildPayloads(app, list);
 

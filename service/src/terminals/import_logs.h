@@ -6,7 +6,7 @@
 #include <string>
 
 #include "db/sqlite.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/result.h"
 
 namespace mivak {

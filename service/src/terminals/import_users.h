@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "db/sqlite.h"
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/result.h"
 
 namespace mivak {

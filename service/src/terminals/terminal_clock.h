@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "http/json.h"
+#include "http/json_fwd.h"
 #include "system/clock.h"
 #include "system/result.h"
 #include "terminals/device_manager.h"

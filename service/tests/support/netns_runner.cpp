@@ -60,7 +60,8 @@ bool loopbackPortFree(int port) {
   return !taken;
 }
 
-std::string serviceProgram() { return std::string(MIVAK_BIN_DIR) + "/MIVAK"; }
+// Joined as a path: g++ 12 misreads a string sum of two constants as an over-read.
+std::string serviceProgram() { return (std::filesystem::path(MIVAK_BIN_DIR) / "MIVAK").string(); }
 
 namespace {
 
