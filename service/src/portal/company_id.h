@@ -7,9 +7,8 @@ namespace mivak {
 
 class App;
 
-// The installation's identity as the employee page knows it. The relay installation id
-// takes this place once the relay agent can hand it out; until then it is the machine id,
-// which the relay id falls back to anyway.
+// The installation's identity as the employee page knows it: the relay agent's installation
+// id (made on first need), else the machine id.
 std::string companyID(App& app);
 
 }  // namespace mivak
