@@ -69,7 +69,8 @@ export async function call(service, pathname, form, token) {
   return { status: res.status, j };
 }
 
-export async function launchBrowser() {
+// `extraArgs` adds chromium switches, e.g. a fake camera fed from a file.
+export async function launchBrowser(extraArgs = []) {
   const executablePath = findChromium();
   const asRoot = typeof process.getuid === 'function' && process.getuid() === 0;
   // playwright-core launches with a new, empty user-data-dir of its own.
@@ -78,7 +79,7 @@ export async function launchBrowser() {
     headless: true,
     chromiumSandbox: !asRoot,
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-      '--disable-component-update', '--disable-sync']
+      '--disable-component-update', '--disable-sync', ...extraArgs]
   });
 }
 
