@@ -100,7 +100,7 @@ TEST(Convert, FirstNonEmpty) {
 }
 
 TEST(Convert, LocalTimeTexts) {
-  std::string before = todaySQL(), now = nowSQL(), today = todaySQL();
+  std::string before = todaySQL(), now = nowSQL(std::chrono::system_clock::now()), today = todaySQL();
   ASSERT_EQ(now.size(), 19u);
   ASSERT_EQ(today.size(), 10u);
   for (size_t i : {4u, 7u}) EXPECT_EQ(now[i], '-');

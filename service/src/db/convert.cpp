@@ -71,7 +71,6 @@ bool asBool(const Value& v) {
 namespace mivak {
 
 std::string nowSQL(std::chrono::system_clock::time_point now) { return localTimeText(now, "%Y-%m-%d %H:%M:%S"); }
-std::string nowSQL() { return localNowText("%Y-%m-%d %H:%M:%S"); }
 std::string todaySQL() { return localNowText("%Y-%m-%d"); }
 
 std::string firstNonEmpty(std::initializer_list<std::string_view> texts) {

@@ -35,9 +35,6 @@ namespace mivak {
 
 // The computer's local date and time at `now` (the App's clock), "YYYY-MM-DD hh:mm:ss".
 std::string nowSQL(std::chrono::system_clock::time_point now);
-// The same for the computer's own clock, which tests cannot set: handlers and workers use
-// the overload above with app.now().
-[[deprecated("read the App's clock: nowSQL(app.now())")]] std::string nowSQL();
 // The computer's local date now, "YYYY-MM-DD".
 std::string todaySQL();
 
