@@ -25,12 +25,13 @@ export function findChromium() {
 export async function startService(users = [
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
   `${VIEWER.user}:${VIEWER.pass}:user:settings.view,dashboard.view`
-]) {
+], extraArgs = []) {
   const bin = process.env.MIVAK_TESTSERVER;
   if (!bin) throw new Error('MIVAK_TESTSERVER is not set');
   const root = mkdtempSync(path.join(os.tmpdir(), 'mivak-e2e-'));
   const args = ['--root', root];
   for (const u of users) args.push('--user', u);
+  args.push(...extraArgs);
   const proc = spawn(bin, args, { stdio: ['pipe', 'pipe', 'pipe'], env: { ...process.env, TZ: 'UTC' } });
   let stderr = '';
   proc.stderr.on('data', (d) => { stderr += d; });

@@ -3,12 +3,18 @@
 // prints "PORT <n>" on standard output. Ends when standard input closes or on SIGTERM.
 //
 //   mivak-testserver [--root DIR] [--user NAME:PASSWORD:ROLE:PERMISSIONS]...
+//                    [--update-key BASE64 --update-origin URL --update-marker TEXT]
+//                    [--launch-record FILE]
 //
 // Without --root the data root follows the ProgramData environment variable. --user adds
 // a staff account (role "user" or "admin"; permissions comma-separated, "-" for none).
+// The --update options replace the update publisher's key, download origin and marker
+// with a test pair; --launch-record makes a verified setup be recorded (its path appended
+// to FILE) instead of started.
 #include <unistd.h>
 
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,10 +60,20 @@ Status seedUser(App& app, const SeedUser& u) {
 int main(int argc, char** argv) {
   std::string root;
   std::vector<SeedUser> users;
+  AppOptions opts;
+  std::string launchRecord;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--root" && i + 1 < argc) {
       root = argv[++i];
+    } else if (a == "--update-key" && i + 1 < argc) {
+      opts.outside.updatePublicKey = argv[++i];
+    } else if (a == "--update-origin" && i + 1 < argc) {
+      opts.outside.updateDownloadOrigin = argv[++i];
+    } else if (a == "--update-marker" && i + 1 < argc) {
+      opts.outside.updateKeyMarker = argv[++i];
+    } else if (a == "--launch-record" && i + 1 < argc) {
+      launchRecord = argv[++i];
     } else if (a == "--user" && i + 1 < argc) {
       SeedUser u;
       if (!parseUser(argv[++i], &u)) {
@@ -73,7 +89,12 @@ int main(int argc, char** argv) {
 
   sigset_t sigs = blockStopSignals();
 
-  AppOptions opts;
+  if (!launchRecord.empty()) {
+    opts.outside.launchSetup = [launchRecord](const std::string& path) -> Status {
+      std::ofstream(launchRecord, std::ios::app) << path << "\n";
+      return {};
+    };
+  }
   opts.paths = root.empty() ? makePaths() : pathsUnder(root + "/MIVAK");
   auto made = newApp(std::move(opts));
   if (!made) {

@@ -1,6 +1,7 @@
 // zk-host: the stand-in for the 32-bit PowerShell that runs the terminal adapter scripts.
 // It takes the interpreter's arguments (-NoProfile -ExecutionPolicy Bypass -File SCRIPT
-// -Action ... -Ip ... -Port ... -MachineNo ... -CommKey ... [-PayloadFile F] [-ResultFile F]),
+// -Action ... -Ip ... -Port ... -MachineNo ... [-PayloadFile F] [-ResultFile F]; the
+// terminal's key comes in the environment as MIVAK_ZK_COMMKEY, or as -CommKey by hand),
 // checks that the script exists, and runs this program's implementation of that script
 // (chosen by its file name) against the terminal, answering exactly as the script does.
 #include <sys/prctl.h>
@@ -16,6 +17,7 @@
 #include <optional>
 #include <set>
 
+#include "platform/com_server.h"
 #include "zk_actions.h"
 #include "zk_sdk_sim.h"
 
@@ -120,6 +122,15 @@ bool writeFile(const std::string& path, const std::string& text) {
   return static_cast<bool>(out);
 }
 
+// The one command text this host knows: the installer's probe for the vendor's COM
+// class ("...New-Object -ComObject zkemkeeper.CZKEM...exit 0...exit 2"). It answers 0 when
+// the class is registered and its library is in place, 2 otherwise.
+int runCommand(const std::string& text) {
+  const std::string probe = "New-Object -ComObject zkemkeeper.CZKEM";
+  if (text.find(probe) == std::string::npos) return paramError("This host runs no command but the SDK probe.");
+  return mivak::platform::comClassRegistered("zkemkeeper.CZKEM") ? 0 : 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,6 +145,10 @@ int main(int argc, char** argv) {
     if (a == "-executionpolicy" || a == "-windowstyle") {
       ++i;
       continue;
+    }
+    if (a == "-command") {
+      if (i + 1 >= argc) return paramError("Missing the argument to the -Command parameter.");
+      return runCommand(argv[i + 1]);
     }
     if (a == "-file") {
       if (i + 1 >= argc) return paramError("Missing the argument to the -File parameter.");
@@ -170,6 +185,10 @@ int main(int argc, char** argv) {
   if (!params.count("ip") || params["ip"].empty()) return paramError("Cannot bind argument to parameter 'Ip' because it is an empty string.");
   auto port = integerParam(params, "port", 4370);
   auto machine = integerParam(params, "machineno", 1);
+  // The service hands the key over in the environment, out of sight of other accounts.
+  if (!params.count("commkey")) {
+    if (const char* k = std::getenv("MIVAK_ZK_COMMKEY"); k && *k) params["commkey"] = k;
+  }
   auto key = integerParam(params, "commkey", 0);
   if (!port || !machine || !key) return paramError("Cannot convert value to type System.Int32.");
   std::string action = lower(params["action"]);

@@ -23,7 +23,8 @@ inline constexpr std::chrono::milliseconds kKeypadGrant{1000};
 inline constexpr std::chrono::milliseconds kDisconnectGrant{300};
 
 struct BudgetSpent : std::runtime_error {
-  BudgetSpent() : std::runtime_error("ADAPTER_TIME_BUDGET_SPENT") {}
+  // The terminal manager's own code for a passed deadline, which the client can label.
+  BudgetSpent() : std::runtime_error("ZK_SDK_TIMEOUT") {}
 };
 
 class ZkSdk {

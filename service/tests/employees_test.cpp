@@ -47,9 +47,7 @@ TEST_F(Employees, FieldReadingOnSave) {
       {"shift_id", "-1", "shift_id", "NULL"},
       {"shift_id", std::to_string(shift), "shift_id", std::to_string(shift)},
       {"base_salary", "2500.5", "base_salary", "2500.5"},
-      {"base_salary", "1e999", "base_salary", "0"},
-      {"base_salary", "NaN", "base_salary", "0"},
-      {"base_salary", "abc", "base_salary", "0"},
+      {"base_salary", "abc", "base_salary", "0"},  // beyond range ("1e999", "NaN") is refused: write_values_test
   };
   int n = 0;
   for (const auto& c : cases) {

@@ -185,14 +185,14 @@ TEST(FrontEndLimits, AGigabyteBodyIsDroppedAsItArrivesWithMemoryFlat) {
 }
 
 TEST(FrontEndLimits, TheWholeHeaderMustArriveWithinItsDeadline) {
-  LimitedServer server(ServerLimits{.readHeader = std::chrono::milliseconds(400)});
+  LimitedServer server(ServerLimits{.readHeader = std::chrono::milliseconds(1000)});
 
   // Every line comes well within the deadline, the whole header does not.
   RawConn trickle(server.port());
   ASSERT_TRUE(trickle.send("GET /api/system/info HTTP/1.1\r\n" + hostLine(server.port())));
   bool sentAll = true;
   for (int i = 0; i < 12 && sentAll; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
     sentAll = trickle.send("X-Line-" + std::to_string(i) + ": x\r\n");
   }
   if (sentAll) (void)trickle.send("\r\n");
@@ -210,7 +210,7 @@ TEST(FrontEndLimits, TheWholeHeaderMustArriveWithinItsDeadline) {
   std::string req = "GET /api/system/info HTTP/1.1\r\n" + hostLine(server.port()) + "\r\n";
   ASSERT_TRUE(normal.send(req));
   EXPECT_EQ(normal.read().status, 200);
-  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   ASSERT_TRUE(normal.send(req));
   EXPECT_EQ(normal.read().status, 200);
 }

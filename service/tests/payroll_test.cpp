@@ -91,10 +91,10 @@ TEST_F(Payroll, AdjustValidation) {
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "Bonus"}}, 400},
       {{{"employee_id", "0"}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"}}, 400},
       {{{"employee_id", std::to_string(a)}, {"payroll_month", ""}, {"adjustment_type", "bonus"}}, 400},
-      {{{"employee_id", "999"}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"}}, 500},  // no employee
+      {{{"employee_id", "999"}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"}}, 404},  // no employee
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "deduction"},
         {"amount", "inf"}},
-       200},
+       400},  // beyond any sane amount
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"},
         {"amount", "0x1p4"}},
        200},
@@ -104,10 +104,9 @@ TEST_F(Payroll, AdjustValidation) {
   };
   for (const auto& c : cases) postJSON("/api/payroll/adjust", c.form, manage, c.status);
   auto rows = app().db->Query("SELECT amount FROM payroll_adjustments ORDER BY id");
-  ASSERT_EQ(rows->size(), 3u);
-  EXPECT_EQ(db::f64((*rows)[0], "amount"), 0);  // "inf" is not money
-  EXPECT_EQ(db::f64((*rows)[1], "amount"), 0);  // nor is a hexadecimal float
-  EXPECT_EQ(db::f64((*rows)[2], "amount"), 12.5);
+  ASSERT_EQ(rows->size(), 2u);
+  EXPECT_EQ(db::f64((*rows)[0], "amount"), 0);  // a hexadecimal float is not money
+  EXPECT_EQ(db::f64((*rows)[1], "amount"), 12.5);
   EXPECT_EQ(auditActions().back().substr(0, 15), "PAYROLL_ADJUST|");
 }
 

@@ -30,13 +30,13 @@ TEST_F(Shifts, SaveNeedsNameAndWorkDays) {
   EXPECT_EQ(lastAudit(), "SAVE_SHIFT shift " + std::to_string(id) + " Day");
 
   auto r = post("/api/shifts/save", {{"id", std::to_string(id)}, {"name", "Day"}, {"work_days", "6"},
-                                     {"start_time", "08:30"}, {"grace_minutes", "-5"}, {"is_active", "1"}});
+                                     {"start_time", "08:30"}, {"grace_minutes", "5"}, {"is_active", "1"}});
   ASSERT_EQ(r.status, 200);
   auto list = get("/api/shifts/list").body["rows"];
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["work_days"], "6");
   EXPECT_EQ(list[0]["start_time"], "08:30");
-  EXPECT_EQ(list[0]["grace_minutes"], -5);
+  EXPECT_EQ(list[0]["grace_minutes"], 5);
   EXPECT_EQ(list[0]["is_active"], 1);
 }
 

@@ -185,7 +185,7 @@ TEST_F(AdapterRead, UnreachableTerminals) {
   sim_->setFaults({{"garbage", false}, {"hang", true}});
   auto start = std::chrono::steady_clock::now();
   auto r = bridge("status", std::nullopt, std::chrono::seconds(3));
-  EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  EXPECT_EQ(r.error, "ZK_SDK_TIMEOUT");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
   // An adapter that outlives the deadline is killed and its answer is not waited for.
   testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "20000");

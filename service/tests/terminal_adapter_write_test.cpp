@@ -143,7 +143,7 @@ TEST_F(AdapterWrite, EnrollFinger) {
   {
     testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1000");
     auto cut = bridge("enroll-finger", Json{{"device_user_id", "2"}, {"finger_index", 7}, {"timeout_seconds", 15}});
-    EXPECT_EQ(cut.error, "ADAPTER_TIME_BUDGET_SPENT");
+    EXPECT_EQ(cut.error, "ZK_SDK_TIMEOUT");
   }
   std::vector<std::string> ops;
   for (const auto& call : sim_->calls()) ops.push_back(call.value("op", ""));
@@ -247,7 +247,7 @@ TEST_F(AdapterWrite, KeypadReleasedWhenBudgetRunsOut) {
   Json many = Json::array();
   for (int i = 1; i <= 3000; ++i) many.push_back(Json{{"device_user_id", std::to_string(100 + i)}, {"name", "E"}});
   auto r = app_->devices->runBridge(std::chrono::seconds(30), "upsert-users", many, configFor(*sim_));
-  EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  EXPECT_EQ(r.error, "ZK_SDK_TIMEOUT");
   expectKeypadReleased();
 }
 
@@ -261,7 +261,7 @@ TEST_F(AdapterWrite, ClearAllCutShortByTime) {
   sim_->setFaults({{"refuse_delete_12", true}, {"slow_ms", 1}});
   testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
   auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
-  EXPECT_EQ(r.error, "ADAPTER_TIME_BUDGET_SPENT");
+  EXPECT_EQ(r.error, "ZK_SDK_TIMEOUT");
   ASSERT_TRUE(r.answer);
   const Json& a = *r.answer;
   EXPECT_EQ(a["ok"], false);

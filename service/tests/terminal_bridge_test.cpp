@@ -25,7 +25,7 @@ const char* kFakeHost = R"(#!/bin/sh
 log="$FAKE_LOG"
 : > "$log.args"
 for a in "$@"; do printf '%s\n' "$a" >> "$log.args"; done
-printf '%s %s %s\n' "$MIVAK_ZK_DEADLINE_MS" "$MIVAK_SERVICE_PID" "$PPID" > "$log.env"
+printf '%s %s %s %s\n' "$MIVAK_ZK_DEADLINE_MS" "$MIVAK_SERVICE_PID" "$PPID" "$MIVAK_ZK_COMMKEY" > "$log.env"
 action=""; result=""; payload=""
 while [ $# -gt 0 ]; do
   case "$1" in
@@ -106,18 +106,22 @@ TEST_F(BridgeTest, ArgumentsAndPrivateFiles) {
   std::string args = logFile("args");
   std::string script = app_->paths.AdapterDir + "/zk_bridge.ps1";
   std::string prefix = "-NoProfile\n-ExecutionPolicy\nBypass\n-File\n" + script +
-                       "\n-Action\nprogress\n-Ip\n127.0.0.11\n-Port\n4371\n-MachineNo\n3\n-CommKey\n99\n-PayloadFile\n";
+                       "\n-Action\nprogress\n-Ip\n127.0.0.11\n-Port\n4371\n-MachineNo\n3\n-PayloadFile\n";
   ASSERT_EQ(args.substr(0, prefix.size()), prefix);
   EXPECT_NE(args.find("mivak_zk_"), std::string::npos);
   EXPECT_NE(args.find("\n-ResultFile\n"), std::string::npos);
   EXPECT_EQ(logFile("payload_mode"), "600\n");
   EXPECT_EQ(logFile("result_mode"), "600\n");
   EXPECT_EQ(Json::parse(logFile("payload"))[0]["device_user_id"], "5");
-  // The adapter is told the deadline, and whose child it is.
+  // The adapter is told the deadline, whose child it is, and the terminal's key, which
+  // stays off the command line that every local account can read.
+  EXPECT_EQ(args.find("CommKey"), std::string::npos) << args;
+  EXPECT_EQ(args.find("99"), std::string::npos) << args;
   std::istringstream env(logFile("env"));
-  std::string deadlineMs, servicePid, parentPid;
-  env >> deadlineMs >> servicePid >> parentPid;
+  std::string deadlineMs, servicePid, parentPid, key;
+  env >> deadlineMs >> servicePid >> parentPid >> key;
   EXPECT_EQ(deadlineMs, "10000");
+  EXPECT_EQ(key, "99");
   EXPECT_EQ(servicePid, std::to_string(::getpid()));
   EXPECT_EQ(servicePid, parentPid);
 
@@ -196,7 +200,7 @@ TEST_F(BridgeTest, AdminTakesNoFiles) {
   auto r = app_->devices->runAdmin(5s, "progress", cfg_);
   ASSERT_TRUE(r.ok()) << r.error;
   std::string args = logFile("args");
-  EXPECT_TRUE(args.ends_with("-CommKey\n0\n")) << args;
+  EXPECT_TRUE(args.ends_with("-MachineNo\n1\n")) << args;
   EXPECT_NE(args.find("zk_admin_bridge.ps1"), std::string::npos);
 }
 

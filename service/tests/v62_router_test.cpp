@@ -133,7 +133,8 @@ TEST_F(V62Test, RequestsCreateByHR) {
   EXPECT_EQ(db::str(row, "status"), "pending");
 
   auto missing = srv.post("/api/requests/create", {{"employee_id", "999"}, {"request_type", "leave"}}, admin);
-  EXPECT_EQ(missing.status, 500) << "an employee that does not exist fails at the database";
+  EXPECT_EQ(missing.status, 404);
+  EXPECT_EQ(missing.json()["error"], "employee_not_found");
 }
 
 TEST_F(V62Test, BalancesOfActiveEmployees) {

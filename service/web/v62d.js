@@ -363,7 +363,6 @@ async function stSaveBackupInterval(v) {
 
 function stDrawUpdates(body) {
   body.innerHTML = '<div class="v62-card"><h3><span>⬇️</span> <span>التحديثات</span></h3>' +
-    '<p><span>النسخة الحالية</span>: <b dir="ltr">' + esc(st.info.version || APP_VERSION) + '</b></p>' +
     '<div id="stUpdates"></div></div>';
   if (typeof window.stDrawUpdateSection === 'function') window.stDrawUpdateSection(document.getElementById('stUpdates'));
 }

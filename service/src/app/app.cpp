@@ -12,8 +12,11 @@
 #include "platform/file_dialog.h"
 #include "remote/p2p.h"
 #include "remote/updater.h"
+#include "platform/folders.h"
+#include "system/data_root_modes.h"
 #include "system/embedded.h"
 #include "terminals/device_manager.h"
+#include "terminals/stale_files.h"
 
 namespace mivak {
 
@@ -53,7 +56,7 @@ Status App::extractAdapters() {
     if (!file) return fail(std::string("embedded adapter missing: adapters/") + name);
     std::string dest = joinPath(paths.AdapterDir, name);
     std::string tmp = dest + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
     if (fd < 0) return fail("open " + tmp + ": " + std::strerror(errno));
     size_t off = 0;
     while (off < file->size()) {
@@ -65,7 +68,7 @@ Status App::extractAdapters() {
       }
       off += static_cast<size_t>(w);
     }
-    ::fchmod(fd, 0644);
+    ::fchmod(fd, 0640);  // read by the adapter host, which runs as this user
     ::close(fd);
     if (::rename(tmp.c_str(), dest.c_str()) != 0) {
       ::unlink(tmp.c_str());
@@ -76,9 +79,15 @@ Status App::extractAdapters() {
 }
 
 Result<std::unique_ptr<App>> newApp(AppOptions opts) {
+  // The data root holds password hashes and HR data: nothing in it is open to other
+  // accounts, neither what is made from now on nor what an earlier version left.
+  closeNewFilesToOthers();
   if (auto e = ensurePaths(opts.paths); !e) return std::unexpected(e.error());
+  closeDataRootToOthers(opts.paths.Root);
   auto app = std::make_unique<App>(std::move(opts));
   app->logger = std::make_unique<AppLogger>(app->paths.LogDir);
+  if (int n = removeStaleTerminalFiles(platform::tempDir()); n > 0)
+    app->logger->Printf("Removed {} terminal files left by conversations that were cut off", n);
   if (auto e = app->extractAdapters(); !e) app->logger->Printf("Adapter extraction warning: {}", e.error());
   if (auto e = initDatabase(*app); !e) return std::unexpected(e.error());
   ensureV62(*app);

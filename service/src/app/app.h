@@ -1,6 +1,7 @@
 // The application record: built once at start, shared by every request and worker.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,6 +35,12 @@ struct WorkerTiming {
   std::chrono::milliseconds backupEvery{std::chrono::hours(1)};
   std::chrono::milliseconds evidenceFirst{std::chrono::seconds(45)};
   std::chrono::milliseconds evidenceEvery{std::chrono::hours(6)};
+  // The relay agent: wait while disabled, after a failed heartbeat, after a failed poll,
+  // and at least between two polls of one task.
+  std::chrono::milliseconds relayIdle{std::chrono::seconds(3)};
+  std::chrono::milliseconds relayHeartbeatRetry{std::chrono::seconds(5)};
+  std::chrono::milliseconds relayPollRetry{std::chrono::seconds(2)};
+  std::chrono::milliseconds relayPollGap{std::chrono::milliseconds(250)};
 };
 
 // Addresses and time limits of outside services that are not named by a setting; tests
@@ -41,6 +48,15 @@ struct WorkerTiming {
 struct OutsideServices {
   std::string geocodeSearchURL = build::kGeocoderSearchURL;  // place search ("/search")
   std::chrono::milliseconds geocodeLimit{std::chrono::seconds(6)};
+  // The update publisher: its Ed25519 public key (base64), download origin and the marker
+  // of its signed text (build settings; tests use a pair of their own).
+  std::string updatePublicKey = build::kUpdatePublicKey;
+  std::string updateDownloadOrigin = build::kUpdateDownloadOrigin;
+  std::string updateKeyMarker = build::kUpdateKeyMarker;
+  // Certificate authorities trusted for the broker and the update service ("" the system's).
+  std::string caFile;
+  // Starts a downloaded and verified setup (not awaited); "" means the platform's start.
+  std::function<Status(const std::string& path)> launchSetup;
 };
 
 // Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
@@ -91,6 +107,8 @@ class App {
   WorkerTiming timing;
   OutsideServices outside;
   std::function<TimePoint()> now;
+  // The port the HTTP server listens on (the relay agent replays requests there).
+  std::atomic<int> listenPort{build::kListenPort};
   // The file-open dialog of the restore (folder to start in -> chosen path, "" when
   // cancelled); tests replace it.
   std::function<std::string(const std::string& folder)> chooseBackupFile;

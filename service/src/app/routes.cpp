@@ -21,6 +21,8 @@ void registerBackupRoutes(ApiRoutes& routes);
 void registerPortalRoutes(ApiRoutes& routes);
 void registerDeviceRoutes(ApiRoutes& routes);
 void registerEmployeeTerminalRoutes(ApiRoutes& routes);
+void registerP2PRoutes(ApiRoutes& routes);
+void registerUpdateRoutes(ApiRoutes& routes);
 
 void registerAllRoutes(ApiRoutes& routes) {
   registerSystemRoutes(routes);
@@ -40,6 +42,8 @@ void registerAllRoutes(ApiRoutes& routes) {
   registerPortalRoutes(routes);
   registerDeviceRoutes(routes);
   registerEmployeeTerminalRoutes(routes);
+  registerP2PRoutes(routes);
+  registerUpdateRoutes(routes);
 }
 
 }  // namespace mivak

@@ -11,6 +11,7 @@ namespace mivak {
 Status runServer(App& app, bool openUI, const std::string& host, int port, std::function<void(int)> onListening) {
   HttpServer server(app);
   if (auto b = server.bind(host, port); !b) return b;
+  app.listenPort = server.port();
   app.startWorkers();
 
   std::string base = "http://" + host + ":" + std::to_string(server.port());

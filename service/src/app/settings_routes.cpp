@@ -2,6 +2,7 @@
 #include <array>
 
 #include "app/app.h"
+#include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "system/service_url.h"
@@ -55,6 +56,7 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
       return writeError(w, 400, "invalid_url", std::string(key));
     }
   }
+  if (auto bad = settingOutOfRange(taken)) return writeError(w, 400, "invalid_" + *bad);
   if (!taken.empty()) {
     if (auto st = app.setSettings(taken); !st) return writeError(w, 500, st.error());
   }

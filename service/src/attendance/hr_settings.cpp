@@ -3,6 +3,7 @@
 #include "attendance/hr_settings.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "http/value_limits.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -27,6 +28,7 @@ void apiHRSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   for (const auto& [key, values] : r.bodyForm()) {
     if (isHRSettingKey(key) && !values.empty()) kept[key] = trimSpace(values.front());
   }
+  if (auto bad = settingOutOfRange(kept)) return writeError(w, 400, "invalid_" + *bad);
   if (auto st = app.setSettings(kept); !st) return writeError(w, 500, st.error());
   std::string count = std::to_string(kept.size());
   audit(app, s, audit_action::kHRSettings, audit_entity::kSettings, "", count);

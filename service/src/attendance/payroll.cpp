@@ -6,6 +6,8 @@
 #include <set>
 
 #include "app/app.h"
+#include "db/errors.h"
+#include "http/value_limits.h"
 #include "attendance/calendar.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
@@ -101,6 +103,25 @@ PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month) 
   return p;
 }
 
+namespace {
+
+// A row whose amounts overflowed (extreme stored amounts from before they were refused at
+// save) gets 0 for every amount, so one row never makes the whole sheet unanswerable.
+// True when the row was changed.
+bool zeroIfNotFinite(Json& row) {
+  bool overflowed = false;
+  for (const auto& el : row.items()) {
+    if (el.value().is_number_float() && !std::isfinite(el.value().get<double>())) overflowed = true;
+  }
+  if (!overflowed) return false;
+  for (auto el : row.items()) {
+    if (el.value().is_number_float()) el.value() = 0.0;
+  }
+  return true;
+}
+
+}  // namespace
+
 Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee) {
   if (month.empty()) month = app.businessNow().format("%Y-%m");
   int y, m;
@@ -163,7 +184,10 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
       in.manualDeduction = it->second.second;
     }
     if (auto it = items.find(in.employeeID); it != items.end()) in.items = it->second;
-    out.push_back(payrollRow(in, rules));
+    Json row = payrollRow(in, rules);
+    if (zeroIfNotFinite(row))
+      app.logger->Printf("Payroll {} of employee {} overflowed; its amounts are answered as 0", month, in.employeeID);
+    out.push_back(std::move(row));
   }
   return out;
 }
@@ -183,10 +207,12 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
   std::string month = formValue(r, "payroll_month"), type = formValue(r, "adjustment_type");
   if (employeeID <= 0 || month.empty() || (type != "bonus" && type != "deduction"))
     return writeError(w, 400, "required_fields");
+  if (!formNumberWithin(r, "amount", -kMaxMoney, kMaxMoney)) return writeError(w, 400, "invalid_amount");
   auto id = app.db->Exec(
       "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "
       "VALUES(?, ?, ?, ?, ?)",
       {employeeID, month, type, formDecimal(r, "amount"), formValue(r, "notes")});
+  if (!id && isForeignKeyFailure(id.error())) return writeError(w, 404, "employee_not_found");
   if (!id) return writeError(w, 500, id.error());
   audit(app, s, "PAYROLL_ADJUST", "payroll", std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});

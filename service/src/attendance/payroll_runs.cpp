@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "app/app.h"
+#include "http/value_limits.h"
 #include "attendance/calendar.h"
 #include "attendance/payroll.h"
 #include "db/row_json.h"
@@ -90,6 +91,9 @@ void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
     double amount = 0;
     std::int64_t id = parseIntText(std::string_view(name).substr(2));
     if (v.empty() || id <= 0 || !tryParseDecimalText(v, &amount) || amount < 0) continue;
+    // One extreme salary would overflow the sheet of the whole company: the whole save is
+    // refused before anything is written.
+    if (amount > kMaxMoney) return writeError(w, 400, "invalid_base_salary", name);
     updates.emplace_back(id, amount);
   }
   // All or nothing: a failing write leaves every salary as it was.
@@ -127,6 +131,7 @@ void apiPayrollItems(App& app, Response& w, Request& r, const Session&) {
 void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string kind = formValue(r, "kind"), name = formValue(r, "name");
+  if (!formNumberWithin(r, "amount", -kMaxMoney, kMaxMoney)) return writeError(w, 400, "invalid_amount");
   double amount = formDecimal(r, "amount");
   std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))

@@ -14,6 +14,7 @@
 #include "db/convert.h"
 #include "db/schema_defs.h"
 #include "db/unique_mend.h"
+#include "system/data_root_modes.h"
 
 namespace mivak {
 namespace {
@@ -25,13 +26,13 @@ Status wrap(const Result<std::int64_t>& r, std::string_view what) {
   return fail(fmt::format("{}: {}", what, r.error()));
 }
 
-// Creates `dir` and its missing parents, each new folder with mode 0755.
+// Creates `dir` and its missing parents, each new folder with mode 0770.
 Status makeDataFolder(const std::string& dir) {
   std::filesystem::path acc;
   for (const auto& part : std::filesystem::path(dir)) {
     acc /= part;
     if (acc.string().empty()) continue;
-    if (::mkdir(acc.c_str(), 0755) != 0 && errno != EEXIST) {
+    if (::mkdir(acc.c_str(), kDataDirMode) != 0 && errno != EEXIST) {
       return fail(fmt::format("mkdir {}: {}", acc.string(), std::strerror(errno)));
     }
   }

@@ -13,6 +13,19 @@ namespace mivak::platform {
 int messageBox(const std::string& title, const std::string& text,
                const std::function<void(const std::string&)>& alsoLog = nullptr);
 
+// Message-box flags and answers, with the values the installer's boxes are specified in.
+inline constexpr unsigned kBoxOK = 0, kBoxYesNoCancel = 3, kBoxYesNo = 4;
+inline constexpr unsigned kIconError = 16, kIconQuestion = 32, kIconWarning = 48, kIconInfo = 64;
+inline constexpr int kAnswerOK = 1, kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7;
+
+// A message box that asks: `flags` is the buttons (low nibble) plus the icon. The answer is
+// taken, in this order, from the scripted answers in MIVAK_MSGBOX_ANSWERS (a comma list of
+// yes, no, cancel, ok, consumed one per box by this process), from the person at a terminal
+// on standard input, else the safe choice: Cancel when the box has it, else No, else OK.
+// When MIVAK_MSGBOX_LOG names a file, each box is appended to it as one JSON line
+// ({"title","flags","text","answer"}), so a run without a desktop can be followed.
+int askBox(const std::string& title, const std::string& text, unsigned flags);
+
 // Opens a URL in an application window: chromium --app when present, else xdg-open.
 // Absence is reported, never fatal. When the environment variable MIVAK_OPEN_WITH names a
 // program, that program is run with the URL instead (and awaited): the hook that lets a

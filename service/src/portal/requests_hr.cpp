@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "db/errors.h"
 #include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
@@ -112,6 +113,7 @@ void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
       "details,status) VALUES(?,?,?,?,?,?,?,?,?,'pending')",
       {employeeID, type, formValue(r, "from_date"), formValue(r, "to_date"), formValue(r, "start_time"),
        formValue(r, "end_time"), formFloat(r, "days"), formFloat(r, "hours"), details});
+  if (!id && isForeignKeyFailure(id.error())) return writeError(w, 404, "employee_not_found");
   if (!id) return writeError(w, 500, id.error());
   audit(app, s, audit_action::kRequestCreate, audit_entity::kEmployeeRequests, std::to_string(*id), type);
   writeOK(w, Json{{"id", *id}});

@@ -1,5 +1,6 @@
 // The employee directory: list with search, one employee, save and delete.
 #include "app/app.h"
+#include "http/value_limits.h"
 #include "auth/audit.h"
 #include "db/convert.h"
 #include "db/row_json.h"
@@ -135,6 +136,7 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   if (code.empty()) code = bio;
   if (bio.empty()) bio = code;
   if (code.empty()) return writeError(w, 400, "required_fields");
+  if (!formNumberWithin(r, "base_salary", 0, kMaxMoney)) return writeError(w, 400, "invalid_base_salary");
 
   db::Args values = employeeValues(r, code, bio);
   if (id < 1) {

@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "app/app.h"
+#include "http/value_limits.h"
 #include "auth/audit.h"
 #include "db/convert.h"
 #include "db/row_json.h"
@@ -16,12 +17,16 @@ void apiShiftsList(App& app, Response& w, Request&, const Session&) {
   writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
 }
 
-// Times and minute values are stored as sent: the work-row computation reads them.
+// Times are stored as sent; minute values must lie within one day, since the work-row
+// computation adds and subtracts them from the day's times.
 void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   std::string name = formValue(r, "name");
   std::string workDays = formValue(r, "work_days");
   if (name.empty() || workDays.empty()) return writeError(w, 400, "required_fields");
+  for (const char* field : {"grace_minutes", "break_minutes", "overtime_after_minutes"}) {
+    if (!formNumberWithin(r, field, 0, kMaxShiftMinutes)) return writeError(w, 400, std::string("invalid_") + field);
+  }
   db::Args values{name,
                   formValue(r, "start_time"),
                   formValue(r, "end_time"),

@@ -1,18 +1,91 @@
-// The relay agent that lets remote browsers reach the local API through the broker.
+// The relay agent that lets remote browsers reach the local API through the broker: it
+// keeps the installation's identity, sends heartbeats, long-polls the broker for relayed
+// requests, replays each against the local port and posts the answer back.
 #pragma once
+
+#include <map>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+
+#include "http/json.h"
+#include "system/clock.h"
+#include "system/result.h"
 
 namespace mivak {
 
 class App;
 
+struct P2PIdentity {
+  std::string installationID;
+  std::string secret;
+};
+
+// A request received from a poll.
+struct P2PRelayRequest {
+  std::string id, method, path;
+  std::map<std::string, std::string> headers;
+  std::string body;
+};
+
+// The answer posted back.
+struct P2PRelayResponse {
+  std::string id;
+  int status = 0;
+  std::map<std::string, std::string> headers;
+  std::string body;  // bytes of the local answer; written as JSON text (invalid UTF-8 as U+FFFD)
+};
+
+// Whether a relayed path may be replayed: it begins "/api/" and holds no "..", no "%2e" in
+// any letter case, no "#" and no byte below 0x21 (blanks, line breaks, control bytes).
+bool p2pPathAllowed(std::string_view path);
+
+// The JSON text of a relay answer, as posted to the broker.
+std::string p2pResponseJSON(const P2PRelayResponse& r);
+
 class P2PManager {
  public:
   explicit P2PManager(App& app) : app_(app) {}
-  // Makes sure the relay identity exists, then starts the poll loop and workers.
-  void Start() {}
+
+  // The installation id and the secret, made on first need. The secret is stored sealed
+  // under the machine key; a clear one of an older version is sealed on first use, and
+  // one that cannot be opened here (a database from another computer) gives the
+  // installation a new identity, which is logged.
+  P2PIdentity EnsureIdentity();
+  bool enabled() const;
+  // The broker base: the setting trimmed, trailing "/" removed; empty means the built-in one.
+  std::string baseURL() const;
+  // The status object of the status, enable and disable routes (never the secret).
+  Json Status();
+
+  // Makes the identity, then starts the main loop and five workers; returns at once.
+  void Start();
+
+  mivak::Status heartbeat();
+  mivak::Status pollOnce();
+  P2PRelayResponse forward(const P2PRelayRequest& req);
+  mivak::Status sendResponse(const P2PRelayResponse& resp);
 
  private:
+  struct BrokerAnswer {
+    long status = 0;
+    std::string body;
+  };
+  Result<BrokerAnswer> authRequest(const std::string& method, const std::string& endpoint, const std::string& body,
+                                   std::chrono::milliseconds limit, size_t maxBytes);
+  void loop();
+  void worker();
+  void setState(bool ok, const std::string& error);
+  void markPoll();
+  void setActive(bool active);
+
   App& app_;
+  mutable std::shared_mutex mu_;
+  TimePoint lastBrokerOK_{};
+  TimePoint lastPollAt_{};
+  std::string lastError_;
+  bool connected_ = false;
+  bool activeRequest_ = false;
 };
 
 }  // namespace mivak

@@ -15,6 +15,8 @@ struct EmbeddedFile {
 // Tables generated at build time by cmake/Embed.cmake.
 const EmbeddedFile* embeddedWebFiles(size_t* count);
 const EmbeddedFile* embeddedAdapterFiles(size_t* count);
+// The installer's payload (only the installer programs carry it).
+const EmbeddedFile* embeddedPayloadFiles(size_t* count);
 
 // Looks a file up by exact name in one of the tables above.
 inline std::optional<std::string_view> findEmbedded(const EmbeddedFile* (*table)(size_t*),

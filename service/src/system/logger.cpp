@@ -5,6 +5,7 @@
 
 #include <filesystem>
 
+#include "system/data_root_modes.h"
 #include "system/paths.h"
 #include "system/timefmt.h"
 
@@ -18,7 +19,7 @@ void AppLogger::Print(const std::string& message) {
   std::lock_guard lk(mu_);
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kDataFileMode);
   if (fd < 0) return;
   std::string line = localNowText("%Y-%m-%d %H:%M:%S") + " " + message + "\r\n";
   const char* p = line.data();

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "platform/folders.h"
+#include "system/data_root_modes.h"
 
 namespace mivak {
 
@@ -44,7 +45,7 @@ std::string errnoText(int e) {
   return t;
 }
 
-// Creates dir and its missing parents with mode 0755 (never wider, whatever the umask
+// Creates dir and its missing parents with mode 0770 (never wider, whatever the umask
 // allows beyond it); an existing folder is success, an existing file is not.
 Status mkdirAll(const std::string& dir) {
   struct stat st;
@@ -56,7 +57,7 @@ Status mkdirAll(const std::string& dir) {
   if (slash != std::string::npos && slash > 0) {
     if (auto r = mkdirAll(dir.substr(0, slash)); !r) return r;
   }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
+  if (::mkdir(dir.c_str(), kDataDirMode) != 0 && errno != EEXIST) {
     return fail(fmt::format("mkdir {}: {}", dir, errnoText(errno)));
   }
   return {};

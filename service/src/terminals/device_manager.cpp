@@ -149,15 +149,18 @@ BridgeResult DeviceManager::runScript(std::chrono::milliseconds deadline, const 
   job.program = program_;
   job.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", script,
                "-Action", action, "-Ip", cfg.IP, "-Port", std::to_string(cfg.Port),
-               "-MachineNo", std::to_string(cfg.MachineNo), "-CommKey", std::to_string(cfg.CommKey)};
+               "-MachineNo", std::to_string(cfg.MachineNo)};
   if (!payloadPath.empty()) job.args.insert(job.args.end(), {"-PayloadFile", payloadPath});
   if (withFiles) job.args.insert(job.args.end(), {"-ResultFile", resultPath});
   job.deadline = deadline;
   job.mergeErrors = true;
   // The adapter learns the deadline so that its own work stops in time to release the
   // terminal's keypad and answer; and whose child it is, so it ends if the service ends.
+  // The terminal's key goes through the environment, which only this user can read; on
+  // the command line every local account could see it.
   job.extraEnv = {"MIVAK_ZK_DEADLINE_MS=" + std::to_string(deadline.count()),
-                   "MIVAK_SERVICE_PID=" + std::to_string(::getpid())};
+                   "MIVAK_SERVICE_PID=" + std::to_string(::getpid()),
+                   "MIVAK_ZK_COMMKEY=" + std::to_string(cfg.CommKey)};
   auto run = platform::runProcess(job);
 
   std::string processError;

@@ -1,0 +1,240 @@
+// The relay through the real agent, the remote access page and the updates section in the
+// browser: a loopback broker on 127.0.0.2 that the service's agent polls (it also serves
+// the broker host's copy of the client), and a loopback update service with signed
+// manifests made from a key pair of this run.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import crypto from 'node:crypto';
+import http from 'node:http';
+import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { ADMIN, startService, brokerInit, launchBrowser, newPage, login, call } from './harness.mjs';
+
+const MARKER = 'MIVAKE2E-001';
+const signer = crypto.generateKeyPairSync('ed25519');
+const publicKey = signer.publicKey.export({ format: 'der', type: 'spki' }).subarray(-32).toString('base64');
+const scratch = mkdtempSync(path.join(os.tmpdir(), 'mivak-e2e-upd-'));
+const launchRecord = path.join(scratch, 'launched.txt');
+
+const updates = await startUpdateService();
+const service = await startService([
+  `${ADMIN.user}:${ADMIN.pass}:admin:*`,
+  'helper:Helper#2024:user:settings.view,settings.manage'
+], ['--update-key', publicKey, '--update-origin', updates.origin, '--update-marker', MARKER, '--launch-record', launchRecord]);
+const broker = await startAgentBroker(service);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await broker.stop(); await updates.stop(); await service.stop(); });
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+const adminToken = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+
+// The broker side of the relay protocol: the agent's heartbeat, long poll and answers, and
+// the browsers' envelopes, which wait for the agent's answer.
+async function startAgentBroker(svc) {
+  const b = { queue: [], pollWaiters: [], pending: new Map(), heartbeats: 0, relayed: 0, seq: 0 };
+  const readBody = (req) => new Promise((r) => { let s = ''; req.setEncoding('utf8'); req.on('data', (d) => { s += d; }); req.on('end', () => r(s)); });
+  const server = http.createServer(async (req, res) => {
+    const url = new URL(req.url, 'http://x');
+    const p = url.pathname;
+    if (p === '/api/v1/p2p/heartbeat' && req.method === 'POST') {
+      await readBody(req);
+      b.heartbeats++;
+      res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{}');
+      return;
+    }
+    if (p === '/api/v1/p2p/poll') {
+      let next = b.queue.shift();
+      if (!next) {
+        next = await new Promise((r) => {
+          b.pollWaiters.push(r);
+          setTimeout(() => { const i = b.pollWaiters.indexOf(r); if (i >= 0) b.pollWaiters.splice(i, 1); r(null); }, 1000);
+        });
+      }
+      if (!next) { res.writeHead(204); res.end(); return; }
+      res.writeHead(200, { 'Content-Type': 'application/json' }); res.end(JSON.stringify(next));
+      return;
+    }
+    if (p === '/api/v1/p2p/response' && req.method === 'POST') {
+      const j = JSON.parse(await readBody(req));
+      const w = b.pending.get(j.id);
+      if (w) { b.pending.delete(j.id); w(j); }
+      res.writeHead(200, { 'Content-Type': 'application/json' }); res.end('{}');
+      return;
+    }
+    const m = /^\/api\/v1\/p2p\/request\/([^/]+)$/.exec(p);
+    if (m && req.method === 'POST') {
+      const env = JSON.parse(await readBody(req) || '{}');
+      const id = 'q' + (++b.seq);
+      const answer = new Promise((r) => { b.pending.set(id, r); setTimeout(() => r(null), 25000); });
+      const item = { id, method: env.method, path: env.path, headers: env.headers || {}, body: env.body || '' };
+      const waiter = b.pollWaiters.shift();
+      if (waiter) waiter(item); else b.queue.push(item);
+      const got = await answer;
+      if (!got) { res.writeHead(504, { 'Content-Type': 'application/json' }); res.end('{"error":"company_system_offline"}'); return; }
+      b.relayed++;
+      res.writeHead(200, { 'Content-Type': 'application/json' });
+      res.end(JSON.stringify({ status: got.status, body: got.body }));
+      return;
+    }
+    http.get({ host: '127.0.0.1', port: svc.port, path: req.url.split('?')[0] }, (up) => {
+      res.writeHead(up.statusCode, up.headers);
+      up.pipe(res);
+    }).on('error', () => { res.writeHead(502); res.end(); });
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.2', r));
+  b.url = `http://127.0.0.2:${server.address().port}`;
+  b.base = b.url + '/api/v1/p2p';
+  b.stop = () => new Promise((r) => { server.closeAllConnections(); server.close(r); });
+  return b;
+}
+
+async function startUpdateService() {
+  const u = { manifest: {}, file: Buffer.alloc(0) };
+  const server = http.createServer((req, res) => {
+    if (req.url.startsWith('/api/v1/updates/latest')) {
+      res.writeHead(200, { 'Content-Type': 'application/json' }); res.end(JSON.stringify(u.manifest));
+    } else if (req.url === '/files/setup') {
+      res.writeHead(200, { 'Content-Type': 'application/octet-stream' }); res.end(u.file);
+    } else { res.writeHead(404); res.end(); }
+  });
+  await new Promise((r) => server.listen(0, '127.0.0.1', r));
+  u.origin = `http://127.0.0.1:${server.address().port}`;
+  u.publish = (version, file, notes) => {
+    const sha = crypto.createHash('sha256').update(file).digest('hex');
+    const m = { version, sha256: sha, size: file.length, download_url: u.origin + '/files/setup', mandatory: false, notes };
+    const text = [MARKER, m.version, m.sha256.trim().toUpperCase(), String(m.size), m.download_url, '0'].join('|');
+    m.signature = crypto.sign(null, Buffer.from(text), signer.privateKey).toString('base64');
+    u.manifest = m;
+    u.file = file;
+  };
+  u.stop = () => new Promise((r) => { server.closeAllConnections(); server.close(r); });
+  return u;
+}
+
+async function heroHeading(page) {
+  return page.evaluate(() => (document.getElementById('raHeading') || {}).textContent || '');
+}
+
+// Redraws the page until the hero shows `text` (the relay changes state in the background).
+async function untilHero(page, text, ms = 20000) {
+  const end = Date.now() + ms;
+  for (;;) {
+    await page.evaluate(() => loadMobileAccess());
+    if ((await heroHeading(page)) === text) return;
+    if (Date.now() > end) throw new Error('hero never showed ' + text + ', last: ' + (await heroHeading(page)));
+    await sleep(500);
+  }
+}
+
+test('the relay runs through the agent: the page shows it online with both links, and a remote browser works', async () => {
+  await call(service, '/api/settings/save', { p2p_broker_url: broker.base }, adminToken);
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.evaluate(() => go('mobile'));
+  await page.waitForSelector('#raHeading');
+  assert.equal(await heroHeading(page), 'الوصول عن بعد مقفول');
+  await page.click('.ra-switch');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('تم تشغيل P2P'));
+  await untilHero(page, 'متصل ويعمل');
+
+  const status = (await call(service, '/api/p2p/status', null, adminToken)).j;
+  const adminLink = await page.textContent('#raAdminApp code');
+  assert.equal(adminLink, status.remote_url);
+  assert.match(adminLink, /\/connect\/\?company=MV-[0-9A-F]{12}$/);
+  assert.equal(await page.textContent('#raEmployeeApp code'), adminLink.replace('/connect', '/employee'));
+  assert.match(await page.textContent('#raMeta'), new RegExp(status.installation_id.slice(0, 8)));
+  // QR codes: level M, 4 modules of quiet zone, cells of max(5, floor(300 / (modules + 8))) pixels.
+  const qr = await page.evaluate(() => [...document.querySelectorAll('.ra-app svg.qr-code')].map((s) =>
+    [Number(s.dataset.modules), Number(s.dataset.cell), Number(s.getAttribute('width'))]));
+  assert.equal(qr.length, 2);
+  for (const [n, cell, width] of qr) {
+    assert.equal(cell, Math.max(5, Math.floor(300 / (n + 8))));
+    assert.equal(width, (n + 8) * cell);
+  }
+  for (const [lang, heading] of [['en', 'Connected and working'], ['de', 'Verbunden und aktiv'], ['fr', 'Connecté et actif'], ['ar', 'متصل ويعمل']]) {
+    await page.evaluate((l) => { state.lang = l; MIVAK_I18N.set(l, false); return loadMobileAccess(); }, lang);
+    await page.waitForFunction((h) => (document.getElementById('raHeading') || {}).textContent === h, heading);
+  }
+  await page.context().close();
+
+  // A browser on the broker's host reaches the service only through the agent.
+  const before = broker.relayed;
+  const remote = await newPage(browser, { initScript: brokerInit });
+  await remote.goto(broker.url + '/?company=' + status.installation_id);
+  await remote.fill('#loginUser', ADMIN.user);
+  await remote.fill('#loginPass', ADMIN.pass);
+  await remote.click('#loginBtn');
+  await remote.waitForSelector('#appShell:not([hidden])', { timeout: 20000 });
+  const company = await remote.evaluate(() => api('/api/settings').then((j) => Object.keys(j.settings).length));
+  assert.ok(company > 0);
+  assert.ok(broker.relayed - before >= 2, 'the login and the reads went through the agent');
+  await remote.context().close();
+});
+
+test('an unreachable broker shows "connecting" with the error; a manager who is no admin cannot switch', async () => {
+  await call(service, '/api/settings/save', { p2p_broker_url: 'http://127.0.0.1:9/api/v1/p2p' }, adminToken);
+  await call(service, '/api/p2p/enable', {}, adminToken);
+  const page = await newPage(browser);
+  await login(page, service.url, 'helper', 'Helper#2024');
+  // The page's menu entry is for administrators; its switch is shown by permission.
+  await page.evaluate(() => document.getElementById('page-mobile').classList.add('active'));
+  await untilHero(page, 'جاري الاتصال…');
+  await page.waitForFunction(() => /بنحاول نوصل لسيرفر الربط — ./.test((document.getElementById('raLine') || {}).textContent));
+  assert.ok(await page.$('#raSwitch'), 'settings.manage shows the switch');
+  await page.click('.ra-switch');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('هذه العملية لمدير النظام فقط'));
+  assert.equal((await call(service, '/api/p2p/status', null, adminToken)).j.enabled, true);
+  await page.context().close();
+  await call(service, '/api/p2p/disable', {}, adminToken);
+});
+
+test('the employee link goes by chat with the phone digits and 20 for the leading 0', async () => {
+  const page = await newPage(browser, { initScript: () => { window.__opened = []; window.open = (u) => { window.__opened.push(u); return null; }; } });
+  await login(page, service.url);
+  await page.evaluate(() => { state.employees = [{ id: 7, name_ar: 'سارة', phone: '0100 123 4567', is_active: 1 }]; go('mobile'); });
+  await page.waitForSelector('#raEmployee option[value="7"]', { state: 'attached' });
+  await page.click('#raWhatsapp');
+  await page.selectOption('#raEmployee', '7');
+  await page.click('#raWhatsapp');
+  const opened = await page.evaluate(() => window.__opened);
+  assert.match(opened[0], /^https:\/\/wa\.me\/\?text=/);
+  assert.match(opened[1], /^https:\/\/wa\.me\/201001234567\?text=/);
+  assert.match(decodeURIComponent(opened[1].split('text=')[1]), /أهلًا 👋\n/);
+  await page.selectOption('#raEmployee', '');
+  await page.click('#raPersonal');
+  await page.waitForFunction(() => document.getElementById('toast').textContent.includes('اختار موظف معين لرابط التفعيل'));
+  await page.context().close();
+});
+
+test('the updates section checks, then downloads, verifies and starts the new setup', async () => {
+  await call(service, '/api/settings/save', { update_service_url: updates.origin + '/api/v1/updates' }, adminToken);
+  updates.publish('6.2.8', Buffer.from('new setup program'), 'Faster reports');
+  const page = await newPage(browser);
+  page.on('dialog', (d) => d.accept());
+  await login(page, service.url);
+  await page.evaluate(() => go('settings'));
+  await page.waitForSelector('#stTabs');
+  await page.evaluate(() => stGo('lic'));
+  await page.waitForSelector('#updCheck');
+  assert.match(await page.textContent('#stUpdates'), /الإصدار الحالي: 6\.2\.7/);
+  await page.click('#updCheck');
+  await page.waitForSelector('#updDownload');
+  assert.match(await page.textContent('#updResult'), /🎉 فيه إصدار جديد 6\.2\.8/);
+  assert.match(await page.textContent('#updResult'), /Faster reports/);
+  await page.click('#updDownload');
+  await page.waitForFunction(() => /تم تنزيل التحديث وتشغيل Setup/.test((document.getElementById('updResult') || {}).textContent));
+  assert.match(readFileSync(launchRecord, 'utf8'), /Updates\/MIVAK_Setup_6\.2\.8\n$/);
+
+  // Already the newest version; then a service that cannot be reached.
+  updates.publish('6.2.7', Buffer.from('same'), '');
+  await page.click('#updCheck');
+  await page.waitForFunction(() => /✅ انت على آخر إصدار \(6\.2\.7\)/.test((document.getElementById('updResult') || {}).textContent));
+  await call(service, '/api/settings/save', { update_service_url: 'http://127.0.0.1:9/api/v1/updates' }, adminToken);
+  await page.click('#updCheck');
+  await page.waitForFunction(() => /تعذر البحث عن تحديثات/.test((document.getElementById('updResult') || {}).textContent));
+  await page.evaluate(() => { state.lang = 'en'; MIVAK_I18N.set('en', false); stDraw(); });
+  await page.waitForFunction(() => /Check for updates/.test((document.getElementById('updCheck') || {}).textContent));
+  await page.context().close();
+  assert.ok(existsSync(launchRecord));
+});

@@ -1,0 +1,26 @@
+// The local group whose members may write the service's data root.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+#include "system/result.h"
+
+namespace mivak::platform {
+
+// The folder whose etc/group, etc/gshadow and etc/passwd are the machine's accounts: "" (the
+// real /etc) unless MIVAK_ACCOUNTS_PREFIX names another one (tests keep the real groups
+// untouched that way).
+std::string accountsPrefix();
+
+// Makes sure the system group `name` exists and that each of `members` belongs to it
+// (groupadd and usermod, run on the accounts above); answers the group's id.
+Result<gid_t> ensureLocalGroup(const std::string& name, const std::vector<std::string>& members);
+
+// The person who started an elevated program: the user sudo or pkexec names, "" when the
+// program was started by root itself or the user cannot be told.
+std::string installingUser();
+
+}  // namespace mivak::platform

@@ -1,0 +1,345 @@
+#include "remote/p2p.h"
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "db/convert.h"
+#include "http/request.h"
+#include "remote/secret_box.h"
+#include "system/http_exchange.h"
+#include "system/service_url.h"
+#include "system/timefmt.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+using namespace std::chrono_literals;
+using Wire = nlohmann::json;
+
+constexpr size_t kMiB = 1024 * 1024;
+constexpr size_t kRelayCap = 10 * kMiB;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string lower(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+// RFC 3339 in the computer's local zone, with the offset written "+hh:mm".
+std::string localRFC3339(TimePoint t) {
+  std::string s = localTimeText(t, "%Y-%m-%dT%H:%M:%S%z");
+  if (s.size() >= 5) s.insert(s.size() - 2, ":");
+  return s;
+}
+
+P2PRelayResponse refusal(const std::string& id, int status, const char* code) {
+  P2PRelayResponse r;
+  r.id = id;
+  r.status = status;
+  r.headers = {{"Content-Type", "application/json"}};
+  r.body = std::string(R"({"ok":false,"error":")") + code + "\"}";
+  return r;
+}
+
+// The relayed headers that reach the local server, by lower-case name, under their
+// canonical names.
+const std::map<std::string, std::string>& passedHeaders() {
+  static const std::map<std::string, std::string> m = {
+      {"content-type", "Content-Type"}, {"x-mivak-session", "X-MIVAK-SESSION"}, {"accept", "Accept"}};
+  return m;
+}
+
+// A text field of a relay request; a present value of another type is a parse error.
+std::string textField(const Wire& j, const char* key) {
+  if (!j.contains(key) || j[key].is_null()) return "";
+  return j.at(key).get<std::string>();
+}
+
+}  // namespace
+
+bool p2pPathAllowed(std::string_view path) {
+  if (path.substr(0, 5) != "/api/") return false;
+  if (path.find("..") != std::string_view::npos || path.find('#') != std::string_view::npos) return false;
+  for (unsigned char c : path) {
+    if (c < 0x21) return false;
+  }
+  std::string l = lower(std::string(path));
+  return l.find("%2e") == std::string::npos;
+}
+
+std::string p2pResponseJSON(const P2PRelayResponse& r) {
+  Wire headers = Wire::object();
+  for (const auto& [k, v] : r.headers) headers[k] = v;
+  Wire j = {{"id", r.id}, {"status", r.status}, {"headers", headers}, {"body", r.body}};
+  return j.dump(-1, ' ', false, Wire::error_handler_t::replace);
+}
+
+P2PIdentity P2PManager::EnsureIdentity() {
+  Settings s = app_.getSettings();
+  std::string id = trimSpace(settingOr(s, "p2p_installation_id"));
+  std::string stored = trimSpace(settingOr(s, "p2p_secret"));
+  auto key = loadMachineKey(machineKeyPath(app_.paths));
+  if (!key) app_.logger->Printf("P2P machine key: {}", key.error());
+
+  std::string secret;
+  bool rewrite = false;
+  if (!stored.empty() && !isSealedSecret(stored)) {
+    // A clear secret of an older version: kept, and sealed from now on.
+    secret = stored;
+    rewrite = true;
+  } else if (!stored.empty() && key) {
+    if (auto opened = openSecret(*key, stored)) {
+      secret = *opened;
+    } else {
+      app_.logger->Printf("P2P identity renewed: the stored relay secret cannot be opened on this computer "
+                          "(installation {} replaced)", id);
+      id.clear();
+    }
+  }
+  Settings write;
+  if (id.empty()) {
+    id = "MV-" + upper(randomToken(6));
+    write["p2p_installation_id"] = id;
+  }
+  if (secret.empty()) {
+    secret = randomToken(32);
+    rewrite = true;
+  }
+  if (rewrite && key) {
+    if (auto sealed = sealSecret(*key, secret)) write["p2p_secret"] = *sealed;
+  }
+  // Without the machine key nothing is stored: the values serve this call only.
+  if (!write.empty() && key) (void)app_.setSettings(write);
+  return {id, secret};
+}
+
+bool P2PManager::enabled() const { return db::asBool(db::Value(settingOr(app_.getSettings(), "p2p_enabled"))); }
+
+std::string P2PManager::baseURL() const {
+  std::string b = trimSpace(settingOr(app_.getSettings(), "p2p_broker_url"));
+  while (!b.empty() && b.back() == '/') b.pop_back();
+  return b.empty() ? std::string(build::kRelayBrokerURL) : b;
+}
+
+Json P2PManager::Status() {
+  auto id = EnsureIdentity();
+  bool on = enabled();
+  TimePoint now = app_.now();
+  std::shared_lock lk(mu_);
+  bool online = on && connected_ && lastBrokerOK_ != TimePoint{} && now - lastBrokerOK_ < 75s;
+  Json j = Json::object();
+  j["ok"] = true;
+  j["enabled"] = on;
+  j["online"] = online;
+  j["installation_id"] = id.installationID;
+  j["broker_url"] = baseURL();
+  j["remote_url"] = std::string(build::kHostedClientURL) + "/connect/?company=" + queryEscape(id.installationID);
+  j["active_request"] = activeRequest_;
+  j["last_error"] = lastError_;
+  if (lastBrokerOK_ != TimePoint{}) j["last_broker_ok"] = localRFC3339(lastBrokerOK_);
+  if (lastPollAt_ != TimePoint{}) j["last_poll_at"] = localRFC3339(lastPollAt_);
+  return j;
+}
+
+void P2PManager::setState(bool ok, const std::string& error) {
+  TimePoint now = app_.now();
+  std::unique_lock lk(mu_);
+  connected_ = ok;
+  if (ok) {
+    lastBrokerOK_ = now;
+    lastError_.clear();
+  } else if (!error.empty()) {
+    lastError_ = error;
+  }
+}
+
+void P2PManager::markPoll() {
+  TimePoint now = app_.now();
+  std::unique_lock lk(mu_);
+  lastPollAt_ = now;
+}
+
+void P2PManager::setActive(bool active) {
+  std::unique_lock lk(mu_);
+  activeRequest_ = active;
+}
+
+Result<P2PManager::BrokerAnswer> P2PManager::authRequest(const std::string& method, const std::string& endpoint,
+                                                         const std::string& body, std::chrono::milliseconds limit,
+                                                         size_t maxBytes) {
+  auto id = EnsureIdentity();
+  std::string base = baseURL();
+  // The secret goes only to an https broker (or a loopback one).
+  if (!isSafeServiceURL(base)) return fail("broker_url_not_allowed");
+  HttpExchange job;
+  job.method = method;
+  job.url = base + endpoint;
+  job.headers = {"X-MIVAK-P2P-ID: " + id.installationID, "X-MIVAK-P2P-SECRET: " + id.secret,
+                 std::string("X-MIVAK-Version: ") + build::kVersion};
+  if (!body.empty()) job.headers.push_back("Content-Type: application/json");
+  job.body = body;
+  job.limit = limit;
+  job.maxBytes = maxBytes;
+  job.caFile = app_.outside.caFile;
+  job.cancelled = [this] { return app_.ctx.cancelled(); };
+  auto r = httpExchange(job);
+  if (!r) return fail(r.error());
+  return BrokerAnswer{r->status, std::move(r->body)};
+}
+
+Status P2PManager::heartbeat() {
+  auto id = EnsureIdentity();
+  Wire body = {{"installation_id", id.installationID}, {"online", true}, {"product", "MIVAK"}, {"version", build::kVersion}};
+  auto r = authRequest("POST", "/heartbeat", body.dump(), 12s, kMiB);
+  if (!r) return fail(r.error());
+  if (r->status < 200 || r->status > 299) return fail("broker_heartbeat_http_" + std::to_string(r->status));
+  return {};
+}
+
+Status P2PManager::pollOnce() {
+  auto id = EnsureIdentity();
+  markPoll();
+  auto r = authRequest("GET", "/poll?installation_id=" + queryEscape(id.installationID), "", 36s, kRelayCap);
+  if (!r) return fail(r.error());
+  if (r->status == 204) return {};
+  if (r->status < 200 || r->status > 299) return fail("broker_poll_http_" + std::to_string(r->status));
+  P2PRelayRequest req;
+  try {
+    Wire j = Wire::parse(r->body);
+    if (!j.is_object()) throw std::invalid_argument("not an object");
+    req.id = textField(j, "id");
+    req.method = textField(j, "method");
+    req.path = textField(j, "path");
+    req.body = textField(j, "body");
+    if (j.contains("headers") && !j["headers"].is_null()) {
+      for (const auto& [k, v] : j.at("headers").items()) req.headers[k] = v.get<std::string>();
+    }
+  } catch (const std::exception& e) {
+    return fail(std::string("broker_invalid_request: ") + e.what());
+  }
+  if (req.id.empty()) return {};
+  setActive(true);
+  struct Clear {
+    P2PManager* m;
+    ~Clear() { m->setActive(false); }
+  } clear{this};
+  return sendResponse(forward(req));
+}
+
+P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
+  if (!p2pPathAllowed(req.path)) return refusal(req.id, 400, "p2p_path_not_allowed");
+  std::string method = upper(trimSpace(req.method));
+  if (method.empty()) method = "GET";
+  if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
+    return refusal(req.id, 400, "p2p_path_not_allowed");
+  }
+  HttpExchange job;
+  job.method = method;
+  job.url = "http://127.0.0.1:" + std::to_string(app_.listenPort.load()) + req.path;
+  job.body = req.body;
+  job.limit = 240s;
+  job.maxBytes = kRelayCap;
+  job.cancelled = [this] { return app_.ctx.cancelled(); };
+  for (const auto& [name, value] : req.headers) {
+    auto it = passedHeaders().find(lower(name));
+    if (it == passedHeaders().end()) continue;
+    // A value with a line break would add a header of its own.
+    if (value.find_first_of("\r\n") != std::string::npos) continue;
+    job.headers.push_back(it->second + ": " + value);
+  }
+  auto r = httpExchange(job);
+  if (!r) {
+    if (r.error() == "curl_init_failed") return refusal(req.id, 500, "p2p_local_request_failed");
+    return refusal(req.id, 503, "company_system_offline");
+  }
+  P2PRelayResponse out;
+  out.id = req.id;
+  out.status = static_cast<int>(r->status);
+  out.headers = {{"Cache-Control", "no-store"}, {"Content-Type", r->contentType}};
+  out.body = std::move(r->body);
+  return out;
+}
+
+Status P2PManager::sendResponse(const P2PRelayResponse& resp) {
+  auto r = authRequest("POST", "/response", p2pResponseJSON(resp), 15s, kMiB);
+  if (!r) return fail(r.error());
+  if (r->status < 200 || r->status > 299) return fail("broker_response_http_" + std::to_string(r->status));
+  setState(true, "");
+  return {};
+}
+
+void P2PManager::Start() {
+  EnsureIdentity();
+  app_.startTask([this] { loop(); });
+  for (int i = 0; i < 5; ++i) app_.startTask([this] { worker(); });
+}
+
+namespace {
+
+// Waits out the rest of the least time between two polls of one task, so that a broker
+// that answers at once cannot make the tasks spin. False when cancelled.
+bool pollGap(const App& app, std::chrono::steady_clock::time_point started) {
+  auto spent = std::chrono::steady_clock::now() - started;
+  auto gap = app.timing.relayPollGap;
+  if (spent >= gap) return !app.ctx.cancelled();
+  return app.ctx.sleepFor(gap - std::chrono::duration_cast<std::chrono::milliseconds>(spent));
+}
+
+}  // namespace
+
+void P2PManager::loop() {
+  while (!app_.ctx.cancelled()) {
+    if (!enabled()) {
+      setState(false, "");
+      if (!app_.ctx.sleepFor(app_.timing.relayIdle)) return;
+      continue;
+    }
+    if (auto h = heartbeat(); !h) {
+      setState(false, h.error());
+      app_.logger->Printf("P2P heartbeat: {}", h.error());
+      if (!app_.ctx.sleepFor(app_.timing.relayHeartbeatRetry)) return;
+      continue;
+    }
+    setState(true, "");
+    auto started = std::chrono::steady_clock::now();
+    if (auto p = pollOnce(); !p) {
+      setState(false, p.error());
+      app_.logger->Printf("P2P poll: {}", p.error());
+      if (!app_.ctx.sleepFor(app_.timing.relayPollRetry)) return;
+    } else if (!pollGap(app_, started)) {
+      return;
+    }
+  }
+}
+
+void P2PManager::worker() {
+  while (!app_.ctx.cancelled()) {
+    bool connected;
+    {
+      std::shared_lock lk(mu_);
+      connected = connected_;
+    }
+    if (connected && enabled()) {
+      auto started = std::chrono::steady_clock::now();
+      if (auto p = pollOnce(); !p) {
+        if (!app_.ctx.sleepFor(app_.timing.relayPollRetry)) return;
+      } else if (!pollGap(app_, started)) {
+        return;
+      }
+    } else if (!app_.ctx.sleepFor(app_.timing.relayIdle)) {
+      return;
+    }
+  }
+}
+
+}  // namespace mivak

@@ -1,0 +1,313 @@
+#include "remote/updater.h"
+
+#include <fcntl.h>
+#include <openssl/evp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "build_config.h"
+#include "db/settings.h"
+#include "http/request.h"
+#include "platform/process.h"
+#include "system/http_exchange.h"
+#include "system/paths.h"
+#include "system/service_url.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+using namespace std::chrono_literals;
+using Wire = nlohmann::json;
+
+std::string upper(std::string s) {
+  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string trimSpaces(std::string_view s) {
+  size_t a = s.find_first_not_of(' ');
+  if (a == std::string_view::npos) return "";
+  size_t b = s.find_last_not_of(' ');
+  return std::string(s.substr(a, b - a + 1));
+}
+
+std::string withoutSpaces(std::string_view s) {
+  std::string out;
+  for (char c : s) {
+    if (c != ' ') out += c;
+  }
+  return out;
+}
+
+// The platform whose setups this build installs.
+constexpr const char* kPlatform = "linux-x64";
+constexpr std::int64_t kDownloadCap = 2147483648LL;
+
+Status errnoFail(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
+
+// The folder the setup is downloaded into: Updates in the data root, which other users
+// (the mivak group) may write, so the folder itself is this user's alone.
+Result<std::string> privateUpdatesFolder(const AppPaths& paths) {
+  std::string dir = joinPath(paths.Root, "Updates");
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoFail(dir).error());
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fail("updates_folder_unsafe: " + dir);
+  struct stat st;
+  bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fchmod(fd, 0700) == 0;
+  ::close(fd);
+  if (!ok) return fail("updates_folder_unsafe: " + dir);
+  return dir;
+}
+
+}  // namespace
+
+Json updateInfoJSON(const UpdateInfo& u) {
+  Json j = record();
+  j["available"] = u.Available;
+  j["version"] = u.Version;
+  j["title"] = u.Title;
+  j["notes"] = u.Notes;
+  j["published_at"] = u.PublishedAt;
+  j["size"] = u.Size;
+  j["sha256"] = u.SHA256;
+  j["download_url"] = u.DownloadURL;
+  j["mandatory"] = u.Mandatory;
+  j["channel"] = u.Channel;
+  j["platform"] = u.Platform;
+  j["signature"] = u.Signature;
+  return j;
+}
+
+Result<UpdateInfo> parseUpdateInfo(std::string_view text) {
+  UpdateInfo u;
+  try {
+    Wire j = Wire::parse(text);
+    if (!j.is_object()) return fail("update_invalid_response");
+    auto str = [&](const char* k, std::string& out) {
+      if (j.contains(k) && !j[k].is_null()) out = j.at(k).get<std::string>();
+    };
+    auto flag = [&](const char* k, bool& out) {
+      if (j.contains(k) && !j[k].is_null()) out = j.at(k).get<bool>();
+    };
+    str("version", u.Version);
+    str("title", u.Title);
+    str("notes", u.Notes);
+    str("published_at", u.PublishedAt);
+    if (j.contains("size") && !j["size"].is_null()) {
+      if (!j["size"].is_number_integer()) return fail("update_invalid_response");
+      u.Size = j["size"].get<std::int64_t>();
+    }
+    str("sha256", u.SHA256);
+    str("download_url", u.DownloadURL);
+    flag("mandatory", u.Mandatory);
+    str("channel", u.Channel);
+    str("platform", u.Platform);
+    str("signature", u.Signature);
+  } catch (const std::exception&) {
+    return fail("update_invalid_response");
+  }
+  u.Available = false;  // decided by this program, never taken from the service
+  return u;
+}
+
+std::array<std::int64_t, 4> semverParts(std::string_view v) {
+  std::string s(v);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (!s.empty() && s[0] == 'v') s.erase(0, 1);
+  s = trimSpaces(s);
+  size_t cut = 0;
+  while (cut < s.size() && (std::isdigit(static_cast<unsigned char>(s[cut])) || s[cut] == '.')) ++cut;
+  s.resize(cut);
+  std::array<std::int64_t, 4> out{0, 0, 0, 0};
+  size_t part = 0, start = 0;
+  while (part < 4 && start <= s.size()) {
+    size_t dot = s.find('.', start);
+    std::string piece = s.substr(start, dot == std::string::npos ? std::string::npos : dot - start);
+    std::int64_t n = 0;
+    bool ok = !piece.empty() && piece.size() <= 18;
+    for (char c : piece) n = n * 10 + (c - '0');
+    out[part++] = ok ? n : 0;
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  return out;
+}
+
+bool versionNewer(std::string_view remote, std::string_view local) {
+  auto r = semverParts(remote), l = semverParts(local);
+  for (size_t i = 0; i < 4; ++i) {
+    if (r[i] != l[i]) return r[i] > l[i];
+  }
+  return false;
+}
+
+std::string safeUpdateVersion(std::string_view v) {
+  std::string out;
+  bool inRun = false;
+  for (char c : v) {
+    bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-';
+    if (ok && static_cast<unsigned char>(c) < 0x80) {
+      out += c;
+      inRun = false;
+    } else if (!inRun) {
+      out += '_';
+      inRun = true;
+    }
+  }
+  return out.empty() ? "latest" : out;
+}
+
+std::string updateSignedText(const UpdateInfo& u, std::string_view marker) {
+  return std::string(marker) + "|" + u.Version + "|" + upper(trimSpaces(u.SHA256)) + "|" + std::to_string(u.Size) +
+         "|" + u.DownloadURL + "|" + (u.Mandatory ? "1" : "0");
+}
+
+bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
+  auto pub = base64Decode(trimSpace(key.publicKey));
+  if (!pub || pub->size() != 32 || key.marker.size() != 12 || key.origin.empty()) return false;
+  auto sig = base64Decode(trimSpace(u.Signature));
+  if (!sig) return false;
+  if (u.DownloadURL.size() <= 20 || u.DownloadURL.rfind(key.origin + "/", 0) != 0) return false;
+  std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
+      EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(pub->data()), 32),
+      EVP_PKEY_free);
+  if (!pkey) return false;
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1) return false;
+  std::string text = updateSignedText(u, key.marker);
+  return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
+                          reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
+}
+
+UpdateKey UpdateManager::key() const {
+  return {app_.outside.updatePublicKey, app_.outside.updateDownloadOrigin, app_.outside.updateKeyMarker};
+}
+
+std::string UpdateManager::baseURL() const {
+  std::string b = trimSpace(settingOr(app_.getSettings(), "update_service_url"));
+  size_t cut = b.find_first_of("?#");
+  if (cut != std::string::npos) b = trimSpace(b.substr(0, cut));
+  auto dropSlashes = [&] {
+    while (!b.empty() && b.back() == '/') b.pop_back();
+  };
+  dropSlashes();
+  const std::string latest = "/latest";
+  if (b.size() >= latest.size() && b.compare(b.size() - latest.size(), latest.size(), latest) == 0) {
+    b.resize(b.size() - latest.size());
+    dropSlashes();
+  }
+  return b.empty() ? std::string(build::kUpdateServiceURL) : b;
+}
+
+Result<UpdateInfo> UpdateManager::Check() {
+  std::string channel = trimSpace(settingOr(app_.getSettings(), "update_channel"));
+  if (channel.empty()) channel = "stable";
+  std::string base = baseURL();
+  if (!isSafeServiceURL(base)) return fail("update_url_not_allowed");
+  HttpExchange job;
+  job.url = base + "/latest?product=MIVAK&platform=" + kPlatform + "&channel=" + queryEscape(channel) +
+            "&current_version=" + build::kVersion;
+  job.headers = {std::string("X-MIVAK-Version: ") + build::kVersion, "X-MIVAK-Machine: " + getMachineID()};
+  job.limit = 20s;
+  job.maxBytes = 2 * 1024 * 1024;
+  job.caFile = app_.outside.caFile;
+  job.cancelled = [this] { return app_.ctx.cancelled(); };
+  auto r = httpExchange(job);
+  if (!r) return fail(r.error());
+  if (r->status < 200 || r->status > 299) return fail("update_http_" + std::to_string(r->status));
+  auto info = parseUpdateInfo(r->body);
+  if (!info) return info;
+  if (trimSpace(info->Version).empty()) return info;
+  if (!verifyUpdateManifest(*info, key())) return fail("update_signature_invalid");
+  info->Available = versionNewer(info->Version, build::kVersion);
+  return info;
+}
+
+Result<Json> UpdateManager::DownloadAndInstall() {
+  // Downloads write one file name per version: one at a time.
+  std::lock_guard serial(downloadMu_);
+  auto info = Check();
+  if (!info) return fail(info.error());
+  if (!info->Available) {
+    Json j = record();
+    j["ok"] = true;
+    j["available"] = false;
+    j["version"] = info->Version;
+    return j;
+  }
+  if (trimSpace(info->DownloadURL).empty() || trimSpace(info->SHA256).empty()) return fail("update_file_metadata_missing");
+  auto folder = privateUpdatesFolder(app_.paths);
+  if (!folder) return fail(folder.error());
+  std::string target = joinPath(*folder, "MIVAK_Setup_" + safeUpdateVersion(info->Version));
+  std::string part = target + ".part";
+
+  ::unlink(part.c_str());
+  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  if (fd < 0) return fail(errnoFail(part).error());
+  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+  EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+  std::string writeError;
+  HttpExchange job;
+  job.url = info->DownloadURL;
+  job.limit = std::chrono::minutes(15);
+  job.maxBytes = static_cast<size_t>(kDownloadCap);
+  job.caFile = app_.outside.caFile;
+  job.cancelled = [this] { return app_.ctx.cancelled(); };
+  long status = 0;
+  job.sink = [&](const char* data, size_t n) {
+    // Nothing but a successful answer's body goes into the file.
+    if (status == 0) status = -1;
+    EVP_DigestUpdate(sha.get(), data, n);
+    while (n > 0) {
+      ssize_t w = ::write(fd, data, n);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        writeError = std::strerror(errno);
+        return false;
+      }
+      data += w;
+      n -= static_cast<size_t>(w);
+    }
+    return true;
+  };
+  auto r = httpExchange(job);
+  bool closed = ::close(fd) == 0;
+  auto discard = [&](const std::string& err) -> Result<Json> {
+    ::unlink(part.c_str());
+    return fail(err);
+  };
+  if (!r) return discard(r.error() == "sink_failed" ? "write " + part + ": " + writeError : r.error());
+  if (r->status < 200 || r->status > 299) return discard("update_download_http_" + std::to_string(r->status));
+  if (!closed) return discard("close " + part + ": " + std::strerror(errno));
+  if (info->Size >= 1 && static_cast<std::int64_t>(r->bytes) != info->Size) return discard("update_size_mismatch");
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  EVP_DigestFinal_ex(sha.get(), digest, &len);
+  std::string hex = upper(hexLower(std::string_view(reinterpret_cast<char*>(digest), len)));
+  if (hex != upper(withoutSpaces(info->SHA256))) return discard("update_sha256_mismatch");
+
+  ::unlink(target.c_str());
+  if (::rename(part.c_str(), target.c_str()) != 0) return discard(errnoFail("rename " + target).error());
+  Status started = app_.outside.launchSetup ? app_.outside.launchSetup(target) : platform::startDetached(target, {});
+  if (!started) return fail(started.error());
+
+  Json j = record();
+  j["ok"] = true;
+  j["available"] = true;
+  j["downloaded"] = true;
+  j["launched"] = true;
+  j["version"] = info->Version;
+  j["path"] = target;
+  j["notes"] = info->Notes;
+  return j;
+}
+
+}  // namespace mivak

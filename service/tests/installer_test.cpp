@@ -1,0 +1,484 @@
+// The installer and the uninstaller as programs, run as root in temporary trees: the
+// program and data folders, the accounts, the registry stand-in, the desktop and the
+// 32-bit system folder all lie in the test's own folder, and each test has a private
+// network namespace, so the service they start on its fixed port meets no other.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+#include "platform/program_stop.h"
+#include "support/netns_runner.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace mivak::testing {
+namespace {
+
+constexpr int kPort = 61777;
+constexpr auto kRunBound = 90s;  // a bound on a whole run, not a speed figure
+
+std::string readFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+void writeFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string bin(const std::string& name) { return std::string(MIVAK_BIN_DIR) + "/" + name; }
+
+// The version the service on the fixed port answers, "" when nothing answers.
+std::string runningVersion() {
+  httplib::Client c("127.0.0.1", kPort);
+  c.set_connection_timeout(1s);
+  c.set_read_timeout(2s);
+  auto r = c.Get("/api/system/info");
+  if (!r || r->status != 200) return "";
+  auto j = json::parse(r->body, nullptr, false);
+  return j.is_object() ? j.value("version", "") : "";
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
+// One SQL statement's first text column, or "" (the test's own reads of the database).
+std::string queryText(const std::string& db, const std::string& sql) {
+  sqlite3* h = nullptr;
+  std::string out;
+  if (sqlite3_open_v2(db.c_str(), &h, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(h, 5000);
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(h, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+      if (sqlite3_step(st) == SQLITE_ROW && sqlite3_column_text(st, 0)) {
+        out = reinterpret_cast<const char*>(sqlite3_column_text(st, 0));
+      }
+      sqlite3_finalize(st);
+    }
+  }
+  sqlite3_close(h);
+  return out;
+}
+
+struct Box {
+  std::string title;
+  unsigned flags;
+  std::string text;
+  std::string answer;
+};
+
+class Installation : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string why;
+    if (!enterPrivateNetwork(&why)) {
+      if (!loopbackPortFree(kPort)) GTEST_SKIP() << why << "; and port " << kPort << " is in use";
+    }
+    if (::geteuid() != 0) GTEST_SKIP() << "installs run as root";
+    ::chmod(dir_.path().c_str(), 0755);
+    base_ = dir_.path();
+    for (const char* d : {"/pd", "/pf", "/win", "/home", "/accounts/etc"}) fs::create_directories(base_ + d);
+    // The machine's accounts, with the installing user in them; the real ones stay untouched.
+    writeFile(base_ + "/accounts/etc/group", "root:x:0:\nusers:x:100:\n");
+    writeFile(base_ + "/accounts/etc/gshadow", "root:*::\nusers:*::\n");
+    writeFile(base_ + "/accounts/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nalice:x:1234:100::/home/alice:/bin/sh\n");
+    writeFile(base_ + "/accounts/etc/shadow", "root:*:1::::::\nalice:*:1::::::\n");
+    ::chmod((base_ + "/accounts/etc/shadow").c_str(), 0600);
+    ::chmod((base_ + "/accounts/etc/gshadow").c_str(), 0600);
+  }
+
+  void TearDown() override {
+    // The services that the runs started end with the test.
+    for (const auto& p : {programFolder() + "/MIVAK", base_ + "/elsewhere/MIVAK"}) {
+      platform::killProgram(p);
+      waitFor([&] { return platform::processesOfProgram(p).empty(); }, 10s);
+    }
+  }
+
+  std::string dataRoot() const { return base_ + "/pd/MIVAK"; }
+  std::string programFolder() const { return base_ + "/pf/MIVAK"; }
+  std::string db() const { return dataRoot() + "/Data/mivak.db"; }
+  std::string registryFile() const {
+    return base_ + "/pd/MIVAK_Registry/HKLM/Software/Microsoft/Windows/CurrentVersion/Uninstall/MIVAK.key";
+  }
+
+  RunSpec job(const std::string& program, const std::string& answers) {
+    RunSpec s;
+    s.program = program;
+    s.env = {{"ProgramData", base_ + "/pd"},
+             {"ProgramFiles", base_ + "/pf"},
+             {"WINDIR", base_ + "/win"},
+             {"HOME", base_ + "/home"},
+             {"XDG_DATA_HOME", base_ + "/home/.local/share"},
+             {"XDG_DESKTOP_DIR", base_ + "/home/Desktop"},
+             {"MIVAK_ACCOUNTS_PREFIX", base_ + "/accounts"},
+             {"SUDO_USER", "alice"},
+             {"MIVAK_OPEN_WITH", "/bin/true"},
+             {"MIVAK_MSGBOX_ANSWERS", answers},
+             {"MIVAK_MSGBOX_LOG", base_ + "/boxes.log"},
+             {"TZ", "Africa/Cairo"}};
+    return s;
+  }
+
+  // Runs a program to its end and answers the boxes it showed.
+  std::vector<Box> run(const std::string& program, const std::string& answers) {
+    fs::remove(base_ + "/boxes.log");
+    ProgramRun p(job(program, answers));
+    auto rc = p.waitExit(kRunBound);
+    EXPECT_EQ(rc, 0) << p.errors();
+    std::vector<Box> boxes;
+    std::istringstream in(readFile(base_ + "/boxes.log"));
+    std::string line;
+    while (std::getline(in, line)) {
+      auto j = json::parse(line);
+      boxes.push_back({j["title"], j["flags"], j["text"], j["answer"]});
+    }
+    return boxes;
+  }
+
+  std::vector<Box> install(const std::string& answers = "yes") { return run(bin("mivaksetup"), answers); }
+
+  static std::vector<std::string> titles(const std::vector<Box>& boxes) {
+    std::vector<std::string> t;
+    for (const auto& b : boxes) t.push_back(b.title + "/" + std::to_string(b.flags));
+    return t;
+  }
+
+  std::vector<std::string> foldersNamed(const std::string& prefix) const {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(base_ + "/pd")) {
+      if (e.path().filename().string().rfind(prefix, 0) == 0) out.push_back(e.path().string());
+    }
+    return out;
+  }
+
+  TempDir dir_;
+  std::string base_;
+};
+
+const std::string kInstalled = "MIVAK Setup/64";
+const std::string kWelcome = "MIVAK Setup/36";
+const std::string kExisting = "MIVAK Setup - Existing Production Data/35";
+
+TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
+  // Something in the data root links outside it: the rights given must stay inside.
+  writeFile(base_ + "/outside/secret.txt", "x");
+  ::chmod((base_ + "/outside/secret.txt").c_str(), 0600);
+  fs::create_directories(dataRoot());
+  fs::create_symlink(base_ + "/outside", dataRoot() + "/link");
+
+  auto boxes = install();
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kInstalled}));
+  EXPECT_EQ(boxes[0].text, "Install MIVAK Time Attendance V6.2.7?\n\nThis setup installs the application, Desktop "
+                           "shortcut, Start Menu shortcut and Windows uninstall entry.\n\nOperational data is stored "
+                           "separately in " + dataRoot() + ".");
+  EXPECT_EQ(boxes[1].text, "MIVAK V6.2.7 installed and started successfully.\n\nDesktop shortcut: MIVAK\nLocal "
+                           "database: " + db() + "\n\nFirst login:\nUsername: admin\nPassword: KVALR@705");
+  EXPECT_EQ(runningVersion(), "6.2.7");
+
+  // Program files and their modes.
+  struct stat st;
+  for (const char* f : {"/MIVAK", "/MIVAK_Uninstall", "/zk-host"}) {
+    ASSERT_EQ(::stat((programFolder() + f).c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_mode & 07777, 0755u) << f;
+  }
+  ASSERT_EQ(::stat((programFolder() + "/mivak.png").c_str(), &st), 0);
+
+  // INSTALL_INFO.txt.
+  ASSERT_EQ(::stat((dataRoot() + "/INSTALL_INFO.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0644u);
+  std::regex info("MIVAK V6\\.2\\.7\r\nInstalled: \\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d[+-]\\d\\d:\\d\\d\r\nProgram: " +
+                  programFolder() + "\r\nData: " + dataRoot() + "\r\n");
+  EXPECT_TRUE(std::regex_match(readFile(dataRoot() + "/INSTALL_INFO.txt"), info)) << readFile(dataRoot() + "/INSTALL_INFO.txt");
+
+  // The uninstall entry, values in order.
+  auto entry = json::parse(readFile(registryFile()));
+  std::vector<std::string> values;
+  for (const auto& v : entry) values.push_back(v["name"].get<std::string>() + "=" + v["type"].get<std::string>() + ":" + v["data"].get<std::string>());
+  EXPECT_EQ(values, (std::vector<std::string>{
+                        "DisplayName=REG_SZ:MIVAK Time Attendance", "DisplayVersion=REG_SZ:6.2.7", "Publisher=REG_SZ:MIVAK",
+                        "InstallLocation=REG_SZ:" + programFolder(), "DisplayIcon=REG_SZ:" + programFolder() + "/mivak.png",
+                        "UninstallString=REG_SZ:" + programFolder() + "/MIVAK_Uninstall", "NoModify=REG_DWORD:1",
+                        "NoRepair=REG_DWORD:1"}));
+
+  // Both entries start the program with "--open" in its folder.
+  for (const auto& f : {base_ + "/home/Desktop/MIVAK.desktop", base_ + "/home/.local/share/applications/MIVAK.desktop"}) {
+    std::string t = readFile(f);
+    EXPECT_NE(t.find("Exec=\"" + programFolder() + "/MIVAK\" \"--open\"\n"), std::string::npos) << f << "\n" << t;
+    EXPECT_NE(t.find("Path=" + programFolder() + "\n"), std::string::npos) << t;
+  }
+
+  // The SDK files, registered, so the success box carries no SDK note.
+  for (const char* f : {"zkemkeeper.dll", "zkemsdk.dll", "commpro.dll", "comms.dll", "tcpcomm.dll", "usbcomm.dll",
+                        "rscomm.dll", "rscagent.dll", "plcommpro.dll", "plcomms.dll", "pltcpcomm.dll", "plrscomm.dll",
+                        "plrscagent.dll"}) {
+    EXPECT_TRUE(fs::exists(base_ + "/win/SysWOW64/" + f)) << f;
+  }
+
+  // The mivak group with the installing user; the data root is the group's, never everyone's.
+  std::string groups = readFile(base_ + "/accounts/etc/group");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(groups, m, std::regex("\nmivak:x:(\\d+):alice\n"))) << groups;
+  gid_t gid = static_cast<gid_t>(std::stoul(m[1]));
+  for (const auto& d : {dataRoot(), dataRoot() + "/Data", dataRoot() + "/Logs"}) {
+    ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
+    EXPECT_EQ(st.st_gid, gid) << d;
+    EXPECT_EQ(st.st_mode & 07777, 02775u) << d;
+  }
+  ASSERT_EQ(::stat(db().c_str(), &st), 0);
+  EXPECT_EQ(st.st_gid, gid);
+  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  ASSERT_EQ(::stat((base_ + "/outside/secret.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u) << "a link was followed";
+  EXPECT_NE(st.st_gid, gid);
+}
+
+TEST_F(Installation, SdkFilesAlreadyInPlaceAreKeptAndAnUnusableSdkAddsTheNote) {
+  // The vendor's own library is already there: it is not replaced, and this platform
+  // cannot register it, so the probe fails and the success box says so.
+  writeFile(base_ + "/win/SysWOW64/zkemkeeper.dll", "MZ vendor build");
+  auto boxes = install();
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kInstalled}));
+  EXPECT_EQ(readFile(base_ + "/win/SysWOW64/zkemkeeper.dll"), "MZ vendor build");
+  EXPECT_TRUE(fs::exists(base_ + "/win/SysWOW64/plrscagent.dll")) << "the missing files are written";
+  EXPECT_EQ(boxes[1].text, "MIVAK V6.2.7 installed and started successfully.\n\nDesktop shortcut: MIVAK\nLocal "
+                           "database: " + db() + "\n\nFirst login:\nUsername: admin\nPassword: KVALR@705\n\nNote: "
+                           "ZKTeco Standalone SDK (zkemkeeper) was not detected on this PC. The application and "
+                           "database are ready, but direct fingerprint-device communication requires the vendor "
+                           "SDK/driver for the terminal.");
+}
+
+TEST_F(Installation, UpdateKeepsOrMovesTheEarlierData) {
+  struct Case {
+    const char* answer;
+    bool kept;
+  } cases[] = {{"yes", true}, {"no", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    fs::remove_all(dataRoot());
+    for (const auto& f : foldersNamed("MIVAK_Previous_")) fs::remove_all(f);
+    ASSERT_EQ(titles(install()), (std::vector<std::string>{kWelcome, kInstalled}));
+    queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
+    ASSERT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+    auto before = platform::processesOfProgram(programFolder() + "/MIVAK");
+
+    auto boxes = install(std::string("yes,") + c.answer);
+    ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
+    EXPECT_EQ(boxes[1].text, "An existing MIVAK Production database was found.\n\nYES = keep current data, employees "
+                             "and terminals from V4/V5 (recommended for update)\nNO = move it to a safety folder and "
+                             "start completely clean\nCANCEL = stop setup");
+    EXPECT_EQ(runningVersion(), "6.2.7");
+    EXPECT_NE(platform::processesOfProgram(programFolder() + "/MIVAK"), before) << "the earlier service was replaced";
+    EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), c.kept ? "kept" : "");
+    auto moved = foldersNamed("MIVAK_Previous_");
+    if (c.kept) {
+      EXPECT_TRUE(moved.empty());
+    } else {
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_TRUE(std::regex_match(fs::path(moved[0]).filename().string(), std::regex("MIVAK_Previous_\\d{8}_\\d{6}")));
+      EXPECT_EQ(queryText(moved[0] + "/Data/mivak.db", "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Installation, EarlierDataIsJudgedByItsInstallInfo) {
+  struct Case {
+    const char* what;
+    const char* info;  // nullptr: no INSTALL_INFO.txt
+    bool production;
+  } cases[] = {
+      {"no info file", nullptr, true},
+      {"written by an installer", "MIVAK V5.0.1\r\nInstalled: then\r\n", true},
+      {"mark in lower case", "mivak v4\r\n", true},
+      {"info without the mark", "Demo data of the sales team\r\n", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dataRoot());
+    for (const auto& f : foldersNamed("MIVAK_")) {
+      if (fs::path(f).filename() != "MIVAK_Registry") fs::remove_all(f);
+    }
+    writeFile(dataRoot() + "/Data/mivak.db", "");
+    writeFile(dataRoot() + "/Data/old.txt", "old");
+    if (c.info) writeFile(dataRoot() + "/INSTALL_INFO.txt", c.info);
+
+    // Production data asks (and Yes keeps it); legacy data is moved aside with a notice.
+    auto boxes = install("yes,yes");
+    if (c.production) {
+      ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
+      EXPECT_EQ(readFile(dataRoot() + "/Data/old.txt"), "old");
+    } else {
+      ASSERT_EQ(titles(boxes),
+                (std::vector<std::string>{kWelcome, "MIVAK Setup - Clean Production Database/64", kInstalled}));
+      auto moved = foldersNamed("MIVAK_Legacy_Backup_");
+      ASSERT_EQ(moved.size(), 1u);
+      EXPECT_EQ(boxes[1].text, "A previous/legacy MIVAK database was detected.\n\nIt was preserved safely at:\n" + moved[0] +
+                                   "\n\nMIVAK V5 will now start with a clean production database so old test data "
+                                   "cannot appear in the customer installation.");
+      EXPECT_EQ(readFile(moved[0] + "/Data/old.txt"), "old");
+      EXPECT_FALSE(fs::exists(dataRoot() + "/Data/old.txt"));
+    }
+    EXPECT_EQ(runningVersion(), "6.2.7");
+    TearDown();
+  }
+}
+
+TEST_F(Installation, CancelInTheDataQuestionChangesNothingAndRestartsTheEarlierService) {
+  ASSERT_EQ(titles(install()), (std::vector<std::string>{kWelcome, kInstalled}));
+  auto stamp = [](const std::string& f) {
+    struct stat st {};
+    ::stat(f.c_str(), &st);
+    return std::to_string(st.st_ino) + "@" + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+  };
+  std::vector<std::string> watched = {programFolder() + "/MIVAK", programFolder() + "/MIVAK_Uninstall",
+                                      registryFile(), dataRoot() + "/INSTALL_INFO.txt",
+                                      base_ + "/home/Desktop/MIVAK.desktop"};
+  std::vector<std::string> before;
+  for (const auto& f : watched) before.push_back(stamp(f));
+  auto earlier = platform::processesOfProgram(programFolder() + "/MIVAK");
+
+  ASSERT_EQ(titles(install("yes,cancel")), (std::vector<std::string>{kWelcome, kExisting}));
+  std::vector<std::string> after;
+  for (const auto& f : watched) after.push_back(stamp(f));
+  EXPECT_EQ(after, before);
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, 15s)) << "the earlier service runs again";
+  auto now = platform::processesOfProgram(programFolder() + "/MIVAK");
+  EXPECT_FALSE(now.empty());
+  EXPECT_NE(now, earlier);
+}
+
+TEST_F(Installation, AServerThatIsNotTheInstalledProgramKeepsThePortAndStopsSetup) {
+  // A program of the same name, started from elsewhere, holds the port: it is not stopped.
+  fs::create_directories(base_ + "/elsewhere");
+  fs::copy_file(bin("stale_service"), base_ + "/elsewhere/MIVAK");
+  ProgramRun other({.program = base_ + "/elsewhere/MIVAK"});
+  ASSERT_TRUE(waitFor([] { return !runningVersion().empty(); }, 10s));
+
+  auto boxes = install();
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, "MIVAK Setup - Previous Version Still Running/16"}));
+  EXPECT_EQ(boxes[1].text,
+            "The previous MIVAK local service is still using port 61777.\n\nPlease close MIVAK completely and run Setup again.");
+  EXPECT_FALSE(other.waitExit(0ms).has_value()) << "the other program still runs";
+  EXPECT_FALSE(fs::exists(programFolder()));
+  EXPECT_FALSE(fs::exists(registryFile()));
+}
+
+TEST_F(Installation, AServiceAnsweringAnotherVersionFailsTheStartupCheck) {
+  auto boxes = run(bin("mivaksetup_stale"), "yes");
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, "MIVAK Setup - Startup Check Failed/16"}));
+  EXPECT_EQ(boxes[1].text, "MIVAK files were installed, but V6.2.7 did not start correctly.\n\nThe installer will NOT "
+                           "report success until the local service answers with the expected version.\n\nLogs: " +
+                               dataRoot() + "/Logs");
+  EXPECT_EQ(runningVersion(), "6.2.6");
+}
+
+TEST_F(Installation, WithoutRootBothProgramsRestartThroughTheElevationPrompt) {
+  std::string record = base_ + "/prompt/asked.txt";
+  fs::create_directories(base_ + "/prompt");
+  ::chmod((base_ + "/prompt").c_str(), 0777);
+  writeFile(base_ + "/prompt/pkexec", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
+  ::chmod((base_ + "/prompt/pkexec").c_str(), 0755);
+  for (const auto& program : {bin("mivaksetup"), bin("MIVAK_Uninstall")}) {
+    SCOPED_TRACE(program);
+    fs::remove(record);
+    RunSpec s = job(program, "yes,yes");
+    s.env["MIVAK_ELEVATE_WITH"] = base_ + "/prompt/pkexec";
+    s.env["MIVAK_MSGBOX_LOG"] = base_ + "/prompt/boxes.log";
+    s.asUser = 65534;
+    ProgramRun p(s);
+    ASSERT_EQ(p.waitExit(kRunBound), 0) << p.errors();
+    EXPECT_TRUE(waitFor([&] { return fs::exists(record); }, 10s));
+    EXPECT_EQ(readFile(record), program + " --elevated\n");
+    EXPECT_FALSE(fs::exists(base_ + "/prompt/boxes.log")) << "no box before elevation";
+  }
+  EXPECT_FALSE(fs::exists(programFolder()));
+}
+
+TEST_F(Installation, UninstallRemovesTheInstallationKeepingOrDeletingTheData) {
+  struct Case {
+    const char* answers;
+    std::vector<std::string> boxes;
+    bool stopped, removed, dataKept;
+  } cases[] = {
+      {"no", {"MIVAK Uninstall/36"}, false, false, true},
+      {"yes,cancel", {"MIVAK Uninstall/36", "MIVAK Uninstall/35"}, true, false, true},
+      {"yes,yes", {"MIVAK Uninstall/36", "MIVAK Uninstall/35", "MIVAK/64"}, true, true, true},
+      {"yes,no", {"MIVAK Uninstall/36", "MIVAK Uninstall/35", "MIVAK/64"}, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answers);
+    ASSERT_EQ(titles(install(fs::exists(db()) ? "yes,yes" : "yes")).back(), kInstalled);
+    writeFile(dataRoot() + "/Backups/b.zip", "zip");
+
+    auto boxes = run(programFolder() + "/MIVAK_Uninstall", c.answers);
+    EXPECT_EQ(titles(boxes), c.boxes);
+    if (c.removed) {
+      EXPECT_EQ(boxes.back().text, "MIVAK was uninstalled successfully.");
+    }
+    EXPECT_EQ(runningVersion().empty(), c.stopped);
+    EXPECT_EQ(fs::exists(registryFile()), !c.removed);
+    EXPECT_EQ(fs::exists(base_ + "/home/Desktop/MIVAK.desktop"), !c.removed);
+    EXPECT_EQ(fs::exists(base_ + "/home/.local/share/applications/MIVAK.desktop"), !c.removed);
+    EXPECT_EQ(fs::exists(programFolder() + "/MIVAK"), !c.removed);
+    EXPECT_EQ(fs::exists(dataRoot() + "/Backups/b.zip"), c.dataKept);
+    EXPECT_EQ(fs::exists(db()), c.dataKept);
+    if (c.removed) {
+      // The uninstaller's own file and the folder go once it has ended.
+      EXPECT_TRUE(waitFor([&] { return !fs::exists(programFolder()); }, 15s));
+    } else {
+      EXPECT_TRUE(fs::exists(programFolder() + "/MIVAK_Uninstall"));
+    }
+    TearDown();
+  }
+}
+
+TEST_F(Installation, AnUninstallerRunFromAnotherFolderRemovesNothingThere) {
+  ASSERT_EQ(titles(install()).back(), kInstalled);
+  std::string other = base_ + "/Downloads";
+  fs::create_directories(other);
+  fs::copy_file(programFolder() + "/MIVAK_Uninstall", other + "/MIVAK_Uninstall");
+  writeFile(other + "/MIVAK", "someone else's file");
+  writeFile(other + "/notes.txt", "keep");
+  // A folder whose name differs from the program folder's only in case is another folder.
+  fs::create_directories(base_ + "/pf/mivak");
+  fs::copy_file(programFolder() + "/MIVAK_Uninstall", base_ + "/pf/mivak/MIVAK_Uninstall");
+  writeFile(base_ + "/pf/mivak/keep.txt", "keep");
+
+  for (const auto& copy : {other + "/MIVAK_Uninstall", base_ + "/pf/mivak/MIVAK_Uninstall"}) {
+    SCOPED_TRACE(copy);
+    auto boxes = run(copy, "yes,yes");
+    ASSERT_EQ(boxes.size(), 3u);
+  }
+  std::this_thread::sleep_for(3s);  // past the delay of a self-removal, had one been started
+  EXPECT_EQ(readFile(other + "/MIVAK"), "someone else's file");
+  EXPECT_EQ(readFile(other + "/notes.txt"), "keep");
+  EXPECT_TRUE(fs::exists(other + "/MIVAK_Uninstall"));
+  EXPECT_EQ(readFile(base_ + "/pf/mivak/keep.txt"), "keep");
+  EXPECT_TRUE(fs::exists(programFolder() + "/MIVAK")) << "the installation's files stay where they are";
+  EXPECT_FALSE(fs::exists(registryFile()));
+}
+
+}  // namespace
+}  // namespace mivak::testing

@@ -1,0 +1,316 @@
+// The relay agent against a loopback fake broker: identity and its sealed secret, the
+// round trip of a relayed request, the path, method and header filters, the answer's
+// body rules, the routes, and the pace of the polls.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <regex>
+#include <thread>
+
+#include "db/convert.h"
+#include "remote/p2p.h"
+#include "remote/secret_box.h"
+#include "support/accounts.h"
+#include "support/fake_broker.h"
+#include "support/test_app.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace mivak::testing {
+namespace {
+
+void quickRelay(AppOptions& o) {
+  o.timing.relayIdle = 50ms;
+  o.timing.relayHeartbeatRetry = 50ms;
+  o.timing.relayPollRetry = 50ms;
+}
+
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+std::string readAll(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  std::stringstream ss;
+  ss << f.rdbuf();
+  return ss.str();
+}
+
+class Relay : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    srv_ = std::make_unique<TestServer>(quickRelay);
+    addUser(app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+    addUser(app(), {.username = "helper", .password = "Helper#2024", .role = "user", .permissions = "*"});
+    addUser(app(), {.username = "viewer", .password = "Viewer#2024", .role = "user", .permissions = "settings.view"});
+    admin_ = srv_->login("boss", "Boss#2024");
+    ASSERT_FALSE(admin_.empty());
+  }
+  App& app() { return srv_->app(); }
+  void connect(FakeBroker& broker) {
+    ASSERT_TRUE(app().setSettings({{"p2p_broker_url", broker.base()}, {"p2p_enabled", "1"}}));
+    ASSERT_TRUE(waitFor([&] { return srv_->get("/api/p2p/status", admin_).json().value("online", false); }));
+  }
+  std::unique_ptr<TestServer> srv_;
+  std::string admin_;
+};
+
+TEST_F(Relay, ARelayedRequestGetsTheLocalAnswer) {
+  FakeBroker broker;
+  connect(broker);
+  auto direct = srv_->get("/api/settings", admin_);
+  auto answer = broker.relay({{"id", "r1"}, {"method", "GET"}, {"path", "/api/settings"},
+                              {"headers", {{"x-mivak-session", admin_}}}, {"body", ""}});
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer["status"], 200);
+  EXPECT_EQ(answer["headers"]["Content-Type"], "application/json; charset=utf-8");
+  EXPECT_EQ(answer["headers"]["Cache-Control"], "no-store");
+  EXPECT_EQ(answer["body"], direct.body);
+
+  // Without a session the local 401 goes back as it is.
+  auto refused = broker.relay({{"id", "r2"}, {"method", "GET"}, {"path", "/api/settings"}, {"headers", json::object()}});
+  ASSERT_TRUE(refused.is_object());
+  EXPECT_EQ(refused["status"], 401);
+  EXPECT_EQ(refused["body"], srv_->get("/api/settings").body);
+
+  // A POST with its form body reaches the handler.
+  auto saved = broker.relay({{"id", "r3"}, {"method", " post "}, {"path", "/api/settings/save"},
+                             {"headers", {{"X-MIVAK-SESSION", admin_}, {"Content-Type", "application/x-www-form-urlencoded"}}},
+                             {"body", "company_name=Relayed+Co"}});
+  ASSERT_TRUE(saved.is_object());
+  EXPECT_EQ(saved["status"], 200) << saved.dump();
+  EXPECT_EQ(app().getSettings()["company_name"], "Relayed Co");
+
+  // The agent names itself on every call.
+  auto status = srv_->get("/api/p2p/status", admin_).json();
+  auto h = broker.lastHeaders();
+  EXPECT_EQ(h["x-mivak-p2p-id"], status["installation_id"]);
+  EXPECT_EQ(h["x-mivak-version"], "6.2.7");
+  EXPECT_EQ(h["x-mivak-p2p-secret"].size(), 64u);
+  EXPECT_EQ(broker.lastPollQuery(), status["installation_id"]);
+  EXPECT_TRUE(std::regex_match(status["installation_id"].get<std::string>(), std::regex("MV-[0-9A-F]{12}")));
+  EXPECT_TRUE(std::regex_match(status["remote_url"].get<std::string>(), std::regex("https://.+/connect/\\?company=MV-[0-9A-F]{12}")));
+}
+
+TEST_F(Relay, PathsAndMethodsOutsideTheFilterAreRefused) {
+  // The local side is a fake that records what reaches it.
+  FakeService local([](const httplib::Request& req, httplib::Response& res) { res.set_content(req.method, "text/plain"); });
+  app().listenPort = local.port();
+  struct Case {
+    const char* method;
+    std::string path;
+    int status;        // 400: refused
+    const char* seen;  // the method the local side saw
+  } cases[] = {
+      {"GET", "/api/employees/list", 200, "GET"},
+      {"", "/api/x", 200, "GET"},
+      {" post ", "/api/x", 200, "POST"},
+      {"put", "/api/x", 200, "PUT"},
+      {"Delete", "/api/x", 200, "DELETE"},
+      {"PATCH", "/api/x", 400, nullptr},
+      {"patch", "/api/x", 400, nullptr},
+      {"OPTIONS", "/api/x", 400, nullptr},
+      {"GET", "/index.html", 400, nullptr},
+      {"GET", "/apix/y", 400, nullptr},
+      {"GET", "/api/../index.html", 400, nullptr},
+      {"GET", "/api/employees/list?q=a..b", 400, nullptr},
+      {"GET", "/api/%2e%2e/x", 400, nullptr},
+      {"GET", "/api/%2E./x", 400, nullptr},
+      {"GET", "/api/x#frag", 400, nullptr},
+      {"GET", "/api/x y", 400, nullptr},
+      {"GET", "/api/x\ny", 400, nullptr},
+      {"GET", "/api/x\ry", 400, nullptr},
+      {"GET", "/api/x\ty", 400, nullptr},
+      {"GET", std::string("/api/x\x01y"), 400, nullptr},
+      {"GET", std::string("/api/x\0y", 8), 400, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + json(c.path).dump());
+    auto r = app().p2p->forward({"id1", c.method, c.path, {}, ""});
+    EXPECT_EQ(r.id, "id1");
+    EXPECT_EQ(r.status, c.status);
+    if (c.seen) {
+      EXPECT_EQ(r.body, c.seen);
+    } else {
+      EXPECT_EQ(r.body, R"({"ok":false,"error":"p2p_path_not_allowed"})");
+      EXPECT_EQ(r.headers.at("Content-Type"), "application/json");
+    }
+  }
+}
+
+TEST_F(Relay, OnlyTheListedHeadersReachTheLocalServer) {
+  FakeService local([](const httplib::Request&, httplib::Response& res) { res.set_content("{}", "application/json"); });
+  app().listenPort = local.port();
+  app().p2p->forward({"h", "GET", "/api/x",
+                      {{"x-mivak-session", "tok"}, {"ACCEPT", "application/json"}, {"content-type", "text/plain"},
+                       {"Cookie", "a=b"}, {"X-Forwarded-For", "10.0.0.1"}, {"Host", "evil.example"},
+                       {"Authorization", "Basic x"}},
+                      ""});
+  auto seenAll = local.requests();
+  ASSERT_EQ(seenAll.size(), 1u);
+  const auto& seen = seenAll[0];
+  EXPECT_EQ(seen.get_header_value("X-MIVAK-SESSION"), "tok");
+  EXPECT_EQ(seen.get_header_value("Accept"), "application/json");
+  EXPECT_EQ(seen.get_header_value("Content-Type"), "text/plain");
+  for (const char* h : {"Cookie", "X-Forwarded-For", "Authorization"}) EXPECT_FALSE(seen.has_header(h)) << h;
+  // The local front end sees its own loopback address and port as the host.
+  EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(local.port()));
+
+  // A value with a line break would smuggle a header in: it is dropped.
+  app().p2p->forward({"h2", "GET", "/api/x", {{"Accept", "a\r\nCookie: x=y"}}, ""});
+  seenAll = local.requests();
+  ASSERT_EQ(seenAll.size(), 2u);
+  EXPECT_FALSE(seenAll[1].has_header("Cookie"));
+}
+
+TEST_F(Relay, AnswerBodiesAreTextCutAt10MiBAndAnAbsentServiceIsOffline) {
+  std::string answer = "\xff\xfe" "ok";
+  FakeService local([&](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/api/big") res.set_content(std::string(10 * 1024 * 1024 + 100, 'a'), "text/plain");
+    else res.set_content(answer, "application/octet-stream");
+  });
+  app().listenPort = local.port();
+  auto bytes = app().p2p->forward({"b", "GET", "/api/bytes", {}, ""});
+  EXPECT_EQ(bytes.headers.at("Content-Type"), "application/octet-stream");
+  EXPECT_EQ(json::parse(p2pResponseJSON(bytes))["body"], "\xEF\xBF\xBD\xEF\xBF\xBDok") << "invalid UTF-8 becomes U+FFFD";
+
+  auto big = app().p2p->forward({"c", "GET", "/api/big", {}, ""});
+  EXPECT_EQ(big.status, 200);
+  EXPECT_EQ(big.body.size(), 10u * 1024 * 1024);
+
+  int closed = local.port();
+  { FakeService gone([](const httplib::Request&, httplib::Response&) {}); closed = gone.port(); }
+  app().listenPort = closed;
+  auto offline = app().p2p->forward({"d", "GET", "/api/x", {}, ""});
+  EXPECT_EQ(offline.status, 503);
+  EXPECT_EQ(offline.body, R"({"ok":false,"error":"company_system_offline"})");
+}
+
+TEST_F(Relay, TheSecretStaysSealedAndNeverLeaves) {
+  FakeBroker broker;
+  connect(broker);
+  broker.relay({{"id", "s1"}, {"method", "GET"}, {"path", "/api/settings"}, {"headers", {{"X-MIVAK-SESSION", admin_}}}});
+  std::string secret = broker.lastHeaders()["x-mivak-p2p-secret"];
+  ASSERT_EQ(secret.size(), 64u);
+  srv_->post("/api/p2p/enable", {}, admin_);
+
+  EXPECT_EQ(srv_->get("/api/settings", admin_).body.find(secret), std::string::npos);
+  EXPECT_EQ(srv_->get("/api/p2p/status", admin_).body.find(secret), std::string::npos);
+  std::string stored = app().getSettings()["p2p_secret"];
+  EXPECT_TRUE(isSealedSecret(stored)) << stored;
+  auto audits = app().db->Query("SELECT action || entity || entity_id || details AS t FROM audit_logs").value();
+  for (const auto& row : audits) EXPECT_EQ(db::asString(row.at("t")).find(secret), std::string::npos);
+  for (const auto& e : fs::recursive_directory_iterator(app().paths.Root)) {
+    if (!e.is_regular_file()) continue;
+    EXPECT_EQ(readAll(e.path()).find(secret), std::string::npos) << e.path();
+  }
+  // The machine key lies outside the data root, readable by this user alone.
+  std::string keyFile = machineKeyPath(app().paths);
+  EXPECT_NE(keyFile.rfind(app().paths.Root + "/", 0), 0u);
+  EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+}
+
+TEST_F(Relay, ALegacyClearSecretIsSealedAndAForeignOneMakesANewIdentity) {
+  std::string clear = std::string(64, 'a');
+  ASSERT_TRUE(app().setSettings({{"p2p_installation_id", "MV-00000000000A"}, {"p2p_secret", clear}}));
+  auto id = app().p2p->EnsureIdentity();
+  EXPECT_EQ(id.installationID, "MV-00000000000A");
+  EXPECT_EQ(id.secret, clear);
+  std::string stored = app().getSettings()["p2p_secret"];
+  EXPECT_TRUE(isSealedSecret(stored));
+  EXPECT_EQ(app().p2p->EnsureIdentity().secret, clear) << "the sealed value opens again";
+
+  // Sealed on another computer (a restored backup): a new identity, logged.
+  auto foreign = sealSecret(std::string(32, 'k'), clear).value();
+  ASSERT_TRUE(app().setSettings({{"p2p_secret", foreign}}));
+  auto fresh = app().p2p->EnsureIdentity();
+  EXPECT_NE(fresh.installationID, "MV-00000000000A");
+  EXPECT_NE(fresh.secret, clear);
+  EXPECT_EQ(app().p2p->EnsureIdentity().installationID, fresh.installationID) << "the new identity is kept";
+  std::string log;
+  for (const auto& e : fs::directory_iterator(app().paths.LogDir)) log += readAll(e.path());
+  EXPECT_NE(log.find("P2P identity renewed"), std::string::npos);
+  EXPECT_EQ(log.find(clear), std::string::npos);
+}
+
+TEST_F(Relay, RoutesGuardsAndAuditRows) {
+  std::string helper = srv_->login("helper", "Helper#2024");
+  std::string viewer = srv_->login("viewer", "Viewer#2024");
+  auto refused = srv_->post("/api/p2p/enable", {}, helper);
+  EXPECT_EQ(refused.status, 403);
+  EXPECT_EQ(refused.json()["error"], "admin_only");
+  EXPECT_EQ(srv_->get("/api/p2p/status", viewer).status, 200);
+  EXPECT_EQ(srv_->post("/api/p2p/disable", {}, viewer).status, 403);
+
+  auto on = srv_->post("/api/p2p/enable", {}, admin_).json();
+  EXPECT_EQ(on["enabled"], true);
+  EXPECT_EQ(app().getSettings()["p2p_enabled"], "1");
+  auto off = srv_->post("/api/p2p/disable", {}, admin_).json();
+  EXPECT_EQ(off["enabled"], false);
+  auto rows = app().db->Query("SELECT action, entity, entity_id FROM audit_logs WHERE entity='p2p' ORDER BY id").value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(db::asString(rows[0].at("action")), "P2P_ENABLE");
+  EXPECT_EQ(db::asString(rows[1].at("action")), "P2P_DISABLE");
+  EXPECT_EQ(db::asString(rows[0].at("entity_id")), on["installation_id"]);
+}
+
+TEST_F(Relay, BrokerFailuresShowInTheStatus) {
+  FakeBroker broker;
+  broker.heartbeatStatus = 401;
+  ASSERT_TRUE(app().setSettings({{"p2p_broker_url", broker.base()}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv_->get("/api/p2p/status", admin_).json().value("last_error", "") != ""; }));
+  auto st = srv_->get("/api/p2p/status", admin_).json();
+  EXPECT_EQ(st["last_error"], "broker_heartbeat_http_401");
+  EXPECT_EQ(st["online"], false);
+  EXPECT_EQ(st["enabled"], true);
+  EXPECT_EQ(broker.polls, 0) << "no poll without a heartbeat";
+}
+
+TEST(RelayStatus, OnlineOnlyWhileTheLastBrokerSuccessIsRecent) {
+  std::atomic<int> skewSeconds{0};
+  TestServer srv([&](AppOptions& o) {
+    quickRelay(o);
+    o.now = [&] { return std::chrono::system_clock::now() + std::chrono::seconds(skewSeconds.load()); };
+  });
+  addUser(srv.app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+  std::string token = srv.login("boss", "Boss#2024");
+  FakeBroker broker;
+  ASSERT_TRUE(srv.app().setSettings({{"p2p_broker_url", broker.base()}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv.get("/api/p2p/status", token).json().value("online", false); }));
+  // The broker goes quiet: the next heartbeat hangs, so the agent stays connected on paper.
+  broker.hangHeartbeat = true;
+  int seen = broker.heartbeats;
+  ASSERT_TRUE(waitFor([&] { return broker.heartbeats > seen; }));
+  skewSeconds = 80;
+  auto st = srv.get("/api/p2p/status", token).json();
+  EXPECT_EQ(st["online"], false);
+  EXPECT_EQ(st["enabled"], true);
+  EXPECT_TRUE(st.contains("last_broker_ok"));
+  EXPECT_TRUE(st.contains("last_poll_at"));
+  EXPECT_FALSE(st.contains("secret"));
+}
+
+TEST_F(Relay, ABrokerAnsweringAtOnceDoesNotMakeThePollsSpin) {
+  FakeBroker broker;
+  broker.idlePollMs = 0;  // every poll answered 204 at once
+  connect(broker);
+  int before = broker.polls;
+  std::this_thread::sleep_for(1500ms);
+  int polls = broker.polls - before;
+  // Six tasks, each at least 250 ms apart: at most 6 × 7 polls in that time.
+  EXPECT_LE(polls, 42);
+  EXPECT_GT(polls, 0);
+}
+
+}  // namespace
+}  // namespace mivak::testing

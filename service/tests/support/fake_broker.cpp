@@ -1,0 +1,70 @@
+#include "support/fake_broker.h"
+
+#include <algorithm>
+#include <cctype>
+#include <thread>
+
+namespace mivak::testing {
+
+FakeBroker::FakeBroker()
+    : svc_([this](const httplib::Request& req, httplib::Response& res) {
+        {
+          std::lock_guard lk(mu_);
+          headers_.clear();
+          for (const auto& [k, v] : req.headers) {
+            std::string l = k;
+            std::transform(l.begin(), l.end(), l.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+            headers_[l] = v;
+          }
+        }
+        if (req.path == "/api/v1/p2p/heartbeat") {
+          ++heartbeats;
+          if (hangHeartbeat) {
+            svc_.hang();
+            return;
+          }
+          res.status = heartbeatStatus;
+          res.set_content("{}", "application/json");
+        } else if (req.path == "/api/v1/p2p/poll") {
+          ++polls;
+          std::unique_lock lk(mu_);
+          pollQuery_ = req.get_param_value("installation_id");
+          cv_.wait_for(lk, std::chrono::milliseconds(idlePollMs.load()), [&] { return !queue_.empty(); });
+          if (queue_.empty()) {
+            res.status = 204;
+            return;
+          }
+          auto next = queue_.front();
+          queue_.pop_front();
+          res.set_content(next.dump(), "application/json");
+        } else if (req.path == "/api/v1/p2p/response") {
+          auto j = nlohmann::json::parse(req.body, nullptr, false);
+          std::lock_guard lk(mu_);
+          if (j.is_object()) answers_[j.value("id", "")] = j;
+          cv_.notify_all();
+          res.set_content("{}", "application/json");
+        } else {
+          res.status = 404;
+        }
+      }) {}
+
+nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::milliseconds bound) {
+  std::string id = request.value("id", "");
+  std::unique_lock lk(mu_);
+  queue_.push_back(request);
+  cv_.notify_all();
+  if (!cv_.wait_for(lk, bound, [&] { return answers_.contains(id); })) return nullptr;
+  return answers_[id];
+}
+
+std::map<std::string, std::string> FakeBroker::lastHeaders() {
+  std::lock_guard lk(mu_);
+  return headers_;
+}
+
+std::string FakeBroker::lastPollQuery() {
+  std::lock_guard lk(mu_);
+  return pollQuery_;
+}
+
+}  // namespace mivak::testing

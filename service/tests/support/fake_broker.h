@@ -1,0 +1,48 @@
+// A loopback fake of the relay broker for the agent's side: it queues relayed requests
+// for the agent's polls, keeps the answers the agent posts, and records every call with
+// its headers. Polls without a queued request wait briefly and answer 204.
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "support/fake_service.h"
+
+namespace mivak::testing {
+
+class FakeBroker {
+ public:
+  FakeBroker();
+  // The base URL to store as p2p_broker_url.
+  std::string base() const { return svc_.url("/api/v1/p2p"); }
+
+  // Queues a request and waits for the agent's answer to it (null when none came in time).
+  nlohmann::json relay(const nlohmann::json& request, std::chrono::milliseconds bound = std::chrono::seconds(20));
+
+  std::atomic<int> heartbeatStatus{200};
+  std::atomic<bool> hangHeartbeat{false};
+  std::atomic<std::chrono::milliseconds::rep> idlePollMs{200};  // how long an empty poll waits
+  std::atomic<int> heartbeats{0}, polls{0};
+  // The last agent request's headers (lower-case names) and query.
+  std::map<std::string, std::string> lastHeaders();
+  std::string lastPollQuery();
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::deque<nlohmann::json> queue_;
+  std::map<std::string, nlohmann::json> answers_;
+  std::map<std::string, std::string> headers_;
+  std::string pollQuery_;
+  // Last, so that its handlers have stopped before the state above goes.
+  FakeService svc_;
+};
+
+}  // namespace mivak::testing

@@ -1,0 +1,360 @@
+// The updater: version texts, the manifest signature, the check against a loopback fake
+// update service over HTTPS with a test CA, and the download, its checks and the start.
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "db/convert.h"
+#include "remote/updater.h"
+#include "support/accounts.h"
+#include "support/test_app.h"
+#include "support/test_ca.h"
+#include "system/util.h"
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace mivak::testing {
+namespace {
+
+constexpr const char* kMarker = "MIVAKTEST-01";
+
+TEST(UpdateVersions, NewerAndSafeVersionTexts) {
+  struct Newer {
+    const char* remote;
+    const char* local;
+    bool newer;
+  } newer[] = {
+      {"6.2.10", "6.2.7", true}, {"v6.3", "6.2.7", true},      {"V6.2.8", "6.2.7", true},  {"6.2.7", "6.2.7", false},
+      {"6.2.7-beta", "6.2.7", false}, {"6.2.6", "6.2.7", false}, {"7", "6.9.9.9", true},   {"6.2.7.1", "6.2.7", true},
+      {"6.2.7.0.9", "6.2.7", false},  {"", "6.2.7", false},      {" 6.3 ", "6.2.7", true}, {"6.x.9", "6.2.7", false},
+      {"6..9", "6.2.7", false},       {"6.3beta", "6.2.7", true},
+  };
+  for (const auto& c : newer) EXPECT_EQ(versionNewer(c.remote, c.local), c.newer) << c.remote << " vs " << c.local;
+  EXPECT_EQ(semverParts("v6.3.1.2.5"), (std::array<std::int64_t, 4>{6, 3, 1, 2}));
+
+  struct Safe {
+    const char* in;
+    const char* out;
+  } safe[] = {{"6.3.0 beta/1", "6.3.0_beta_1"}, {"6.2.8", "6.2.8"}, {"", "latest"}, {"../../x", ".._.._x"},
+              {"a  b", "a_b"},                  {"v1_2-3", "v1_2-3"}, {"\xd9\xa6.1", "_.1"}, {"///", "_"}};
+  for (const auto& c : safe) EXPECT_EQ(safeUpdateVersion(c.in), c.out) << c.in;
+}
+
+UpdateInfo manifest(const std::string& origin) {
+  UpdateInfo u;
+  u.Version = "6.2.8";
+  u.SHA256 = "ab cd ef 01";
+  u.Size = 1234;
+  u.DownloadURL = origin + "/setups/MIVAK_Setup_6.2.8";
+  u.Mandatory = true;
+  return u;
+}
+
+TEST(UpdateManifest, SignatureCoversTheFieldsAndTheOrigin) {
+  SigningKey signer;
+  const std::string origin = "https://downloads.test.example";
+  UpdateKey key{signer.publicKeyBase64(), origin, kMarker};
+  auto signedOne = [&](UpdateInfo u) {
+    u.Signature = signer.signBase64(updateSignedText(u, kMarker));
+    return u;
+  };
+  EXPECT_EQ(updateSignedText(manifest(origin), kMarker),
+            std::string(kMarker) + "|6.2.8|AB CD EF 01|1234|" + origin + "/setups/MIVAK_Setup_6.2.8|1");
+
+  struct Case {
+    const char* what;
+    std::function<UpdateInfo()> make;
+    UpdateKey key;
+    bool valid;
+  } cases[] = {
+      {"valid", [&] { return signedOne(manifest(origin)); }, key, true},
+      {"signature with spaces around", [&] { auto u = signedOne(manifest(origin)); u.Signature = "  " + u.Signature + " "; return u; }, key, true},
+      {"changed size", [&] { auto u = signedOne(manifest(origin)); u.Size = 1235; return u; }, key, false},
+      {"changed digest", [&] { auto u = signedOne(manifest(origin)); u.SHA256 = "ab cd ef 02"; return u; }, key, false},
+      {"mandatory dropped", [&] { auto u = signedOne(manifest(origin)); u.Mandatory = false; return u; }, key, false},
+      {"another origin", [&] { auto u = manifest("https://evil.example"); return signedOne(u); }, key, false},
+      {"origin as a prefix of the host", [&] { return signedOne(manifest(origin + ".evil.example")); }, key, false},
+      {"origin with user information", [&] { auto u = manifest(origin); u.DownloadURL = origin + "@evil.example/x/setup"; return signedOne(u); }, key, false},
+      {"origin alone", [&] { auto u = manifest(origin); u.DownloadURL = origin + "/"; return signedOne(u); }, {key.publicKey, "https://d.example", kMarker}, false},
+      {"bad base64", [&] { auto u = signedOne(manifest(origin)); u.Signature = "not*base64"; return u; }, key, false},
+      {"signature cut", [&] { auto u = signedOne(manifest(origin)); u.Signature = u.Signature.substr(4); return u; }, key, false},
+      {"key of 31 bytes", [&] { return signedOne(manifest(origin)); }, {base64Encode(std::string(31, 'k')), origin, kMarker}, false},
+      {"no key", [&] { return signedOne(manifest(origin)); }, {"", origin, kMarker}, false},
+      {"another marker", [&] { return signedOne(manifest(origin)); }, {key.publicKey, origin, "MIVAKTEST-02"}, false},
+      {"another key", [&] { return signedOne(manifest(origin)); }, {SigningKey().publicKeyBase64(), origin, kMarker}, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(verifyUpdateManifest(c.make(), c.key), c.valid) << c.what;
+}
+
+// A loopback HTTPS update service: "/api/v1/updates/latest" answers the manifest, "/files/..."
+// the setup's bytes.
+class UpdateService {
+ public:
+  explicit UpdateService(const TestCA& ca) : svr_(ca.serverCert(), ca.serverKey()) {
+    svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+      {
+        std::lock_guard lk(mu_);
+        seen_.push_back(req);
+      }
+      if (req.path == "/api/v1/updates/latest") {
+        std::lock_guard lk(mu_);
+        res.set_content(manifest_, "application/json");
+        return;
+      }
+      int now = ++inFlight;
+      int seenMax = maxInFlight.load();
+      while (now > seenMax && !maxInFlight.compare_exchange_weak(seenMax, now)) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(fileDelayMs.load()));
+      std::lock_guard lk(mu_);
+      if (req.path == "/files/setup") res.set_content(file_, "application/octet-stream");
+      else res.status = 404;
+      --inFlight;
+    });
+    port_ = svr_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { svr_.listen_after_bind(); });
+    while (!svr_.is_running()) std::this_thread::sleep_for(1ms);
+  }
+  ~UpdateService() {
+    svr_.stop();
+    thread_.join();
+  }
+  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
+  void set(const std::string& manifest, const std::string& file = "") {
+    std::lock_guard lk(mu_);
+    manifest_ = manifest;
+    file_ = file;
+  }
+  std::vector<httplib::Request> seen() {
+    std::lock_guard lk(mu_);
+    return seen_;
+  }
+  std::atomic<int> inFlight{0}, maxInFlight{0}, fileDelayMs{0};
+
+ private:
+  httplib::SSLServer svr_;
+  std::thread thread_;
+  int port_ = 0;
+  std::mutex mu_;
+  std::string manifest_, file_;
+  std::vector<httplib::Request> seen_;
+};
+
+class Updates : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    srv_ = std::make_unique<TestServer>([this](AppOptions& o) {
+      o.outside.updatePublicKey = signer_.publicKeyBase64();
+      o.outside.updateDownloadOrigin = service_.origin();
+      o.outside.updateKeyMarker = kMarker;
+      o.outside.caFile = ca_.caFile();
+      o.outside.launchSetup = [this](const std::string& path) -> Status {
+        std::lock_guard lk(mu_);
+        launched_.push_back({path, readAll(path)});
+        return {};
+      };
+    });
+    addUser(app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+    admin_ = srv_->login("boss", "Boss#2024");
+    ASSERT_TRUE(app().setSettings({{"update_service_url", service_.origin() + "/api/v1/updates"}}));
+  }
+  static std::string readAll(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+  }
+  App& app() { return srv_->app(); }
+
+  // Publishes a signed manifest for `file`; `tweak` changes it after signing.
+  void publish(const std::string& version, const std::string& file, std::function<void(json&)> tweak = nullptr) {
+    UpdateInfo u;
+    u.Version = version;
+    u.SHA256 = sha256Hex(file);
+    u.Size = static_cast<std::int64_t>(file.size());
+    u.DownloadURL = service_.origin() + "/files/setup";
+    u.Notes = "Faster reports";
+    std::string sig = signer_.signBase64(updateSignedText(u, kMarker));
+    json m = {{"version", u.Version}, {"sha256", u.SHA256}, {"size", u.Size}, {"download_url", u.DownloadURL},
+              {"notes", u.Notes}, {"mandatory", false}, {"signature", sig}, {"available", false}};
+    if (tweak) tweak(m);
+    service_.set(m.dump(), file);
+  }
+  std::vector<std::pair<std::string, std::string>> launched() {
+    std::lock_guard lk(mu_);
+    return launched_;
+  }
+
+  TempDir dir_;
+  TestCA ca_{dir_.path()};
+  SigningKey signer_;
+  UpdateService service_{ca_};
+  std::unique_ptr<TestServer> srv_;
+  std::string admin_;
+  std::mutex mu_;
+  std::vector<std::pair<std::string, std::string>> launched_;
+};
+
+TEST_F(Updates, CheckAsksTheServiceAndNeverWritesTheAddressBack) {
+  std::string stored = service_.origin() + "/api/v1/updates/latest/?x=1";
+  ASSERT_TRUE(app().setSettings({{"update_service_url", stored}, {"update_channel", "beta&x=1"}}));
+  publish("6.2.8", "setup bytes");
+  auto r = srv_->get("/api/updates/check", admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.json();
+  EXPECT_EQ(j["current_version"], "6.2.7");
+  EXPECT_EQ(j["update"]["available"], true);
+  EXPECT_EQ(j["update"]["version"], "6.2.8");
+  // The manifest's fields in their declared order.
+  EXPECT_EQ(r.body.find("\"update\":{\"available\":true,\"version\":\"6.2.8\",\"title\":\"\",\"notes\":"), r.body.find("\"update\""));
+  EXPECT_EQ(app().getSettings()["update_service_url"], stored) << "a read never writes";
+
+  auto seen = service_.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].path, "/api/v1/updates/latest");
+  EXPECT_EQ(seen[0].get_param_value("channel"), "beta&x=1") << "the channel is escaped";
+  EXPECT_FALSE(seen[0].has_param("x"));
+  EXPECT_EQ(seen[0].get_param_value("product"), "MIVAK");
+  EXPECT_EQ(seen[0].get_param_value("current_version"), "6.2.7");
+  EXPECT_EQ(seen[0].get_header_value("X-MIVAK-Version"), "6.2.7");
+  EXPECT_EQ(seen[0].get_header_value("X-MIVAK-Machine"), getMachineID());
+
+  struct Case {
+    const char* what;
+    std::string version;
+    std::function<void(json&)> tweak;
+    int status;
+    const char* availableOrDetail;
+  } cases[] = {
+      {"same version", "6.2.7", nullptr, 200, "false"},
+      {"empty version needs no signature", "", [](json& m) { m["signature"] = "x"; }, 200, "false"},
+      {"signed over another size", "6.2.8", [](json& m) { m["size"] = 99; }, 502, "update_signature_invalid"},
+      {"not a manifest", "6.2.8", [](json& m) { m["size"] = "big"; }, 502, "update_invalid_response"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish(c.version, "setup bytes", c.tweak);
+    auto res = srv_->get("/api/updates/check", admin_);
+    EXPECT_EQ(res.status, c.status) << res.body;
+    if (c.status == 200) {
+      EXPECT_EQ(res.json()["update"]["available"].dump(), c.availableOrDetail);
+    } else {
+      EXPECT_EQ(res.json()["error"], "update_check_failed");
+      EXPECT_EQ(res.json()["detail"], c.availableOrDetail);
+    }
+  }
+}
+
+TEST_F(Updates, ServiceUnreachableOrUntrustedFailsTheCheck) {
+  publish("6.2.8", "x");
+  // Another authority's certificate is not trusted.
+  app().outside.caFile = "/etc/ssl/certs/ca-certificates.crt";
+  auto r = srv_->get("/api/updates/check", admin_);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.json()["error"], "update_check_failed");
+  app().outside.caFile = ca_.caFile();
+  ASSERT_TRUE(app().setSettings({{"update_service_url", "https://127.0.0.1:1/api/v1/updates"}}));
+  EXPECT_EQ(srv_->get("/api/updates/check", admin_).status, 502);
+}
+
+TEST_F(Updates, AVerifiedSetupIsStartedOnceFromAPrivateFolder) {
+  std::string file(300 * 1024, 'S');
+  publish("6.3.0 beta/1", file);
+  auto r = srv_->post("/api/updates/download", {}, admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto j = r.json();
+  std::string target = app().paths.Root + "/Updates/MIVAK_Setup_6.3.0_beta_1";
+  EXPECT_EQ(j, json({{"ok", true}, {"available", true}, {"downloaded", true}, {"launched", true},
+                     {"version", "6.3.0 beta/1"}, {"path", target}, {"notes", "Faster reports"}}));
+  auto runs = launched();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].first, target);
+  EXPECT_EQ(runs[0].second, file);
+  struct stat st;
+  ASSERT_EQ(::lstat((app().paths.Root + "/Updates").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  EXPECT_FALSE(fs::exists(target + ".part"));
+  auto rows = app().db->Query("SELECT entity, entity_id, details FROM audit_logs WHERE action='DOWNLOAD_UPDATE'").value();
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(db::asString(rows[0].at("entity_id")), "6.3.0 beta/1");
+  EXPECT_EQ(db::asString(rows[0].at("details")), target);
+
+  // No newer version: nothing downloaded, nothing started.
+  publish("6.2.7", file);
+  auto none = srv_->post("/api/updates/download", {}, admin_).json();
+  EXPECT_EQ(none, json({{"ok", true}, {"available", false}, {"version", "6.2.7"}}));
+  EXPECT_EQ(launched().size(), 1u);
+}
+
+TEST_F(Updates, AFileThatFailsItsChecksIsRemovedAndNothingStarts) {
+  struct Case {
+    const char* what;
+    std::function<void(json&)> tweak;  // applied to the manifest, then re-signed
+    std::string served;
+    const char* detail;
+  } cases[] = {
+      {"size differs", [](json& m) { m["size"] = 5; }, "abcdef", "update_size_mismatch"},
+      {"digest differs", [](json& m) { m["sha256"] = sha256Hex("other"); }, "abcdef", "update_sha256_mismatch"},
+      {"file missing", [](json& m) { m["download_url"] = m["download_url"].get<std::string>() + "-gone"; }, "abcdef",
+       "update_download_http_404"},
+      {"no digest", [](json& m) { m["sha256"] = " "; }, "abcdef", "update_file_metadata_missing"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UpdateInfo u;
+    json m = {{"version", "6.2.9"}, {"sha256", sha256Hex(c.served)}, {"size", static_cast<int>(c.served.size())},
+              {"download_url", service_.origin() + "/files/setup"}, {"mandatory", false}};
+    c.tweak(m);
+    u.Version = m["version"];
+    u.SHA256 = m["sha256"];
+    u.Size = m["size"];
+    u.DownloadURL = m["download_url"];
+    m["signature"] = signer_.signBase64(updateSignedText(u, kMarker));
+    service_.set(m.dump(), c.served);
+    auto r = srv_->post("/api/updates/download", {}, admin_);
+    EXPECT_EQ(r.status, 502);
+    EXPECT_EQ(r.json()["error"], "update_download_failed");
+    EXPECT_EQ(r.json()["detail"], c.detail);
+    EXPECT_FALSE(fs::exists(app().paths.Root + "/Updates/MIVAK_Setup_6.2.9.part"));
+    EXPECT_FALSE(fs::exists(app().paths.Root + "/Updates/MIVAK_Setup_6.2.9"));
+  }
+  EXPECT_TRUE(launched().empty());
+}
+
+TEST_F(Updates, DownloadsRunOneAtATime) {
+  publish("6.2.8", std::string(4096, 'x'));
+  service_.fileDelayMs = 300;
+  std::vector<std::thread> ts;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 3; ++i) {
+    ts.emplace_back([&] {
+      if (app().updater->DownloadAndInstall()) ++ok;
+    });
+  }
+  for (auto& t : ts) t.join();
+  EXPECT_EQ(ok, 3);
+  EXPECT_EQ(service_.maxInFlight, 1);
+  for (const auto& [path, bytes] : launched()) EXPECT_EQ(bytes, std::string(4096, 'x'));
+}
+
+TEST_F(Updates, AnUpdatesFolderThatIsNotPrivateIsRefused) {
+  publish("6.2.8", "abc");
+  fs::create_directories(dir_.path() + "/elsewhere");
+  fs::create_directory_symlink(dir_.path() + "/elsewhere", app().paths.Root + "/Updates");
+  auto r = srv_->post("/api/updates/download", {}, admin_);
+  EXPECT_EQ(r.status, 502);
+  EXPECT_EQ(r.json()["detail"].get<std::string>().rfind("updates_folder_unsafe", 0), 0u) << r.body;
+  EXPECT_TRUE(fs::is_empty(dir_.path() + "/elsewhere"));
+  EXPECT_TRUE(launched().empty());
+}
+
+}  // namespace
+}  // namespace mivak::testing

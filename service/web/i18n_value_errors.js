@@ -1,0 +1,16 @@
+// Translations of the labels of numbers refused at save (value_errors.js).
+MIVAK_I18N._addRows([
+  ["الراتب الأساسي لازم يكون رقم من صفر لحد مليار.", "The base salary must be a number from zero to one billion.", "Das Grundgehalt muss eine Zahl zwischen null und einer Milliarde sein.", "Le salaire de base doit être un nombre entre zéro et un milliard."],
+  ["المبلغ لازم يكون رقم في حدود مليار.", "The amount must be a number within one billion.", "Der Betrag muss eine Zahl innerhalb einer Milliarde sein.", "Le montant doit être un nombre ne dépassant pas un milliard."],
+  ["دقايق السماح لازم تكون من 0 لحد 1440.", "Grace minutes must be from 0 to 1440.", "Die Kulanzminuten müssen zwischen 0 und 1440 liegen.", "Les minutes de tolérance doivent être comprises entre 0 et 1440."],
+  ["دقايق الاستراحة لازم تكون من 0 لحد 1440.", "Break minutes must be from 0 to 1440.", "Die Pausenminuten müssen zwischen 0 und 1440 liegen.", "Les minutes de pause doivent être comprises entre 0 et 1440."],
+  ["بداية الوقت الإضافي لازم تكون من 0 لحد 1440 دقيقة.", "Overtime must start between 0 and 1440 minutes.", "Die Überstunden müssen zwischen 0 und 1440 Minuten beginnen.", "Les heures supplémentaires doivent commencer entre 0 et 1440 minutes."],
+  ["نسبة تأمين الموظف لازم تكون كسر من 0 لحد 1 (مثلاً 0.11).", "The employee's insurance rate must be a fraction from 0 to 1 (for example 0.11).", "Der Versicherungsanteil des Mitarbeiters muss ein Bruch zwischen 0 und 1 sein (zum Beispiel 0.11).", "Le taux d’assurance du salarié doit être une fraction entre 0 et 1 (par exemple 0.11)."],
+  ["الحد الأدنى للأجر التأميني برّه الحدود المسموحة.", "The minimum insured wage is outside the allowed range.", "Der Mindestversicherungslohn liegt außerhalb des zulässigen Bereichs.", "Le salaire assuré minimum est hors de la plage autorisée."],
+  ["الحد الأقصى للأجر التأميني برّه الحدود المسموحة.", "The maximum insured wage is outside the allowed range.", "Der Höchstversicherungslohn liegt außerhalb des zulässigen Bereichs.", "Le salaire assuré maximum est hors de la plage autorisée."],
+  ["الإعفاء الشخصي من الضريبة برّه الحدود المسموحة.", "The personal tax exemption is outside the allowed range.", "Der persönliche Steuerfreibetrag liegt außerhalb des zulässigen Bereichs.", "L’abattement fiscal personnel est hors de la plage autorisée."],
+  ["ساعات يوم الشغل لازم تكون من 0 لحد 24.", "Working hours per day must be from 0 to 24.", "Die Arbeitsstunden pro Tag müssen zwischen 0 und 24 liegen.", "Les heures de travail par jour doivent être comprises entre 0 et 24."],
+  ["سماح التأخير الشهري برّه الحدود المسموحة.", "The monthly lateness allowance is outside the allowed range.", "Die monatliche Verspätungstoleranz liegt außerhalb des zulässigen Bereichs.", "La tolérance mensuelle de retard est hors de la plage autorisée."],
+  ["معامل خصم التأخير لازم يكون من 0 لحد 100.", "The lateness deduction factor must be from 0 to 100.", "Der Abzugsfaktor für Verspätungen muss zwischen 0 und 100 liegen.", "Le coefficient de retenue pour retard doit être compris entre 0 et 100."],
+  ["معامل الوقت الإضافي لازم يكون من 0 لحد 100.", "The overtime factor must be from 0 to 100.", "Der Überstundenfaktor muss zwischen 0 und 100 liegen.", "Le coefficient des heures supplémentaires doit être compris entre 0 et 100."]
+]);

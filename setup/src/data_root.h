@@ -1,0 +1,29 @@
+// The data root as the installer leaves it: who may write it, and earlier data moved aside.
+#pragma once
+
+#include <string>
+
+#include "system/result.h"
+
+namespace mivak::setup {
+
+// The group whose members may write the data root.
+inline constexpr const char* kDataGroup = "mivak";
+
+// Creates the data root (and its parents) and gives the group above, with the installing
+// user in it, write access to the whole tree; links inside are not followed. Failures are
+// answered for the record only: the installation goes on without them.
+Status repairDataPermissions(const std::string& root);
+
+// Whether the data root's database is production data of an earlier installation: its
+// INSTALL_INFO.txt cannot be read, or its text in upper case holds "MIVAK V".
+bool isProductionData(const std::string& root);
+
+// Renames the data root to `<programData>/<prefix><yyyyMMdd_HHmmss>` (local time); never
+// over an existing folder. Answers the new path.
+Result<std::string> moveDataRoot(const std::string& programData, const std::string& root, const std::string& prefix);
+
+// The local time as RFC 3339 with the zone's offset ("2026-12-19T09:30:00+02:00").
+std::string localStampRFC3339();
+
+}  // namespace mivak::setup

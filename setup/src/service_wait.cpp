@@ -1,0 +1,47 @@
+#include "service_wait.h"
+
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "build_config.h"
+#include "system/http_client.h"
+
+namespace mivak::setup {
+
+using Clock = std::chrono::steady_clock;
+
+bool waitForLocalStop(std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    HttpGetSpec job;
+    job.url = build::kProbeURL;
+    job.limit = std::chrono::milliseconds(700);
+    auto r = httpGet(job);
+    if (!r) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+bool waitForApp(const std::string& version, std::chrono::milliseconds limit) {
+  auto until = Clock::now() + limit;
+  while (Clock::now() < until) {
+    HttpGetSpec job;
+    job.url = build::kProbeURL;
+    job.limit = std::chrono::milliseconds(1200);
+    job.maxBytes = 1 << 20;
+    auto r = httpGet(job);
+    if (r && r->status == 200) {
+      auto j = nlohmann::json::parse(r->body, nullptr, false);
+      if (j.is_object() && j.contains("version")) {
+        const auto& v = j["version"];
+        std::string text = v.is_string() ? v.get<std::string>() : v.dump();
+        if (text == version) return true;
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
+}
+
+}  // namespace mivak::setup
