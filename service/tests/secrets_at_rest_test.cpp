@@ -1,6 +1,6 @@
 // What the files of the data root give away. After a run through the routes (logins with
 // the first password and with a user's own, a terminal with a communication key pulled
-// through the adapter, a backup), every file under the data root and every member of every
+// through the adapter, the relay switched on, a backup), every file under the data root and every member of every
 // backup archive is searched byte for byte for the secrets that passed through.
 #include <gtest/gtest.h>
 
@@ -9,6 +9,7 @@
 #include <fstream>
 
 #include "build_config.h"
+#include "remote/p2p.h"
 #include "support/test_app.h"
 #include "support/workbook_files.h"
 #include "zksim.h"
@@ -86,6 +87,10 @@ TEST(SecretsAtRest, NoPasswordTokenOrTerminalKeyInTheClear) {
     auto pulled = server.post("/api/devices/pull-logs-direct", {{"id", id}}, clerkToken);
     EXPECT_EQ(pulled.status, 200) << pulled.body;
   }
+  auto relay = server.post("/api/p2p/enable", {}, adminToken);
+  ASSERT_EQ(relay.status, 200) << relay.body;
+  const std::string relaySecret = server.app().p2p->EnsureIdentity().secret;
+  ASSERT_GE(relaySecret.size(), 16u);
   auto backup = server.post("/api/backup/now", {}, adminToken);
   ASSERT_EQ(backup.status, 200) << backup.body;
   // A failed login leaves its attempt in the log; the password tried must not be there.
@@ -104,6 +109,7 @@ TEST(SecretsAtRest, NoPasswordTokenOrTerminalKeyInTheClear) {
     bool logsOnly;  // the terminal key must reach the terminal, so the database keeps it
   } secrets[] = {
       {"the first administrator password", build::kDefaultAdminPassword, false},
+      {"the relay secret", relaySecret, false},
       {"a user's password", clerkPassword, false},
       {"a password tried", wrongPassword, false},
       {"the administrator's session token", adminToken, false},
