@@ -84,6 +84,13 @@ test('the bank file leaves out net pay of 0 or less; the CSV import matches code
   assert.equal(Object.values(bank[0]).pop(), '1200.50');
   const csv = await page.evaluate(() => payParseCSV('"E100";5000\nNOPE,100\nE200\t-1\n'));
   assert.equal(csv.matched, 1);
+  // Exports escape every cell, heading and title: data never becomes markup.
+  const evil = '<img src=x onerror=window.__pwned=1>';
+  const docs = await page.evaluate((e) => [v62ExportDocument([{ [e]: e }], e, e), v62PrintDocument([{ [e]: e }], e, e)], evil);
+  for (const d of docs) {
+    assert.ok(!d.includes(evil), d);
+    assert.ok(d.includes('&lt;img src=x onerror=window.__pwned=1&gt;'));
+  }
   await page.context().close();
 });
 

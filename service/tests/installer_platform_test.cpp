@@ -164,9 +164,9 @@ TEST(FileTree, RemovalAndGroupRightsStayInsideTheTree) {
   struct stat st;
   ASSERT_EQ(::stat((tree + "/Data/db").c_str(), &st), 0);
   EXPECT_EQ(st.st_gid, gid);
-  EXPECT_EQ(st.st_mode & 07777, 0664u) << "read-only mark cleared, group may write";
+  EXPECT_EQ(st.st_mode & 07777, 0660u) << "read-only mark cleared, group may write, others nothing";
   ASSERT_EQ(::stat((tree + "/Data").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 02775u);
+  EXPECT_EQ(st.st_mode & 07777, 02770u);
   for (const char* f : {"/secret.txt", "/linked.txt"}) {
     ASSERT_EQ(::stat((outside + f).c_str(), &st), 0);
     EXPECT_NE(st.st_gid, gid) << f;

@@ -244,11 +244,11 @@ TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
   for (const auto& d : {dataRoot(), dataRoot() + "/Data", dataRoot() + "/Logs"}) {
     ASSERT_EQ(::stat(d.c_str(), &st), 0) << d;
     EXPECT_EQ(st.st_gid, gid) << d;
-    EXPECT_EQ(st.st_mode & 07777, 02775u) << d;
+    EXPECT_EQ(st.st_mode & 07777, 02770u) << d;
   }
   ASSERT_EQ(::stat(db().c_str(), &st), 0);
   EXPECT_EQ(st.st_gid, gid);
-  EXPECT_EQ(st.st_mode & 0777, 0664u);
+  EXPECT_EQ(st.st_mode & 0777, 0660u);
   ASSERT_EQ(::stat((base_ + "/outside/secret.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "a link was followed";
   EXPECT_NE(st.st_gid, gid);

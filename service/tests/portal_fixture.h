@@ -1,5 +1,6 @@
 // A served App for the portal suites: an administrator, employees, portal sessions made
-// straight in the session store, and a computer clock that tests can move forward.
+// straight in the session store, and a computer clock that stands still until a test moves
+// it forward.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -23,11 +24,14 @@ struct PortalAnswer {
 };
 
 class PortalTest : public ::testing::Test {
- protected:
+ public:
   PortalTest()
       : shift_(std::make_shared<std::atomic<std::int64_t>>(0)),
         srv_([s = shift_](AppOptions& o) {
-          o.now = [s] { return std::chrono::system_clock::now() + std::chrono::seconds(s->load()); };
+          // A clock that stands still unless the test moves it: time-sensitive checks (punch
+          // intervals, expiries) see exactly the steps the test takes, however slow the machine.
+          auto start = std::chrono::system_clock::now();
+          o.now = [s, start] { return start + std::chrono::seconds(s->load()); };
         }) {}
 
   App& app() { return srv_.app(); }

@@ -92,10 +92,15 @@ function brTab(tab) {
   if (fn) fn();
 }
 
+// An answer that comes back after the user chose another tab or branch draws nothing.
+function brStill(tab, name) { return br.tab === tab && br.name === name && $('brBody'); }
+
 async function brEmployees() {
   const body = $('brBody');
+  const name = br.name;
   try {
-    const j = await api('/api/attendance/board?date=' + encodeURIComponent(V62.today()) + '&branch=' + encodeURIComponent(br.name));
+    const j = await api('/api/attendance/board?date=' + encodeURIComponent(V62.today()) + '&branch=' + encodeURIComponent(name));
+    if (!brStill('employees', name)) return;
     const rows = j.rows || [];
     if (!rows.length) {
       body.innerHTML = v62ui.empty('👥', 'مفيش موظفين في الفرع ده', 'ضيف الموظفين للفرع من صفحة الموظفين.',
@@ -106,7 +111,7 @@ async function brEmployees() {
       '<b>' + esc(e.name_ar) + '</b><small>' + esc(e.job_title || e.department || '') + '</small><span class="v62-status ' + esc(e.status) + '">' +
       esc(V62.statusLabel(e.status)) + '</span></div>').join('') + '</div>';
   } catch (e) {
-    body.innerHTML = '<div class="v62-error">' + esc(errorLabel(e.message)) + '</div>';
+    if (brStill('employees', name)) body.innerHTML = '<div class="v62-error">' + esc(errorLabel(e.message)) + '</div>';
   }
 }
 
@@ -145,11 +150,13 @@ function brTerminals() {
 
 async function brMobile() {
   const body = $('brBody');
+  const name = br.name;
   let sites = [];
   try {
     const j = await api('/api/smart/admin/overview');
     sites = j.sites || [];
   } catch (e) { /* no sites shown */ }
+  if (!brStill('mobile', name)) return;
   const mine = sites.filter((s) => s.branch === br.name);
   const loose = sites.filter((s) => !String(s.branch || '').trim());
   const card = (s) => (typeof window.siteCard === 'function' ? window.siteCard(s) :
@@ -176,7 +183,9 @@ async function brLinkSite(id) {
 async function brPerms() {
   const body = $('brBody');
   try {
+    const name = br.name;
     const [u, m] = await Promise.all([api('/api/users/list'), api('/api/users/meta').catch(() => ({ rows: [] }))]);
+    if (!brStill('perms', name)) return;
     const meta = {};
     (m.rows || m.users || []).forEach((x) => { meta[x.id] = x; });
     const users = (u.rows || u.users || []).filter((x) => {

@@ -1,7 +1,7 @@
 // The human-resources hub (page "payroll"): a tab strip over the payroll sheet, the HR
 // task inbox, the company calendar and the HR settings; and the inbox itself.
 
-const hub = { tab: 'sheet', month: '', year: 0 };
+const hub = { tab: 'sheet', month: '', year: 0, seq: 0 };
 
 function hubRoot() { return v62ui.mount('payroll'); }
 
@@ -18,11 +18,13 @@ async function hubTab(tab) {
   hub.tab = tab || 'sheet';
   const root = hubRoot();
   if (!root) return;
+  const seq = ++hub.seq;
   let badgeCount = 0;
   try {
     const j = await api('/api/hr/tasks');
     badgeCount = (Number(j.pending) || 0) + (Number(j.pending_requests) || 0);
   } catch (e) { badgeCount = 0; }
+  if (seq !== hub.seq) return;  // a later tab choice draws the hub
   const tabs = [['sheet', 'مسير الرواتب', '💰'], ['inbox', 'مهام الموارد البشرية', '📥'], ['calendar', 'تقويم الشركة', '📅'], ['settings', 'إعدادات الموارد البشرية', '⚙️']];
   root.innerHTML = v62ui.tabs('hubTabs', tabs, hub.tab, 'hubTab') + '<div id="hubBody"></div>';
   if (badgeCount > 0) {

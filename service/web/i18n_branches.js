@@ -51,8 +51,6 @@ MIVAK_I18N._addRows([
   ["اسم الفرع", "Branch name", "Filialname", "Nom de l’agence"],
   ["اكتب اسم الفرع", "Enter the branch name", "Geben Sie den Filialnamen ein", "Saisissez le nom de l’agence"],
   ["الفروع", "Branches", "Filialen", "Agences"],
-  ["موظف", "employees", "Mitarbeiter", "employés"],
-  ["الحضور الذكي", "Smart attendance", "Smarte Anwesenheit", "Présence intelligente"],
   ["الوصول عن بعد", "Remote access", "Fernzugriff", "Accès à distance"],
   ["الموظفون", "Employees", "Mitarbeiter", "Employés"],
   ["المستخدمون", "Users", "Benutzer", "Utilisateurs"]

@@ -23,7 +23,6 @@ MIVAK_I18N._addRows([
   ["سبب الرفض", "Reason for rejection", "Ablehnungsgrund", "Motif du refus"],
   ["مفيش مهام منتهية", "No finished tasks", "Keine erledigten Aufgaben", "Aucune tâche terminée"],
   ["مبلغ التعويض", "Compensation amount", "Ausgleichsbetrag", "Montant de la compensation"],
-  ["تم", "Done", "Erledigt", "Fait"],
   ["إجازة", "Leave", "Urlaub", "Congé"],
   ["إذن", "Permission", "Erlaubnis", "Autorisation"],
   ["خارج المكتب", "Out of office", "Außer Haus", "Hors du bureau"],

@@ -67,6 +67,5 @@ MIVAK_I18N._addRows([
   ["تم الحفظ", "Saved", "Gespeichert", "Enregistré"],
   ["صندوق الشهداء", "Martyrs’ fund", "Märtyrerfonds", "Fonds des martyrs"],
   ["الكود", "Code", "Code", "Code"],
-  ["الاسم", "Name", "Name", "Nom"],
-  ["من", "of", "von", "sur"]
+  ["الاسم", "Name", "Name", "Nom"]
 ]);

@@ -127,7 +127,7 @@ function payPayslip(code) {
   const rows = lines.filter((l) => Number(l[1])).map((l) => ({ [uiText('البند')]: uiText(l[0]), [uiText('المبلغ')]: l[2] + money(l[1]) }));
   rows.push({ [uiText('البند')]: uiText('الصافي'), [uiText('المبلغ')]: money(r.net_salary) });
   v62Export(rows, uiText('قسيمة مرتب ') + ' ' + r.name_ar + ' — ' + hub.month, 'pdf',
-    r.name_ar + ' · ' + r.employee_code + ' · ' + uiText('أيام الحضور') + ' ' + r.present_days + ' ' + uiText('من') + ' ' + r.expected_days);
+    r.name_ar + ' · ' + r.employee_code + ' · ' + uiText('أيام الحضور') + ' ' + r.present_days + '/' + r.expected_days);
 }
 
 async function paySetStatus(status) {

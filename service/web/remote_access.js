@@ -180,7 +180,7 @@ function remotePersonalLink() {
     toast('اختار موظف معين لرابط التفعيل');
     return;
   }
-  if (typeof window.openInviteDialog === 'function') window.openInviteDialog(e);
+  openEmployeeInvite(e);
 }
 
 async function remoteDisconnect(id) {

@@ -190,7 +190,7 @@ function v62Export(rows, title, kind, summary) {
   if (kind === 'pdf' || kind === 'print') {
     const w = window.open('', '_blank');
     if (!w) {
-      toast('المتصفح منع فتح نافذة الطباعة', true);
+      toast('المتصفح منع فتح نافذة الطباعة. اسمح بالنوافذ المنبثقة وجرّب تاني.', true);
       return false;
     }
     w.document.open();

@@ -16,6 +16,7 @@
 #include "db/settings.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
+#include "portal/smart_geocode.h"
 #include "system/cancel.h"
 #include "system/clock.h"
 #include "system/logger.h"
@@ -57,6 +58,7 @@ struct OutsideServices {
   std::string caFile;
   // Starts a downloaded and verified setup (not awaited); "" means the platform's start.
   std::function<Status(const std::string& path)> launchSetup;
+  std::chrono::milliseconds reverseGeocodeLimit{std::chrono::seconds(4)};  // punch addresses
 };
 
 // Terminal pretests: "ip|port|serial" to the time of the last successful pretest.
@@ -101,6 +103,7 @@ class App {
   std::unique_ptr<P2PManager> p2p;
   std::unique_ptr<AppLogger> logger;
   PretestMap pretests;
+  GeocodeCache geocodeCache;  // punch addresses by position cell, for the process's life
   TerminalRosters rosters;  // user ids of each terminal's last complete read
   Cancellation ctx;
   ApiRoutes routes;

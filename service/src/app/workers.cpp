@@ -2,6 +2,7 @@
 #include <thread>
 
 #include "app/app.h"
+#include "portal/evidence_retention.h"
 #include "remote/p2p.h"
 #include "system/backup.h"
 #include "system/name_repair.h"
@@ -29,6 +30,7 @@ void App::startWorkers() {
   if (p2p) p2p->Start();
   startPeriodic(*this, timing.sessionSweep, timing.sessionSweep, [this] { sessions->Cleanup(); });
   startTask([this] { backupWorker(*this); });
+  startTask([this] { smartEvidenceRetentionWorker(*this); });
 }
 
 void startStartupTasks(App& app) {

@@ -8,6 +8,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "db/convert.h"
 #include "attendance/work_rows.h"
 #include "system/util.h"
 
@@ -29,6 +30,7 @@ Json anomalyJSON(const anomaly& a) {
 }
 
 bool parseTS(std::string_view text, local_seconds* out) {
+  if (text.size() == 19 && text[10] == ' ') return parseLocalDateTime(text, out);  // the usual form
   std::string s(text);
   if (auto t = s.find('T'); t != std::string::npos) s[t] = ' ';
   s = trimSpace(s);
@@ -74,7 +76,8 @@ struct Rec {
 
 }  // namespace
 
-std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches) {
+std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
+                                   const std::unordered_map<std::int64_t, std::string>& known) {
   LocalZone zone = LocalZone::computer();
   std::vector<Rec> recs;
   recs.reserve(punches.size());
@@ -83,7 +86,10 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches) {
     local_seconds wall;
     if (!parseTS(p.Time, &wall)) continue;
     recs.push_back(Rec{&p, zone.toInstant(wall), wall});
-    names.try_emplace(p.EmployeeID, p.Name);
+    if (!names.contains(p.EmployeeID)) {
+      auto k = known.find(p.EmployeeID);
+      names.emplace(p.EmployeeID, !p.Name.empty() || k == known.end() ? p.Name : k->second);
+    }
   }
   std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.t < b.t; });
 
@@ -178,13 +184,19 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches) {
 }
 
 Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to) {
+  // The names once per employee, not once per punch.
+  std::unordered_map<std::int64_t, std::string> names;
+  auto emps = app.db->Query("SELECT id, CASE WHEN name_ar <> '' THEN name_ar ELSE name_en END AS name FROM employees");
+  if (!emps) return std::unexpected(emps.error());
+  for (const auto& r : *emps) names.emplace(db::i64(r, "id"), db::str(r, "name"));
+
   std::vector<ScanPunch> punches;
   Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    // Punches of employees that no longer exist have no employee row and are left out.
     auto stmt = c.Prepare(
-        "SELECT a.employee_id, a.punch_time, COALESCE(a.device_id, 0), a.attendance_method, a.source, a.verify_mode, "
-        "CASE WHEN e.name_ar <> '' THEN e.name_ar ELSE e.name_en END "
-        "FROM attendance a JOIN employees e ON e.id = a.employee_id "
-        "WHERE a.punch_time >= ? AND a.punch_time <= ? ORDER BY a.punch_time");
+        "SELECT a.employee_id, a.punch_time, COALESCE(a.device_id, 0), lower(a.attendance_method || ' ' || a.source), "
+        "lower(a.verify_mode) FROM attendance a WHERE a.punch_time >= ? AND a.punch_time <= ? "
+        "AND EXISTS (SELECT 1 FROM employees e WHERE e.id = a.employee_id) ORDER BY a.punch_time");
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->Bind({std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"}); !b) return b;
     auto text = [](sqlite3_stmt* h, int i) {
@@ -201,14 +213,13 @@ Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, st
       p.EmployeeID = sqlite3_column_int64(h, 0);
       p.Time = text(h, 1);
       p.Device = sqlite3_column_int64(h, 2);
-      p.Method = lower(text(h, 3) + " " + text(h, 4));
-      p.Verify = lower(text(h, 5));
-      p.Name = text(h, 6);
+      p.Method = text(h, 3);
+      p.Verify = text(h, 4);
       punches.push_back(std::move(p));
     }
   });
   if (!st) return std::unexpected(st.error());
-  return findAnomalies(punches);
+  return findAnomalies(punches, names);
 }
 
 }  // namespace mivak

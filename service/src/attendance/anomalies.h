@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "http/json.h"
@@ -42,8 +43,10 @@ struct ScanPunch {
 // trimmed and cut to 19 characters, then read as "YYYY-MM-DD hh:mm:ss".
 bool parseTS(std::string_view text, std::chrono::local_seconds* out);
 
-// The findings of the given punches, sorted by severity, then count (largest first).
-std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches);
+// The findings of the given punches, sorted by severity, then count (largest first). A
+// punch without a name takes the employee's from `names`.
+std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
+                                   const std::unordered_map<std::int64_t, std::string>& names = {});
 
 // The findings of the punches from "from 00:00:00" to "to 23:59:59" (text comparison).
 Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to);

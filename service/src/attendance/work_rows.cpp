@@ -344,18 +344,14 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
   if (shifts->empty()) return std::vector<WorkRow>{};
 
   // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
-  // the window are one range of the (employee, punch time) index, which also covers the
-  // columns read, so no table row is visited.
-  // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows: the patterns
-  // check the form and the clock; the date itself is common to a whole group, so
-  // addDay's reading of the earliest and latest punch refuses a group of an impossible
-  // date as a whole. Within one date, text order is time order.
+  // the window are one range of the (employee, punch time) index, which also holds both
+  // columns read, so no table row is visited. Rows arrive by employee and time; a run of
+  // one employee's punches of one date becomes one day (a run cut in two would only be
+  // merged again by addDay). Grouping here costs far less than a GROUP BY, whose sorter
+  // dominated the query.
   std::string sql =
-      "SELECT a.employee_id, MIN(a.punch_time), MAX(a.punch_time), COUNT(*) FROM employees e "
-      "CROSS JOIN attendance a ON a.employee_id = e.id "
-      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ? "
-      "AND (a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] [01][0-9]:[0-5][0-9]:[0-5][0-9]' "
-      "OR a.punch_time GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9] 2[0-3]:[0-5][0-9]:[0-5][0-9]')";
+      "SELECT a.employee_id, a.punch_time FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
+      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   if (employeeID > 0) {
     sql += " AND e.id = ?";
@@ -365,16 +361,37 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
     sql += " AND e.branch = ?";
     args.emplace_back(branch);
   }
-  sql += " GROUP BY a.employee_id, substr(a.punch_time, 1, 10)";
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
   Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
     auto stmt = c.Prepare(sql);
     if (!stmt) return std::unexpected(stmt.error());
     if (auto b = stmt->Bind(args); !b) return b;
-    return eachRow(*stmt, [&](sqlite3_stmt* h) {
-      builder.addDay(sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 2), sqlite3_column_int(h, 3));
+    std::int64_t emp = 0;
+    std::string first, last;
+    int count = 0;
+    auto flush = [&] {
+      if (count) builder.addDay(emp, first, last, count);
+      count = 0;
+    };
+    local_seconds wall;
+    Status rows = eachRow(*stmt, [&](sqlite3_stmt* h) {
+      std::int64_t id = sqlite3_column_int64(h, 0);
+      std::string_view t = colText(h, 1);
+      // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
+      if (!parseLocalDateTime(t, &wall)) return;
+      if (count && (id != emp || t.substr(0, 10) != std::string_view(first).substr(0, 10))) flush();
+      if (!count) {
+        emp = id;
+        first = last = t;
+      }
+      // Within one date text order is time order.
+      if (t < first) first = t;
+      if (t > last) last = t;
+      ++count;
     });
+    flush();
+    return rows;
   });
   if (!st) return std::unexpected(st.error());
   return builder.finish();

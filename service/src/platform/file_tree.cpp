@@ -65,7 +65,8 @@ mode_t groupMode(const struct stat& st) {
   bool dir = S_ISDIR(st.st_mode);
   if (dir || (m & S_IXUSR)) m |= S_IXGRP;
   if (dir) m |= S_ISGID;
-  m &= ~static_cast<mode_t>(S_IWOTH);
+  // The data root holds password hashes and HR data: nothing for other accounts.
+  m &= ~static_cast<mode_t>(S_IRWXO);
   return m;
 }
 

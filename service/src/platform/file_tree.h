@@ -22,7 +22,7 @@ Status removeTree(const std::string& path);
 // Gives the group `gid` read and write access to the folder `root` and everything in it:
 // owner write switched on (no read-only files remain), group read/write (and search on
 // folders and programs), folders marked set-group-id so new entries join the group, and
-// write access for others taken away. Links, special files and files with more than one
+// every access for others taken away. Links, special files and files with more than one
 // hard link are left alone (a hard link can name a file outside the tree).
 Status grantGroupTree(const std::string& root, gid_t gid);
 

@@ -1,0 +1,229 @@
+// The employee portal page in the real browser: activation, sign-in refusals, the request
+// form's attachment limit, remote mode through the relay, and the smart client's rules.
+import { test, after } from 'node:test';
+import { readFileSync } from 'node:fs';
+import assert from 'node:assert/strict';
+import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage } from './harness.mjs';
+
+const service = await startService();
+const broker = await startBroker(service);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await broker.stop(); await service.stop(); });
+
+const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+
+async function newEmployee(code) {
+  const r = await call(service, '/api/employees/save', { employee_code: code, name_ar: 'موظف ' + code, biometric_user_id: code, is_active: '1' }, admin);
+  assert.equal(r.status, 200, JSON.stringify(r.j));
+  return r.j.id;
+}
+async function inviteToken(id) {
+  const r = await call(service, '/api/employee/invite/create', { employee_id: String(id) }, admin);
+  assert.equal(r.status, 200, JSON.stringify(r.j));
+  return new URL(r.j.activation_link).searchParams.get('token');
+}
+const nextToast = (page) => page.evaluate(() => new Promise((resolve) => {
+  document.addEventListener('mivak:toast', (e) => resolve(e.detail.text), { once: true });
+}));
+
+// An activated employee and its session token, for the tests that need a signed-in page.
+async function activated(code) {
+  const id = await newEmployee(code);
+  const r = await call(service, '/api/employee/activate', { token: await inviteToken(id), password: 'pass-word-1' });
+  assert.equal(r.status, 200, JSON.stringify(r.j));
+  return { id, token: r.j.token, username: r.j.username };
+}
+
+test('activation through company and token stores the session under the company and drops the token', async () => {
+  const id = await newEmployee('E100');
+  const token = await inviteToken(id);
+  const page = await newPage(browser);
+  await page.goto(`${service.url}/employee.html?company=C-77&token=${token}`);
+  await page.waitForFunction(() => document.getElementById('actUser').textContent === 'E100');
+  assert.equal(await page.textContent('#actEmployee'), 'موظف E100');
+  assert.ok(await page.isHidden('#loginForm'));
+  await page.fill('#actPass1', 'pass-word-1');
+  await page.fill('#actPass2', 'pass-word-2');
+  const mismatch = nextToast(page);
+  await page.click('#actBtn');
+  assert.equal(await mismatch, 'كلمتا المرور غير متطابقتين');
+  await page.fill('#actPass2', 'pass-word-1');
+  await page.click('#actBtn');
+  await page.waitForSelector('#app:not([hidden])');
+  assert.equal(new URL(page.url()).search, '', 'the invitation token left the address');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_employee_company')), 'C-77');
+  assert.match(await page.evaluate(() => localStorage.getItem('mivak_employee_session_C-77') || ''), /^[0-9a-f]{48}$/);
+  await page.waitForFunction(() => document.getElementById('homeName').textContent === 'موظف E100');
+  assert.equal(await page.textContent('#homeShift'), 'لا يوجد شيفت محدد');
+
+  // The link works once.
+  const again = await newPage(browser);
+  await again.goto(`${service.url}/employee.html?token=${token}`);
+  await again.waitForFunction(() => /مستخدم من قبل/.test(document.getElementById('activateBox').textContent));
+  await page.context().close();
+  await again.context().close();
+});
+
+test('a staff account is refused, keeps no token and its session is closed at once', async () => {
+  const page = await newPage(browser);
+  let staffToken = '';
+  page.on('response', async (res) => {
+    if (res.url().endsWith('/api/auth/login')) staffToken = (await res.json()).token || '';
+  });
+  await page.goto(service.url + '/employee.html');
+  await page.fill('#empUser', ADMIN.user);
+  await page.fill('#empPass', ADMIN.pass);
+  const t = nextToast(page);
+  await page.click('#empLoginBtn');
+  assert.equal(await t, 'البوابة دي للموظفين فقط');
+  assert.equal(await page.evaluate(() => localStorage.getItem('mivak_employee_session_local')), null);
+  assert.ok(await page.isHidden('#app'));
+  assert.notEqual(staffToken, '');
+  await page.waitForFunction(() => true);
+  const me = await call(service, '/api/auth/me', null, staffToken);
+  assert.equal(me.status, 401, 'the staff session opened by the attempt is gone');
+  await page.context().close();
+});
+
+test('an employee signs in, and an attachment over 2 MiB is refused before sending', async () => {
+  const emp = await activated('E200');
+  const page = await newPage(browser);
+  let saves = 0;
+  page.on('request', (req) => { if (req.url().includes('/api/employee/requests/save')) saves++; });
+  await page.goto(service.url + '/employee.html');
+  await page.fill('#empUser', emp.username);
+  await page.fill('#empPass', 'pass-word-1');
+  await page.click('#empLoginBtn');
+  await page.waitForSelector('#app:not([hidden])');
+  await page.click('[data-tab="requests"]');
+  await page.click('#tab-requests [data-new-request="leave"]');
+  await page.setInputFiles('#reqFile', { name: 'big.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2 * 1024 * 1024 + 1) });
+  const t = nextToast(page);
+  await page.click('#reqSave');
+  assert.equal(await t, 'حجم المرفق يجب ألا يزيد عن 2MB');
+  assert.equal(saves, 0);
+
+  // Exactly 2 MiB goes out, and the request is listed.
+  await page.setInputFiles('#reqFile', { name: 'ok.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2 * 1024 * 1024) });
+  const sent = nextToast(page);
+  await page.click('#reqSave');
+  assert.equal(await sent, 'تم إرسال الطلب للإدارة');
+  await page.waitForSelector('#reqList .req');
+  assert.match(await page.textContent('#reqList'), /قيد المراجعة/);
+  assert.match(await page.textContent('#reqList'), /1\.0 يوم/);
+
+  // The payslip: the net first, then the row's other keys with blanks for underscores.
+  await page.click('[data-tab="payroll"]');
+  await page.fill('#payMonth', '2025-06');
+  await page.evaluate(() => { document.getElementById('payBox').textContent = ''; });
+  await page.click('#payLoad');
+  await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
+  assert.equal(await page.textContent('#payNet'), '0');
+  assert.match(await page.textContent('#payBox'), /absent days26/);
+  assert.doesNotMatch(await page.textContent('#payBox'), /employee_id|employee code/);
+  await page.context().close();
+});
+
+test('remote mode goes through the relay and shows the offline state when the broker says so', async () => {
+  const emp = await activated('E300');
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(`${broker.url}/employee.html?company=C-9`);
+  await page.fill('#empUser', emp.username);
+  await page.fill('#empPass', 'pass-word-1');
+  await page.click('#empLoginBtn');
+  await page.waitForSelector('#app:not([hidden])');
+  assert.ok(broker.companies.includes('C-9'));
+  assert.ok(broker.envelopes.some((e) => e.path === '/api/employee/home'));
+
+  await page.route('**/api/v1/p2p/request/**', (r) => r.fulfill({ status: 503, contentType: 'application/json', body: '{"ok":false,"error":"company_system_offline"}' }));
+  const t = nextToast(page);
+  await page.click('[data-tab="requests"]');
+  assert.equal(await t, 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.');
+  assert.ok(await page.isVisible('#offlineBanner'));
+  assert.equal(await page.textContent('#connBadge'), '● غير متصل');
+  await page.context().close();
+});
+
+test('the liveness state machine on scripted readings', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/employee.html');
+  const run = (action, readings) => page.evaluate(([a, rs]) => {
+    const m = window.MIVAK_EMP.createLiveness(a);
+    return rs.map((r) => m.feed(r));
+  }, [action, readings]);
+  const base = { t: 0, eye: 0.3, yaw: 0 };
+  // A yaw move of 0.035 before 900 ms does not pass a blink; after it, as the fallback.
+  assert.deepEqual(await run('blink', [base, { t: 500, eye: 0.3, yaw: 0.035 }, { t: 950, eye: 0.3, yaw: 0.035 }]),
+    ['', '', 'head_motion_fallback']);
+  assert.deepEqual(await run('blink', [base, { t: 200, eye: 0.2, yaw: 0 }, { t: 400, eye: 0.29, yaw: 0 }]), ['', '', 'blink']);
+  assert.deepEqual(await run('turn_left', [base, { t: 100, eye: 0.3, yaw: -0.034 }, { t: 200, eye: 0.3, yaw: -0.04 }]),
+    ['', '', 'head_motion']);
+  assert.deepEqual(await run('turn_right', [base, { t: 200, eye: 0.2, yaw: 0 }, { t: 400, eye: 0.29, yaw: 0 }]), ['', '', 'blink_fallback']);
+  const trace = await page.evaluate(() => {
+    const m = window.MIVAK_EMP.createLiveness('blink');
+    for (let i = 0; i < 80; i++) m.feed({ t: i * 10.4, eye: 0.312345, yaw: 0.0000049 });
+    return m.result();
+  });
+  assert.equal(trace.values.length, 70);
+  assert.deepEqual(trace.values[0], { t: 104, m: 0.3123, eye: 0.3123, yaw: 0 });
+
+  // A descriptor goes out as a plain array.
+  assert.equal(await page.evaluate(() => window.MIVAK_EMP.descriptorText(new Float32Array([0.5, -1]))), '[0.5,-1]');
+  assert.match(await page.evaluate(() => window.MIVAK_EMP.deviceID()), /^MOB-\d+-\d+-\d+-\d+$/);
+  await page.context().close();
+});
+
+test('GPS waiting rules', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/employee.html');
+  const targets = (status) => page.evaluate((s) => window.MIVAK_EMP.gpsTargets(s), status);
+  assert.deepEqual(await targets({ config: { location_min_samples: 1 } }), { required: 2, target: 80 });
+  assert.deepEqual(await targets({ config: { location_min_samples: 9, max_accuracy_m: 1000 } }), { required: 5, target: 500 });
+  assert.deepEqual(await targets({ config: { location_mode: 'sites', max_accuracy_m: 80 }, sites: [{ required_accuracy_m: 30 }, { required_accuracy_m: 0 }] }),
+    { required: 3, target: 30 });
+  assert.deepEqual(await targets({ config: { location_mode: 'any', max_accuracy_m: 80 }, sites: [{ required_accuracy_m: 30 }] }),
+    { required: 3, target: 80 });
+  assert.deepEqual(await targets({ config: { max_accuracy_m: 4 } }), { required: 3, target: 10 });
+  const kept = await page.evaluate(() => window.MIVAK_EMP.validSamples([
+    { latitude: 30, longitude: 31, accuracy: 20, time: 100000 },
+    { latitude: 30, longitude: 31, accuracy: 5, time: 100000 - 30001 },
+    { latitude: 30, longitude: 31, accuracy: 0, time: 100000 },
+    { latitude: 30, longitude: 31, accuracy: 12, time: 99000 }
+  ], 100000).map((s) => s.accuracy));
+  assert.deepEqual(kept, [12, 20], 'an old reading and one without accuracy are not counted; the best comes first');
+  await page.context().close();
+});
+
+test('the page in English, left to right', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await page.goto(service.url + '/employee.html');
+  assert.equal(await page.getAttribute('html', 'dir'), 'ltr');
+  assert.equal((await page.textContent('#empLoginBtn')).trim(), 'Sign in');
+  assert.equal((await page.textContent('#authScreen h1')).trim(), 'Employee portal');
+  assert.equal(await page.title(), 'MIVAK | Employee Portal');
+  await page.context().close();
+});
+
+test('the face engine comes from the CDN the build names; a failed model load is reported and retried', async () => {
+  const emp = await activated('E400');
+  assert.equal((await call(service, '/api/smart/settings/save', { enabled: '1' }, admin)).status, 200);
+  const page = await newPage(browser);
+  await page.context().addInitScript((t) => { localStorage.setItem('mivak_employee_session_local', t); }, emp.token);
+  const lib = readFileSync(new URL('../node_modules/face-api.js/dist/face-api.min.js', import.meta.url));
+  let scripts = 0, models = 0;
+  await page.route(/face-api\.min\.js$/, (r) => { scripts++; r.fulfill({ status: 200, contentType: 'text/javascript', body: lib }); });
+  await page.route(/\/weights\//, (r) => { models++; r.fulfill({ status: 404, body: '' }); });
+  await page.goto(service.url + '/employee.html');
+  await page.waitForSelector('#app:not([hidden])');
+  await page.click('[data-tab="smart"]');
+  await page.waitForSelector('#smartEnrollCard:not([hidden])');
+  for (let attempt = 1; attempt <= 2; attempt++) {
+    const t = nextToast(page);
+    await page.click('#enrollBtn');
+    assert.equal(await t, 'تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت');
+  }
+  assert.equal(scripts, 1, 'the library loads once');
+  assert.ok(models >= 2, 'the models are asked for again on the next attempt');
+  assert.equal(await page.evaluate(() => typeof window.faceapi.detectSingleFace), 'function');
+  await page.context().close();
+});

@@ -1,0 +1,86 @@
+// The requests board and the invitation dialog of the admin client in the real browser.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ADMIN, startService, call, launchBrowser, newPage, login } from './harness.mjs';
+
+const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`, 'hr:Hr#20245:user:requests.view,employees.view']);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await service.stop(); });
+const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+
+async function employee(code, name) {
+  const r = await call(service, '/api/employees/save', { employee_code: code, name_ar: name, biometric_user_id: code, is_active: '1' }, admin);
+  assert.equal(r.status, 200, JSON.stringify(r.j));
+  return r.j.id;
+}
+
+test('the board shows requests by status with balances, and decisions ask for a rejection reason', async () => {
+  const a = await employee('R1', 'سارة');
+  const b = await employee('R2', 'عمر');
+  const file = (await call(service, '/api/requests/create', { employee_id: a, request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-03', days: '3' }, admin)).j.id;
+  const other = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'permission', from_date: '2026-03-02', start_time: '09:00', end_time: '10:30', hours: '1.5' }, admin)).j.id;
+  const done = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'other', details: 'x' }, admin)).j.id;
+  assert.equal((await call(service, '/api/requests/decision', { id: done, decision: 'approved' }, admin)).status, 200);
+
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.evaluate(() => go('requests'));
+  await page.waitForSelector('#rbBoard .rb-card');
+  const counts = await page.$$eval('.rb-col', (cols) => cols.map((c) => [c.dataset.status, c.querySelector('.rb-count').textContent]));
+  assert.deepEqual(counts, [['pending', '2'], ['approved', '1'], ['rejected', '0']]);
+  const leave = await page.textContent(`.rb-card[data-id="${file}"]`);
+  assert.match(leave, /2026-03-01 ← 2026-03-03/);
+  assert.match(leave, /الرصيد المتبقي: 21 يوم من 21/);
+  assert.match(await page.textContent(`.rb-card[data-id="${other}"]`), /09:00–10:30 • 1\.5 ساعة/);
+  assert.match(await page.textContent(`.rb-card[data-id="${done}"]`), /وافق boss/);
+
+  // A blank reason refuses the rejection in the browser.
+  let decisions = 0;
+  page.on('request', (r) => { if (r.url().includes('/api/requests/decision')) decisions++; });
+  page.once('dialog', (d) => d.accept('   '));
+  await page.click(`.rb-card[data-id="${other}"] .btn.danger`);
+  await page.waitForFunction(() => /لازم تكتب سبب الرفض/.test(document.getElementById('toast').textContent));
+  assert.equal(decisions, 0);
+  page.once('dialog', (d) => d.accept('مش مناسب'));
+  await page.click(`.rb-card[data-id="${other}"] .btn.danger`);
+  await page.waitForFunction(() => document.querySelector('.rb-col[data-status="rejected"] .rb-count').textContent === '1');
+  await page.context().close();
+});
+
+test('the CSV export is byte-exact and defuses formula cells', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  const csv = await page.evaluate(() => rbCSV([
+    { employee_code: 'E1', name_ar: 'سارة', request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-01', start_time: '', end_time: '', days: 1, hours: 0, status: 'approved', details: 'say "hi"', manager_note: '=HYPERLINK("x")', created_at: '2026-02-01 10:00:00' },
+    { employee_code: '+20', name_ar: '-x', request_type: 'other', from_date: '', to_date: '', start_time: '', end_time: '', days: 0, hours: 0, status: 'cancelled', details: '@cmd', manager_note: null, created_at: '2026-02-02 11:00:00' }
+  ]));
+  assert.equal(csv,
+    '\ufeff"employee_code","name_ar","request_type","from_date","to_date","start_time","end_time","days","hours","status","details","manager_note","created_at"\r\n' +
+    '"E1","سارة","leave","2026-03-01","2026-03-01","","","1","0","approved","say ""hi""","\'=HYPERLINK(""x"")","2026-02-01 10:00:00"\r\n' +
+    '"\'+20","\'-x","other","","","","","0","0","cancelled","\'@cmd","","2026-02-02 11:00:00"\r\n');
+  // Filed on behalf from 22:00 to 02:00: no wrap past midnight, so 0 hours and 1 day.
+  const form = await page.evaluate(() => rbOnBehalfForm('5', 'permission', '2026-03-01', '', '22:00', '02:00', ''));
+  assert.deepEqual([form.days, form.hours, form.to_date], [1, 0, '2026-03-01']);
+  await page.context().close();
+});
+
+test('the invitation dialog shows the link, and a non-administrator gets admin_only', async () => {
+  const id = await employee('R9', 'منى');
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await page.evaluate((e) => openEmployeeInvite({ id: e }), id);  // as the employees table passes its row
+  await page.waitForSelector('#inviteLink');
+  assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MIVAK-[0-9A-F]{20}&token=[0-9a-f]{64}$/);
+  assert.equal(await page.textContent('#inviteUser'), 'R9');
+  await page.evaluate(() => inviteQR());
+  await page.waitForSelector('.invite-qr svg');
+  await page.context().close();
+
+  const hr = await newPage(browser);
+  await login(hr, service.url, 'hr', 'Hr#20245');
+  await hr.evaluate((e) => openEmployeeInvite(e), id);
+  await hr.waitForFunction(() => document.getElementById('toast').textContent.length > 0);
+  assert.doesNotMatch(await hr.textContent('#toast'), /^$/);
+  assert.equal(await hr.$('#inviteLink'), null);
+  await hr.context().close();
+});

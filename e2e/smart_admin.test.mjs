@@ -1,0 +1,99 @@
+// The smart attendance administration screen and the site map editor in the real browser.
+// Map tiles are never fetched: every request outside loopback is answered 404 here.
+import { test, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { ADMIN, startService, call, launchBrowser, newPage, login } from './harness.mjs';
+
+const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`, 'star:Star#20245:user:*']);
+const browser = await launchBrowser();
+after(async () => { await browser.close(); await service.stop(); });
+const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+
+async function page(user = ADMIN.user, pass = ADMIN.pass) {
+  const p = await newPage(browser);
+  let outside = 0;
+  await p.context().route((url) => !/^https?:\/\/127\./.test(url.href), (r) => { outside++; r.fulfill({ status: 404, body: '' }); });
+  p.outside = () => outside;
+  await login(p, service.url, user, pass);
+  return p;
+}
+
+test('security levels, presets and the settings save that re-sends all sixteen keys', async () => {
+  const p = await page();
+  const levels = await p.evaluate(() => [
+    saLevel({ face_required: true, single_device: false, require_liveness: true }),
+    saLevel({ face_required: true, single_device: true, require_liveness: true }),
+    saLevel({ face_required: false, single_device: true, require_liveness: true }),
+    saLevel({ face_required: true, single_device: true, require_liveness: false })]);
+  assert.deepEqual(levels, ['medium', 'strict', 'normal', 'medium']);
+
+  await p.evaluate(() => go('smart'));
+  await p.waitForSelector('#saLevels');
+  assert.equal(await p.getAttribute('#saLevels .active', 'data-level'), 'strict', 'the seeded settings are strict');
+  const posted = [];
+  p.on('request', (r) => { if (r.url().endsWith('/api/smart/settings/save')) posted.push(new URLSearchParams(r.postData())); });
+  await p.click('#saLevels [data-level="normal"]');
+  await p.waitForFunction(() => document.querySelector('#saLevels .active').dataset.level === 'normal');
+  const form = posted[0];
+  assert.equal([...form.keys()].length, 16);
+  assert.deepEqual(['location_mode', 'face_required', 'require_liveness', 'single_device', 'enabled', 'challenge_seconds'].map((k) => form.get(k)),
+    ['sites', '0', '0', '0', '0', '60']);
+  await p.context().close();
+});
+
+test('the site button is for administrators; the editor saves what the map shows', async () => {
+  const star = await page('star', 'Star#20245');
+  await star.evaluate(() => go('smart'));
+  assert.equal(await star.$('#saAddSite'), null, 'a "*" list is no administrator: the site route would refuse it');
+  await star.context().close();
+
+  const p = await page();
+  await p.evaluate(() => go('smart'));
+  await p.click('#saAddSite');
+  await p.waitForSelector('#smMap .sm-tile', { state: 'attached' });
+  assert.equal(await p.inputValue('#smCoords'), '30.044400, 31.235700');
+  await p.fill('#smCoords', '30.1, 31.3');
+  assert.deepEqual(await p.evaluate(() => [smEd.lat, smEd.lon]), [30.1, 31.3]);
+  for (let i = 0; i < 5; i++) await p.click('#smZoomIn');
+  assert.equal(await p.evaluate(() => smEd.zoom), 19, 'zoom stops at 19');
+  await p.evaluate(() => { smEd.zoom = 3; smDraw(); });
+  await p.click('#smZoomOut');
+  assert.equal(await p.evaluate(() => smEd.zoom), 3, 'and at 3');
+  await p.evaluate(() => { smEd.radius = smClampRadius(1503); smDraw(); });
+  assert.equal(await p.inputValue('#smRadius'), '1000', 'the slider shows its end');
+  await p.fill('#smName', 'المصنع');
+  await p.click('#smSave');
+  await p.waitForFunction(() => /تم حفظ الموقع/.test(document.getElementById('toast').textContent));
+  const sites = (await call(service, '/api/smart/admin/overview', null, admin)).j.sites;
+  const saved = sites.find((s) => s.name === 'المصنع');
+  assert.deepEqual([saved.latitude, saved.longitude, saved.radius_m], [30.1, 31.3, 1500]);
+  await p.waitForSelector(`.sm-card[data-id="${saved.id}"]`);
+  assert.match(await p.textContent(`.sm-card[data-id="${saved.id}"]`), /نطاق 1500 متر/);
+  assert.ok(p.outside() > 0, 'tiles were asked for, and answered here');
+
+  // A search of two characters clears the list without a request.
+  await p.click(`.sm-card[data-id="${saved.id}"] .sm-edit`);
+  await p.waitForSelector('#smSearch');
+  let searches = 0;
+  p.on('request', (r) => { if (r.url().includes('/api/smart/geocode-search')) searches++; });
+  await p.fill('#smSearch', 'ab');
+  await p.press('#smSearch', 'Enter');
+  assert.equal(searches, 0);
+  await p.context().close();
+});
+
+test('tile math', async () => {
+  const p = await page();
+  const r = await p.evaluate(() => ({
+    origin: smTileXY(0, 0, 1), cairo: smTileXY(30.0444, 31.2357, 16), mpp0: smMetersPerPixel(0, 0), mpp: smMetersPerPixel(60, 10),
+    card: [smCardRadius(1), smCardRadius(100), smCardRadius(5000)], clamp: [smClampRadius(3), smClampRadius(1234), smClampRadius(9000)]
+  }));
+  assert.deepEqual(r.origin, { x: 1, y: 1 });
+  assert.equal(Math.floor(r.cairo.x), 38454);
+  assert.equal(Math.floor(r.cairo.y), 27029);
+  assert.equal(r.mpp0, 156543.03392);
+  assert.ok(Math.abs(r.mpp - 156543.03392 * 0.5 / 1024) < 1e-9);
+  assert.deepEqual(r.card, [14, 25, 40]);
+  assert.deepEqual(r.clamp, [20, 1230, 2000]);
+  await p.context().close();
+});

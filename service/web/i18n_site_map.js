@@ -1,0 +1,27 @@
+// Translations of the site map editor and the site card: Arabic source, English, German, French.
+MIVAK_I18N._addRows([
+  ['تعديل', 'Edit', 'Bearbeiten', 'Modifier'],
+  ['نطاق', 'Range', 'Radius', 'Rayon'],
+  ['متر', 'metres', 'Meter', 'mètres'],
+  ['مفعّل', 'Active', 'Aktiv', 'Actif'],
+  ['موقع', 'Site', 'Standort', 'Site'],
+  ['تعديل موقع الحضور', 'Edit attendance site', 'Anwesenheitsort bearbeiten', 'Modifier le lieu de pointage'],
+  ['تحديد موقع حضور جديد', 'Mark a new attendance site', 'Neuen Anwesenheitsort festlegen', 'Définir un nouveau lieu de pointage'],
+  ['ابحث عن عنوان', 'Search for an address', 'Adresse suchen', 'Rechercher une adresse'],
+  ['بحث', 'Search', 'Suchen', 'Rechercher'],
+  ['خريطة', 'Map', 'Karte', 'Carte'],
+  ['قمر صناعي', 'Satellite', 'Satellit', 'Satellite'],
+  ['تعذر تحميل الخريطة — الصق الإحداثيات من أي خريطة في خانة الإحداثيات', 'The map cannot load — paste the coordinates from any web map into the coordinates field', 'Die Karte lädt nicht — fügen Sie die Koordinaten aus einer Webkarte in das Koordinatenfeld ein', 'La carte ne se charge pas — collez les coordonnées d’une carte en ligne dans le champ des coordonnées'],
+  ['اسم الموقع', 'Site name', 'Name des Standorts', 'Nom du site'],
+  ['العنوان', 'Address', 'Adresse', 'Adresse'],
+  ['نطاق البصمة', 'Punch range', 'Buchungsradius', 'Rayon de pointage'],
+  ['دقة GPS المطلوبة (متر)', 'Required GPS accuracy (metres)', 'Erforderliche GPS-Genauigkeit (Meter)', 'Précision GPS requise (mètres)'],
+  ['الإحداثيات', 'Coordinates', 'Koordinaten', 'Coordonnées'],
+  ['الحالة', 'Status', 'Status', 'Statut'],
+  ['حفظ الموقع', 'Save site', 'Standort speichern', 'Enregistrer le site'],
+  ['الموقع الحالي غير متاح', 'The current position is not available', 'Die aktuelle Position ist nicht verfügbar', 'La position actuelle n’est pas disponible'],
+  ['لا توجد نتائج، جرّب اسم أوضح', 'No results; try a clearer name', 'Keine Treffer; versuchen Sie einen genaueren Namen', 'Aucun résultat ; essayez un nom plus précis'],
+  ['البحث غير متاح الآن', 'Search is not available right now', 'Die Suche ist gerade nicht verfügbar', 'La recherche n’est pas disponible pour le moment'],
+  ['تم حفظ الموقع', 'Site saved', 'Standort gespeichert', 'Site enregistré'],
+  ['الخريطة', 'Map', 'Karte', 'Carte']
+]);

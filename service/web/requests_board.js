@@ -1,0 +1,177 @@
+// The requests board of the admin client: every employee request on a three-column board,
+// decisions, requests filed on an employee's behalf, attachments and the CSV export.
+const RB_TYPES = [
+  ['leave', 'إجازة', '🌴', '#16a34a'],
+  ['permission', 'إذن', '⏳', '#f59e0b'],
+  ['out_of_office', 'خارج المكتب', '🚗', '#0ea5e9'],
+  ['overtime', 'ساعات إضافية', '➕', '#8b5cf6'],
+  ['other', 'طلب آخر', '📝', '#64748b']
+];
+const rbState = { rows: [], balances: {}, q: '', type: '' };
+
+function rbType(t) { return RB_TYPES.find((x) => x[0] === t) || RB_TYPES[4]; }
+
+async function loadRequests() {
+  const root = v62mount('requests');
+  if (!root) return;
+  const [list, balances] = await Promise.all([
+    api('/api/requests/list'),
+    api('/api/requests/balances').catch(() => ({ rows: [] }))
+  ]);
+  if (!state.employees || !state.employees.length) {
+    try { state.employees = (await api('/api/employees/list')).rows || []; } catch (e) { /* the cards show initials */ }
+  }
+  rbState.rows = list.rows || [];
+  rbState.balances = {};
+  for (const b of (balances.rows || [])) rbState.balances[b.employee_id] = b;
+  rbDraw();
+}
+
+function rbCard(r) {
+  const t = rbType(r.request_type);
+  const emp = (state.employees || []).find((e) => e.id === r.employee_id) || {};
+  const name = r.name_ar || r.name_en || r.employee_code || '';
+  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' ← ' + esc(r.to_date) : '');
+  const times = r.start_time ? ' • ' + esc(r.start_time) + '–' + esc(r.end_time) : '';
+  const dur = Number(r.days) > 0 ? ' • ' + esc(r.days) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(r.hours) + ' <span>ساعة</span>' : '');
+  const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
+  const manage = has('requests.manage');
+  return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +
+    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + esc(name) + '</b><small>' +
+    esc(r.department || r.employee_code) + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
+    '<div class="rb-dates">' + dates + times + dur + '</div>' +
+    (r.details ? '<div class="rb-details">' + esc(r.details) + '</div>' : '') +
+    (bal ? '<div class="rb-balance"><span>الرصيد المتبقي:</span> <b>' + esc(bal.remaining) + '</b> <span>يوم من</span> ' +
+      esc(Number(bal.entitled || 0) + Number(bal.carry || 0)) + '</div>' : '') +
+    (r.manager_note ? '<div class="rb-note">💬 ' + esc(r.manager_note) + '</div>' : '') +
+    (r.attachment_name ? '<a href="#" class="rb-att" onclick="rbAttachment(' + Number(r.id) + ');return false">' + esc(r.attachment_name) + '</a>' : '') +
+    (r.status === 'pending' && manage ? '<div class="rb-actions"><button class="btn primary" onclick="rbDecide(' + Number(r.id) +
+      ',\'approved\')">✓ موافقة</button><button class="btn danger" onclick="rbDecide(' + Number(r.id) + ',\'rejected\')">✕ رفض</button></div>' : '') +
+    (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span>' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
+      esc(r.approved_by_name || '') + '</div>' : '') +
+    '</div>';
+}
+
+function rbDraw() {
+  const root = v62mount('requests');
+  if (!root) return;
+  const manage = has('requests.manage');
+  const head = '<div class="rb-toolbar">' + (manage ? '<button class="btn primary" id="rbOnBehalf" onclick="rbOnBehalf()">＋ طلب نيابة عن موظف</button>' : '') +
+    '<button class="btn" id="rbExport" onclick="rbExport()">Excel</button>' +
+    '<input id="rbQ" placeholder="' + 'بحث بالاسم' + '" value="' + esc(rbState.q) + '" oninput="rbState.q=this.value;rbDrawColumns()">' +
+    '<select id="rbType" onchange="rbState.type=this.value;rbDrawColumns()"><option value="">كل الأنواع</option>' +
+    RB_TYPES.map((t) => '<option value="' + t[0] + '"' + (rbState.type === t[0] ? ' selected' : '') + '>' + t[2] + ' ' + t[1] + '</option>').join('') +
+    '</select></div>';
+  if (!rbState.rows.length) {
+    root.innerHTML = head + v62ui.empty('📨', 'لا توجد طلبات بعد', 'الموظفين بيقدموا الطلبات من تطبيق الموظف',
+      '<button class="btn" onclick="go(\'mobile\')">ابعت رابط التطبيق</button>');
+    return;
+  }
+  root.innerHTML = head + '<div class="rb-board" id="rbBoard"></div>';
+  rbDrawColumns();
+}
+
+function rbDrawColumns() {
+  const board = document.getElementById('rbBoard');
+  if (!board) return;
+  const q = rbState.q.trim().toLowerCase();
+  const rows = rbState.rows.filter((r) => (!rbState.type || r.request_type === rbState.type) &&
+    (!q || [r.name_ar, r.name_en, r.employee_code].some((v) => String(v || '').toLowerCase().includes(q))));
+  const cols = [['pending', '⏳', 'في الانتظار'], ['approved', '✅', 'موافق عليها'], ['rejected', '✖️', 'مرفوضة']];
+  board.innerHTML = cols.map(([st, ic, lbl]) => {
+    const items = rows.filter((r) => r.status === st);
+    return '<div class="rb-col" data-status="' + st + '"><h4>' + ic + ' <span>' + lbl + '</span> <b class="rb-count">' + items.length + '</b></h4>' +
+      (items.length ? items.map(rbCard).join('') : '<div class="muted">مفيش</div>') + '</div>';
+  }).join('');
+}
+
+async function rbDecide(id, decision) {
+  let note = '';
+  if (decision === 'rejected') {
+    note = prompt('سبب الرفض (مطلوب — هيوصل للموظف)') || '';
+    if (!note.trim()) return toast('لازم تكتب سبب الرفض', true);
+  }
+  try {
+    await api('/api/requests/decision', 'POST', { id, decision, manager_note: note });
+    toast(decision === 'approved' ? 'تمت الموافقة، والموظف هيوصله إشعار في التطبيق' : 'تم الرفض وإبلاغ الموظف');
+    await loadRequests();
+  } catch (e) { toast(errorLabel(e.message), true); }
+}
+
+async function rbAttachment(id) {
+  try {
+    const r = await api('/api/requests/attachment?id=' + encodeURIComponent(id));
+    if (!r.data) throw new Error('attachment_not_found');
+    const a = document.createElement('a');
+    a.href = r.data;
+    a.download = r.name || 'MIVAK_Attachment_' + id;
+    document.body.appendChild(a);
+    a.click();
+    a.remove();
+    toast('تم فتح المرفق');
+  } catch (e) { toast(errorLabel(e.message), true); }
+}
+
+function rbOnBehalf() {
+  const emps = (state.employees || []).filter((e) => Number(e.is_active) === 1);
+  const today = V62.today();
+  showModal('طلب نيابة عن موظف', '<form id="rbForm" class="form-grid">' +
+    '<label>الموظف<select id="rbEmp" required>' + emps.map((e) => '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en) + ' — ' + esc(e.employee_code) + '</option>').join('') + '</select></label>' +
+    '<label>نوع الطلب<select id="rbFType">' + RB_TYPES.map((t) => '<option value="' + t[0] + '">' + t[2] + ' ' + t[1] + '</option>').join('') + '</select></label>' +
+    '<label>' + 'من تاريخ' + '<input type="date" id="rbFrom" value="' + today + '"></label><label>' + 'إلى تاريخ' + '<input type="date" id="rbTo" value="' + today + '"></label>' +
+    '<label>من الساعة<input type="time" id="rbStart"></label><label>إلى الساعة<input type="time" id="rbEnd"></label>' +
+    '<label>التفاصيل<textarea id="rbDetails"></textarea></label><button class="btn primary" type="submit">حفظ</button></form>');
+  document.getElementById('rbForm').addEventListener('submit', async (ev) => {
+    ev.preventDefault();
+    const v = (id) => document.getElementById(id).value;
+    const form = rbOnBehalfForm(v('rbEmp'), v('rbFType'), v('rbFrom'), v('rbTo'), v('rbStart'), v('rbEnd'), v('rbDetails'));
+    try {
+      await api('/api/requests/create', 'POST', form);
+      closeModal();
+      toast('تم تسجيل الطلب وهو الآن في الانتظار');
+      await loadRequests();
+    } catch (e) { toast(errorLabel(e.message), true); }
+  });
+}
+
+// The fields of a request filed on an employee's behalf: whole days (at least 1) unless
+// the times give hours, which never wrap past midnight.
+function rbOnBehalfForm(employee, type, from, to, start, end, details) {
+  to = to || from;
+  const day = (s) => { const p = String(s || '').split('-').map(Number); return Date.UTC(p[0], (p[1] || 1) - 1, p[2] || 1); };
+  const days = Math.max(1, Math.round((day(to) - day(from)) / 86400000) + 1);
+  let hours = 0;
+  if (start && end) {
+    const m = (s) => { const p = s.split(':').map(Number); return p[0] * 60 + (p[1] || 0); };
+    hours = Math.max(0, (m(end) - m(start)) / 60);
+  }
+  return { employee_id: employee, request_type: type, from_date: from, to_date: to, start_time: start, end_time: end,
+    days: hours > 0 ? 0 : (isFinite(days) ? days : 1), hours, details };
+}
+
+// The CSV of the loaded requests (all statuses). A cell that a spreadsheet would read as a
+// formula ("=", "+", "-", "@") is written with a leading "'".
+function rbCSV(rows) {
+  const cols = ['employee_code', 'name_ar', 'request_type', 'from_date', 'to_date', 'start_time', 'end_time', 'days', 'hours',
+    'status', 'details', 'manager_note', 'created_at'];
+  const cell = (v) => {
+    let s = String(v === undefined || v === null ? '' : v);
+    if (/^[=+\-@]/.test(s)) s = "'" + s;
+    return '"' + s.replace(/"/g, '""') + '"';
+  };
+  return '\ufeff' + [cols.map(cell).join(',')].concat(rows.map((r) => cols.map((c) => cell(r[c])).join(','))).join('\r\n') + '\r\n';
+}
+
+function rbExport() {
+  if (!rbState.rows.length) return toast('لا توجد بيانات للتصدير', true);
+  const blob = new Blob([rbCSV(rbState.rows)], { type: 'text/csv;charset=utf-8' });
+  const a = document.createElement('a');
+  a.href = URL.createObjectURL(blob);
+  a.download = 'MIVAK_Requests.csv';
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(a.href), 1000);
+}
+
+window.loadRequests = loadRequests;
