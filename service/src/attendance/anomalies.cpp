@@ -44,11 +44,6 @@ namespace {
 constexpr seconds kBuddyWindow{20};
 constexpr seconds kRapidWindow{120};
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
 std::string wallText(local_seconds wall) {
