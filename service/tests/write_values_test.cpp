@@ -98,7 +98,9 @@ TEST_F(WriteValues, APayrollRowThatOverflowsIsAnsweredWithZeros) {
   ASSERT_EQ(r.body["rows"].size(), 2u);
   for (const auto& row : r.body["rows"]) {
     for (const auto& el : row.items()) {
-      if (el.value().is_number()) EXPECT_TRUE(std::isfinite(el.value().get<double>())) << el.key();
+      if (el.value().is_number()) {
+        EXPECT_TRUE(std::isfinite(el.value().get<double>())) << el.key();
+      }
     }
     if (row["employee_id"] == employee_) {
       EXPECT_EQ(row["net_salary"], 0);
