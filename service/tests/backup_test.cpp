@@ -157,7 +157,9 @@ TEST(Backup, IntervalSettingDecidesWhenTheWorkerBacksUp) {
     SCOPED_TRACE(std::string(c.setting ? c.setting : "(unset)") + " / " + std::to_string(c.age.count()) + "h");
     fs::remove_all(app->paths.BackupDir);
     fs::create_directories(app->paths.BackupDir);
-    if (c.setting) ASSERT_TRUE(app->setSettings({{"backup_interval_days", c.setting}}));
+    if (c.setting) {
+      ASSERT_TRUE(app->setSettings({{"backup_interval_days", c.setting}}));
+    }
     else ASSERT_TRUE(app->db->Exec("DELETE FROM settings WHERE key='backup_interval_days'"));
     // A newer manual archive does not count: only automatic ones do.
     fakeArchive(*app, "MIVAK_MANUAL_20990101_000000.zip", std::chrono::system_clock::now());

@@ -101,7 +101,9 @@ TEST_F(HostileInput, InvalidUtf8IsAnsweredWithoutBreakingLaterAnswers) {
   for (const char* target : {"/api/employees/list", "/api/branches", "/api/audit/list"}) {
     auto r = server_.get(target, token_);
     EXPECT_LT(r.status, 500) << target << ": " << r.body;
-    if (r.status == 200) EXPECT_FALSE(r.json().is_null()) << target << " is not JSON";
+    if (r.status == 200) {
+      EXPECT_FALSE(r.json().is_null()) << target << " is not JSON";
+    }
   }
   expectAlive();
 }

@@ -92,7 +92,9 @@ TEST_F(TerminalRoutes, GuardsAndTheHiddenKey) {
   };
   for (const Case& c : cases) {
     auto r = srv_->post(c.path, {{"id", "999"}}, viewer_);
-    if (c.viewerAllowed) EXPECT_NE(r.status, 403) << c.path;
+    if (c.viewerAllowed) {
+      EXPECT_NE(r.status, 403) << c.path;
+    }
     else EXPECT_EQ(r.status, 403) << c.path;
   }
   Json seen = post("/api/devices/list", {}, 200, viewer_);
