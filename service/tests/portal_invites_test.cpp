@@ -36,9 +36,9 @@ TEST_F(InviteTest, CreateAnswersLinkMessageAndAudit) {
   ASSERT_EQ(a.status, 200) << a.body.dump();
   std::string link = a.body["activation_link"];
   // The company is the relay agent's installation id, the same one the remote links carry.
-  auto id = app().getSettings()["p2p_installation_id"];
-  ASSERT_TRUE(RE2::FullMatch(id, "MV-[0-9A-F]{12}")) << id;
-  std::string prefix = std::string(build::kHostedClientURL) + "/activate/?company=" + id + "&token=";
+  std::string company = app().getSettings()["p2p_installation_id"];
+  ASSERT_TRUE(RE2::FullMatch(company, "MV-[0-9A-F]{12}")) << company;
+  std::string prefix = std::string(build::kHostedClientURL) + "/activate/?company=" + company + "&token=";
   ASSERT_TRUE(link.starts_with(prefix)) << link;
   std::string token = link.substr(prefix.size());
   EXPECT_TRUE(RE2::FullMatch(token, "[0-9a-f]{64}")) << token;
