@@ -70,7 +70,7 @@ test('the invitation dialog shows the link, and a non-administrator gets admin_o
   await login(page, service.url);
   await page.evaluate((e) => openEmployeeInvite({ id: e }), id);  // as the employees table passes its row
   await page.waitForSelector('#inviteLink');
-  assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MIVAK-[0-9A-F]{20}&token=[0-9a-f]{64}$/);
+  assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MV-[0-9A-F]{12}&token=[0-9a-f]{64}$/);
   assert.equal(await page.textContent('#inviteUser'), 'R9');
   await page.evaluate(() => inviteQR());
   await page.waitForSelector('.invite-qr svg');

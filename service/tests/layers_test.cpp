@@ -20,7 +20,7 @@ int layerOf(const std::string& path) {
   auto in = [&](const char* prefix) { return path.starts_with(prefix); };
   if (path == "system/result.h") return 0;  // the error vocabulary, header only
   if (in("platform/")) return 0;
-  if (in("system/") || in("db/") || in("http/json.") || in("http/request.") || in("http/response.")) return 1;
+  if (in("system/") || in("db/") || in("http/json.") || in("http/json_fwd.") || in("http/request.") || in("http/response.")) return 1;
   if (path == "app/app.h") return 2;  // the App record that every handler receives
   if (in("http/") || in("auth/") || in("records/") || in("terminals/") || in("attendance/") || in("portal/") ||
       in("remote/"))

@@ -1,5 +1,4 @@
 #include "platform/network.h"
-#include "http/json.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
