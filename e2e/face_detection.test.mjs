@@ -80,8 +80,9 @@ if (missing) {
 
   const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
   // A still picture cannot blink or turn, so the service is told not to ask for the motion
-  // and the page is handed challenges without one (it then only reads the face).
-  const saved = await call(service, '/api/smart/settings/save', { enabled: '1', require_liveness: '0' }, admin);
+  // and the page is handed challenges without one (it then only reads the face). Reading a
+  // face in software is slow on a loaded machine: the challenge lives as long as allowed.
+  const saved = await call(service, '/api/smart/settings/save', { enabled: '1', require_liveness: '0', challenge_seconds: '120' }, admin);
   assert.equal(saved.status, 200, JSON.stringify(saved.j));
 
   let seq = 0;

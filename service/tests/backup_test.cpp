@@ -15,6 +15,7 @@
 #include "support/test_app.h"
 #include "support/zip_files.h"
 #include "system/backup.h"
+#include "system/backup_files.h"
 #include "system/timefmt.h"
 
 namespace mivak {
@@ -280,6 +281,34 @@ TEST(Backup, SerialisedBackupsInOneSecondEndInOneCompleteArchive) {
   auto unzip = unzipTest(app->paths.BackupDir + "/" + names[0]);
   ASSERT_TRUE(unzip);
   EXPECT_EQ(unzip->exitCode, 0) << unzip->output;
+}
+
+TEST(Backup, StaleScratchFoldersAreSweptAndHeldOnesStay) {
+  TempDir base;
+  auto old = [](const fs::path& p) { fs::last_write_time(p, fs::file_time_type::clock::now() - 1h); };
+  auto held = ScratchDir::make(base.path(), "MIVAK_BACKUP_");
+  ASSERT_TRUE(held.has_value()) << held.error();
+  old(held->path());
+  fs::path cutOff = fs::path(base.path()) / "MIVAK_BACKUP_cutoff";
+  fs::create_directories(cutOff);
+  std::ofstream(cutOff / "mivak.db") << "copy";
+  std::ofstream(cutOff / ".in-use") << "";
+  old(cutOff);
+  fs::path fresh = fs::path(base.path()) / "MIVAK_BACKUP_fresh";
+  fs::create_directories(fresh);
+  fs::path other = fs::path(base.path()) / "OTHER_cutoff";
+  fs::create_directories(other);
+  old(other);
+  TempDir elsewhere;
+  fs::create_symlink(elsewhere.path(), fs::path(base.path()) / "MIVAK_BACKUP_link");
+
+  EXPECT_EQ(removeStaleScratchDirs(base.path(), "MIVAK_BACKUP_"), 1);
+  struct Case {
+    fs::path path;
+    bool stays;
+  } cases[] = {{held->path(), true}, {cutOff, false}, {fresh, true}, {other, true},
+               {fs::path(base.path()) / "MIVAK_BACKUP_link", true}, {elsewhere.path(), true}};
+  for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.path;
 }
 
 }  // namespace

@@ -224,6 +224,9 @@ std::string archiveProblem(const std::string& zipPath, const std::string& scratc
 
 TEST(CrashSafety, BackupKilledHalfWayLeavesNoArchiveToTake) {
   TempDir dir;
+  // The backups' scratch copies of the database go to a temporary folder of this test.
+  TempDir tmp;
+  testing::ScopedEnv tmpdir("TMPDIR", tmp.path());
   std::string backups;
   {
     auto app = makeApp(dir.path());
@@ -253,6 +256,17 @@ TEST(CrashSafety, BackupKilledHalfWayLeavesNoArchiveToTake) {
     }
     EXPECT_EQ(integrity(dbPath(dir.path())), "ok");
   }
+  // The scratch copies that the killed backups left are swept by the next start once they
+  // are a few seconds old.
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    fs::last_write_time(e.path(), fs::last_write_time(e.path()) - 1min);
+  }
+  (void)makeApp(dir.path());
+  std::vector<std::string> left;
+  for (const auto& e : fs::directory_iterator(tmp.path())) {
+    if (e.path().filename().string().starts_with("MIVAK_BACKUP_")) left.push_back(e.path().filename().string());
+  }
+  EXPECT_EQ(left, std::vector<std::string>{});
 }
 
 TEST(CrashSafety, SettingsSaveKilledHalfWayKeepsOneGeneration) {

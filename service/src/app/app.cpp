@@ -15,6 +15,7 @@
 #include "remote/p2p.h"
 #include "remote/updater.h"
 #include "platform/folders.h"
+#include "system/backup_files.h"
 #include "system/data_root_modes.h"
 #include "system/embedded.h"
 #include "terminals/device_manager.h"
@@ -111,6 +112,10 @@ Result<std::unique_ptr<App>> newApp(AppOptions opts) {
   app->logger = std::make_unique<AppLogger>(app->paths.LogDir);
   if (int n = removeStaleTerminalFiles(platform::tempDir()); n > 0)
     app->logger->Printf("Removed {} terminal files left by conversations that were cut off", n);
+  if (int n = removeStaleScratchDirs(platform::tempDir(), "MIVAK_BACKUP_") +
+              removeStaleScratchDirs(app->paths.Root, "MIVAK_RESTORE_");
+      n > 0)
+    app->logger->Printf("Removed {} scratch folders left by backups or restores that were cut off", n);
   if (auto e = app->extractAdapters(); !e) app->logger->Printf("Adapter extraction warning: {}", e.error());
   DataStore st = app->store();
   if (auto e = initDatabase(st); !e) return std::unexpected(e.error());

@@ -5,6 +5,7 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <strings.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -336,11 +337,32 @@ int maxListenBacklog() {
 // Serves one connection: requests one after the other, the header of each within its
 // deadline (a new connection's from its accept, a kept-alive one's from its first byte),
 // the keep-alive wait between them ended early by stop().
+// Ends a connection whose peer may still be sending (an answer given before the whole
+// request was read): the write side is closed first and what still arrives is read and
+// dropped for a moment, because closing with unread input resets the connection and the
+// reset can take the answer with it before the peer reads it.
+void closeLingering(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  constexpr std::size_t kMaxDrain = 16u << 20;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  char buf[16384];
+  for (std::size_t drained = 0; drained < kMaxDrain;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
+}
+
 void serveConnection(Listener& svr, HttpServer::State& st, int fd) {
   const auto& lim = st.limits;
   ConnectionStream conn(fd, lim.readHeader, std::chrono::hours(24));
   auto headerDeadline = std::chrono::steady_clock::now() + lim.readHeader;
   std::chrono::steady_clock::duration wait = lim.readHeader;
+  bool linger = false;
   for (bool first = true;; first = false) {
     if (!conn.waitReadable(wait)) break;
     bool closing;
@@ -361,9 +383,14 @@ void serveConnection(Listener& svr, HttpServer::State& st, int fd) {
       st.conns[fd] = false;
       if (st.stopping) break;
     }
-    if (!ok || closed || conn.mustClose()) break;
+    if (!ok || closed || conn.mustClose()) {
+      linger = !ok || conn.mustClose();
+      break;
+    }
     wait = lim.idle;
   }
+  // Still listed while it lingers, so a stop ends the wait at once.
+  if (linger) closeLingering(fd);
   {
     std::lock_guard lk(st.mu);
     st.conns.erase(fd);

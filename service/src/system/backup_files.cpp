@@ -1,28 +1,63 @@
 #include "system/backup_files.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 
 #include "system/paths.h"
 
 namespace mivak {
 
+namespace {
+constexpr const char* kScratchLock = ".in-use";
+constexpr std::time_t kFreshSeconds = 10;
+}  // namespace
+
 Result<ScratchDir> ScratchDir::make(const std::string& base, const std::string& prefix) {
   std::string tmpl = joinPath(base, prefix + "XXXXXX");
   if (!mkdtemp(tmpl.data())) return fail("mkdir " + tmpl + ": " + std::strerror(errno));
-  return ScratchDir(tmpl);
+  std::string lockPath = joinPath(tmpl, kScratchLock);
+  int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    std::string why = std::strerror(errno);
+    std::error_code ec;
+    std::filesystem::remove_all(tmpl, ec);
+    return fail("open " + lockPath + ": " + why);
+  }
+  ::close(fd);
+  return ScratchDir(tmpl, std::make_unique<platform::TempFileGuard>(lockPath));
 }
 
 ScratchDir::~ScratchDir() {
   if (path_.empty()) return;
   std::error_code ec;
   std::filesystem::remove_all(path_, ec);
+}
+
+int removeStaleScratchDirs(const std::string& base, const std::string& prefix) {
+  const std::time_t now = std::time(nullptr);
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string name = it->path().filename().string();
+    if (!name.starts_with(prefix)) continue;
+    std::string path = it->path().string();
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    // A folder younger than a few seconds may not hold its lock yet.
+    if (st.st_mtime > now - kFreshSeconds || platform::isTempFileInUse(joinPath(path, kScratchLock))) continue;
+    std::error_code rec;
+    if (std::filesystem::remove_all(path, rec) > 0 && !rec) ++removed;
+  }
+  return removed;
 }
 
 std::vector<FolderFile> regularFiles(const std::string& dir) {
