@@ -5,23 +5,16 @@
 // happens once, before the first measurement.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
-#include <mutex>
-#include <thread>
 
 #include "app/app.h"
 #include "http/json.h"
 #include "attendance/payroll.h"
 #include "attendance/work_rows.h"
+#include "support/bench_app.h"
 #include "support/bench_main.h"
-#include "system/paths.h"
 
 namespace mivak {
 namespace {
@@ -31,77 +24,16 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kFrom = "2025-03-01";
 constexpr const char* kTo = "2025-03-31";
 
-int employeeCount() {
-  const char* v = std::getenv("MIVAK_BENCH_EMPLOYEES");
-  int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 5000;
-}
-
-std::string dateOf(std::chrono::sys_days d) {
-  std::chrono::year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-  return buf;
-}
-
-// The App on a temporary root, served on an ephemeral loopback port, seeded once.
+// The App on a temporary root, seeded once, then served on an ephemeral loopback port.
 struct World {
-  std::string root;
-  std::unique_ptr<App> app;
-  std::thread server;
-  int port = 0;
-  std::string token;
   long punches = 0;
-  // Members, not locals of the constructor: the server thread touches them again when
-  // the server stops at the end of the run.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool ready = false;
-
-  World() {
-    ::setenv("TZ", "UTC", 1);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mivak-bench-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    AppOptions opts;
-    opts.paths = pathsUnder(root + "/MIVAK");
-    auto made = newApp(std::move(opts));
-    if (!made) throw std::runtime_error(made.error());
-    app = std::move(*made);
-    seed();
-    db::Row admin{{"id", std::int64_t{1}}, {"username", "admin"}, {"role", "admin"}, {"permissions", "*"}};
-    token = app->sessions->New(admin).Token;
-    server = std::thread([&] {
-      (void)runServer(*app, false, "127.0.0.1", 0, [&](int p) {
-        std::lock_guard lk(mu);
-        port = p;
-        ready = true;
-        cv.notify_all();
-      });
-      std::lock_guard lk(mu);
-      ready = true;
-      cv.notify_all();
-    });
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return ready; });
-  }
-  ~World() {
-    app->cancel();
-    if (server.joinable()) server.join();
-    std::filesystem::remove_all(root);
-  }
+  bench::SeededApp served{nullptr, [this](App& app) { seed(app); }};
 
   // 5 shifts, N active employees with salaries, 4 punches a day on Sunday to Thursday of 2025.
-  void seed() {
-    int n = employeeCount();
-    auto st = app->db->Transaction([&](db::SQLiteConn& c) -> Status {
-      for (int s = 0; s < 5; ++s) {
-        char start[8];
-        std::snprintf(start, sizeof start, "%02d:00", 7 + s);
-        if (auto r = c.Exec("INSERT INTO shifts(name, start_time, end_time) VALUES(?, ?, '17:00')",
-                            {"s" + std::to_string(s), std::string(start)});
-            !r)
-          return std::unexpected(r.error());
-      }
+  void seed(App& app) {
+    int n = bench::employeeCount();
+    bench::seedInOneTransaction(*app.db, [&](db::SQLiteConn& c) -> Status {
+      if (auto r = bench::insertShifts(c, {7, 8, 9, 10, 11}); !r) return r;
       auto emp = c.Prepare(
           "INSERT INTO employees(employee_code, biometric_user_id, name_ar, shift_id, base_salary) VALUES(?, ?, ?, ?, ?)");
       if (!emp) return std::unexpected(emp.error());
@@ -116,10 +48,7 @@ struct World {
           "VALUES(?, ?, 'device', 'device', ?)");
       if (!ins) return std::unexpected(ins.error());
       const char* times[] = {" 08:55:10", " 12:30:00", " 13:00:40", " 17:20:05"};
-      for (auto d = std::chrono::sys_days(std::chrono::year(2025) / 1 / 1);
-           d <= std::chrono::sys_days(std::chrono::year(2025) / 12 / 31); d += std::chrono::days(1)) {
-        if (std::chrono::weekday(d).c_encoding() > 4) continue;
-        std::string date = dateOf(d);
+      return bench::eachWorkday(2025, [&](const std::string& date) -> Status {
         for (int i = 1; i <= n; ++i) {
           for (const char* t : times) {
             std::string when = date + t;
@@ -129,14 +58,9 @@ struct World {
             ++punches;
           }
         }
-      }
-      return {};
+        return {};
+      });
     });
-    if (!st) throw std::runtime_error(st.error());
-    (void)app->db->Exec("ANALYZE");
-    // The seed went into the write-ahead log; fold it into the file so that reads measure
-    // the database and no report's audit write pays for a checkpoint of millions of rows.
-    (void)app->db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 };
 
@@ -146,24 +70,7 @@ World& world() {
 }
 
 // The baseline: a raw scan that reads the same punch rows of the window.
-double rawScanSeconds(App& app) {
-  auto t0 = Clock::now();
-  long bytes = 0;
-  (void)app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    auto st = c.Prepare(
-        "SELECT employee_id, punch_time, source, attendance_method FROM attendance "
-        "WHERE punch_time >= ? AND punch_time <= ?");
-    if (!st) return std::unexpected(st.error());
-    (void)st->Bind({std::string(kFrom) + " 00:00:00", std::string(kTo) + " 23:59:59"});
-    while (sqlite3_step(st->handle()) == SQLITE_ROW) {
-      bytes += sqlite3_column_int64(st->handle(), 0) + sqlite3_column_bytes(st->handle(), 1) +
-               sqlite3_column_bytes(st->handle(), 2) + sqlite3_column_bytes(st->handle(), 3);
-    }
-    return {};
-  });
-  benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double rawScanSeconds(App& app) { return bench::rawPunchScanSeconds(app, kFrom, kTo); }
 
 double workRowsSeconds(App& app) {
   auto t0 = Clock::now();
@@ -172,15 +79,8 @@ double workRowsSeconds(App& app) {
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
-// Peak resident memory since the last reset, in MB (Linux: clear_refs 5 resets VmHWM).
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
-double peakMB() {
-  std::ifstream f("/proc/self/status");
-  std::string line;
-  while (std::getline(f, line))
-    if (line.rfind("VmHWM:", 0) == 0) return std::atof(line.c_str() + 6) / 1024.0;
-  return 0;
-}
+// Peak resident memory since the last reset, in MB.
+double peakMB() { return bench::statusMB("VmHWM:"); }
 
 // The size of the answer; the client keeps none of it, so the process's peak memory is
 // the service's own (the client runs in the same process).
@@ -204,7 +104,7 @@ void baseline(benchmark::State& state, double seconds, double raw) {
 
 void BM_RawScan(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) rawScanSeconds(*w.app);
+  for (auto _ : state) rawScanSeconds(w.served.app());
   state.counters["punches_total"] = static_cast<double>(w.punches);
 }
 
@@ -212,9 +112,9 @@ void BM_WorkRowsMonth(benchmark::State& state) {
   World& w = world();
   double total = 0, raw = 0;
   for (auto _ : state) {
-    total += workRowsSeconds(*w.app);
+    total += workRowsSeconds(w.served.app());
     state.PauseTiming();
-    raw += rawScanSeconds(*w.app);
+    raw += rawScanSeconds(w.served.app());
     state.ResumeTiming();
   }
   baseline(state, total, raw);
@@ -226,16 +126,16 @@ void report(benchmark::State& state, const std::string& type) {
   double total = 0, raw = 0, peak = 0;
   size_t bytes = 0;
   for (auto _ : state) {
-    resetPeak();
+    bench::resetPeakMemory();
     double before = peakMB();
     auto t0 = Clock::now();
     // Through the same HTTP front end a browser uses.
-    size_t answer = httpGet(w.port, target, w.token);
+    size_t answer = httpGet(w.served.port(), target, w.served.token());
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     peak = std::max(peak, peakMB() - before);
     bytes = answer;
     state.PauseTiming();
-    raw += rawScanSeconds(*w.app);
+    raw += rawScanSeconds(w.served.app());
     state.ResumeTiming();
   }
   baseline(state, total, raw);
@@ -254,11 +154,11 @@ void BM_PayrollMonth(benchmark::State& state) {
   double total = 0, base = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto rows = payroll(*w.app, "2025-03");
+    auto rows = payroll(w.served.app(), "2025-03");
     benchmark::DoNotOptimize(rows);
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
-    base += workRowsSeconds(*w.app);
+    base += workRowsSeconds(w.served.app());
     state.ResumeTiming();
   }
   state.counters["work_rows_ms"] = base * 1000 / state.iterations();

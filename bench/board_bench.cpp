@@ -7,19 +7,13 @@
 // first measurement.
 #include <benchmark/benchmark.h>
 #include <httplib.h>
-#include <sqlite3.h>
-#include <stdlib.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
-#include <filesystem>
-#include <mutex>
-#include <thread>
 
 #include "app/app.h"
 #include "attendance/anomalies.h"
-#include "system/paths.h"
+#include "support/bench_app.h"
 
 namespace mivak {
 namespace {
@@ -30,77 +24,21 @@ using Clock = std::chrono::steady_clock;
 constexpr const char* kToday = "2025-12-31";
 constexpr const char* kWindowFrom = "2025-12-02";  // 30 days inclusive
 
-int employeeCount() {
-  const char* v = std::getenv("MIVAK_BENCH_EMPLOYEES");
-  int n = v ? std::atoi(v) : 0;
-  return n > 0 ? n : 5000;
-}
-
-std::string dateOf(std::chrono::sys_days d) {
-  std::chrono::year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", int(ymd.year()), unsigned(ymd.month()), unsigned(ymd.day()));
-  return buf;
-}
-
 struct World {
-  std::string root;
-  std::unique_ptr<App> app;
-  std::thread server;
-  int port = 0;
-  std::string token;
   long punches = 0;
-  std::mutex mu;
-  std::condition_variable cv;
-  bool ready = false;
-
-  World() {
-    ::setenv("TZ", "UTC", 1);
-    std::string tmpl = (std::filesystem::temp_directory_path() / "mivak-bench-XXXXXX").string();
-    root = mkdtemp(tmpl.data());
-    AppOptions opts;
-    opts.paths = pathsUnder(root + "/MIVAK");
-    opts.now = [] { return std::chrono::sys_days(std::chrono::year(2025) / 12 / 31) + std::chrono::hours(10); };
-    auto made = newApp(std::move(opts));
-    if (!made) throw std::runtime_error(made.error());
-    app = std::move(*made);
-    seed();
-    db::Row admin{{"id", std::int64_t{1}}, {"username", "admin"}, {"role", "admin"}, {"permissions", "*"}};
-    token = app->sessions->New(admin).Token;
-    server = std::thread([&] {
-      (void)runServer(*app, false, "127.0.0.1", 0, [&](int p) {
-        std::lock_guard lk(mu);
-        port = p;
-        ready = true;
-        cv.notify_all();
-      });
-      std::lock_guard lk(mu);
-      ready = true;
-      cv.notify_all();
-    });
-    std::unique_lock lk(mu);
-    cv.wait(lk, [&] { return ready; });
-  }
-  ~World() {
-    app->cancel();
-    if (server.joinable()) server.join();
-    std::filesystem::remove_all(root);
-  }
+  bench::SeededApp served{
+      [](AppOptions& opts) {
+        opts.now = [] { return std::chrono::sys_days(std::chrono::year(2025) / 12 / 31) + std::chrono::hours(10); };
+      },
+      [this](App& app) { seed(app); }};
 
   // 5 shifts, N active employees in 8 departments and 4 branches, 50 terminals; on Sunday
   // to Thursday of 2025 four punches a day at spread minutes, a late arrival now and then,
   // and a share of smart punches.
-  void seed() {
-    int n = employeeCount();
-    auto st = app->db->Transaction([&](db::SQLiteConn& c) -> Status {
-      for (int s = 0; s < 5; ++s) {
-        char start[8];
-        std::snprintf(start, sizeof start, "%02d:00", 7 + s % 3);
-        if (auto r = c.Exec("INSERT INTO shifts(name, start_time, end_time) VALUES(?, ?, '17:00')",
-                            {"s" + std::to_string(s), std::string(start)});
-            !r)
-          return std::unexpected(r.error());
-      }
+  void seed(App& app) {
+    int n = bench::employeeCount();
+    bench::seedInOneTransaction(*app.db, [&](db::SQLiteConn& c) -> Status {
+      if (auto r = bench::insertShifts(c, {7, 8, 9, 7, 8}); !r) return r;
       for (int d = 1; d <= 50; ++d) {
         if (auto r = c.Exec("INSERT INTO devices(name, ip, branch, status) VALUES(?, ?, ?, ?)",
                             {"t" + std::to_string(d), "127.0.0." + std::to_string(10 + d),
@@ -124,11 +62,8 @@ struct World {
           "device_log_key) VALUES(?, ?, 'device', ?, ?, '1', ?)");
       if (!ins) return std::unexpected(ins.error());
       int dayNo = 0;
-      for (auto d = std::chrono::sys_days(std::chrono::year(2025) / 1 / 1);
-           d <= std::chrono::sys_days(std::chrono::year(2025) / 12 / 31); d += std::chrono::days(1)) {
-        if (std::chrono::weekday(d).c_encoding() > 4) continue;
+      return bench::eachWorkday(2025, [&](const std::string& date) -> Status {
         ++dayNo;
-        std::string date = dateOf(d);
         for (int i = 1; i <= n; ++i) {
           // Minutes and seconds vary per employee and day without a fixed pattern, so two
           // colleagues rarely punch together at one terminal day after day.
@@ -151,12 +86,9 @@ struct World {
             ++punches;
           }
         }
-      }
-      return {};
+        return {};
+      });
     });
-    if (!st) throw std::runtime_error(st.error());
-    (void)app->db->Exec("ANALYZE");
-    (void)app->db->Exec("PRAGMA wal_checkpoint(TRUNCATE)");
   }
 };
 
@@ -166,24 +98,7 @@ World& world() {
 }
 
 // The baseline: a raw scan that reads the punch rows of the 30-day window.
-double rawScanSeconds(App& app) {
-  auto t0 = Clock::now();
-  long bytes = 0;
-  (void)app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    auto st = c.Prepare(
-        "SELECT employee_id, punch_time, source, attendance_method FROM attendance "
-        "WHERE punch_time >= ? AND punch_time <= ?");
-    if (!st) return std::unexpected(st.error());
-    (void)st->Bind({std::string(kWindowFrom) + " 00:00:00", std::string(kToday) + " 23:59:59"});
-    while (sqlite3_step(st->handle()) == SQLITE_ROW) {
-      bytes += sqlite3_column_int64(st->handle(), 0) + sqlite3_column_bytes(st->handle(), 1) +
-               sqlite3_column_bytes(st->handle(), 2) + sqlite3_column_bytes(st->handle(), 3);
-    }
-    return {};
-  });
-  benchmark::DoNotOptimize(bytes);
-  return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double rawScanSeconds(App& app) { return bench::rawPunchScanSeconds(app, kWindowFrom, kToday); }
 
 std::string httpCall(int port, const std::string& method, const std::string& target, const std::string& token,
                      const std::string& body = "") {
@@ -204,10 +119,10 @@ void route(benchmark::State& state, const std::string& method, const std::string
   size_t bytes = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    bytes = httpCall(w.port, method, target, w.token, body).size();
+    bytes = httpCall(w.served.port(), method, target, w.served.token(), body).size();
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
-    raw += rawScanSeconds(*w.app);
+    raw += rawScanSeconds(w.served.app());
     state.ResumeTiming();
   }
   state.counters["raw_scan_30d_ms"] = raw * 1000 / state.iterations();
@@ -217,7 +132,7 @@ void route(benchmark::State& state, const std::string& method, const std::string
 
 void BM_RawScan30Days(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) rawScanSeconds(*w.app);
+  for (auto _ : state) rawScanSeconds(w.served.app());
   state.counters["punches_total"] = static_cast<double>(w.punches);
 }
 void BM_BoardDay(benchmark::State& state) { route(state, "GET", std::string("/api/attendance/board?date=") + kToday); }

@@ -13,6 +13,7 @@
 #include "db/sqlite.h"
 #include "records/employees.h"
 #include "records/punches.h"
+#include "support/bench_app.h"
 #include "support/bench_main.h"
 #include "support/test_app.h"
 
@@ -25,10 +26,7 @@ constexpr const char* kMonthFrom = "2026-03-01";
 constexpr const char* kMonthTo = "2026-03-31";
 constexpr const char* kSearch = "12";  // matches a few hundred codes and phones
 
-struct Fixture {
-  std::unique_ptr<testing::TestServer> srv;
-  std::string token;
-};
+using Fixture = bench::SeededServer;
 
 Status seed(db::SQLiteDB& db) {
   std::string thumb = "data:image/jpeg;base64," + std::string(2000, 'A');
@@ -71,26 +69,14 @@ Status seed(db::SQLiteDB& db) {
     return {};
   });
   if (!st) return st;
-  (void)db.Exec("ANALYZE");
   // A live database checkpoints every 1000 pages; the seed's one big transaction would
   // otherwise leave every page in the write-ahead log.
-  (void)db.Exec("PRAGMA wal_checkpoint(TRUNCATE)");
+  bench::settleSeed(db);
   return {};
 }
 
 Fixture& fixture() {
-  static Fixture* f = [] {
-    auto* fx = new Fixture;
-    fx->srv = std::make_unique<testing::TestServer>();
-    if (auto s = seed(*fx->srv->app().db); !s) {
-      std::fprintf(stderr, "seed failed: %s\n", s.error().c_str());
-      std::abort();
-    }
-    db::Row admin{{"id", std::int64_t{1}}, {"employee_id", std::int64_t{0}}, {"username", "admin"},
-                  {"display_name", "Admin"}, {"role", "admin"},              {"permissions", "*"}};
-    fx->token = fx->srv->app().sessions->New(admin).Token;
-    return fx;
-  }();
+  static Fixture* f = new Fixture(bench::seededServer(seed));
   return *f;
 }
 

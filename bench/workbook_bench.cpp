@@ -10,7 +10,6 @@
 #include <zip.h>
 
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <pugixml.hpp>
 #include <string>
@@ -19,6 +18,7 @@
 #include "http/json.h"
 #include "records/workbook_export.h"
 #include "records/workbook_format.h"
+#include "support/bench_app.h"
 #include "support/bench_main.h"
 #include "support/test_app.h"
 
@@ -27,9 +27,7 @@ namespace {
 
 constexpr int kEmployees = 5000;
 
-struct Fixture {
-  std::unique_ptr<testing::TestServer> srv;
-  std::string token;
+struct Fixture : bench::SeededServer {
   std::string workbook;  // the export of the seeded employees
   std::string workbookBase64;
 };
@@ -67,15 +65,7 @@ Status seed(db::SQLiteDB& db) {
 
 Fixture& fixture() {
   static Fixture* f = [] {
-    auto* fx = new Fixture;
-    fx->srv = std::make_unique<testing::TestServer>();
-    if (auto s = seed(*fx->srv->app().db); !s) {
-      std::fprintf(stderr, "seed failed: %s\n", s.error().c_str());
-      std::abort();
-    }
-    db::Row admin{{"id", std::int64_t{1}}, {"employee_id", std::int64_t{0}}, {"username", "admin"},
-                  {"display_name", "Admin"}, {"role", "admin"},              {"permissions", "*"}};
-    fx->token = fx->srv->app().sessions->New(admin).Token;
+    auto* fx = new Fixture{bench::seededServer(seed)};
     auto book = records::exportEmployeesWorkbook(*fx->srv->app().db);
     if (!book) {
       std::fprintf(stderr, "export failed: %s\n", book.error().c_str());
@@ -88,29 +78,17 @@ Fixture& fixture() {
   return *f;
 }
 
-// The process's peak resident memory is reset, then read back, around each benchmark.
-void resetPeak() {
-  std::ofstream("/proc/self/clear_refs") << "5";
-}
-double statusMB(const char* field) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
-  }
-  return 0;
-}
 // The peak since the reset, and the resident size at the reset. Where the kernel does not
 // reset the high-water mark, the peak is the process's since its start.
 void reportPeak(benchmark::State& state, double before) {
-  state.counters["peak_MB"] = statusMB("VmHWM:");
+  state.counters["peak_MB"] = bench::statusMB("VmHWM:");
   state.counters["rss_start_MB"] = before;
 }
 
 void httpCall(benchmark::State& state, const std::string& path, bool post) {
   Fixture& f = fixture();
-  resetPeak();
-  const double before = statusMB("VmRSS:");
+  bench::resetPeakMemory();
+  const double before = bench::statusMB("VmRSS:");
   std::size_t size = 0;
   for (auto _ : state) {
     auto r = post ? f.srv->post(path, {{"file_base64", f.workbookBase64}}, f.token) : f.srv->get(path, f.token);
@@ -125,8 +103,8 @@ void httpCall(benchmark::State& state, const std::string& path, bool post) {
 void BM_Export_Raw(benchmark::State& state) {
   auto conn = db::openSQLite(fixture().srv->app().db->path());
   if (!conn) return state.SkipWithError(conn.error().c_str());
-  resetPeak();
-  const double before = statusMB("VmRSS:");
+  bench::resetPeakMemory();
+  const double before = bench::statusMB("VmRSS:");
   for (auto _ : state) {
     auto stmt = conn->Prepare(records::kEmployeeExportSQL);
     if (!stmt) return state.SkipWithError(stmt.error().c_str());
@@ -142,8 +120,8 @@ void BM_Export_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/e
 
 void BM_Preview_Raw(benchmark::State& state) {
   const std::string& book = fixture().workbook;
-  resetPeak();
-  const double before = statusMB("VmRSS:");
+  bench::resetPeakMemory();
+  const double before = bench::statusMB("VmRSS:");
   for (auto _ : state) {
     zip_error_t err;
     zip_error_init(&err);
@@ -164,8 +142,8 @@ void BM_Preview_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/
 
 void BM_Apply_Raw(benchmark::State& state) {
   db::SQLiteDB& db = *fixture().srv->app().db;
-  resetPeak();
-  const double before = statusMB("VmRSS:");
+  bench::resetPeakMemory();
+  const double before = bench::statusMB("VmRSS:");
   for (auto _ : state) {
     Status st = db.Transaction([&](db::SQLiteConn& c) -> Status {
       auto find = c.Prepare("SELECT id FROM employees WHERE employee_code=?");

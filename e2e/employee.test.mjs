@@ -111,6 +111,9 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   await page.waitForSelector('#reqList .req');
   assert.match(await page.textContent('#reqList'), /قيد المراجعة/);
   assert.match(await page.textContent('#reqList'), /1\.0 يوم/);
+  // Its attachment comes back as a download under the name it was sent with.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#reqList [data-attachment]')]);
+  assert.equal(download.suggestedFilename(), 'ok.pdf');
 
   // The payslip: the net first, then the row's other keys with blanks for underscores.
   await page.click('[data-tab="payroll"]');

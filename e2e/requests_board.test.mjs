@@ -44,6 +44,14 @@ test('the board shows requests by status with balances, and decisions ask for a 
   page.once('dialog', (d) => d.accept('مش مناسب'));
   await page.click(`.rb-card[data-id="${other}"] .btn.danger`);
   await page.waitForFunction(() => document.querySelector('.rb-col[data-status="rejected"] .rb-count').textContent === '1');
+
+  // An attachment is handed over as a download under its stored name, or a made-up one.
+  const answers = { 7: { ok: true, name: 'note.pdf', data: 'data:application/pdf;base64,JVBERg==' }, 8: { ok: true, data: 'data:application/octet-stream;base64,eA==' } };
+  await page.route('**/api/requests/attachment?id=*', (r) => r.fulfill({ status: 200, contentType: 'application/json', body: JSON.stringify(answers[new URL(r.request().url()).searchParams.get('id')]) }));
+  for (const [id, name] of [[7, 'note.pdf'], [8, 'MIVAK_Attachment_8']]) {
+    const [download] = await Promise.all([page.waitForEvent('download'), page.evaluate((i) => rbAttachment(i), id)]);
+    assert.equal(download.suggestedFilename(), name);
+  }
   await page.context().close();
 });
 

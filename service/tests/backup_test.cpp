@@ -12,6 +12,7 @@
 
 #include "db/convert.h"
 #include "platform/process.h"
+#include "support/file_io.h"
 #include "support/test_app.h"
 #include "support/zip_files.h"
 #include "system/backup.h"
@@ -24,11 +25,7 @@ namespace {
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using testing::TempDir;
-
-void writeFile(const std::string& path, const std::string& data) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << data;
-}
+using testing::writeFile;
 
 void setMTime(const std::string& path, TimePoint t) {
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();

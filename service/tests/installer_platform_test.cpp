@@ -18,6 +18,7 @@
 #include "platform/file_tree.h"
 #include "platform/program_stop.h"
 #include "platform/registry.h"
+#include "support/file_io.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -25,18 +26,6 @@ using namespace std::chrono_literals;
 
 namespace mivak::testing {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 TEST(RegistryStandIn, KeepsValueOrderReplacesInPlaceAndDeletesSubkeys) {
   TempDir dir;

@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/program_stop.h"
+#include "support/file_io.h"
 #include "support/netns_runner.h"
 #include "support/test_app.h"
 
@@ -28,18 +29,6 @@ namespace {
 
 constexpr int kPort = 61777;
 constexpr auto kRunBound = 90s;  // a bound on a whole run, not a speed figure
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 std::string bin(const std::string& name) { return std::string(MIVAK_BIN_DIR) + "/" + name; }
 

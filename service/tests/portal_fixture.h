@@ -13,6 +13,7 @@
 
 #include "build_config.h"
 #include "db/convert.h"
+#include "support/db_checks.h"
 #include "support/test_app.h"
 
 namespace mivak::testing {
@@ -69,22 +70,9 @@ class PortalTest : public ::testing::Test {
                 " VALUES(?,?,?,?,?,?)",
                 {code, code, nameAR.empty() ? "موظف " + code : nameAR, "0100" + code, active, salary});
   }
-  std::int64_t exec(const std::string& sql, const db::Args& args = {}) {
-    auto r = app().db->Exec(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : 0;
-  }
-  db::Rows query(const std::string& sql, const db::Args& args = {}) {
-    auto r = app().db->Query(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : db::Rows{};
-  }
-  std::string scalar(const std::string& sql, const db::Args& args = {}) {
-    auto rows = query(sql, args);
-    if (rows.empty() || rows.front().empty()) return "<no row>";
-    const db::Value& v = rows.front().begin()->second;
-    return std::holds_alternative<std::monostate>(v) ? "NULL" : db::asString(v);
-  }
+  std::int64_t exec(const std::string& sql, const db::Args& args = {}) { return execOK(*app().db, sql, args); }
+  db::Rows query(const std::string& sql, const db::Args& args = {}) { return queryOK(*app().db, sql, args); }
+  std::string scalar(const std::string& sql, const db::Args& args = {}) { return scalarOK(*app().db, sql, args); }
 
   std::shared_ptr<std::atomic<std::int64_t>> shift_;
   TestServer srv_;

@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "support/file_io.h"
 #include "support/probe_server.h"
 #include "support/netns_runner.h"
 #include "support/test_app.h"
@@ -25,13 +26,6 @@ namespace {
 
 constexpr int kPort = 61777;
 constexpr auto kBound = 15s;  // a bound on waits for the program, not a speed figure
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 // A data root, a recording stand-in for the browser, and the program's environment.
 class ServiceProcess : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "db/convert.h"
+#include "support/db_checks.h"
 #include "support/test_app.h"
 
 namespace mivak::testing {
@@ -41,22 +42,9 @@ class RecordsTest : public ::testing::Test {
     return {r.status, r.json()};
   }
 
-  std::int64_t exec(const std::string& sql, const db::Args& args = {}) {
-    auto r = app().db->Exec(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : 0;
-  }
-  db::Rows query(const std::string& sql, const db::Args& args = {}) {
-    auto r = app().db->Query(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : db::Rows{};
-  }
-  std::string scalar(const std::string& sql, const db::Args& args = {}) {
-    auto rows = query(sql, args);
-    if (rows.empty() || rows.front().empty()) return "<no row>";
-    const db::Value& v = rows.front().begin()->second;
-    return std::holds_alternative<std::monostate>(v) ? "NULL" : db::asString(v);
-  }
+  std::int64_t exec(const std::string& sql, const db::Args& args = {}) { return execOK(*app().db, sql, args); }
+  db::Rows query(const std::string& sql, const db::Args& args = {}) { return queryOK(*app().db, sql, args); }
+  std::string scalar(const std::string& sql, const db::Args& args = {}) { return scalarOK(*app().db, sql, args); }
 
   // An employee row with the given code (also its terminal id) and department.
   std::int64_t addEmployee(const std::string& code, const std::string& department = "", int active = 1) {

@@ -7,6 +7,7 @@
 
 #include "db/convert.h"
 #include "platform/file_dialog.h"
+#include "support/file_io.h"
 #include "support/test_app.h"
 #include "support/zip_files.h"
 #include "system/backup.h"
@@ -15,12 +16,8 @@ namespace mivak {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::TempDir;
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), {});
-}
 
 std::string setting(App& app, const char* key) { return settingOr(app.getSettings(), key); }
 

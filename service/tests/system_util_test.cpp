@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "platform/process.h"
+#include "support/file_io.h"
 #include "support/probe_server.h"
 #include "support/test_app.h"
 #include "system/logger.h"
@@ -28,13 +29,6 @@ using namespace std::chrono_literals;
 
 namespace mivak::testing {
 namespace {
-
-std::string readFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  std::stringstream ss;
-  ss << f.rdbuf();
-  return ss.str();
-}
 
 TEST(Digests, Sha256IsUpperCaseHex) {
   EXPECT_EQ(sha256Hex("abc"), "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD");

@@ -3,22 +3,15 @@
 #pragma once
 
 #include "db/convert.h"
+#include "support/db_checks.h"
 #include "support/terminal_sim.h"
 
 namespace mivak::testing {
 
 class TerminalDataTest : public SimTerminalTest {
  protected:
-  std::int64_t exec(const std::string& sql, const db::Args& args = {}) {
-    auto r = app_->db->Exec(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : 0;
-  }
-  db::Rows query(const std::string& sql, const db::Args& args = {}) {
-    auto r = app_->db->Query(sql, args);
-    EXPECT_TRUE(r) << sql << ": " << r.error();
-    return r ? *r : db::Rows{};
-  }
+  std::int64_t exec(const std::string& sql, const db::Args& args = {}) { return execOK(*app_->db, sql, args); }
+  db::Rows query(const std::string& sql, const db::Args& args = {}) { return queryOK(*app_->db, sql, args); }
   std::int64_t count(const std::string& sql, const db::Args& args = {}) {
     auto rows = query(sql, args);
     return rows.empty() ? -1 : db::asInt64(rows.front().begin()->second);

@@ -345,14 +345,7 @@
   }
   async function openAttachment(id) {
     try {
-      const r = await api('/api/employee/requests/attachment?id=' + encodeURIComponent(id));
-      if (!r.data) throw new Error('attachment_not_found');
-      const a = document.createElement('a');
-      a.href = r.data;
-      a.download = r.name || 'MIVAK_Attachment_' + id;
-      document.body.appendChild(a);
-      a.click();
-      a.remove();
+      saveAttachment(await api('/api/employee/requests/attachment?id=' + encodeURIComponent(id)), id);
     } catch (e) { fail(e); }
   }
   async function cancelRequest(id) {

@@ -100,14 +100,7 @@ async function rbDecide(id, decision) {
 
 async function rbAttachment(id) {
   try {
-    const r = await api('/api/requests/attachment?id=' + encodeURIComponent(id));
-    if (!r.data) throw new Error('attachment_not_found');
-    const a = document.createElement('a');
-    a.href = r.data;
-    a.download = r.name || 'MIVAK_Attachment_' + id;
-    document.body.appendChild(a);
-    a.click();
-    a.remove();
+    saveAttachment(await api('/api/requests/attachment?id=' + encodeURIComponent(id)), id);
     toast('تم فتح المرفق');
   } catch (e) { toast(errorLabel(e.message), true); }
 }

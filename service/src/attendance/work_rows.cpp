@@ -243,6 +243,33 @@ Status eachRow(db::SQLiteStmt& st, const std::function<void(sqlite3_stmt*)>& fn)
   }
 }
 
+// Runs a statement on a connection of its own, handing each row to fn as eachRow does.
+Status queryEach(App& app, const std::string& sql, const db::Args& args,
+                 const std::function<void(sqlite3_stmt*)>& fn) {
+  return app.db->withConn([&](db::SQLiteConn& c) -> Status {
+    auto stmt = c.Prepare(sql);
+    if (!stmt) return std::unexpected(stmt.error());
+    if (auto b = stmt->Bind(args); !b) return b;
+    return eachRow(*stmt, fn);
+  });
+}
+
+// Narrows a statement over employees `e` to one employee (matched on idColumn, which
+// each statement names for its own index) and to one branch, when they are given.
+void narrowEmployees(std::string& sql, db::Args& args, std::string_view idColumn, std::int64_t employeeID,
+                     std::string_view branch) {
+  if (employeeID > 0) {
+    sql += " AND ";
+    sql += idColumn;
+    sql += " = ?";
+    args.emplace_back(employeeID);
+  }
+  if (!branch.empty()) {
+    sql += " AND e.branch = ?";
+    args.emplace_back(branch);
+  }
+}
+
 }  // namespace
 
 Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch) {
@@ -251,35 +278,23 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
       "s.grace_minutes, s.break_minutes, s.overtime_after_minutes, s.work_days "
       "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
   db::Args args;
-  if (employeeID > 0) {
-    sql += " AND e.id = ?";
-    args.emplace_back(employeeID);
-  }
-  if (!branch.empty()) {
-    sql += " AND e.branch = ?";
-    args.emplace_back(branch);
-  }
+  narrowEmployees(sql, args, "e.id", employeeID, branch);
   sql += " ORDER BY e.id";
   std::vector<empShift> out;
-  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    auto stmt = c.Prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind(args); !b) return b;
-    return eachRow(*stmt, [&](sqlite3_stmt* h) {
-      empShift e;
-      e.ID = sqlite3_column_int64(h, 0);
-      e.Code = colText(h, 1);
-      e.Bio = colText(h, 2);
-      e.Name = colText(h, 3);
-      e.Branch = colText(h, 4);
-      if (!colNull(h, 5)) e.Start = colText(h, 5);
-      if (!colNull(h, 6)) e.End = colText(h, 6);
-      if (!colNull(h, 7)) e.Grace = sqlite3_column_int(h, 7);
-      if (!colNull(h, 8)) e.Break = sqlite3_column_int(h, 8);
-      if (!colNull(h, 9)) e.OT = sqlite3_column_int(h, 9);
-      if (!colNull(h, 10)) e.WorkDays = colText(h, 10);
-      out.push_back(std::move(e));
-    });
+  Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
+    empShift e;
+    e.ID = sqlite3_column_int64(h, 0);
+    e.Code = colText(h, 1);
+    e.Bio = colText(h, 2);
+    e.Name = colText(h, 3);
+    e.Branch = colText(h, 4);
+    if (!colNull(h, 5)) e.Start = colText(h, 5);
+    if (!colNull(h, 6)) e.End = colText(h, 6);
+    if (!colNull(h, 7)) e.Grace = sqlite3_column_int(h, 7);
+    if (!colNull(h, 8)) e.Break = sqlite3_column_int(h, 8);
+    if (!colNull(h, 9)) e.OT = sqlite3_column_int(h, 9);
+    if (!colNull(h, 10)) e.WorkDays = colText(h, 10);
+    out.push_back(std::move(e));
   });
   if (!st) return std::unexpected(st.error());
   return out;
@@ -297,24 +312,12 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
       "JOIN employees e ON e.id = a.employee_id "
       "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  if (employeeID > 0) {
-    sql += " AND a.employee_id = ?";
-    args.emplace_back(employeeID);
-  }
-  if (!branch.empty()) {
-    sql += " AND e.branch = ?";
-    args.emplace_back(branch);
-  }
+  narrowEmployees(sql, args, "a.employee_id", employeeID, branch);
   sql += " ORDER BY a.employee_id, a.punch_time";
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    auto stmt = c.Prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind(args); !b) return b;
-    return eachRow(*stmt, [&](sqlite3_stmt* h) {
-      builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
-    });
+  Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
+    builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
   });
   if (!st) return std::unexpected(st.error());
   return builder.finish();
@@ -336,47 +339,34 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
       "SELECT a.employee_id, a.punch_time FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
       "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  if (employeeID > 0) {
-    sql += " AND e.id = ?";
-    args.emplace_back(employeeID);
-  }
-  if (!branch.empty()) {
-    sql += " AND e.branch = ?";
-    args.emplace_back(branch);
-  }
+  narrowEmployees(sql, args, "e.id", employeeID, branch);
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    auto stmt = c.Prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind(args); !b) return b;
-    std::int64_t emp = 0;
-    std::string first, last;
-    int count = 0;
-    auto flush = [&] {
-      if (count) builder.addDay(emp, first, last, count);
-      count = 0;
-    };
-    local_seconds wall;
-    Status rows = eachRow(*stmt, [&](sqlite3_stmt* h) {
-      std::int64_t id = sqlite3_column_int64(h, 0);
-      std::string_view t = colText(h, 1);
-      // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
-      if (!parseLocalDateTime(t, &wall)) return;
-      if (count && (id != emp || t.substr(0, 10) != std::string_view(first).substr(0, 10))) flush();
-      if (!count) {
-        emp = id;
-        first = last = t;
-      }
-      // Within one date text order is time order.
-      if (t < first) first = t;
-      if (t > last) last = t;
-      ++count;
-    });
-    flush();
-    return rows;
+  std::int64_t emp = 0;
+  std::string first, last;
+  int count = 0;
+  auto flush = [&] {
+    if (count) builder.addDay(emp, first, last, count);
+    count = 0;
+  };
+  local_seconds wall;
+  Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
+    std::int64_t id = sqlite3_column_int64(h, 0);
+    std::string_view t = colText(h, 1);
+    // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
+    if (!parseLocalDateTime(t, &wall)) return;
+    if (count && (id != emp || t.substr(0, 10) != std::string_view(first).substr(0, 10))) flush();
+    if (!count) {
+      emp = id;
+      first = last = t;
+    }
+    // Within one date text order is time order.
+    if (t < first) first = t;
+    if (t > last) last = t;
+    ++count;
   });
   if (!st) return std::unexpected(st.error());
+  flush();
   return builder.finish();
 }
 

@@ -2,23 +2,13 @@
 
 #include <sys/stat.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/file_tree.h"
+#include "platform/folders.h"
 
 namespace mivak::platform {
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
-
-std::string home() {
-  std::string h = env("HOME");
-  return h.empty() ? "/root" : h;
-}
 
 bool hasControl(const std::string& s) {
   for (unsigned char c : s) {
@@ -52,13 +42,13 @@ std::string execArg(const std::string& a) {
 }  // namespace
 
 std::string desktopFolder() {
-  if (auto v = env("XDG_DESKTOP_DIR"); !v.empty()) return v;
-  return home() + "/Desktop";
+  if (auto v = envValue("XDG_DESKTOP_DIR"); !v.empty()) return v;
+  return homeDir("/root") + "/Desktop";
 }
 
 std::string programsMenuFolder() {
-  if (auto v = env("XDG_DATA_HOME"); !v.empty()) return v + "/applications";
-  return home() + "/.local/share/applications";
+  if (auto v = envValue("XDG_DATA_HOME"); !v.empty()) return v + "/applications";
+  return homeDir("/root") + "/.local/share/applications";
 }
 
 Result<std::string> desktopEntryText(const Shortcut& s) {

@@ -6,35 +6,32 @@
 #include <cstdlib>
 
 namespace mivak::platform {
-namespace {
 
-std::string env(const char* name) {
+std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? v : "";
 }
 
-std::string home() {
-  std::string h = env("HOME");
-  return h.empty() ? "/tmp" : h;
+std::string homeDir(const std::string& fallback) {
+  std::string h = envValue("HOME");
+  return h.empty() ? fallback : h;
 }
 
-}  // namespace
-
 std::string programDataDir() {
-  if (auto v = env("ProgramData"); !v.empty()) return v;
+  if (auto v = envValue("ProgramData"); !v.empty()) return v;
   if (geteuid() == 0) return "/var/lib";
-  if (auto x = env("XDG_DATA_HOME"); !x.empty()) return x;
-  return home() + "/.local/share";
+  if (auto x = envValue("XDG_DATA_HOME"); !x.empty()) return x;
+  return homeDir("/tmp") + "/.local/share";
 }
 
 std::string programFilesDir() {
-  if (auto v = env("ProgramFiles"); !v.empty()) return v;
+  if (auto v = envValue("ProgramFiles"); !v.empty()) return v;
   if (geteuid() == 0) return "/opt";
-  return home() + "/.local/opt";
+  return homeDir("/tmp") + "/.local/opt";
 }
 
 std::string tempDir() {
-  if (auto v = env("TMPDIR"); !v.empty()) return v;
+  if (auto v = envValue("TMPDIR"); !v.empty()) return v;
   return "/tmp";
 }
 

@@ -4,6 +4,13 @@
 
 namespace mivak::platform {
 
+// The value of an environment variable; "" when it is unset.
+std::string envValue(const char* name);
+
+// The user's home folder: $HOME, or `fallback` when it is unset or empty (callers differ in
+// where files of a user without a home should go).
+std::string homeDir(const std::string& fallback);
+
 // The machine-wide data folder: $ProgramData when set; else /var/lib for root and
 // $XDG_DATA_HOME (or ~/.local/share) for other users.
 std::string programDataDir();

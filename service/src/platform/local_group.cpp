@@ -7,15 +7,11 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/folders.h"
 #include "platform/process.h"
 
 namespace mivak::platform {
 namespace {
-
-std::string env(const char* name) {
-  const char* v = std::getenv(name);
-  return v ? v : "";
-}
 
 // The account tool by name; sudo's search path may lack the system folders.
 std::string accountTool(const std::string& name) {
@@ -57,7 +53,7 @@ long groupIdFromFile(const std::string& file, const std::string& name) {
 
 }  // namespace
 
-std::string accountsPrefix() { return env("MIVAK_ACCOUNTS_PREFIX"); }
+std::string accountsPrefix() { return envValue("MIVAK_ACCOUNTS_PREFIX"); }
 
 Result<gid_t> ensureLocalGroup(const std::string& name, const std::vector<std::string>& members) {
   auto made = runTool("groupadd", {"--force", "--system", name});
@@ -77,9 +73,9 @@ Result<gid_t> ensureLocalGroup(const std::string& name, const std::vector<std::s
 }
 
 std::string installingUser() {
-  std::string u = env("SUDO_USER");
+  std::string u = envValue("SUDO_USER");
   if (!u.empty() && u != "root") return u;
-  std::string uid = env("PKEXEC_UID");
+  std::string uid = envValue("PKEXEC_UID");
   if (!uid.empty()) {
     char* end = nullptr;
     long v = std::strtol(uid.c_str(), &end, 10);

@@ -116,20 +116,12 @@ void eachTemplate(const Json& fingers, Fn fn) {
   }
 }
 
-// The lock, row and settings of one terminal operation.
-struct Held {
-  std::unique_lock<std::mutex> lock;
-  db::Row row;
-  deviceConfig cfg;
-};
-
-Result<Held> hold(App& app, std::int64_t deviceID) {
-  Held h{std::unique_lock<std::mutex>(app.devices->lockFor(deviceID)), {}, {}};
-  auto row = app.devices->loadDevice(deviceID);
-  if (!row) return std::unexpected(row.error());
-  h.row = std::move(*row);
-  h.cfg = configFromRow(h.row);
-  return h;
+// The start of an answer that reports a terminal's counts of users, fingerprints, cards
+// and punch records.
+Json countsAnswer(std::int64_t deviceID, std::int64_t users, std::int64_t fingers, std::int64_t cards,
+                  std::int64_t records) {
+  return Json{{"ok", true},         {"device_id", deviceID}, {"users", users},
+              {"fingers", fingers}, {"cards", cards},        {"records", records}};
 }
 
 }  // namespace
@@ -142,7 +134,7 @@ Result<Json> EmployeeBiometrics(App& app, std::int64_t employeeID, std::int64_t 
   auto who = subjectOf(app, employeeID, userID);
   if (!who) return std::unexpected(who.error());
   if (who->id.empty()) return fail("device_user_id_required");
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) return std::unexpected(held.error());
 
   Json payload = Json::object();
@@ -228,7 +220,7 @@ Result<Json> CaptureCard(App& app, std::int64_t employeeID, std::int64_t deviceI
   if (!who) return std::unexpected(who.error());
   if (who->id.empty()) return fail("device_user_id_required");
   int wait = static_cast<int>(std::clamp<std::int64_t>(seconds, 3, 30));
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) return std::unexpected(held.error());
 
   Json payload = Json::object();
@@ -271,7 +263,7 @@ Outcome ClearEmployeeCard(App& app, std::int64_t employeeID, std::int64_t device
     out.error = "device_and_user_required";
     return out;
   }
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) {
     out.error = held.error();
     return out;
@@ -320,7 +312,7 @@ Outcome EnrollFinger(App& app, std::int64_t employeeID, std::int64_t deviceID, c
   }
   std::string sendName = deviceEnglishName(who->known ? who->name : name, who->id);
   int sendPrivilege = who->known ? who->privilege : privilegeOf(privilege);
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) {
     out.error = held.error();
     return out;
@@ -451,7 +443,7 @@ Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& ro
 }
 
 Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) return std::unexpected(held.error());
   auto started = Clock::now();
   Json payload = Json::object();
@@ -471,13 +463,7 @@ Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
       "device_record_count=?, last_sync_at=?, last_error='', transport=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
       {users, fingers, cards, records, nowSQL(app.now()), kTransport, deviceID});
 
-  Json out = Json::object();
-  out["ok"] = true;
-  out["device_id"] = deviceID;
-  out["users"] = users;
-  out["fingers"] = fingers;
-  out["cards"] = cards;
-  out["records"] = records;
+  Json out = countsAnswer(deviceID, users, fingers, cards, records);
   out["employees_updated"] = *updated;
   out["mapped_fingers"] = answerInt(a, "mapped_fingers");
   out["mode"] = answerText(a, "mode");
@@ -487,7 +473,7 @@ Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
 }
 
 Result<Json> RefreshBiometricStats(App& app, std::int64_t deviceID) {
-  auto held = hold(app, deviceID);
+  auto held = app.devices->hold(deviceID);
   if (!held) return std::unexpected(held.error());
   Json payload = Json::object();
   payload["device_user_ids"] = knownIDsForBranch(app, db::str(held->row, "branch"));
@@ -506,13 +492,7 @@ Result<Json> RefreshBiometricStats(App& app, std::int64_t deviceID) {
       "device_record_count=CASE WHEN ?4>=0 THEN ?4 ELSE device_record_count END, "
       "status='online', last_sync_at=?5, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?6",
       {users, fingers, cards, records, nowSQL(app.now()), deviceID});
-  Json out = Json::object();
-  out["ok"] = true;
-  out["device_id"] = deviceID;
-  out["users"] = users;
-  out["fingers"] = fingers;
-  out["cards"] = cards;
-  out["records"] = records;
+  Json out = countsAnswer(deviceID, users, fingers, cards, records);
   out["mode"] = answerText(a, "mode");
   return out;
 }

@@ -36,12 +36,11 @@ void blankCards(App& app, const Json& clearedIDs) {
 
 Result<Json> ClearCards(App& app, std::int64_t deviceID) {
   DeviceManager& dm = *app.devices;
-  std::lock_guard lk(dm.lockFor(deviceID));
-  auto row = dm.loadDevice(deviceID);
-  if (!row) return std::unexpected(row.error());
+  auto held = dm.hold(deviceID);
+  if (!held) return std::unexpected(held.error());
   Json payload = Json::object();
-  payload["device_user_ids"] = knownIDsForBranch(app, db::str(*row, "branch"));
-  BridgeResult r = dm.runBridge(bridge::kClearCards, "clear-cards", payload, configFromRow(*row));
+  payload["device_user_ids"] = knownIDsForBranch(app, db::str(held->row, "branch"));
+  BridgeResult r = dm.runBridge(bridge::kClearCards, "clear-cards", payload, held->cfg);
   if (!r.answer) return fail(r.error);
   const Json& a = *r.answer;
   // Cards the terminal confirmed gone are gone, whether or not others failed: the
@@ -65,10 +64,9 @@ Result<Json> ClearCards(App& app, std::int64_t deviceID) {
 
 Result<Json> Clear(App& app, std::int64_t deviceID, bool all) {
   DeviceManager& dm = *app.devices;
-  std::lock_guard lk(dm.lockFor(deviceID));
-  auto row = dm.loadDevice(deviceID);
-  if (!row) return std::unexpected(row.error());
-  BridgeResult r = dm.runAdmin(bridge::kDestructiveClear, all ? "clear-all" : "clear-logs", configFromRow(*row));
+  auto held = dm.hold(deviceID);
+  if (!held) return std::unexpected(held.error());
+  BridgeResult r = dm.runAdmin(bridge::kDestructiveClear, all ? "clear-all" : "clear-logs", held->cfg);
   if (!r.ok()) return fail(r.error);
   return *r.answer;
 }

@@ -98,6 +98,15 @@ Result<db::Row> DeviceManager::loadDevice(std::int64_t id) {
   return rows->front();
 }
 
+Result<HeldTerminal> DeviceManager::hold(std::int64_t id) {
+  HeldTerminal h{std::unique_lock<std::mutex>(lockFor(id)), {}, {}};
+  auto row = loadDevice(id);
+  if (!row) return std::unexpected(row.error());
+  h.row = std::move(*row);
+  h.cfg = configFromRow(h.row);
+  return h;
+}
+
 BridgeResult DeviceManager::runBridge(std::chrono::milliseconds deadline, const std::string& action,
                                       const std::optional<Json>& payload, const deviceConfig& cfg) {
   if (runner_) return runner_(deadline, action, payload, cfg);

@@ -37,6 +37,14 @@ Result<Json> parseBridgeJSON(std::string_view output);
 // adapter's own figure from its answer ("device_duration_ms") into out.
 void putDurations(Json& out, std::chrono::steady_clock::time_point started, const Json& answer);
 
+// The lock, row and settings of one terminal operation; the lock is held for the life of
+// the record.
+struct HeldTerminal {
+  std::unique_lock<std::mutex> lock;
+  db::Row row;
+  deviceConfig cfg;
+};
+
 class DeviceManager {
  public:
   explicit DeviceManager(App& app);
@@ -48,6 +56,10 @@ class DeviceManager {
 
   // The devices row with that id; "device_not_found" when there is none.
   Result<db::Row> loadDevice(std::int64_t id);
+
+  // Locks terminal `id` for a whole operation, then loads its row and settings (the lock is
+  // let go again when the row cannot be had).
+  Result<HeldTerminal> hold(std::int64_t id);
 
   // One run of the ordinary adapter with `action`; `payload` (when given) goes in a file.
   // `deadline` bounds the whole run; it starts afresh here, never from the shutdown signal.

@@ -37,10 +37,9 @@ Status recordOnline(App& app, std::int64_t id, const Json& a, const std::string&
 
 Result<Json> Test(App& app, std::int64_t id) {
   DeviceManager& dm = *app.devices;
-  std::lock_guard lk(dm.lockFor(id));
-  auto row = dm.loadDevice(id);
-  if (!row) return std::unexpected(row.error());
-  deviceConfig cfg = configFromRow(*row);
+  auto held = dm.hold(id);
+  if (!held) return std::unexpected(held.error());
+  const deviceConfig& cfg = held->cfg;
 
   BridgeResult r = dm.runBridge(bridge::kStatus, "status", std::nullopt, cfg);
   std::string now = nowSQL(app.now());

@@ -112,23 +112,22 @@ LogImport importLogs(App& app, std::int64_t deviceID, const db::Row& device, con
 
 Result<Json> PullLogs(App& app, std::int64_t id) {
   DeviceManager& dm = *app.devices;
-  std::lock_guard lk(dm.lockFor(id));
-  auto row = dm.loadDevice(id);
-  if (!row) return std::unexpected(row.error());
-  deviceConfig cfg = configFromRow(*row);
+  auto held = dm.hold(id);
+  if (!held) return std::unexpected(held.error());
+  const db::Row& row = held->row;
   auto started = std::chrono::steady_clock::now();
 
-  BridgeResult r = dm.runBridge(bridge::kLogs, "logs", std::nullopt, cfg);
+  BridgeResult r = dm.runBridge(bridge::kLogs, "logs", std::nullopt, held->cfg);
   if (!r.ok()) return fail(r.error);
   const Json& a = *r.answer;
   const Json& records = answerList(a, "rows");
-  LogImport imp = importLogs(app, id, *row, records);
+  LogImport imp = importLogs(app, id, row, records);
   if (!imp.error.empty()) return fail(imp.error);
 
   std::string serial = trimSpace(answerText(a, "serial_no"));
-  if (serial.empty()) serial = db::str(*row, "serial_number");
+  if (serial.empty()) serial = db::str(row, "serial_number");
   std::string model = answerText(a, "product");
-  if (trimSpace(model).empty()) model = db::str(*row, "model");
+  if (trimSpace(model).empty()) model = db::str(row, "model");
   std::int64_t users = answerInt(a, "user_count");
   std::int64_t recordCount = answerInt(a, "record_count");
   if (recordCount < 1) recordCount = static_cast<std::int64_t>(records.size());

@@ -217,16 +217,15 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
 
 Result<Json> PullUsers(App& app, std::int64_t id) {
   DeviceManager& dm = *app.devices;
-  std::lock_guard lk(dm.lockFor(id));
-  auto row = dm.loadDevice(id);
-  if (!row) return std::unexpected(row.error());
-  deviceConfig cfg = configFromRow(*row);
+  auto held = dm.hold(id);
+  if (!held) return std::unexpected(held.error());
+  const db::Row& row = held->row;
   auto started = std::chrono::steady_clock::now();
-  std::string branch = db::str(*row, "branch");
+  std::string branch = db::str(row, "branch");
 
   Json payload = Json::object();
   payload["device_user_ids"] = knownIDsForBranch(app, branch);
-  BridgeResult r = dm.runBridge(bridge::kUsersFast, "users-fast", payload, cfg);
+  BridgeResult r = dm.runBridge(bridge::kUsersFast, "users-fast", payload, held->cfg);
   if (!r.ok()) return fail(r.error);
   const Json& a = *r.answer;
   const Json& records = answerList(a, "rows");
@@ -235,7 +234,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
 
   BranchRoster others = otherTerminals(app, id, branch);
   setPlaceholdersAside(app, branch, others);
-  UserImport imp = importUsers(app, id, *row, records);
+  UserImport imp = importUsers(app, id, row, records);
   if (!imp.error.empty()) return fail(imp.error);
 
   std::int64_t count = reported >= 1 ? reported : static_cast<std::int64_t>(records.size());
@@ -248,7 +247,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
     app.rosters.put(id, onTerminal);
     phantoms = repairPhantoms(app, branch, onTerminal, others);
   }
-  std::int64_t cards = imp.cards >= 1 ? imp.cards : db::i64(*row, "device_card_count");
+  std::int64_t cards = imp.cards >= 1 ? imp.cards : db::i64(row, "device_card_count");
   (void)app.db->Exec(
       "UPDATE devices SET status='online', device_user_count=?1, "
       "device_card_count=CASE WHEN ?2>0 THEN ?2 ELSE device_card_count END, last_sync_at=?3, last_error='', "

@@ -28,11 +28,10 @@ BridgeResult setDeviceTime(App& app, const ZoneTime& target, const deviceConfig&
 }
 
 Result<Json> SyncTime(App& app, std::int64_t id) {
-  std::lock_guard lk(app.devices->lockFor(id));
-  auto row = app.devices->loadDevice(id);
-  if (!row) return std::unexpected(row.error());
+  auto held = app.devices->hold(id);
+  if (!held) return std::unexpected(held.error());
   ZoneTime target = trustedLocalTime(app);
-  BridgeResult set = setDeviceTime(app, target, configFromRow(*row));
+  BridgeResult set = setDeviceTime(app, target, held->cfg);
   if (!set.ok()) return fail(set.error);
   std::string deviceTime = answerText(*set.answer, "device_time");
   (void)app.db->Exec(
