@@ -7,10 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -202,12 +204,13 @@ void BM_Restore(benchmark::State& state) {
 }
 
 // Where a backup's time goes: the online snapshot, then the Deflate of the snapshot on one
-// thread and on four.
+// thread, on four and on as many as a backup uses.
 void BM_BackupPhases(benchmark::State& state) {
   Fixture& fx = fixture();
   App& app = *fx.app;
   std::string snap = fx.root + "/phase_snapshot.db";
-  double snapshot = 0, one = 0, four = 0, base = 0;
+  double snapshot = 0, one = 0, four = 0, all = 0, base = 0;
+  const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 2u, 17u) - 1;
   for (auto _ : state) {
     fs::remove(snap);
     base += shellSeconds(app.paths.DBPath, ".backup " + fx.root + "/shell_copy.db");
@@ -218,18 +221,23 @@ void BM_BackupPhases(benchmark::State& state) {
     auto t2 = Clock::now();
     (void)deflateFile(snap, snap + ".4", 1, 4);
     auto t3 = Clock::now();
+    (void)deflateFile(snap, snap + ".n", 1, threads);
+    auto t4 = Clock::now();
     snapshot += seconds(t1 - t0);
     one += seconds(t2 - t1);
     four += seconds(t3 - t2);
-    state.SetIterationTime(seconds(t3 - t0));
+    all += seconds(t4 - t3);
+    state.SetIterationTime(seconds(t4 - t0));
   }
-  for (const char* ext : {"", ".1", ".4"}) fs::remove(snap + ext);
+  for (const char* ext : {"", ".1", ".4", ".n"}) fs::remove(snap + ext);
   fs::remove(fx.root + "/shell_copy.db");
   double n = static_cast<double>(state.iterations());
   state.counters["sqlite_backup_s"] = base / n;
   state.counters["snapshot_s"] = snapshot / n;
   state.counters["deflate_1thread_s"] = one / n;
   state.counters["deflate_4threads_s"] = four / n;
+  state.counters["deflate_threads"] = threads;
+  state.counters["deflate_threads_s"] = all / n;
 }
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
