@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -82,9 +83,21 @@ class ServiceProcess : public ::testing::Test {
     return all;
   }
 
+  // The data root once nothing in it has changed for half a second.
+  std::map<std::string, std::string> settledSnapshot() const {
+    auto last = snapshot();
+    for (auto until = std::chrono::steady_clock::now() + kBound; std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(500ms);
+      auto now = snapshot();
+      if (now == last) break;
+      last = std::move(now);
+    }
+    return last;
+  }
+
   // Starts a serving copy and waits until it listens.
-  std::unique_ptr<ProgramRun> startServing() {
-    auto p = std::make_unique<ProgramRun>(job({"--server"}));
+  std::unique_ptr<ProgramRun> startServing(std::optional<RunSpec> spec = std::nullopt) {
+    auto p = std::make_unique<ProgramRun>(spec ? std::move(*spec) : job({"--server"}));
     EXPECT_TRUE(p->waitForOutput("listening on http://127.0.0.1:61777", kBound)) << p->errors();
     return p;
   }
@@ -183,9 +196,13 @@ TEST_F(ServiceProcess, ServesAndStopsOnSigtermWithAnIdleConnectionOpen) {
 }
 
 TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
-  auto first = startServing();
+  // The serving copy's own start-up sync is put off, so that only a second start could
+  // change the data root while the test looks.
+  RunSpec serving = job({"--server"});
+  serving.env["MIVAK_TEST_STARTUP_SWEEPS"] = "600000,600000,600000";
+  auto first = startServing(std::move(serving));
   ASSERT_EQ(httpRequest(kPort, "GET", "/api/system/info").status, 200);
-  auto before = snapshot();
+  auto before = settledSnapshot();
   std::string logBefore = logText();
   ASSERT_FALSE(before.empty());
 

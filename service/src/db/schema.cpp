@@ -3,8 +3,10 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -148,7 +150,14 @@ Status buildSchema(const DataStore& st, SQLiteConn& c, std::vector<std::string>&
 
 Status initDatabase(const DataStore& st) {
   if (auto s = makeDataFolder(st.paths.DataDir); !s) return s;
-  if (auto r = st.db.Exec("PRAGMA journal_mode=WAL"); !r) return fail("enable WAL: " + r.error());
+  // Changing the journal mode needs the file to itself, and SQLite reports a busy file at
+  // once instead of waiting: a second copy started in the same moment retries a while.
+  for (int attempt = 0;; ++attempt) {
+    auto r = st.db.Exec("PRAGMA journal_mode=WAL");
+    if (r) break;
+    if (attempt >= 200 || r.error().find("database is locked") == std::string::npos) return fail("enable WAL: " + r.error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
   std::vector<std::string> repairs;
   auto s = st.db.Transaction([&](SQLiteConn& c) {
     repairs.clear();
