@@ -12,7 +12,7 @@
 
 #include "db/convert.h"
 #include "remote/p2p.h"
-#include "remote/secret_box.h"
+#include "system/secret_box.h"
 #include "support/accounts.h"
 #include "support/fake_broker.h"
 #include "support/test_app.h"

@@ -10,7 +10,7 @@
 #include "build_config.h"
 #include "db/convert.h"
 #include "http/request.h"
-#include "remote/secret_box.h"
+#include "system/secret_box.h"
 #include "system/http_exchange.h"
 #include "system/service_url.h"
 #include "system/timefmt.h"
