@@ -2,6 +2,7 @@
 // sheet, calendar, HR settings, dashboard, branches hub and live page, assistant, HR hub.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { readFileSync } from 'node:fs';
 import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
 
 const PAY_VIEW = { user: 'payview', pass: 'Payview#2024' };
@@ -186,6 +187,63 @@ test('the live page shows the manual punch with its method icon; a short reason 
   assert.equal(await page.locator('#modal:not([hidden])').count(), 1);
   await page.context().close();
 });
+
+// What a print window receives: liveExport('pdf') writes its document into the window that
+// window.open gives, which here is a stand-in that keeps the markup.
+const printed = (page, fn) => page.evaluate((f) => {
+  let html = '';
+  const fake = { document: { open() {}, write(h) { html += h; }, close() {} }, focus() {}, print() {} };
+  const real = window.open;
+  window.open = () => fake;
+  try { window[f[0]](...f.slice(1)); } finally { window.open = real; }
+  return html;
+}, fn);
+
+// "دخول" is both the sign-in button and the punch type "in": each place shows its own word.
+for (const [lang, signIn, heading, inWord, outWord] of [
+  ['en', 'Sign in', 'Sign in', 'In', 'Out'],
+  ['de', 'Anmelden', 'Anmelden', 'Kommen', 'Gehen'],
+  ['fr', 'Se connecter', 'Connexion', 'Entrée', 'Sortie']
+]) {
+  test(`punch type "in" reads ${inWord} in ${lang} on the live board, its exports and the movements report; sign-in stays ${signIn}`, async () => {
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/');
+    assert.equal((await page.textContent('#loginBtn')).trim(), signIn);
+    assert.equal((await page.textContent('#loginCard h2')).trim(), heading);
+    await login(page, service.url);
+    await open(page, 'attendance');
+    await page.waitForSelector('#liveTable');
+    const heads = await page.$$eval('#liveTable thead th', (ths) => ths.map((t) => t.textContent.trim()));
+    assert.deepEqual(heads.slice(3, 5), [inWord, outWord]);
+
+    const [download] = await Promise.all([page.waitForEvent('download'), page.click('#liveXls')]);
+    const sheet = readFileSync(await download.path(), 'utf8');
+    assert.ok(sheet.includes('<th>' + inWord + '</th><th>' + outWord + '</th>'), sheet);
+    assert.ok(!sheet.includes(signIn), 'the day sheet has no sign-in word');
+
+    await page.click('#liveManual');
+    assert.deepEqual(await page.$$eval('#mpType option', (os) => os.map((o) => o.textContent.trim())), [inWord, outWord]);
+    await page.evaluate(() => closeModal());
+
+    await page.evaluate(() => liveSetView('log'));
+    await page.waitForSelector('#liveLog');
+    const cells = await page.locator('#liveLog tr', { hasText: 'Omar Test' }).locator('td').allTextContents();
+    assert.equal(cells[2].trim(), inWord);
+    const log = await printed(page, ['liveExport', 'pdf']);
+    assert.ok(log.includes('<td>' + inWord + '</td>'), log);
+    assert.ok(!log.includes(signIn), 'the printed punch log has no sign-in word');
+
+    await open(page, 'reports');
+    await page.click('.rep-card[data-key="movements"]');
+    await page.waitForSelector('#repTable tbody tr');
+    const shown = await page.locator('#repTable tr', { hasText: 'Omar Test' }).locator('td').allTextContents();
+    assert.ok(shown.map((t) => t.trim()).includes(inWord), shown.join(' | '));
+    assert.ok(!shown.some((t) => t.includes(signIn)), shown.join(' | '));
+    const report = await printed(page, ['repExport', 'pdf']);
+    assert.ok(report.includes('<td>' + inWord + '</td>'), report);
+    await page.context().close();
+  });
+}
 
 test('the branches hub lists a branch and shows its settings button for settings.manage', async () => {
   const page = await newPage(browser);

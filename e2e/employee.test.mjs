@@ -204,6 +204,26 @@ test('the page in English, left to right', async () => {
   await page.context().close();
 });
 
+test('the punch lists name the punch type in the page language, apart from the sign-in word', async () => {
+  const emp = await activated('E500');
+  const d = new Date();
+  const day = d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
+  for (const [type, time] of [['in', '08:00'], ['out', '16:00']]) {
+    const r = await call(service, '/api/attendance/manual', { employee_id: String(emp.id), punch_time: day + ' ' + time, punch_type: type, reason: 'forgot card' }, admin);
+    assert.equal(r.status, 200, JSON.stringify(r.j));
+  }
+  for (const [lang, words, signIn] of [['en', ['In', 'Out'], 'Sign in'], ['de', ['Kommen', 'Gehen'], 'Anmelden'], ['fr', ['Entrée', 'Sortie'], 'Connexion']]) {
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/employee.html');
+    assert.equal((await page.textContent('#empLoginBtn')).trim(), signIn, lang);
+    await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
+    await page.reload();
+    await page.waitForSelector('#homeTimeline .line b');
+    assert.deepEqual(await page.$$eval('#homeTimeline .line b', (bs) => bs.map((b) => b.textContent.trim())), words, lang);
+    await page.context().close();
+  }
+});
+
 test('the face engine comes from the CDN the build names; a failed model load is reported and retried', async () => {
   const emp = await activated('E400');
   assert.equal((await call(service, '/api/smart/settings/save', { enabled: '1' }, admin)).status, 200);

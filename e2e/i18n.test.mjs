@@ -92,6 +92,44 @@ test('texts and attributes written later by a script are translated, and again a
   await page.context().close();
 });
 
+test('a context picks its own rows for a shared Arabic word and falls back to the ordinary ones', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(async () => {
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    const box = document.createElement('div');
+    box.innerHTML =
+      '<span id="plain">دخول</span>' +
+      '<table data-i18n-ctx="punch"><tr><th id="deep"><b>دخول</b></th><th id="other">الموظف</th>' +
+      '<th id="attr" title="خروج">x</th></tr></table>' +
+      '<span id="unknown" data-i18n-ctx="nothing">دخول</span>' +
+      '<select data-i18n-ctx="punch"><option id="opt" value="in">دخول</option></select>';
+    document.body.appendChild(box);
+    await tick();
+    const read = () => ['#plain', '#deep', '#other', '#unknown', '#opt'].map((s) => box.querySelector(s).textContent)
+      .concat(box.querySelector('#attr').title);
+    const english = read();
+    // A script writes the other punch word into a node of the context.
+    box.querySelector('#deep b').firstChild.nodeValue = 'خروج';
+    await tick();
+    const rewritten = box.querySelector('#deep').textContent;
+    // A language change without a reload starts again from the remembered Arabic words.
+    MIVAK_I18N.set('de', false);
+    const german = read();
+    MIVAK_I18N.set('en', false);
+    const calls = [MIVAK_I18N.tr('دخول', 'fr', 'punch'), MIVAK_I18N.tr('دخول', 'fr'), MIVAK_I18N.tr('دخول', 'ar', 'punch'),
+      MIVAK_I18N.tr(' دخول ', 'de', 'punch'), MIVAK_I18N.tr('الموظف', 'fr', 'punch'), MIVAK_I18N.tr('دخول', 'en', 'nothing'),
+      uiText('خروج', 'fr', 'punch')];
+    box.remove();
+    return { english, rewritten, german, calls };
+  });
+  assert.deepEqual(out.english, ['Sign in', 'In', 'Employee', 'Sign in', 'In', 'Out']);
+  assert.equal(out.rewritten, 'Out');
+  assert.deepEqual(out.german, ['Anmelden', 'Gehen', 'Mitarbeiter', 'Anmelden', 'Kommen', 'Gehen']);
+  assert.deepEqual(out.calls, ['Entrée', 'Se connecter', 'دخول', ' Kommen ', 'Employé', 'Sign in', 'Sortie']);
+  await page.context().close();
+});
+
 test('an unknown stored language is Arabic, and choosing French reloads the page in French', async () => {
   const page = await newPage(browser, { initScript: () => {
     if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mivak_ui_language', 'it'); }

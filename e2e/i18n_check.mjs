@@ -1,7 +1,11 @@
 // Lists the Arabic interface texts of the admin client that the translation dictionary
 // lacks. Texts are taken from the string literals of the scripts and from the text and
 // the placeholder, title, aria-label and alt attributes of the markup, each piece between
-// two tags on its own, trimmed. Exit status 1 when a text is missing.
+// two tags on its own, trimmed. A text counts as present when it has an ordinary row or a
+// row in some translation context (which one a text stands in is only known at run time);
+// every row, ordinary or in a context, must carry all three languages, and every context
+// the client names (`data-i18n-ctx="..."`, or a literal third argument of `uiText` or
+// `MIVAK_I18N.tr`) must have rows. Exit status 1 when anything is missing.
 //
 //   node i18n_check.mjs <folder of the client files>
 import { readdirSync, readFileSync } from 'node:fs';
@@ -23,13 +27,33 @@ const isDictionary = (f) => f === 'i18n.js' || /^i18n_.+\.js$/.test(f);
 const scriptsOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.js') && !isDictionary(f)).sort();
 const pagesOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.html')).sort();
 
+// Runs the dictionary files as the pages do. Every row added is also kept as it was given,
+// with its file and context, so a row that a later file adds again cannot hide a row
+// without all its languages.
 function loadDictionary(dir) {
   const sandbox = { console };
   sandbox.window = sandbox;
+  const added = [];
+  let i18n;
+  let file = '';
+  Object.defineProperty(sandbox, 'MIVAK_I18N', {
+    get: () => i18n,
+    set: (v) => {
+      const inner = v._addRows;
+      v._addRows = (rows, ctx) => {
+        for (const r of rows) added.push({ file, ctx: ctx ? String(ctx) : '', row: r });
+        return inner(rows, ctx);
+      };
+      i18n = v;
+    }
+  });
   vm.createContext(sandbox);
   const files = ['i18n.js', ...readdirSync(dir).filter((f) => f !== 'i18n.js' && isDictionary(f)).sort()];
-  for (const f of files) vm.runInContext(readFileSync(path.join(dir, f), 'utf8'), sandbox, { filename: f });
-  return sandbox.MIVAK_I18N;
+  for (const f of files) {
+    file = f;
+    vm.runInContext(readFileSync(path.join(dir, f), 'utf8'), sandbox, { filename: f });
+  }
+  return { i18n, added };
 }
 
 // The string literals of a script (quoted and template texts, without the ${} parts).
@@ -105,6 +129,51 @@ export function stringLiterals(src) {
   return out;
 }
 
+// The context names a piece of markup or a plain text gives in `data-i18n-ctx`.
+export function markupContexts(s) {
+  const out = [];
+  const re = /\bdata-i18n-ctx\s*=\s*("([^"]*)"|'([^']*)')/g;
+  let m;
+  while ((m = re.exec(s))) out.push(m[2] !== undefined ? m[2] : m[3]);
+  return out;
+}
+
+// The context names that script code passes as a literal third argument of `uiText(...)`
+// or `MIVAK_I18N.tr(...)`. The arguments are split at the commas outside brackets and
+// literals; a third argument that is not one quoted literal is not a context name here.
+export function callContexts(src) {
+  const out = [];
+  const call = /(?:\buiText|\bMIVAK_I18N\.tr)\s*\(/g;
+  let m;
+  while ((m = call.exec(src))) {
+    const args = [];
+    let depth = 0;
+    let cur = '';
+    let i = m.index + m[0].length;
+    for (; i < src.length; i++) {
+      const c = src[i];
+      if (c === '"' || c === "'" || c === '`') {
+        let j = i + 1;
+        while (j < src.length && src[j] !== c) j += src[j] === '\\' ? 2 : 1;
+        cur += src.slice(i, j + 1);
+        i = j;
+        continue;
+      }
+      if ('([{'.includes(c)) depth++;
+      if (')]}'.includes(c)) {
+        if (depth === 0) break;
+        depth--;
+      }
+      if (c === ',' && depth === 0) { args.push(cur); cur = ''; continue; }
+      cur += c;
+    }
+    args.push(cur);
+    const lit = args.length === 3 ? /^\s*(["'])([^"'\\]*)\1\s*$/.exec(args[2]) : null;
+    if (lit) out.push(lit[2]);
+  }
+  return out;
+}
+
 function decodeEntities(s) {
   return s.replace(/&nbsp;/g, ' ').replace(/&lt;/g, '<').replace(/&gt;/g, '>').replace(/&quot;/g, '"')
     .replace(/&#39;/g, "'").replace(/&amp;/g, '&');
@@ -150,30 +219,67 @@ export function clientTexts(dir) {
   return found;
 }
 
+// The translation contexts the pages and scripts name: context -> first file.
+export function clientContexts(dir) {
+  const found = new Map();
+  const add = (c, file) => { if (!found.has(c)) found.set(c, file); };
+  for (const f of pagesOf(dir)) {
+    const src = readFileSync(path.join(dir, f), 'utf8');
+    for (const c of markupContexts(src)) add(c, f);
+    for (const c of callContexts(src)) add(c, f);
+  }
+  for (const f of scriptsOf(dir)) {
+    const src = readFileSync(path.join(dir, f), 'utf8');
+    for (const lit of stringLiterals(src)) for (const c of markupContexts(lit)) add(c, f);
+    for (const c of callContexts(src)) add(c, f);
+  }
+  return found;
+}
+
+// Whether text `t` reads differently in language `l` through an ordinary or a context row.
+function translated(i18n, t, l) {
+  if (i18n.tr(t, l) !== t) return true;
+  return Object.keys(i18n.CONTEXTS || {}).some((c) => i18n.tr(t, l, c) !== t);
+}
+
+// A row of Arabic, English, German, French that lacks a language or keeps Arabic letters
+// in a translation.
+function incompleteRow(r) {
+  if (!Array.isArray(r) || !String(r[0] || '').trim()) return true;
+  return [1, 2, 3].some((k) => typeof r[k] !== 'string' || !r[k].trim() || ARABIC_LETTER.test(r[k]));
+}
+
+function contextEntries(i18n) {
+  return Object.values(i18n.CONTEXTS || {}).reduce((n, d) => n + Object.keys(d.en).length, 0);
+}
+
 function main() {
   const dir = process.argv[2];
   if (!dir) { console.error('usage: node i18n_check.mjs <web folder>'); process.exit(2); }
-  const i18n = loadDictionary(dir);
+  const { i18n, added } = loadDictionary(dir);
   const texts = clientTexts(dir);
+  const contexts = clientContexts(dir);
   const missing = [];
   const incomplete = [];
+  const unknown = [];
   for (const [t, file] of texts) {
     if (EXEMPT.has(t)) continue;
     for (const l of ['en', 'de', 'fr']) {
-      if (i18n.tr(t, l) === t) { missing.push([t, file]); break; }
+      if (!translated(i18n, t, l)) { missing.push([t, file]); break; }
     }
   }
-  for (const [src, en] of Object.entries(i18n.DICT.en)) {
-    for (const l of ['de', 'fr']) {
-      const v = i18n.DICT[l][src];
-      if (!v || ARABIC_LETTER.test(v) || ARABIC_LETTER.test(en)) { incomplete.push(src); break; }
-    }
-  }
-  console.log(`${texts.size} Arabic interface texts in the client, ${Object.keys(i18n.DICT.en).length} dictionary entries, ${EXEMPT.size} exempt`);
+  for (const a of added) if (incompleteRow(a.row)) incomplete.push(a);
+  for (const [c, file] of contexts) if (!Object.prototype.hasOwnProperty.call(i18n.CONTEXTS || {}, c)) unknown.push([c, file]);
+  console.log(`${texts.size} Arabic interface texts in the client, ${Object.keys(i18n.DICT.en).length} dictionary entries, ` +
+    `${contextEntries(i18n)} context entries in ${Object.keys(i18n.CONTEXTS || {}).length} contexts, ${EXEMPT.size} exempt`);
   for (const [t, file] of missing) console.log(`missing (${file}): ${JSON.stringify(t)}`);
-  for (const t of incomplete) console.log(`entry without a translation in every language: ${JSON.stringify(t)}`);
-  if (missing.length || incomplete.length) {
-    console.log(`${missing.length} texts missing from the dictionary, ${incomplete.length} incomplete entries`);
+  for (const a of incomplete) {
+    console.log(`entry without a translation in every language (${a.file}${a.ctx ? ', context ' + a.ctx : ''}): ${JSON.stringify(a.row)}`);
+  }
+  for (const [c, file] of unknown) console.log(`translation context without rows (${file}): ${JSON.stringify(c)}`);
+  if (missing.length || incomplete.length || unknown.length) {
+    console.log(`${missing.length} texts missing from the dictionary, ${incomplete.length} incomplete entries, ` +
+      `${unknown.length} unknown contexts`);
     process.exit(1);
   }
   console.log('every Arabic interface text is in the dictionary');

@@ -17,11 +17,16 @@ async function adminToken() {
   return (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 }
 
+// The page draws its first card once the stored settings have come in; a tab chosen
+// before that would draw from the values the page held before.
 async function openSettings(page, tab) {
   await page.evaluate(() => go('settings'));
   await page.waitForSelector('#stTabs');
-  if (tab) await page.evaluate((t) => stGo(t), tab);
   await page.waitForSelector('#stBody .v62-card');
+  if (tab) {
+    await page.evaluate((t) => stGo(t), tab);
+    await page.waitForSelector('#stBody .v62-card');
+  }
 }
 
 test('a settings.view-only user sees disabled fields and no save buttons', async () => {

@@ -58,6 +58,13 @@ class ServiceProcess : public ::testing::Test {
     s.env = {{"ProgramData", programData_}, {"MIVAK_OPEN_WITH", opener_}, {"TZ", "UTC"}};
     return s;
   }
+  // A start that meets a prompt copy: its probe may wait longer than the product's 600 ms,
+  // which a loaded machine (a sanitizer build, parallel tests) can overrun.
+  RunSpec jobBesideACopy(std::vector<std::string> args) {
+    RunSpec s = job(std::move(args));
+    s.env["MIVAK_TEST_PROBE_MS"] = "10000";
+    return s;
+  }
 
   std::string root() const { return programData_ + "/MIVAK"; }
   std::string opened() const { return readFile(opened_); }
@@ -114,7 +121,7 @@ TEST_F(ServiceProcess, CommandLineDecidesTheWindow) {
     for (const auto& a : c.args) name += a + " ";
     SCOPED_TRACE("args: " + name);
     fs::remove(opened_);
-    ProgramRun p(job(c.args));
+    ProgramRun p(jobBesideACopy(c.args));
     ASSERT_EQ(p.waitExit(kBound), 0) << p.errors();
     EXPECT_EQ(opened(), c.window ? "http://127.0.0.1:61777\n" : "");
   }
@@ -188,9 +195,9 @@ TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
   std::string logBefore = logText();
   ASSERT_FALSE(before.empty());
 
-  ProgramRun quiet(job({"--server"}));
+  ProgramRun quiet(jobBesideACopy({"--server"}));
   EXPECT_EQ(quiet.waitExit(kBound), 0);
-  ProgramRun window(job({}));
+  ProgramRun window(jobBesideACopy({}));
   EXPECT_EQ(window.waitExit(kBound), 0);
 
   EXPECT_EQ(snapshot(), before);

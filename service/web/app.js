@@ -129,9 +129,11 @@ function localDateText(d) {
   return t.getFullYear() + '-' + p(t.getMonth() + 1) + '-' + p(t.getDate());
 }
 
-function uiText(text, lang) {
+// `ctx` names a translation context (e.g. "punch") whose rows are read first, for the
+// Arabic words that mean different things in different places.
+function uiText(text, lang, ctx) {
   if (!window.MIVAK_I18N) return text;
-  return MIVAK_I18N.tr(text, lang || state.lang);
+  return MIVAK_I18N.tr(text, lang || state.lang, ctx);
 }
 
 function setUILanguage(key) {

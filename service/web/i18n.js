@@ -2,6 +2,12 @@
 // replaces their texts in the live document with English, German or French ones: the
 // static markup, every text the scripts write later, and the placeholder, title and
 // accessibility label of every element. Lookups are exact on the trimmed text.
+//
+// One Arabic word can mean two things ("دخول" is the sign-in button and the punch type
+// "in"). Such a text gets rows of its own under a context name, added with
+// `_addRows(rows, 'punch')`; an element marked `data-i18n-ctx="punch"` (and everything
+// inside it) reads those rows first, as does `tr(text, lang, 'punch')` in script code.
+// Texts without a row in that context fall back to the ordinary rows.
 (function (global) {
   'use strict';
 
@@ -16,20 +22,39 @@
   var ARABIC = /[\u0600-\u06FF]/;
   var ATTRS = ['placeholder', 'title', 'aria-label'];
 
+  var CTX_ATTR = 'data-i18n-ctx';
+  function has(o, k) { return Object.prototype.hasOwnProperty.call(o, k); }
+
   // Each row: Arabic source, English, German, French. The rows live in the dictionary
-  // section at the end of this file.
+  // section at the end of this file and in the screens' dictionary files.
   var ROWS = [];
   var DICT = { ar: {}, en: {}, de: {}, fr: {} };
+  // Context name -> a dictionary of the same shape, for the texts whose meaning depends
+  // on where they stand.
+  var CONTEXTS = {};
+  // The Arabic texts that have a row in some context: only those make the walk look for
+  // the context of the node they stand in.
+  var IN_CONTEXT = {};
 
-  function addRows(rows) {
+  function newDict() { return { ar: {}, en: {}, de: {}, fr: {} }; }
+
+  function addRows(rows, ctx) {
+    var d = DICT;
+    if (ctx !== undefined && ctx !== null && ctx !== '') {
+      ctx = String(ctx);
+      d = has(CONTEXTS, ctx) ? CONTEXTS[ctx] : (CONTEXTS[ctx] = newDict());
+    } else {
+      ctx = '';
+    }
     for (var i = 0; i < rows.length; i++) {
       var r = rows[i];
       var src = String(r[0]).trim();
-      ROWS.push(r);
-      DICT.ar[src] = src;
-      DICT.en[src] = r[1];
-      DICT.de[src] = r[2];
-      DICT.fr[src] = r[3];
+      ROWS.push(ctx ? { ctx: ctx, row: r } : r);
+      d.ar[src] = src;
+      d.en[src] = r[1];
+      d.de[src] = r[2];
+      d.fr[src] = r[3];
+      if (ctx) IN_CONTEXT[src] = true;
     }
   }
 
@@ -76,23 +101,40 @@
     return null;
   }
 
-  function tr(s, l) {
+  // The rows of context `ctx` in language `l` that hold text `t`, or null.
+  function contextRows(t, l, ctx) {
+    if (!ctx || !has(CONTEXTS, ctx)) return null;
+    var d = CONTEXTS[ctx][l];
+    return d && has(d, t) ? d : null;
+  }
+
+  // `ctx` (optional) names the context whose rows are read before the ordinary ones.
+  function tr(s, l, ctx) {
     if (s === undefined || s === null) return s;
     s = String(s);
     l = l || get();
     if (l === 'ar' || !DICT[l]) return s;
     var t = s.trim();
     if (!t) return s;
-    var out = Object.prototype.hasOwnProperty.call(DICT[l], t) ? DICT[l][t] : byPattern(t, l);
+    var c = contextRows(t, l, ctx);
+    var out = c ? c[t] : has(DICT[l], t) ? DICT[l][t] : byPattern(t, l);
     if (out === null || out === undefined) return s;
     var start = s.indexOf(t);
     return s.slice(0, start) + out + s.slice(start + t.length);
   }
 
-  function translatable(s) {
+  function translatable(s, ctx) {
     if (!s || !ARABIC.test(s)) return false;
     var t = s.trim();
-    return Object.prototype.hasOwnProperty.call(DICT.en, t) || byPattern(t, 'en') !== null;
+    return has(DICT.en, t) || contextRows(t, 'en', ctx) !== null || byPattern(t, 'en') !== null;
+  }
+
+  // The context a text of element `el` stands in: the nearest `data-i18n-ctx` of the
+  // element or its ancestors. Looked up only for texts that have a context row.
+  function contextOf(src, el) {
+    if (!src || !has(IN_CONTEXT, String(src).trim())) return '';
+    var m = el && el.closest ? el.closest('[' + CTX_ATTR + ']') : null;
+    return m ? m.getAttribute(CTX_ATTR) : '';
   }
 
   var sources = typeof WeakMap === 'function' ? new WeakMap() : null;
@@ -104,27 +146,29 @@
   }
 
   // Whether `text` is how `src` reads in one of the languages (a text this layer wrote).
-  function renders(src, text) {
-    for (var i = 0; i < ORDER.length; i++) if (tr(src, ORDER[i]) === text) return true;
+  function renders(src, text, ctx) {
+    for (var i = 0; i < ORDER.length; i++) if (tr(src, ORDER[i], ctx) === text) return true;
     return false;
   }
 
   // A script wrote a new text over a remembered one: a new Arabic text, or any text that is
   // none of the remembered source's translations (a name in Latin letters must stay).
-  function rewritten(src, cur, l) {
-    return cur !== tr(src, l) && (ARABIC.test(cur) || !renders(src, cur));
+  function rewritten(src, cur, l, ctx) {
+    return cur !== tr(src, l, ctx) && (ARABIC.test(cur) || !renders(src, cur, ctx));
   }
 
   function treatText(node, l) {
     if (!sources || skipParent(node)) return;
     var cur = node.nodeValue;
     var src = sources.get(node);
-    if (src === undefined || rewritten(src, cur, l)) {
+    var el = node.parentNode;
+    if (src === undefined || rewritten(src, cur, l, contextOf(src, el))) {
       src = cur;
       sources.set(node, src);
     }
-    if (!translatable(src)) return;
-    var want = tr(src, l);
+    var ctx = contextOf(src, el);
+    if (!translatable(src, ctx)) return;
+    var want = tr(src, l, ctx);
     if (cur !== want) node.nodeValue = want;
   }
 
@@ -136,10 +180,11 @@
       if (!el.hasAttribute(a)) continue;
       var v = el.getAttribute(a);
       var key = srcKey(a);
-      if (el.dataset[key] === undefined || rewritten(el.dataset[key], v, l)) el.dataset[key] = v;
+      if (el.dataset[key] === undefined || rewritten(el.dataset[key], v, l, contextOf(el.dataset[key], el))) el.dataset[key] = v;
       var src = el.dataset[key];
-      if (translatable(src)) {
-        var want = tr(src, l);
+      var ctx = contextOf(src, el);
+      if (translatable(src, ctx)) {
+        var want = tr(src, l, ctx);
         if (v !== want) el.setAttribute(a, want);
       }
     }
@@ -253,6 +298,8 @@
     selectHTML: selectHTML,
     LANGS: LANGS,
     DICT: DICT,
+    CONTEXTS: CONTEXTS,
+    CTX_ATTR: CTX_ATTR,
     // Used by the dictionary section below.
     _addRows: addRows
   };

@@ -98,9 +98,6 @@ MIVAK_I18N._addRows([
   ['كلمتا المرور غير متطابقتين', 'The two passwords do not match', 'Die beiden Passwörter stimmen nicht überein', 'Les deux mots de passe ne correspondent pas'],
   ['اكتب Company ID', 'Enter the Company ID', 'Company ID eingeben', 'Saisissez le Company ID'],
   ['لا يوجد شيفت محدد', 'No shift assigned', 'Keine Schicht zugewiesen', 'Aucun horaire attribué'],
-  // On this page "دخول" is the punch direction; the sign-in button says "تسجيل الدخول".
-  ['دخول', 'In', 'Kommen', 'Entrée'],
-  ['خروج', 'Out', 'Gehen', 'Sortie'],
   ['كود الموظف', 'Employee code', 'Personalnummer', 'Matricule'],
   ['الاسم', 'Name', 'Name', 'Nom'],
   ['الوظيفة', 'Job title', 'Position', 'Poste'],
@@ -138,3 +135,10 @@ MIVAK_I18N._addRows([
   ['تم تسجيل بصمة الدخول بتوقيت السيرفر', 'Punch in recorded at the server time', 'Kommen mit der Serverzeit gebucht', 'Entrée enregistrée à l’heure du serveur'],
   ['تم تسجيل بصمة الخروج بتوقيت السيرفر', 'Punch out recorded at the server time', 'Gehen mit der Serverzeit gebucht', 'Sortie enregistrée à l’heure du serveur']
 ]);
+
+// The punch directions of the punch lists, which share their Arabic words with other
+// texts ("دخول" is also the sign-in button): read inside `data-i18n-ctx="punch"`.
+MIVAK_I18N._addRows([
+  ['دخول', 'In', 'Kommen', 'Entrée'],
+  ['خروج', 'Out', 'Gehen', 'Sortie']
+], 'punch');

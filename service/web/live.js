@@ -143,7 +143,7 @@ function liveDraw() {
       b.weekend ? '<span>النهارده يوم راحة أسبوعية</span>' : '<span>لسه مفيش ولا بصمة النهارده، اتأكد إن جهاز البصمة متوصل.</span>') + '</div>';
   }
   const shown = liveFiltered();
-  const table = shown.length ? '<table class="v62-table" id="liveTable"><thead><tr><th>الموظف</th><th>القسم</th><th>الحالة</th><th>دخول</th><th>خروج</th><th>ساعات العمل</th><th>تأخير</th><th>إضافي</th><th>الطريقة</th></tr></thead><tbody>' +
+  const table = shown.length ? '<table class="v62-table" id="liveTable"><thead><tr><th>الموظف</th><th>القسم</th><th>الحالة</th><th data-i18n-ctx="punch">دخول</th><th data-i18n-ctx="punch">خروج</th><th>ساعات العمل</th><th>تأخير</th><th>إضافي</th><th>الطريقة</th></tr></thead><tbody>' +
     shown.map((r) => '<tr data-id="' + esc(r.id) + '"><td>' + V62.avatar(r.name_ar, r.photo) + ' <b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) +
       '</small></td><td>' + esc(r.department || '—') + '</td><td><span class="v62-status ' + esc(r.status) + '">' + esc(V62.statusLabel(r.status)) +
       '</span></td><td>' + esc(V62.clock(r.first_in)) + '</td><td>' + esc(V62.clock(r.last_out)) + '</td><td>' + esc(V62.HM(r.worked_minutes)) +
@@ -166,7 +166,7 @@ function liveDrawLog() {
   $('liveBody').innerHTML = '<div class="v62-card"><table class="v62-table" id="liveLog"><thead><tr><th>الموظف</th><th>الوقت</th><th>الحركة</th><th>الطريقة</th><th>الجهاز / الموقع</th>' +
     (manage ? '<th></th>' : '') + '</tr></thead><tbody>' + rows.slice(0, 800).map((p) =>
       '<tr><td>' + V62.avatar(p.name_ar) + ' <b>' + esc(p.name_ar) + '</b><br><small>' + esc(p.employee_code) + '</small></td><td dir="ltr">' +
-      esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + esc(V62.punchType(p.punch_type)) + '</td><td>' +
+      esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + V62.punchTypeHTML(p.punch_type) + '</td><td>' +
       V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + esc(p.device_name || p.location_address || '—') + '</td>' +
       (manage ? '<td><button type="button" class="btn ghost" data-id="' + Number(p.id) + '" onclick="liveDeletePunch(Number(this.dataset.id))" title="حذف">🗑</button></td>' : '') +
       '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول ٨٠٠ حركة — صدّر Excel للكل</p>' : '') + '</div>';
@@ -188,13 +188,13 @@ function liveExport(kind) {
   if (live.view === 'log') {
     rows = live.punches.map((p) => ({
       [uiText('الموظف')]: p.name_ar, [uiText('الكود')]: p.employee_code, [uiText('الوقت')]: String(p.punch_time || '').replace('T', ' '),
-      [uiText('الحركة')]: uiText(V62.punchType(p.punch_type)), [uiText('الجهاز')]: p.device_name || ''
+      [uiText('الحركة')]: V62.punchTypeText(p.punch_type), [uiText('الجهاز')]: p.device_name || ''
     }));
     title = uiText('سجل حركات ') + ' ' + (live.range ? live.range[0] + ' — ' + live.range[1] : live.date);
   } else {
     rows = liveFiltered().map((r) => ({
       [uiText('الموظف')]: r.name_ar, [uiText('الكود')]: r.employee_code, [uiText('القسم')]: r.department || '',
-      [uiText('الحالة')]: uiText(V62.statusLabel(r.status)), [uiText('دخول')]: V62.clock(r.first_in), [uiText('خروج')]: V62.clock(r.last_out),
+      [uiText('الحالة')]: uiText(V62.statusLabel(r.status)), [uiText('دخول', '', 'punch')]: V62.clock(r.first_in), [uiText('خروج', '', 'punch')]: V62.clock(r.last_out),
       [uiText('ساعات العمل')]: V62.HM(r.worked_minutes), [uiText('تأخير')]: V62.HM(r.late_minutes), [uiText('إضافي')]: V62.HM(r.overtime_minutes)
     }));
     title = uiText('حضور يوم ') + ' ' + live.date;
@@ -215,7 +215,7 @@ function liveManualDialog() {
     '<label><span>الموظف</span><select id="mpEmployee">' + list.map((e) => '<option value="' + esc(e.id) + '">' +
       esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('') + '</select></label>' +
     '<label><span>الوقت</span><input type="datetime-local" id="mpTime" value="' + esc(liveNowLocal()) + '"></label>' +
-    '<label><span>الحركة</span><select id="mpType"><option value="in">دخول</option><option value="out">خروج</option></select></label>' +
+    '<label><span>الحركة</span><select id="mpType" data-i18n-ctx="punch"><option value="in">دخول</option><option value="out">خروج</option></select></label>' +
     '<label><span>السبب</span><input id="mpReason" placeholder="السبب مطلوب"></label>' +
     '<div class="row"><button type="button" class="btn primary" id="mpSave" onclick="liveManualSave()">حفظ</button></div>');
 }

@@ -323,7 +323,7 @@ function repColumns(rows) {
 
 function repCell(k, v, plain) {
   if (/minutes$/.test(k)) return V62.HM(v);
-  if (k === 'punch_type') return V62.punchType(v);
+  if (k === 'punch_type') return plain ? V62.punchTypeText(v) : V62.punchTypeHTML(v);
   if (k === 'status') return plain ? String(v || '') : badge(v);
   if (k === 'attendance_method') return plain ? String(v || '—') : (v ? V62.methodIcon(v) + ' ' + esc(v) : '—');
   if (k === 'first_in' || k === 'last_out') return V62.clock(v);
@@ -362,7 +362,7 @@ function repDraw() {
   const head = '<thead><tr>' + cols.map((c) => '<th>' + esc(REP_LABELS[c] || c) + '</th>').join('') + '</tr></thead>';
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false);
-    const safe = (c === 'status' || c === 'attendance_method') ? v : esc(v);
+    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
   let tbody = '';

@@ -85,6 +85,12 @@ const V62 = {
     if (v === 'break_in') return 'رجوع استراحة';
     return 'حركة';
   },
+  // The punch type for a table cell: "دخول" here is the punch "in", not the sign-in
+  // button, so the word stands in the "punch" translation context.
+  punchTypeHTML(t) { return '<span data-i18n-ctx="punch">' + esc(V62.punchType(t)) + '</span>'; },
+  // The punch type as text in the interface language (or `lang`), for exports, which the
+  // page's translation never walks.
+  punchTypeText(t, lang) { return uiText(V62.punchType(t), lang, 'punch'); },
   // [icon, title] of a punch method. Only these exact values have an icon; any other value
   // (smart_face_location, for one) shows a dot with the value itself as its tip.
   METHOD_ICONS: {

@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "build_config.h"
-#include "system/http_client.h"
+#include "system/http_exchange.h"
 
 namespace mivak::setup {
 
@@ -13,10 +13,10 @@ using Clock = std::chrono::steady_clock;
 bool waitForLocalStop(std::chrono::milliseconds limit) {
   auto until = Clock::now() + limit;
   while (Clock::now() < until) {
-    HttpGetSpec job;
+    HttpExchange job;
     job.url = build::kProbeURL;
     job.limit = std::chrono::milliseconds(700);
-    auto r = httpGet(job);
+    auto r = httpExchange(job);
     if (!r) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
   }
@@ -26,11 +26,11 @@ bool waitForLocalStop(std::chrono::milliseconds limit) {
 bool waitForApp(const std::string& version, std::chrono::milliseconds limit) {
   auto until = Clock::now() + limit;
   while (Clock::now() < until) {
-    HttpGetSpec job;
+    HttpExchange job;
     job.url = build::kProbeURL;
     job.limit = std::chrono::milliseconds(1200);
     job.maxBytes = 1 << 20;
-    auto r = httpGet(job);
+    auto r = httpExchange(job);
     if (r && r->status == 200) {
       auto j = nlohmann::json::parse(r->body, nullptr, false);
       if (j.is_object() && j.contains("version")) {

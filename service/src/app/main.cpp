@@ -36,8 +36,16 @@ int main(int argc, char** argv) {
   tzset();
   bool openUI = wantWindow(argc, argv);
 
+  std::chrono::milliseconds probeLimit(600);
+#ifdef MIVAK_TEST_BUILD
+  // Tests of what a start decides when a copy answers may give the probe longer, so that
+  // a loaded machine cannot turn a prompt copy into a late one.
+  if (const char* v = std::getenv("MIVAK_TEST_PROBE_MS")) {
+    if (long ms = std::strtol(v, nullptr, 10); ms > 0) probeLimit = std::chrono::milliseconds(ms);
+  }
+#endif
   // A copy already serves: show its window when wanted and touch nothing else.
-  if (serviceReachable(build::kProbeURL)) {
+  if (serviceReachable(build::kProbeURL, probeLimit)) {
     if (openUI) openBrowser(build::kBaseURL);
     return 0;
   }

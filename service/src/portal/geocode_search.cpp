@@ -3,7 +3,7 @@
 #include "app/app.h"
 #include "http/json.h"
 #include "portal/portal_routes.h"
-#include "system/http_client.h"
+#include "system/http_exchange.h"
 
 namespace mivak {
 namespace {
@@ -31,14 +31,14 @@ Json placeRows(const std::string& body) {
 void apiGeocodeSearch(App& app, Response& w, Request& r, const Session&) {
   std::string q = qValue(r, "q");
   if (q.empty() || q.size() > kMaxQueryBytes) return writeError(w, 400, "required_fields");
-  HttpGetSpec job;
+  HttpExchange job;
   job.url = app.outside.geocodeSearchURL +
              "?format=jsonv2&limit=6&accept-language=ar,en&countrycodes=eg,sa,ae,kw,qa,jo&q=" + queryEscape(q);
   job.userAgent = searchUserAgent();
   job.limit = app.outside.geocodeLimit;
   job.maxBytes = kMaxAnswerBytes;
   job.cancelled = [&app] { return app.ctx.cancelled(); };
-  auto answer = httpGet(job);
+  auto answer = httpExchange(job);
   if (!answer) return writeError(w, 502, "geocoder_unavailable");
   writeOK(w, Json{{"rows", placeRows(answer->body)}});
 }

@@ -147,8 +147,7 @@ void answerEvidence(App& app, Response& w, const char* sql, std::int64_t id, con
   writeOK(w, Json{{key, db::rowJSON(rows->front())}});
 }
 
-void apiSmartEvidence(App& app, Response& w, Request& r, const Session& s) {
-  if (s.Role != "admin" && !requirePerm(w, s, "attendance.view")) return;
+void apiSmartEvidence(App& app, Response& w, Request& r, const Session&) {
   answerEvidence(app, w,
                  "SELECT a.id, a.employee_id, a.evidence_photo_data, a.punch_time, a.punch_type, a.source,"
                  " a.location_address, a.latitude, a.longitude, a.location_accuracy, a.location_sample_count,"
@@ -193,7 +192,7 @@ void registerSmartAdminRoutes(ApiRoutes& routes) {
   t.add("/api/smart/enrollments/decision", Guard::admin(), apiSmartEnrollmentDecision);
   t.add("/api/smart/enrollments/reset", Guard::admin(), apiSmartEnrollmentReset);
   // Administrators, and staff who may see attendance, review punch evidence.
-  t.add("/api/smart/evidence", Guard::anySession(), apiSmartEvidence);
+  t.add("/api/smart/evidence", Guard::perm("attendance.view"), apiSmartEvidence);
   t.add("/api/smart/enrollment/photo", Guard::admin(), apiSmartEnrollmentPhoto);
   t.add("/api/smart/attempt/evidence", Guard::admin(), apiSmartAttemptEvidence);
   t.add("/api/smart/reverse-geocode", Guard::admin(), apiSmartReverseGeocode);

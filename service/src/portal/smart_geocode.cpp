@@ -5,7 +5,7 @@
 #include "app/app.h"
 #include "http/request.h"
 #include "portal/smart_config.h"
-#include "system/http_client.h"
+#include "system/http_exchange.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -60,14 +60,14 @@ std::string smartReverseGeocode(App& app, double lat, double lon) {
   std::string url = reverseURL(cfg.geocoderURL, lat, lon);
   if (url.empty()) return fallback;
 
-  HttpGetSpec job;
+  HttpExchange job;
   job.url = url;
   job.userAgent = std::string("MIVAK-Time-Attendance/5.4.2 (") + build::kGeocoderContact + ")";
   job.headers = {"Accept: application/json"};
   job.limit = app.outside.reverseGeocodeLimit;
   job.maxBytes = kMaxGeocodeAnswerBytes;
   job.cancelled = [&app] { return app.ctx.cancelled(); };
-  auto answer = httpGet(job);
+  auto answer = httpExchange(job);
   if (!answer || answer->status < 200 || answer->status > 299) return fallback;
   Json j = Json::parse(answer->body, nullptr, false);
   if (!j.is_object() || !j.contains("display_name") || !j["display_name"].is_string()) return fallback;

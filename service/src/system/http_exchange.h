@@ -1,6 +1,7 @@
-// One outbound HTTP(S) exchange of any method, for the relay agent and the updater: a
-// body out, headers in, the answer read into memory up to a cap or streamed to a sink.
-// Built on libcurl; redirects are never followed.
+// One outbound HTTP(S) exchange of any method, for every caller of an outside service
+// (relay agent, updater, place search, the connectivity probe): a body out, headers in,
+// the answer read into memory up to a cap or streamed to a sink. Built on libcurl;
+// redirects are never followed.
 #pragma once
 
 #include <chrono>
@@ -20,6 +21,8 @@ struct HttpExchange {
   std::chrono::milliseconds limit{20000};  // for the whole exchange, connect included
   size_t maxBytes = 0;               // 0: no cap; else the body is cut after this many bytes
   std::string caFile;                // certificate authorities to trust; "" the system's
+  std::string userAgent;             // "" libcurl sends none
+  bool direct = false;               // true: never through a proxy (probes of this computer)
   // Polled while the transfer runs; true stops it.
   std::function<bool()> cancelled;
   // When set, the answer's body goes here piece by piece instead of into `body`; false

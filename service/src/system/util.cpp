@@ -1,6 +1,6 @@
 #include "system/util.h"
 
-#include "system/http_client.h"
+#include "system/http_exchange.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>
@@ -73,13 +73,13 @@ bool serviceReachable(const std::string& url, std::chrono::milliseconds limit) {
   // that trickles its answer cannot hold a start past the limit; the status counts once
   // the headers are in, and at most one byte of the body is read.
   if (!url.starts_with("http://")) return false;
-  HttpGetSpec probe;
+  HttpExchange probe;
   probe.url = url;
   probe.userAgent = "MIVAK-probe";
   probe.limit = limit;
   probe.maxBytes = 1;
   probe.direct = true;
-  auto r = httpGet(probe);
+  auto r = httpExchange(probe);
   return r && r->status >= 200 && r->status <= 499;
 }
 
