@@ -9,13 +9,13 @@ import os from 'node:os';
 import path from 'node:path';
 import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
 
-// Starts zk-sim on 127.0.0.61 (a port of its choice) with the seed.
-async function startSim(seed) {
+// Starts zk-sim on `host` (127.0.0.61 unless given; a port of its choice) with the seed.
+async function startSim(seed, host = '127.0.0.61') {
   const bin = path.join(path.dirname(process.env.MIVAK_TESTSERVER), 'zk-sim');
   const dir = mkdtempSync(path.join(os.tmpdir(), 'mivak-sim-'));
   const seedFile = path.join(dir, 'seed.json');
   writeFileSync(seedFile, JSON.stringify(seed));
-  const proc = spawn(bin, ['--listen', '127.0.0.61:0', '--seed', seedFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const proc = spawn(bin, ['--listen', host + ':0', '--seed', seedFile], { stdio: ['ignore', 'pipe', 'pipe'] });
   const port = await new Promise((resolve, reject) => {
     let out = '';
     const timer = setTimeout(() => reject(new Error('zk-sim did not start')), 10000);
@@ -28,7 +28,7 @@ async function startSim(seed) {
   });
   proc.removeAllListeners('exit');
   return {
-    host: '127.0.0.61', port,
+    host, port,
     stop() { proc.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); }
   };
 }
@@ -198,4 +198,40 @@ test('the employee form with a terminal: one read fills the tab, an enrolment an
   const got = await call(service, `/api/employees/get?id=${emp}`, null, token);
   assert.deepEqual([got.j.row.card_number, Number(got.j.row.fingerprint_count), Number(got.j.row.device_privilege)], ['7788', 2, 3]);
   await page.context().close();
+});
+
+test('a saved communication key comes back as a mask, and the edit dialog keeps it', async () => {
+  const keyed = await startSim({ serial: 'SN-KEYED', comm_key: 482916,
+    logs: [{ id: '57', time: '2026-12-01 08:02:11' }] }, '127.0.0.62');
+  try {
+    const page = await admin();
+    await page.evaluate(() => deviceModal(0));
+    await page.waitForSelector('#devForm');
+    await page.fill('#devIP', keyed.host);
+    await page.fill('#devPort', String(keyed.port));
+    await page.fill('#devKey', '482916');
+    await page.click('#devTestBtn');
+    await page.waitForFunction(() => !document.getElementById('devSaveBtn').disabled, null, { timeout: 30000 });
+    await page.click('#devSaveBtn');
+    await page.waitForFunction(() => !document.getElementById('devForm'), null, { timeout: 15000 });
+    const listed = (await call(service, '/api/devices/list', {}, token)).j.rows.find((d) => d.serial_number === 'SN-KEYED');
+    assert.equal(listed.communication_key, '******');
+
+    // Edited: the field shows the mask, the test passes with the stored key, the save keeps it.
+    await page.evaluate((id) => deviceModal(id), listed.id);
+    await page.waitForSelector('#devForm');
+    assert.equal(await page.inputValue('#devKey'), '******');
+    await page.fill('#devName', 'Keyed gate');
+    await page.click('#devTestBtn');
+    await page.waitForFunction(() => !document.getElementById('devSaveBtn').disabled, null, { timeout: 30000 });
+    assert.equal(await page.inputValue('#devKey'), '******');
+    await page.click('#devSaveBtn');
+    await page.waitForFunction(() => !document.getElementById('devForm'), null, { timeout: 15000 });
+    const pulled = await call(service, '/api/devices/pull-logs-direct', { id: String(listed.id) }, token);
+    assert.equal(pulled.status, 200, JSON.stringify(pulled.j));
+    assert.equal(pulled.j.new_movements, 1);
+    await page.context().close();
+  } finally {
+    keyed.stop();
+  }
 });

@@ -1,8 +1,11 @@
 // The relay's request filter and answer writer: a path let through starts "/api/" and
 // carries no way out of the API (no "..", no encoded dot, no fragment, no blank or control
-// byte), and any answer bytes are posted as JSON that parses and keeps the status.
+// byte); a header let through has a name without separators or control bytes and a value
+// without a line break or NUL; and any answer bytes are posted as JSON that parses and
+// keeps the status.
 #include <cctype>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <string_view>
@@ -19,6 +22,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     for (unsigned char c : path)
       if (c < 0x21) std::abort();
+  }
+  // The first byte gives the length of a header name, the rest is its value.
+  if (size > 0) {
+    std::string name(path.substr(1, std::min<std::size_t>(data[0], size - 1)));
+    std::string value(path.substr(1 + name.size()));
+    if (mivak::p2pHeadersAllowed({{name, value}})) {
+      if (name.empty() || name.find_first_of(":; \t\r\n\"(),/<=>?@[\\]{}") != std::string::npos) std::abort();
+      for (unsigned char c : name)
+        if (c < 0x21 || c >= 0x7f) std::abort();
+      if (value.find_first_of(std::string("\r\n\0", 3)) != std::string::npos) std::abort();
+    }
   }
   mivak::P2PRelayResponse r;
   r.id = std::string(path.substr(0, size / 4));

@@ -12,7 +12,7 @@
 
 #include "db/convert.h"
 #include "remote/p2p.h"
-#include "remote/secret_box.h"
+#include "system/secret_box.h"
 #include "support/accounts.h"
 #include "support/fake_broker.h"
 #include "support/test_app.h"
@@ -166,11 +166,10 @@ TEST_F(Relay, OnlyTheListedHeadersReachTheLocalServer) {
   // The local front end sees its own loopback address and port as the host.
   EXPECT_EQ(seen.get_header_value("Host"), "127.0.0.1:" + std::to_string(local.port()));
 
-  // A value with a line break would smuggle a header in: it is dropped.
-  app().p2p->forward({"h2", "GET", "/api/x", {{"Accept", "a\r\nCookie: x=y"}}, ""});
-  seenAll = local.requests();
-  ASSERT_EQ(seenAll.size(), 2u);
-  EXPECT_FALSE(seenAll[1].has_header("Cookie"));
+  // A value with a line break would smuggle a header in: the request is refused.
+  auto smuggled = app().p2p->forward({"h2", "GET", "/api/x", {{"Accept", "a\r\nCookie: x=y"}}, ""});
+  EXPECT_EQ(smuggled.status, 400);
+  EXPECT_EQ(local.requests().size(), 1u);
 }
 
 TEST_F(Relay, AnswerBodiesAreTextCutAt10MiBAndAnAbsentServiceIsOffline) {

@@ -100,7 +100,7 @@ TEST_F(TerminalRoutes, GuardsAndTheHiddenKey) {
   Json seen = post("/api/devices/list", {}, 200, viewer_);
   EXPECT_EQ(seen["rows"][0]["communication_key"], "******");
   Json full = post("/api/devices/list", {}, 200);
-  EXPECT_EQ(full["rows"][0]["communication_key"], "4321");
+  EXPECT_EQ(full["rows"][0]["communication_key"], "******") << "the key is never sent back";
   Json live = post("/api/devices/live", {}, 200, viewer_);
   EXPECT_EQ(live["rows"][0].size(), 9u);
 }

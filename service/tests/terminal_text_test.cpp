@@ -14,6 +14,7 @@ TEST(TerminalConfig, FromRow) {
     std::string ip;
     int port, machine;
     std::int64_t key;
+    std::string sealed = "";
   };
   std::vector<Case> cases = {
       {{{"ip", std::string(" 10.0.0.5 ")}, {"port", std::int64_t(4371)}, {"machine_no", std::int64_t(2)},
@@ -24,6 +25,8 @@ TEST(TerminalConfig, FromRow) {
       {{{"ip", std::string("a")}, {"port", std::string("")}, {"machine_no", std::string("x")}, {"communication_key", std::string("")}},
        "a", 4370, 1, 0},
       {{}, "", 4370, 1, 0},  // missing columns read as 0 and ""
+      // A sealed key is carried as it is stored; only the terminal manager opens it.
+      {{{"ip", std::string("a")}, {"communication_key", std::string(" enc1:AAAA ")}}, "a", 4370, 1, 0, "enc1:AAAA"},
   };
   for (const auto& c : cases) {
     auto cfg = configFromRow(c.row);
@@ -31,6 +34,7 @@ TEST(TerminalConfig, FromRow) {
     EXPECT_EQ(cfg.Port, c.port) << c.ip;
     EXPECT_EQ(cfg.MachineNo, c.machine);
     EXPECT_EQ(cfg.CommKey, c.key);
+    EXPECT_EQ(cfg.SealedKey, c.sealed);
   }
   auto named = configFromRow({{"name", std::string("Gate")}, {"branch", std::string("Cairo")}});
   EXPECT_EQ(named.Name, "Gate");

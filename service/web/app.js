@@ -854,6 +854,8 @@ const ERROR_LABELS = {
   zkemkeeper_not_registered: 'برنامج تشغيل أجهزة البصمة مش متسجّل على الكمبيوتر.',
   onhidnum_event_not_supported: 'الجهاز ده مش بيدعم قراءة الكروت بالطريقة دي.',
   device_requires_comm_key: 'الجهاز محتاج كلمة سر الاتصال.',
+  communication_key_unreadable: 'مفتاح الاتصال المحفوظ للجهاز ده مش ممكن يتقري على الكمبيوتر ده. اكتب المفتاح تاني في بيانات الجهاز واحفظه.',
+  machine_key_unavailable: 'مفتاح حماية الأسرار على الكمبيوتر ده مش متاح، فالجهاز ما اتحفظش. كلم الدعم.',
   device_not_found: 'الجهاز مش موجود.',
   no_device_for_branch: 'مفيش جهاز متسجّل للفرع ده.',
   connect_failed: 'تعذر الاتصال بالجهاز.',

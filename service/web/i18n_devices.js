@@ -6,6 +6,8 @@ MIVAK_I18N._addRows([
   ["عنوان IP", "IP address", "IP-Adresse", "Adresse IP"],
   ["المنفذ", "Port", "Port", "Port"],
   ["مفتاح الاتصال", "Communication key", "Kommunikationsschlüssel", "Clé de communication"],
+  ["مفتاح الاتصال المحفوظ للجهاز ده مش ممكن يتقري على الكمبيوتر ده. اكتب المفتاح تاني في بيانات الجهاز واحفظه.", "The communication key stored for this terminal cannot be read on this computer. Enter the key again in the terminal’s settings and save.", "Der für dieses Terminal gespeicherte Kommunikationsschlüssel kann auf diesem Computer nicht gelesen werden. Geben Sie den Schlüssel in den Terminaleinstellungen erneut ein und speichern Sie.", "La clé de communication enregistrée pour cette pointeuse ne peut pas être lue sur cet ordinateur. Saisissez de nouveau la clé dans les paramètres de la pointeuse et enregistrez."],
+  ["مفتاح حماية الأسرار على الكمبيوتر ده مش متاح، فالجهاز ما اتحفظش. كلم الدعم.", "The key that protects secrets on this computer is not available, so the terminal was not saved. Contact support.", "Der Schlüssel, der auf diesem Computer Geheimnisse schützt, ist nicht verfügbar; das Terminal wurde nicht gespeichert. Wenden Sie sich an den Support.", "La clé qui protège les secrets sur cet ordinateur n’est pas disponible : la pointeuse n’a pas été enregistrée. Contactez le support."],
   ["الموديل", "Model", "Modell", "Modèle"],
   ["الرقم التسلسلي", "Serial number", "Seriennummer", "Numéro de série"],
   ["يتقري من الجهاز بعد الاختبار", "Read from the terminal after the test", "Wird nach dem Test vom Terminal gelesen", "Lu sur la pointeuse après le test"],

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "build_config.h"
+#include "db/comm_keys.h"
 #include "db/convert.h"
 #include "db/schema_defs.h"
 #include "db/unique_mend.h"
@@ -167,6 +168,8 @@ Status initDatabase(const DataStore& st) {
   // Logged after the commit: the log's lock is never taken while the write lock is held.
   if (st.log)
     for (const auto& line : repairs) st.log->Print(line);
+  // Never fatal: a key left in the clear still reaches its terminal (the reason is logged).
+  (void)sealClearCommKeys(st);
   return {};
 }
 

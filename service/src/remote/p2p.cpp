@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <mutex>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -10,7 +11,7 @@
 #include "build_config.h"
 #include "db/convert.h"
 #include "http/request.h"
-#include "remote/secret_box.h"
+#include "system/secret_box.h"
 #include "system/http_exchange.h"
 #include "system/service_url.h"
 #include "system/timefmt.h"
@@ -24,6 +25,8 @@ using Wire = nlohmann::json;
 
 constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kRelayCap = 10 * kMiB;
+// Far above what the listed headers carry (a session token, a media type).
+constexpr size_t kHeaderValueCap = 8 * 1024;
 
 std::string upper(std::string s) {
   for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -66,6 +69,24 @@ std::string textField(const Wire& j, const char* key) {
 }
 
 }  // namespace
+
+bool p2pHeadersAllowed(const std::map<std::string, std::string>& headers) {
+  static constexpr std::string_view kTokenMarks = "!#$%&'*+-.^_`|~";
+  std::set<std::string> passed;
+  for (const auto& [name, value] : headers) {
+    if (name.empty()) return false;
+    for (unsigned char c : name) {
+      if (!std::isalnum(c) && kTokenMarks.find(static_cast<char>(c)) == std::string_view::npos) return false;
+    }
+    for (unsigned char c : value) {
+      if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
+    }
+    auto it = passedHeaders().find(lower(name));
+    if (it == passedHeaders().end()) continue;
+    if (value.size() > kHeaderValueCap || !passed.insert(it->second).second) return false;
+  }
+  return true;
+}
 
 bool p2pPathAllowed(std::string_view path) {
   if (path.substr(0, 5) != "/api/") return false;
@@ -214,10 +235,15 @@ Status P2PManager::pollOnce() {
   if (r->status == 204) return {};
   if (r->status < 200 || r->status > 299) return fail("broker_poll_http_" + std::to_string(r->status));
   P2PRelayRequest req;
+  Wire j;
   try {
-    Wire j = Wire::parse(r->body);
+    j = Wire::parse(r->body);
     if (!j.is_object()) throw std::invalid_argument("not an object");
     req.id = textField(j, "id");
+  } catch (const std::exception& e) {
+    return fail(std::string("broker_invalid_request: ") + e.what());
+  }
+  try {
     req.method = textField(j, "method");
     req.path = textField(j, "path");
     req.body = textField(j, "body");
@@ -225,7 +251,10 @@ Status P2PManager::pollOnce() {
       for (const auto& [k, v] : j.at("headers").items()) req.headers[k] = v.get<std::string>();
     }
   } catch (const std::exception& e) {
-    return fail(std::string("broker_invalid_request: ") + e.what());
+    // The browser behind the request waits for its answer: it gets the refusal at once.
+    std::string why = std::string("broker_invalid_request: ") + e.what();
+    if (!req.id.empty()) (void)sendResponse(refusal(req.id, 400, "p2p_path_not_allowed"));
+    return fail(why);
   }
   if (req.id.empty()) return {};
   setActive(true);
@@ -238,6 +267,9 @@ Status P2PManager::pollOnce() {
 
 P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   if (!p2pPathAllowed(req.path)) return refusal(req.id, 400, "p2p_path_not_allowed");
+  // A browser cannot send such headers; a line break or NUL would write a header (or a
+  // request) of its own on the local connection.
+  if (!p2pHeadersAllowed(req.headers)) return refusal(req.id, 400, "p2p_path_not_allowed");
   std::string method = upper(trimSpace(req.method));
   if (method.empty()) method = "GET";
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
@@ -252,10 +284,7 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   job.cancelled = [this] { return app_.ctx.cancelled(); };
   for (const auto& [name, value] : req.headers) {
     auto it = passedHeaders().find(lower(name));
-    if (it == passedHeaders().end()) continue;
-    // A value with a line break would add a header of its own.
-    if (value.find_first_of("\r\n") != std::string::npos) continue;
-    job.headers.push_back(it->second + ": " + value);
+    if (it != passedHeaders().end()) job.headers.push_back(it->second + ": " + value);
   }
   auto r = httpExchange(job);
   if (!r) {

@@ -40,6 +40,12 @@ struct P2PRelayResponse {
 // any letter case, no "#" and no byte below 0x21 (blanks, line breaks, control bytes).
 bool p2pPathAllowed(std::string_view path);
 
+// Whether a relayed request's headers may be replayed: every name is an HTTP token and no
+// value holds a control byte other than a tab; among the passed headers (content-type,
+// x-mivak-session, accept, in any letter case) none comes twice and none is over 8 KiB.
+// Other well-formed headers are left out of the replay, not refused.
+bool p2pHeadersAllowed(const std::map<std::string, std::string>& headers);
+
 // The JSON text of a relay answer, as posted to the broker.
 std::string p2pResponseJSON(const P2PRelayResponse& r);
 

@@ -1,8 +1,8 @@
 #include "terminals/device_config.h"
 
-#include <charconv>
-
+#include "db/comm_keys.h"
 #include "db/convert.h"
+#include "system/secret_box.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -15,9 +15,11 @@ deviceConfig configFromRow(const db::Row& row) {
   std::int64_t machine = db::i64(row, "machine_no");
   c.MachineNo = machine < 1 || machine > 2147483647 ? 1 : static_cast<int>(machine);
   std::string key = trimSpace(db::str(row, "communication_key"));
-  std::int64_t k = 0;
-  auto [p, ec] = std::from_chars(key.data(), key.data() + key.size(), k);
-  c.CommKey = ec == std::errc() && p == key.data() + key.size() ? k : 0;
+  if (isSealedSecret(key)) {
+    c.SealedKey = std::move(key);
+  } else {
+    c.CommKey = clearCommKey(key);
+  }
   c.Name = db::str(row, "name");
   c.Branch = db::str(row, "branch");
   return c;

@@ -7,10 +7,12 @@
 #include <sstream>
 
 #include "app/app.h"
+#include "db/comm_keys.h"
 #include "platform/folders.h"
 #include "platform/powershell.h"
 #include "platform/process.h"
 #include "platform/tempfile.h"
+#include "system/secret_box.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
 
@@ -107,15 +109,40 @@ Result<HeldTerminal> DeviceManager::hold(std::int64_t id) {
   return h;
 }
 
+Result<deviceConfig> DeviceManager::withClearKey(const deviceConfig& cfg) {
+  if (cfg.SealedKey.empty()) return cfg;
+  deviceConfig out = cfg;
+  out.SealedKey.clear();
+  auto machineKey = loadMachineKey(machineKeyPath(app_.paths));
+  if (!machineKey) {
+    app_.logger->Printf("Terminal {}: communication key not opened: {}", cfg.IP, machineKey.error());
+    return fail("communication_key_unreadable");
+  }
+  auto key = openCommKey(*machineKey, cfg.SealedKey);
+  if (!key) {
+    // A database brought from another computer: its keys were sealed under that one's key.
+    app_.logger->Printf("Terminal {}: the stored communication key cannot be opened on this computer; "
+                        "enter it again in the terminal's settings",
+                        cfg.IP);
+    return fail("communication_key_unreadable");
+  }
+  out.CommKey = *key;
+  return out;
+}
+
 BridgeResult DeviceManager::runBridge(std::chrono::milliseconds deadline, const std::string& action,
                                       const std::optional<Json>& payload, const deviceConfig& cfg) {
-  if (runner_) return runner_(deadline, action, payload, cfg);
-  return runScript(deadline, "zk_bridge.ps1", action, payload, cfg, true);
+  auto clear = withClearKey(cfg);
+  if (!clear) return BridgeResult{std::nullopt, clear.error()};
+  if (runner_) return runner_(deadline, action, payload, *clear);
+  return runScript(deadline, "zk_bridge.ps1", action, payload, *clear, true);
 }
 
 BridgeResult DeviceManager::runAdmin(std::chrono::milliseconds deadline, const std::string& action,
                                      const deviceConfig& cfg) {
-  return runScript(deadline, "zk_admin_bridge.ps1", action, std::nullopt, cfg, false);
+  auto clear = withClearKey(cfg);
+  if (!clear) return BridgeResult{std::nullopt, clear.error()};
+  return runScript(deadline, "zk_admin_bridge.ps1", action, std::nullopt, *clear, false);
 }
 
 BridgeResult DeviceManager::runScript(std::chrono::milliseconds deadline, const std::string& scriptName,

@@ -62,6 +62,7 @@ class DeviceManager {
   Result<HeldTerminal> hold(std::int64_t id);
 
   // One run of the ordinary adapter with `action`; `payload` (when given) goes in a file.
+  // A sealed key of `cfg` is opened here, the one place a key is handed to an adapter.
   // `deadline` bounds the whole run; it starts afresh here, never from the shutdown signal.
   BridgeResult runBridge(std::chrono::milliseconds deadline, const std::string& action,
                          const std::optional<Json>& payload, const deviceConfig& cfg);
@@ -83,6 +84,9 @@ class DeviceManager {
   const std::string& bridgeProgram() const { return program_; }
 
  private:
+  // The configuration with a sealed key opened into CommKey, for this run only;
+  // "communication_key_unreadable" when it cannot be opened here.
+  Result<deviceConfig> withClearKey(const deviceConfig& cfg);
   BridgeResult runScript(std::chrono::milliseconds deadline, const std::string& script, const std::string& action,
                          const std::optional<Json>& payload, const deviceConfig& cfg, bool withFiles);
 

@@ -7,10 +7,12 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
+#include "db/comm_keys.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "db/settings.h"
 #include "http/routes.h"
+#include "system/secret_box.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
 #include "terminals/biometrics.h"
@@ -58,16 +60,18 @@ bool commKeyValid(const std::string& s) {
   return true;
 }
 
-// The communication key reaches only those who may edit the terminal.
+// A set communication key goes out as this mask, to every user: the key is sealed at rest
+// and is opened only for the adapter. The edit dialog sends the mask back to keep the key.
 constexpr const char* kMaskedKey = "******";
 
-void apiDevicesList(App& app, Response& w, Request&, const Session& s) {
+void apiDevicesList(App& app, Response& w, Request&, const Session&) {
   auto rows = app.db->Query("SELECT * FROM devices ORDER BY branch, name, id");
   if (!rows) return writeError(w, 500, rows.error());
   Json list = rowsJSON(*rows);
-  if (!s.Has("devices.manage")) {
-    for (auto& row : list) {
-      if (answerText(row, "communication_key").empty()) continue;
+  for (auto& row : list) {
+    if (trimSpace(answerText(row, "communication_key")).empty()) {
+      row["communication_key"] = "";
+    } else {
       row["communication_key"] = kMaskedKey;
     }
   }
@@ -86,10 +90,21 @@ void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   cfg.IP = formValue(r, "ip");
   cfg.Port = portOf(r);
   cfg.MachineNo = 1;
-  cfg.CommKey = formInt(r, "communication_key");
   std::int64_t id = formInt(r, "id");
+  // The mask stands for the key stored for the edited terminal.
+  bool storedKey = formValue(r, "communication_key") == kMaskedKey;
+  if (storedKey) {
+    auto row = app.devices->loadDevice(id);
+    if (!row) return writeError(w, 400, row.error());
+    deviceConfig stored = configFromRow(*row);
+    cfg.CommKey = stored.CommKey;
+    cfg.SealedKey = stored.SealedKey;
+  } else {
+    cfg.CommKey = formInt(r, "communication_key");
+  }
   auto res = Pretest(app, cfg, id);
   if (!res) return writeError(w, 400, res.error());
+  if (storedKey) (*res)["communication_key"] = kMaskedKey;
   audit(app, s, "PRETEST_DEVICE", "device", std::to_string(id), answerText(*res, "serial_number"));
   writeJSON(w, 200, *res);
 }
@@ -101,7 +116,9 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
   std::string serial = formValue(r, "serial_number");
   std::string key = formValue(r, "communication_key");
   if (!dottedIPv4(ip)) return writeError(w, 400, "invalid_ip");
-  if (!commKeyValid(key)) return writeError(w, 400, "invalid_communication_key");
+  // The mask keeps the stored key of the edited terminal; anything else is a new key.
+  bool keepKey = key == kMaskedKey && id > 0;
+  if (!keepKey && !commKeyValid(key)) return writeError(w, 400, "invalid_communication_key");
   if (formValue(r, "tested") != "1" || serial.empty()) return writeError(w, 400, "device_test_required");
   TimePoint stamped;
   if (!app.pretests.get(pretestKey(ip, port, serial), &stamped) || app.now() - stamped > kPretestWindow) {
@@ -114,8 +131,21 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
 
   std::int64_t machine = formInt(r, "machine_no");
   if (machine < 1) machine = 1;
-  db::Args values{formValue(r, "name"), ip,     port,
-                  machine,              key,    formValue(r, "model"),
+  db::Arg storedKey;  // NULL: the UPDATE keeps the column
+  if (!keepKey && parseIntText(key) == 0) {
+    storedKey = std::string();
+  } else if (!keepKey) {
+    auto machineKey = loadMachineKey(machineKeyPath(app.paths));
+    if (!machineKey) {
+      app.logger->Printf("Terminal save refused: no machine key to seal its communication key: {}", machineKey.error());
+      return writeError(w, 500, "machine_key_unavailable");
+    }
+    auto sealed = sealCommKey(*machineKey, parseIntText(key));
+    if (!sealed) return writeError(w, 500, sealed.error());
+    storedKey = *sealed;
+  }
+  db::Args values{formValue(r, "name"), ip,        port,
+                  machine,              storedKey, formValue(r, "model"),
                   serial,               formValue(r, "firmware_version"), formValue(r, "platform_name"),
                   formValue(r, "branch"), formValue(r, "notes")};
   if (id < 1) {
@@ -129,7 +159,8 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
   } else {
     values.emplace_back(id);
     auto upd = app.db->Exec(
-        "UPDATE devices SET name=?, ip=?, port=?, machine_no=?, communication_key=?, model=?, serial_number=?, "
+        "UPDATE devices SET name=?, ip=?, port=?, machine_no=?, communication_key=COALESCE(?, communication_key), "
+        "model=?, serial_number=?, "
         "firmware_version=?, platform_name=?, branch=?, notes=?, transport='ZKTeco SDK Direct', status='online', "
         "last_test_at=CURRENT_TIMESTAMP, updated_at=CURRENT_TIMESTAMP, last_error='' WHERE id=?",
         values);

@@ -1,4 +1,4 @@
-#include "remote/secret_box.h"
+#include "system/secret_box.h"
 
 #include <fcntl.h>
 #include <openssl/evp.h>
