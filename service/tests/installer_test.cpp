@@ -43,15 +43,6 @@ std::string runningVersion() {
   return j.is_object() ? j.value("version", "") : "";
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
-}
-
 // One SQL statement's first text column, or "" (the test's own reads of the database).
 std::string queryText(const std::string& db, const std::string& sql) {
   sqlite3* h = nullptr;

@@ -124,15 +124,6 @@ class RawRecorder {
   std::vector<Seen> seen_;
 };
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 // One request as the local port saw it: a single request line for `method` and `path`,
 // then only the listed headers, each once, each on a line of its own, Host naming the
 // local port; the body exactly as relayed, and nothing after it.

@@ -30,15 +30,6 @@ void quickRelay(AppOptions& o) {
   o.timing.relayPollRetry = 50ms;
 }
 
-bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = 15s) {
-  auto until = std::chrono::steady_clock::now() + bound;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
 std::string readAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;

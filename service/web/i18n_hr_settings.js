@@ -80,12 +80,5 @@ MIVAK_I18N._addRows([
   ["⚖️ لائحة الجزاءات", "⚖️ Penalty list", "⚖️ Strafenliste", "⚖️ Barème des sanctions"],
   ["مخالفة", "Violation", "Verstoß", "Infraction"],
   ["يوم", "days", "Tage", "jours"],
-  ["تم حفظ إعدادات الموارد البشرية", "HR settings saved", "Personaleinstellungen gespeichert", "Paramètres RH enregistrés"],
-  ["الأحد", "Sunday", "Sonntag", "Dimanche"],
-  ["الإثنين", "Monday", "Montag", "Lundi"],
-  ["الثلاثاء", "Tuesday", "Dienstag", "Mardi"],
-  ["الأربعاء", "Wednesday", "Mittwoch", "Mercredi"],
-  ["الخميس", "Thursday", "Donnerstag", "Jeudi"],
-  ["الجمعة", "Friday", "Freitag", "Vendredi"],
-  ["السبت", "Saturday", "Samstag", "Samedi"]
+  ["تم حفظ إعدادات الموارد البشرية", "HR settings saved", "Personaleinstellungen gespeichert", "Paramètres RH enregistrés"]
 ]);

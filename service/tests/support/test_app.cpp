@@ -42,6 +42,15 @@ Json HttpResult::json() const {
   return j.is_discarded() ? Json() : j;
 }
 
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound) {
+  auto until = std::chrono::steady_clock::now() + bound;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 HttpResult httpRequest(int port, const std::string& method, const std::string& target, const std::string& body,
                        const std::map<std::string, std::string>& headers) {
   httplib::Client cli("127.0.0.1", port);

@@ -2,6 +2,8 @@
 // and a small HTTP client that speaks to it.
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,6 +43,9 @@ struct HttpResult {
   std::map<std::string, std::string> headers;  // lower-case names
   Json json() const;  // the body parsed; null when it is not JSON
 };
+
+// Polls `done` until it holds, at most `bound` (a bound on a wait, not a speed figure).
+bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(15));
 
 // Sends one request to 127.0.0.1:port (no keep-alive).
 HttpResult httpRequest(int port, const std::string& method, const std::string& target,
