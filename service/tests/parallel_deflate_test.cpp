@@ -40,7 +40,7 @@ TEST(ParallelDeflate, ReadsBackAsTheInput) {
     }
   }
   for (size_t size : {size_t{0}, size_t{1}, size_t{1} << 20, sample.size()}) {
-    for (unsigned threads : {1u, 3u}) {
+    for (unsigned threads : {1u, 3u, 8u}) {
       SCOPED_TRACE(std::to_string(size) + " bytes, " + std::to_string(threads) + " threads");
       std::string input = sample.substr(0, size);
       std::string in = dir.path() + "/in", out = dir.path() + "/out";
@@ -54,6 +54,17 @@ TEST(ParallelDeflate, ReadsBackAsTheInput) {
       EXPECT_EQ(r->crc, crc32(0, reinterpret_cast<const Bytef*>(input.data()), static_cast<uInt>(input.size())));
       EXPECT_TRUE(inflateRaw(packed, input.size()) == input);
     }
+  }
+}
+
+// A failed read ends the run with the error, whichever block it meets; no thread is left
+// waiting.
+TEST(ParallelDeflate, AFailedReadEndsWithItsError) {
+  testing::TempDir dir;
+  for (unsigned threads : {1u, 4u}) {
+    auto r = deflateFile(dir.path(), dir.path() + "/out", 1, threads);  // a folder opens but cannot be read
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("read"), std::string::npos) << r.error();
   }
 }
 

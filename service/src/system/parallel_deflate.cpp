@@ -5,9 +5,13 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -93,47 +97,96 @@ Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, 
   dst.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (dst.fd < 0) return fail("open " + out + ": " + std::strerror(errno));
 
+  // A pipeline: this thread reads blocks, the workers compress them side by side, and the
+  // writer puts them out in their order, so reading, compressing and writing overlap. At
+  // most a few blocks per worker are held at once.
+  const size_t maxHeld = static_cast<size_t>(threads) * 3;
+  std::mutex mu;
+  std::condition_variable changed;
+  std::deque<std::pair<size_t, std::unique_ptr<Block>>> waiting;  // read, not yet taken
+  std::map<size_t, std::unique_ptr<Block>> compressed;            // not yet written
+  size_t held = 0;
+  bool readAll = false;
+  std::string error;  // the first failure; every thread stops at it
   DeflatedFile res;
-  std::string carry;  // the window before the next block
-  auto next = readUpTo(src.fd, kBlock);
-  if (!next) return std::unexpected(next.error());
-  bool end = false;
-  while (!end) {
-    // A batch of blocks, compressed side by side and written in order; one block is read
-    // ahead so the last block of the file is known to be the last.
-    std::vector<Block> batch;
-    while (batch.size() < threads * 2 && !end) {
-      Block b;
-      b.in = std::move(*next);
-      b.dict = carry;
-      if (b.in.size() >= kWindow) {
-        carry = b.in.substr(b.in.size() - kWindow);
+
+  auto worker = [&] {
+    std::unique_lock lk(mu);
+    for (;;) {
+      changed.wait(lk, [&] { return !error.empty() || !waiting.empty() || readAll; });
+      if (!error.empty() || waiting.empty()) return;
+      auto [index, block] = std::move(waiting.front());
+      waiting.pop_front();
+      lk.unlock();
+      compressBlock(*block, level);
+      lk.lock();
+      if (!block->error.empty() && error.empty()) error = block->error;
+      compressed.emplace(index, std::move(block));
+      changed.notify_all();
+    }
+  };
+  auto writer = [&] {
+    std::unique_lock lk(mu);
+    for (size_t next = 0;; ++next) {
+      changed.wait(lk, [&] { return !error.empty() || compressed.count(next) > 0; });
+      if (!error.empty()) return;
+      auto block = std::move(compressed.at(next));
+      compressed.erase(next);
+      lk.unlock();
+      auto w = writeAll(dst.fd, block->out);
+      lk.lock();
+      if (!w) {
+        if (error.empty()) error = w.error();
+        changed.notify_all();
+        return;
+      }
+      res.crc = static_cast<std::uint32_t>(crc32_combine(res.crc, block->crc, static_cast<z_off_t>(block->in.size())));
+      res.size += block->in.size();
+      res.compressedSize += block->out.size();
+      --held;
+      changed.notify_all();
+      if (block->last) return;
+    }
+  };
+
+  std::vector<std::thread> pool;
+  for (unsigned t = 0; t < threads; ++t) pool.emplace_back(worker);
+  std::thread writing(writer);
+  {
+    std::string carry;  // the window before the next block
+    auto next = readUpTo(src.fd, kBlock);
+    // One block is read ahead so the last block of the file is known to be the last.
+    for (size_t index = 0; next; ++index) {
+      auto b = std::make_unique<Block>();
+      b->in = std::move(*next);
+      b->dict = carry;
+      if (b->in.size() >= kWindow) {
+        carry = b->in.substr(b->in.size() - kWindow);
       } else {
-        carry += b.in;
+        carry += b->in;
         if (carry.size() > kWindow) carry.erase(0, carry.size() - kWindow);
       }
       next = readUpTo(src.fd, kBlock);
-      if (!next) return std::unexpected(next.error());
-      b.last = next->empty();
-      end = b.last;
-      batch.push_back(std::move(b));
+      b->last = next && next->empty();
+      std::unique_lock lk(mu);
+      if (!next && error.empty()) error = next.error();
+      changed.wait(lk, [&] { return !error.empty() || held < maxHeld; });
+      if (!error.empty()) break;
+      ++held;
+      bool last = b->last;
+      waiting.emplace_back(index, std::move(b));
+      changed.notify_all();
+      if (last) break;
     }
-    std::vector<std::thread> pool;
-    std::atomic<size_t> cursor{0};
-    for (unsigned t = 0; t < std::min<size_t>(threads, batch.size()); ++t) {
-      pool.emplace_back([&] {
-        for (size_t i; (i = cursor++) < batch.size();) compressBlock(batch[i], level);
-      });
-    }
-    for (auto& t : pool) t.join();
-    for (auto& b : batch) {
-      if (!b.error.empty()) return fail(b.error);
-      if (auto w = writeAll(dst.fd, b.out); !w) return std::unexpected(w.error());
-      res.crc = static_cast<std::uint32_t>(crc32_combine(res.crc, b.crc, static_cast<z_off_t>(b.in.size())));
-      res.size += b.in.size();
-      res.compressedSize += b.out.size();
-    }
+    std::lock_guard lk(mu);
+    if (!next && error.empty()) error = next.error();  // the very first read failed
+    readAll = true;
+    changed.notify_all();
   }
+  for (auto& t : pool) t.join();
+  // With every block compressed (or a failure), the writer ends on the last block.
+  writing.join();
+  if (!error.empty()) return fail(error);
   if (::close(dst.fd) != 0) {
     dst.fd = -1;
     return fail("close " + out + ": " + std::strerror(errno));
