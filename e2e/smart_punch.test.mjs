@@ -119,6 +119,8 @@ if (faceMissing) {
     // accurate first; the posted position is the best of them.
     const samples = JSON.parse(form.get('location_samples'));
     assert.ok(samples.length >= 3, 'readings sent: ' + samples.length);
+    const report = (s) => [s.latitude, s.longitude, s.accuracy, s.age_ms].join('|');
+    assert.equal(new Set(samples.map(report)).size, samples.length, 'a position report is counted once: ' + JSON.stringify(samples));
     assert.deepEqual([samples[0].latitude, samples[0].longitude, samples[0].accuracy], [INSIDE.latitude, INSIDE.longitude, BEST_ACCURACY]);
     assert.deepEqual(samples.map((s) => s.accuracy), samples.map((s) => s.accuracy).sort((a, b) => a - b));
     for (const s of samples) assert.ok(track(INSIDE).some((t) => t.latitude === s.latitude && t.longitude === s.longitude), 'a reading off the track');
@@ -127,6 +129,7 @@ if (faceMissing) {
     assert.equal(body.source, 'smart_face_location');
     assert.equal(body.location_site, SITE_NAME);
     assert.ok(body.distance_m > 20 && body.distance_m < 60, 'distance to the site: ' + body.distance_m);
+    // A still picture reads the same every time: the distance to the template is about 0.
     assert.ok(body.face_distance >= 0 && body.face_distance < 0.3, 'face distance: ' + body.face_distance);
     assert.match(body.verification_id, /^SV-[0-9A-F]{18}$/);
     assert.match(await page.textContent('#punchResult'), new RegExp(body.verification_id));
