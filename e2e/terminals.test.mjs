@@ -218,6 +218,8 @@ test('a saved communication key comes back as a mask, and the edit dialog keeps 
     assert.equal(listed.communication_key, '******');
 
     // Edited: the field shows the mask, the test passes with the stored key, the save keeps it.
+    // The page holds the terminal once its list has been read again after the save.
+    await page.waitForFunction((id) => !!devFind(id), listed.id, { timeout: 15000 });
     await page.evaluate((id) => deviceModal(id), listed.id);
     await page.waitForSelector('#devForm');
     assert.equal(await page.inputValue('#devKey'), '******');

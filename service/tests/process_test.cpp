@@ -96,8 +96,8 @@ class ServiceProcess : public ::testing::Test {
   }
 
   // Starts a serving copy and waits until it listens.
-  std::unique_ptr<ProgramRun> startServing(std::optional<RunSpec> spec = std::nullopt) {
-    auto p = std::make_unique<ProgramRun>(spec ? std::move(*spec) : job({"--server"}));
+  std::unique_ptr<ProgramRun> startServing(std::optional<RunSpec> run = std::nullopt) {
+    auto p = std::make_unique<ProgramRun>(run ? std::move(*run) : job({"--server"}));
     EXPECT_TRUE(p->waitForOutput("listening on http://127.0.0.1:61777", kBound)) << p->errors();
     return p;
   }
