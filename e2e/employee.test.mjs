@@ -191,9 +191,13 @@ test('GPS waiting rules', async () => {
     { latitude: 30, longitude: 31, accuracy: 20, time: 100000 },
     { latitude: 30, longitude: 31, accuracy: 5, time: 100000 - 30001 },
     { latitude: 30, longitude: 31, accuracy: 0, time: 100000 },
-    { latitude: 30, longitude: 31, accuracy: 12, time: 99000 }
-  ], 100000).map((s) => s.accuracy));
-  assert.deepEqual(kept, [12, 20], 'an old reading and one without accuracy are not counted; the best comes first');
+    { latitude: 30, longitude: 31, accuracy: 12, time: 99000 },
+    { latitude: 30, longitude: 31, accuracy: 12, time: 99000 },
+    { latitude: 30.0001, longitude: 31, accuracy: 12, time: 99000 },
+    { latitude: 30, longitude: 31, accuracy: 12, time: 99500 }
+  ], 100000).map((s) => [s.accuracy, s.age_ms, s.latitude]));
+  assert.deepEqual(kept, [[12, 1000, 30], [12, 1000, 30.0001], [12, 500, 30], [20, 0, 30]],
+    'an old reading, one without accuracy and a report seen twice are not counted; the best comes first');
   await page.context().close();
 });
 

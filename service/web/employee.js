@@ -426,9 +426,19 @@
     if (!(target > 0)) target = 80;
     return { required, target: Math.min(500, Math.max(10, target)) };
   }
+  // One position report reaches both the watch and a pending one-shot request: a report
+  // seen again (same time, place and accuracy) counts once, so the required number of
+  // readings means that many fixes.
   function validSamples(readings, now) {
-    return readings.filter((r) => Number.isFinite(r.latitude) && Number.isFinite(r.longitude) && r.accuracy > 0 &&
-      r.accuracy <= 5000 && (now - r.time) <= 30000)
+    const seen = new Set();
+    return readings.filter((r) => {
+      if (!(Number.isFinite(r.latitude) && Number.isFinite(r.longitude) && r.accuracy > 0 && r.accuracy <= 5000 &&
+        (now - r.time) <= 30000)) return false;
+      const key = [r.time, r.latitude, r.longitude, r.accuracy].join('|');
+      if (seen.has(key)) return false;
+      seen.add(key);
+      return true;
+    })
       .map((r) => ({ latitude: r.latitude, longitude: r.longitude, accuracy: r.accuracy, age_ms: Math.max(0, now - r.time) }))
       .sort((a, b) => a.accuracy - b.accuracy);
   }
