@@ -2,27 +2,15 @@
 // (or its own generated pattern, which holds no face), face-api.js and its three models are
 // served from node_modules in place of the CDN the build names, and the enrolment the page
 // sends is checked and stored by the service.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, call } from './harness.mjs';
-import { MODELS, faceMissing, cameraBrowsers, newEmployee, employeePage, nextToast } from './face_fixtures.mjs';
+import { call } from './harness.mjs';
+import { MODELS, faceMissing, faceSuite, newEmployee, employeePage, nextToast } from './face_fixtures.mjs';
 
 if (faceMissing) {
   test('the face engine on real weights', { skip: faceMissing }, () => {});
 } else {
-  const service = await startService();
-  const cams = await cameraBrowsers();
-  after(async () => {
-    await cams.close();
-    await service.stop();
-  });
-
-  const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
-  // A still picture cannot blink or turn, so the service is told not to ask for the motion
-  // and the page is handed challenges without one (it then only reads the face). Reading a
-  // face in software is slow on a loaded machine: the challenge lives as long as allowed.
-  const saved = await call(service, '/api/smart/settings/save', { enabled: '1', require_liveness: '0', challenge_seconds: '120' }, admin);
-  assert.equal(saved.status, 200, JSON.stringify(saved.j));
+  const { service, cams, admin } = await faceSuite();
 
   // A signed-in employee page on the smart tab, every enrolment it posts recorded.
   async function smartPage(browser) {

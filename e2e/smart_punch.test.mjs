@@ -1,10 +1,10 @@
 // The smart punch end to end on real weights: a face enrolled on the employee page from
 // chromium's fake camera, approved by the administrator, then a punch from the page with
 // the browser's position inside (or outside) the site's fence, stored with its evidence.
-import { test, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, call } from './harness.mjs';
-import { faceMissing, cameraBrowsers, newEmployee, employeePage, nextToast } from './face_fixtures.mjs';
+import { call } from './harness.mjs';
+import { faceMissing, faceSuite, newEmployee, employeePage, nextToast } from './face_fixtures.mjs';
 
 // The site and two positions: about 38 m from it, and about 2 km north of it.
 const SITE = { latitude: 30.0444, longitude: 31.2357 };
@@ -21,23 +21,9 @@ const SITE_NAME = 'المقر الرئيسي';
 if (faceMissing) {
   test('the smart punch on real weights', { skip: faceMissing }, () => {});
 } else {
-  const service = await startService();
-  const cams = await cameraBrowsers();
-  after(async () => {
-    await cams.close();
-    await service.stop();
-  });
-
-  const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
-  // A still picture cannot blink or turn, so the service is told not to ask for the motion
-  // and the page is handed challenges without one (it then only reads the face). Reading a
-  // face in software is slow on a loaded machine: the challenge lives as long as allowed.
   // The address lookup is off, so the punch asks no outside service and its address is the
   // coordinate text.
-  const saved = await call(service, '/api/smart/settings/save', {
-    enabled: '1', require_liveness: '0', challenge_seconds: '120', location_mode: 'sites', reverse_geocode: '0'
-  }, admin);
-  assert.equal(saved.status, 200, JSON.stringify(saved.j));
+  const { service, cams, admin } = await faceSuite({ location_mode: 'sites', reverse_geocode: '0' });
   const site = await call(service, '/api/smart/sites/save', {
     name: SITE_NAME, address: 'شارع التحرير', latitude: String(SITE.latitude), longitude: String(SITE.longitude),
     radius_m: '150', required_accuracy_m: '30'
