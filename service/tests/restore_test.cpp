@@ -152,6 +152,10 @@ TEST(Restore, EntryNamesAreCleanedAndChecked) {
       {"/Data/mivak.db", std::nullopt},
       {"\\Data\\mivak.db", std::nullopt},
       {"C:\\Data\\mivak.db", std::nullopt},
+      // A drive that only shows once the steps before it are cleaned away.
+      {"x/../C:/Data/mivak.db", std::nullopt},
+      {".\\Q:x", std::nullopt},
+      {"x/Q:y", "x/Q:y"},
       {"Data/../../mivak.db", std::nullopt},
       {"", std::nullopt},
   };

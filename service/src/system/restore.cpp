@@ -122,6 +122,8 @@ std::optional<std::string> cleanEntryName(std::string_view name) {
   std::string out;
   for (const auto& p : parts) out += (out.empty() ? "" : "/") + p;
   if (out.empty() || out.find("..") != std::string::npos) return std::nullopt;
+  // The cleaned name is checked for a drive again: "x/../C:/y" becomes "C:/y".
+  if (out.size() >= 2 && out[1] == ':' && std::isalpha(static_cast<unsigned char>(out[0]))) return std::nullopt;
   return out;
 }
 
