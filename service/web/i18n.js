@@ -711,3 +711,10 @@ MIVAK_I18N._addRows([
   ["قوية", "Strong", "Stark", "Fort"],
   ["قوية جدًا", "Very strong", "Sehr stark", "Très fort"]
 ]);
+
+// The punch types of both pages, which share their Arabic words with other texts ("دخول"
+// is also the sign-in button): read where an element or a call names the "punch" context.
+MIVAK_I18N._addRows([
+  ["دخول", "In", "Kommen", "Entrée"],
+  ["خروج", "Out", "Gehen", "Sortie"]
+], 'punch');

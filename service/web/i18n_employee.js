@@ -135,10 +135,3 @@ MIVAK_I18N._addRows([
   ['تم تسجيل بصمة الدخول بتوقيت السيرفر', 'Punch in recorded at the server time', 'Kommen mit der Serverzeit gebucht', 'Entrée enregistrée à l’heure du serveur'],
   ['تم تسجيل بصمة الخروج بتوقيت السيرفر', 'Punch out recorded at the server time', 'Gehen mit der Serverzeit gebucht', 'Sortie enregistrée à l’heure du serveur']
 ]);
-
-// The punch directions of the punch lists, which share their Arabic words with other
-// texts ("دخول" is also the sign-in button): read inside `data-i18n-ctx="punch"`.
-MIVAK_I18N._addRows([
-  ['دخول', 'In', 'Kommen', 'Entrée'],
-  ['خروج', 'Out', 'Gehen', 'Sortie']
-], 'punch');

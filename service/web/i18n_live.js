@@ -70,10 +70,3 @@ MIVAK_I18N._addRows([
   ["مدير النظام", "System administrator", "Systemadministrator", "Administrateur système"],
   ["حركة", "Punch", "Buchung", "Pointage"]
 ]);
-
-// The punch types, which share their Arabic words with other texts ("دخول" is also the
-// sign-in button): read where an element or a call names the "punch" context.
-MIVAK_I18N._addRows([
-  ["دخول", "In", "Kommen", "Entrée"],
-  ["خروج", "Out", "Gehen", "Sortie"]
-], 'punch');
