@@ -143,7 +143,8 @@ test('remote mode goes through the relay and shows the offline state when the br
   await page.click('[data-tab="requests"]');
   assert.equal(await t, 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.');
   assert.ok(await page.isVisible('#offlineBanner'));
-  assert.equal(await page.textContent('#connBadge'), '● غير متصل');
+  // An answer that left before the broker went away may still land after the refusal.
+  await page.waitForFunction(() => document.getElementById('connBadge').textContent === '● غير متصل', null, { timeout: 10000 });
   await page.context().close();
 });
 
