@@ -3,6 +3,11 @@
 //   Export/raw   the export statement stepped raw over SQLite;
 //   Preview/raw  the worksheet member inflated and parsed by the XML reader;
 //   Apply/raw    5,000 updates of a prepared statement in one raw transaction.
+// and two workbooks built to be costly, read by the workbook reader beside the reading of
+// a plain workbook of the same size in zip bytes:
+//   Padded/ours  one shared string of "x" and 30 MiB of blanks, referred to by 400 cells;
+//   Rows/ours    1,000,001 rows in a tenth of a megabyte (refused at the row limit);
+//   Padded/raw, Rows/raw  plain inline-string workbooks of about the same zip size.
 // Each figure also reports the process's peak resident memory (the high-water mark is
 // reset before each benchmark where the kernel allows) and the resident size at its start.
 #include <benchmark/benchmark.h>
@@ -21,6 +26,7 @@
 #include "support/bench_app.h"
 #include "support/bench_main.h"
 #include "support/test_app.h"
+#include "support/workbook_files.h"
 
 namespace mivak {
 namespace {
@@ -171,11 +177,63 @@ void BM_Apply_Raw(benchmark::State& state) {
 }
 void BM_Apply_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/import-apply", true); }
 
+// A plain workbook of employee rows whose zip is at least `bytes` long.
+std::string plainWorkbookOfSize(size_t bytes) {
+  std::vector<std::vector<std::string>> rows = {{"employee_code", "name_ar", "notes"}};
+  std::string book;
+  for (int step = 256; book.size() < bytes; step *= 2) {
+    while (rows.size() < static_cast<size_t>(step)) {
+      std::string n = std::to_string(rows.size());
+      rows.push_back({"E" + n, "موظف " + n, "ملاحظة " + std::to_string(rows.size() * 7919 % 100003)});
+    }
+    book = testing::workbookOfRows(rows);
+  }
+  return book;
+}
+
+void readWorkbook(benchmark::State& state, const std::string& book, bool refused) {
+  bench::resetPeakMemory();
+  const double before = bench::statusMB("VmRSS:");
+  for (auto _ : state) {
+    auto rows = records::parseEmployeesXLSX(book);
+    if (bool(rows) == refused) return state.SkipWithError(rows ? "read" : rows.error().c_str());
+    benchmark::DoNotOptimize(rows);
+  }
+  state.counters["zip_KB"] = static_cast<double>(book.size()) / 1024;
+  reportPeak(state, before);
+}
+
+const std::string& paddedWorkbook() {
+  static const std::string book = testing::blankPaddedWorkbook(30u << 20, 400);
+  return book;
+}
+const std::string& millionRows() {
+  static const std::string book = testing::workbookOfEmptyRows(1000001);
+  return book;
+}
+void BM_Padded_Raw(benchmark::State& state) {
+  static const std::string plain = plainWorkbookOfSize(paddedWorkbook().size());
+  readWorkbook(state, plain, false);
+}
+void BM_Padded_Ours(benchmark::State& state) { readWorkbook(state, paddedWorkbook(), false); }
+void BM_Rows_Raw(benchmark::State& state) {
+  static const std::string plain = plainWorkbookOfSize(millionRows().size());
+  readWorkbook(state, plain, false);
+}
+void BM_Rows_Ours(benchmark::State& state) { readWorkbook(state, millionRows(), true); }
+
 // Ratios of the whole route to its unavoidable core; the absolute figures (apply under 5 s
 // for 5,000 employees) are read from the printed times.
 const bool kExportTarget = bench::ratioTarget("Export", 40.0);
 const bool kPreviewTarget = bench::ratioTarget("Preview", 10.0);
 const bool kApplyTarget = bench::ratioTarget("Apply", 10.0);
+// The padded workbook inflates 30 MiB where the plain one of its zip size inflates a few
+// hundred KiB; each byte is looked at a bounded number of times, so the ratio is that of
+// the inflated sizes, not of the referring cells times the padding.
+const bool kPaddedTarget = bench::ratioTarget("Padded", 60.0);
+// The million rows inflate to 6 MB before the limit refuses them, where the plain workbook
+// of their zip size inflates a tenth of that; their memory stays that of the plain one.
+const bool kRowsTarget = bench::ratioTarget("Rows", 20.0);
 
 BENCHMARK(BM_Export_Raw)->Name("Export/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export_HTTP)->Name("Export/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -183,6 +241,10 @@ BENCHMARK(BM_Preview_Raw)->Name("Preview/raw")->Unit(benchmark::kMillisecond)->U
 BENCHMARK(BM_Preview_HTTP)->Name("Preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Apply_Raw)->Name("Apply/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Apply_HTTP)->Name("Apply/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Padded_Raw)->Name("Padded/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Padded_Ours)->Name("Padded/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rows_Raw)->Name("Rows/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_Rows_Ours)->Name("Rows/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace mivak

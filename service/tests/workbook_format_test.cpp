@@ -152,6 +152,9 @@ TEST(WorkbookFormat, CellsPlacedByReference) {
       {"a reference without letters is ignored", R"(<row><c r="12"><v>1</v></c><c><v>2</v></c></row>)", {{}}},
       {"formatted runs inside an inline string are not read",
        R"(<row><c r="A1" t="inlineStr"><is><r><t>bold</t></r></is></c></row>)", {{""}}},
+      {"markup inside comments, CDATA and attribute values is no tag",
+       R"(<!-- <row> --><row a="x/>y"><?pi </row>?><c r="A1"><v><![CDATA[a</row>b]]></v></c></row>)",
+       {{"a</row>b"}}},
       {"column XFD is the last one taken", R"(<row><c r="XFD1048576"><v>z</v></c></row>)", {}},
   };
   for (const auto& c : cases) {
@@ -227,6 +230,9 @@ TEST(WorkbookFormat, ReaderErrors) {
        "excel_sheet_invalid"},
       {"row past the last", workbookWithSheet(sheetXML(R"(<row><c r="A1048577"><v>1</v></c></row>)")),
        "excel_sheet_invalid"},
+      {"tags that do not nest", workbookWithSheet(sheetXML(R"(<row><c r="A1"><v>1</c></v></row>)")),
+       "excel_sheet_invalid"},
+      {"a second root element", workbookWithSheet(sheetXML("") + "<worksheet/>"), "excel_sheet_invalid"},
   };
   for (const auto& c : cases) {
     auto r = parseEmployeesXLSX(c.bytes);
@@ -234,6 +240,40 @@ TEST(WorkbookFormat, ReaderErrors) {
     EXPECT_EQ(r.error(), c.error) << c.name;
   }
   EXPECT_TRUE(parseEmployeesXLSX(good));
+}
+
+// A shared string of one letter and 30 MiB of blanks, referred to by every cell, is
+// trimmed once, and each cell reads its one letter. What cells read counts against the cap
+// of a member: a MiB of text read by 33 cells is more than a sheet may read.
+TEST(WorkbookFormat, SharedStringsAreReadOnceAndCountedPerCell) {
+  const std::string padded = blankPaddedWorkbook(30u << 20, 400);
+  ASSERT_LT(padded.size(), 100u * 1024);
+  auto book = parseEmployeesXLSX(padded);
+  ASSERT_TRUE(book) << book.error();
+  ASSERT_EQ(book->size(), 401u);
+  EXPECT_EQ(book->front().at(0), "employee_code");
+  EXPECT_EQ(book->back().at(0), "x");
+
+  const std::string shared = "<sst><si><t>" + std::string(1 << 20, 'y') + "</t></si></sst>";
+  for (auto [cells, ok] : {std::pair{31, true}, std::pair{33, false}}) {
+    std::string inner;
+    for (int i = 0; i < cells; ++i) inner += R"(<row><c r="A1" t="s"><v>0</v></c></row>)";
+    auto r = parseEmployeesXLSX(workbookWithSheet(sheetXML(inner), shared));
+    EXPECT_EQ(bool(r), ok) << cells;
+    EXPECT_EQ(r ? "" : r.error(), ok ? "" : "excel_sheet_invalid") << cells;
+  }
+}
+
+// A tenth of a megabyte of zip can hold a million rows; rows beyond the limit are refused
+// as they are met, before the rest is read.
+TEST(WorkbookFormat, RowsBeyondTheLimitAreRefused) {
+  const std::string million = workbookOfEmptyRows(1000001);
+  ASSERT_LT(million.size(), 200u * 1024);
+  EXPECT_EQ(parseEmployeesXLSX(million).error(), "excel_too_many_rows");
+  auto atLimit = parseEmployeesXLSX(workbookOfEmptyRows(records::kWorkbookMaxRows));
+  ASSERT_TRUE(atLimit) << atLimit.error();
+  EXPECT_EQ(atLimit->size(), records::kWorkbookMaxRows);
+  EXPECT_EQ(parseEmployeesXLSX(workbookOfEmptyRows(records::kWorkbookMaxRows + 1)).error(), "excel_too_many_rows");
 }
 
 // The upload bound is on the bytes as sent: exactly 20 MiB of zip are read.

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "http/json.h"
+#include "http/request.h"
 #include "records/workbook_format.h"
 #include "records_fixture.h"
 #include "support/workbook_files.h"
@@ -107,6 +108,41 @@ TEST_F(Workbook, RequestErrors) {
   b64.insert(8, "\r\n");
   auto r = post("/api/employees/import-preview", {{"file_base64", b64}});
   EXPECT_EQ(r.status, 200) << r.body.dump();
+}
+
+// A workbook up to the reader's 20 MiB reaches it, although its form body is longer than
+// other routes read; a body beyond the import's own limit is answered as too large, not as
+// a missing file.
+TEST_F(Workbook, UploadsUpToTheReadersLimit) {
+  const std::string sheet = sheetXML(records::xlsxInlineRow(1, {"employee_code"}) + records::xlsxInlineRow(2, {"E1"}));
+  const std::string book = zipBytes({{"xl/worksheets/sheet1.xml", sheet}, {"pad.bin", std::string(19u << 20, 'p'), true}});
+  ASSERT_GT(base64Encode(book).size(), kMaxFormBody);
+  for (std::string path : {"/api/employees/import-preview", "/api/employees/import-apply"}) {
+    auto r = post(path, {{"file_base64", base64Encode(book)}});
+    EXPECT_EQ(r.status, 200) << path << " " << r.body.dump().substr(0, 200);
+    auto big = post(path, {{"file_base64", std::string(records::kWorkbookFormBodyMax, 'A')}});
+    EXPECT_EQ(big.status, 413) << path;
+    EXPECT_EQ(big.body["error"], "excel_file_too_large") << path;
+  }
+  EXPECT_EQ(column("E1", "employee_code"), "E1");
+  // Other routes keep the ordinary limit: the same body reads as no fields there.
+  auto other = post("/api/employees/save", {{"employee_code", "E2"}, {"notes", std::string(kMaxFormBody, 'n')}});
+  EXPECT_NE(other.status, 200);
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees WHERE employee_code='E2'"), "0");
+}
+
+// The workbooks that held a core for minutes or half a gigabyte per request: a shared
+// string of one letter and 30 MiB of blanks referred to by every cell, and a tenth of a
+// megabyte of a million rows.
+TEST_F(Workbook, CostlyWorkbooks) {
+  auto padded = preview(blankPaddedWorkbook(30u << 20, 400));
+  ASSERT_EQ(padded.status, 200) << padded.body.dump().substr(0, 200);
+  EXPECT_EQ(padded.body["total"], 400);
+  EXPECT_EQ(padded.body["rows"][0]["employee_code"], "x");
+  EXPECT_EQ(padded.body["errors"], 399) << "every code after the first is a duplicate";
+  auto million = preview(workbookOfEmptyRows(1000001));
+  EXPECT_EQ(million.status, 400);
+  EXPECT_EQ(million.body["error"], "excel_too_many_rows");
 }
 
 TEST_F(Workbook, HeaderOnlySheet) {

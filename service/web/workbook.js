@@ -2,16 +2,17 @@
 // preview first, then the apply with the same file.
 
 const XLSX_MIME = 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet';
-// The service reads at most 10 MiB of URL-encoded form body; a longer body arrives as no
-// file at all. Base64 makes 4 characters of every 3 bytes, so no workbook above 7.5 MiB
-// can fit; below that the encoded body is measured exactly before it is sent.
-const FORM_BODY_MAX = 10 * 1024 * 1024;
-const XLSX_MAX_BYTES = Math.floor(FORM_BODY_MAX * 3 / 4);
+// The import routes read up to 32 MiB of URL-encoded form body, enough for the 20 MiB the
+// service reads of a workbook once base64 (4 characters of every 3 bytes) and URL encoding
+// ("+", "/" and "=" as three characters each) have grown it; the encoded body is measured
+// exactly before it is sent.
+const FORM_BODY_MAX = 32 * 1024 * 1024;
+const XLSX_MAX_BYTES = 20 * 1024 * 1024;
 const xl = { file: '', name: '' };
 
 Object.assign(ERROR_LABELS, {
   excel_file_read_failed: 'تعذر قراءة ملف Excel.',
-  excel_file_too_large: 'ملف Excel أكبر من اللي الخدمة بتستقبله (10MB بعد التحويل، يعني حوالي 7MB للملف).'
+  excel_file_too_large: 'ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).'
 });
 
 // The length of the form body that carries the file: URLSearchParams writes "+", "/" and

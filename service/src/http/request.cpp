@@ -90,19 +90,27 @@ const FormValues& Request::query() {
   return *query_;
 }
 
+namespace {
+
+// Whether the form reader looks at the body at all: POST, PUT and PATCH with a
+// URL-encoded body (parameters such as a character set allowed).
+bool formEncodedBody(const Request& r) {
+  if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return false;
+  std::string ct = lower(r.header("content-type"));
+  return trimSpace(ct.substr(0, ct.find(';'))) == "application/x-www-form-urlencoded";
+}
+
+}  // namespace
+
 const FormValues& Request::bodyForm() {
   if (body_) return *body_;
   FormValues f;
-  if (method == "POST" || method == "PUT" || method == "PATCH") {
-    std::string ct = lower(header("content-type"));
-    std::string media = trimSpace(ct.substr(0, ct.find(';')));
-    if (media == "application/x-www-form-urlencoded" && body.size() <= kMaxFormBody) {
-      f = parseQuery(body);
-    }
-  }
+  if (formEncodedBody(*this) && body.size() <= bodyLimit) f = parseQuery(body);
   body_ = std::move(f);
   return *body_;
 }
+
+bool Request::formBodyTooLarge() const { return formEncodedBody(*this) && body.size() > bodyLimit; }
 
 const FormValues& Request::form() {
   if (form_) return *form_;

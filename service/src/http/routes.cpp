@@ -33,16 +33,20 @@ Guard Guard::admin() {
 }
 
 void RouteTable::add(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr});
+  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr, kMaxFormBody});
+}
+
+void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit) {
+  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr, bodyLimit});
 }
 
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr});
+  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr, kMaxFormBody});
 }
 
 void RouteTable::addTable(std::string prefix, Guard guard, RouteTable sub) {
   rows_.push_back(Route{std::move(prefix), true, std::move(guard), nullptr,
-                        std::make_shared<const RouteTable>(std::move(sub))});
+                        std::make_shared<const RouteTable>(std::move(sub)), kMaxFormBody});
 }
 
 const Route* RouteTable::match(std::string_view path) const {
@@ -97,6 +101,15 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
 }
 
 }  // namespace
+
+size_t routeBodyLimit(const ApiRoutes& t, std::string_view path) {
+  const Route* route = nullptr;
+  for (const RouteTable* table : {&t.publicRoutes, &t.accountRoutes, &t.v62, &t.main}) {
+    if ((route = table->match(path))) break;
+  }
+  while (route && route->sub) route = route->sub->match(path);
+  return route ? route->bodyLimit : kMaxFormBody;
+}
 
 bool handleV62(App& app, Response& w, Request& r, const Session& s) {
   const Route* route = app.routes.v62.match(r.path);

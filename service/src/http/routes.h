@@ -42,6 +42,7 @@ struct Route {
   Guard guard;
   Handler handler;                        // empty on a row that has a sub-table
   std::shared_ptr<const RouteTable> sub;  // the table of a prefix row's own paths
+  size_t bodyLimit = kMaxFormBody;        // the longest URL-encoded body its form reads
 };
 
 // An ordered table: the first row that matches wins. Exact rows compare the decoded path
@@ -49,6 +50,9 @@ struct Route {
 class RouteTable {
  public:
   void add(std::string path, Guard guard, Handler h);
+  // An exact row whose form takes a body of up to `bodyLimit` bytes (a file sent as text);
+  // the front end keeps that much only for a request with a live session.
+  void addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit);
   void addPrefix(std::string path, Guard guard, Handler h);
   // A prefix row with a table of its own: the row's guard runs first, then the first row of
   // `sub` that matches; a path under the prefix that `sub` lacks answers 404 "not_found".
@@ -77,6 +81,10 @@ bool requireSession(App& app, Response& w, Request& r, Session* out);
 // handler). True when the path was one of its rows, whatever the answer; false when it is
 // not, and then nothing has been written.
 bool handleV62(App& app, Response& w, Request& r, const Session& s);
+
+// The body limit of the row that handleAPI would run for `path`: the form's default for a
+// path of no row.
+size_t routeBodyLimit(const ApiRoutes& routes, std::string_view path);
 
 // The main API router: public routes, session check, account routes, version-6.2 router,
 // main table, else 404.

@@ -26,6 +26,7 @@
 #include "http/host_check.h"
 #include "http/routes.h"
 #include "system/embedded.h"
+#include "system/util.h"
 
 namespace mivak {
 namespace {
@@ -270,10 +271,12 @@ void checkRanges(httplib::Request& hr, Response& w) {
   hr.ranges.clear();
 }
 
-void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Response& hres, std::string body) {
+void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Response& hres, std::string body,
+            size_t bodyLimit = kMaxFormBody) {
   auto& hr = const_cast<httplib::Request&>(chr);
   std::string host;
   Request r = toRequest(hr, std::move(body), &host);
+  r.bodyLimit = bodyLimit;
   Response w;
   int port = tlConnection ? tlConnection->localPort() : hr.local_port;
   if (!isServiceHost(host, port)) {
@@ -300,6 +303,16 @@ void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Respons
   hr.headers.erase("Accept-Encoding");
   if (tlConnection && tlConnection->mustClose()) w.set("Connection", "close");
   toLibraryAnswer(w, hres);
+}
+
+// How much of a body is read for the form: the route's own limit when it has a larger one
+// and the request carries a live session (a caller without one is refused before the
+// body is looked at, and gets no more buffer than any other request), else the default.
+size_t formBodyLimit(HttpServer::State& st, const httplib::Request& hr) {
+  size_t limit = routeBodyLimit(st.app.routes, hr.path);
+  if (limit <= kMaxFormBody) return kMaxFormBody;
+  Session s;
+  return st.app.sessions->Get(trimSpace(hr.get_header_value("X-MIVAK-SESSION")), &s) ? limit : kMaxFormBody;
 }
 
 bool hasBody(const httplib::Request& hr) {
@@ -441,8 +454,8 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
     if (tlConnection && hasBody(hr)) tlConnection->closeAfterAnswer();
     answer(*st, hr, hres, "");
   };
-  // At most kMaxFormBody + 1 bytes of a body are kept, enough for the form reader to see
-  // that it is longer than it takes; the rest is read and dropped as it arrives.
+  // At most the form's limit + 1 bytes of a body are kept, enough for the form reader to
+  // see that it is longer than it takes; the rest is read and dropped as it arrives.
   // Multipart bodies are never parsed: their bytes are dropped.
   auto withBody = [st](const httplib::Request& hr, httplib::Response& hres, const httplib::ContentReader& reader) {
     bool chunked = strcasecmp(hr.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0;
@@ -454,13 +467,14 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
       return;
     }
     std::string body;
+    const size_t limit = formBodyLimit(*st, hr);
     bool ok;
     if (hr.is_multipart_form_data()) {
       ok = reader([](const httplib::MultipartFormData&) { return true; },
                   [](const char*, size_t) { return true; });
     } else {
       ok = reader([&](const char* data, size_t n) {
-        if (body.size() <= kMaxFormBody) body.append(data, std::min(n, kMaxFormBody + 1 - body.size()));
+        if (body.size() <= limit) body.append(data, std::min(n, limit + 1 - body.size()));
         return true;
       });
     }
@@ -470,7 +484,7 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
       hres.set_header("Connection", "close");
       return;
     }
-    answer(*st, hr, hres, std::move(body));
+    answer(*st, hr, hres, std::move(body), limit);
   };
   const std::string any = "[\\s\\S]*";  // every path, also one with a decoded line break
   svr_->Get(any, plain);  // also HEAD

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <pugixml.hpp>
 
@@ -197,32 +198,118 @@ void eachChild(const pugi::xml_node& n, std::string_view local, Fn&& fn) {
   }
 }
 
-// Parses an XML part. A document type declaration is refused: a workbook part never has
-// one, and no entity it could declare is ever expanded.
-bool parseXML(pugi::xml_document& doc, const std::string& text) {
-  // parse_doctype keeps the declaration as a node so that it can be seen and refused.
-  pugi::xml_parse_result r = doc.load_buffer(text.data(), text.size(), pugi::parse_default | pugi::parse_doctype);
-  if (!r) return false;
-  for (pugi::xml_node c = doc.first_child(); c; c = c.next_sibling()) {
-    if (c.type() == pugi::node_doctype) return false;
+// Walks the markup of an XML part and hands each element found at `path` (local names
+// below the root element: {"si"} for the shared strings, {"sheetData", "row"} for the
+// rows) to `fn` as its own text, to be parsed on its own. A document tree of the whole part
+// would cost ten times its size and more (a node for every tag), so a part of many small
+// tags is never held as one. False when the tags do not nest, when the part holds a
+// document type declaration (a workbook part never has one, and no entity it could declare
+// is ever expanded) or when `fn` gives up.
+template <class Fn>
+bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> path, Fn&& fn) {
+  auto local = [](std::string_view name) {
+    size_t colon = name.rfind(':');
+    return colon == std::string_view::npos ? name : name.substr(colon + 1);
+  };
+  auto skipTo = [&](size_t from, std::string_view end, size_t* at) {
+    size_t e = x.find(end, from);
+    if (e == std::string_view::npos) return false;
+    *at = e + end.size();
+    return true;
+  };
+  std::vector<std::string_view> open;  // the qualified names of the open elements
+  size_t itemStart = std::string_view::npos, itemDepth = 0;
+  bool rootSeen = false;
+  size_t i = 0;
+  while ((i = x.find('<', i)) != std::string_view::npos) {
+    std::string_view rest = x.substr(i);
+    if (rest.starts_with("<!--")) {
+      if (!skipTo(i + 4, "-->", &i)) return false;
+      continue;
+    }
+    if (rest.starts_with("<![CDATA[")) {
+      if (open.empty() || !skipTo(i + 9, "]]>", &i)) return false;
+      continue;
+    }
+    if (rest.starts_with("<?")) {
+      if (!skipTo(i + 2, "?>", &i)) return false;
+      continue;
+    }
+    if (rest.starts_with("<!")) return false;
+    const bool closing = rest.starts_with("</");
+    size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
+    while (nameEnd < x.size() && !std::string_view(" \t\r\n/>").contains(x[nameEnd])) ++nameEnd;
+    std::string_view name = x.substr(nameStart, nameEnd - nameStart);
+    if (name.empty()) return false;
+    // The tag ends at the first ">" outside a quoted attribute value.
+    size_t k = nameEnd;
+    for (char quote = 0; k < x.size(); ++k) {
+      char c = x[k];
+      if (quote) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      } else if (c == '<') {
+        return false;
+      }
+    }
+    if (k >= x.size()) return false;
+    const size_t tagEnd = k + 1;
+    if (closing) {
+      if (open.empty() || open.back() != name) return false;
+      open.pop_back();
+      if (itemStart != std::string_view::npos && open.size() == itemDepth) {
+        if (!fn(x.substr(itemStart, tagEnd - itemStart))) return false;
+        itemStart = std::string_view::npos;
+      }
+    } else {
+      if (open.empty() && rootSeen) return false;  // a second root element
+      rootSeen = true;
+      bool item = itemStart == std::string_view::npos && open.size() == path.size() && local(name) == *(path.end() - 1);
+      for (size_t d = 0; item && d + 1 < path.size(); ++d) item = local(open[d + 1]) == path.begin()[d];
+      if (x[k - 1] == '/') {
+        if (item && !fn(x.substr(i, tagEnd - i))) return false;
+      } else {
+        if (item) {
+          itemStart = i;
+          itemDepth = open.size();
+        }
+        open.push_back(name);
+      }
+    }
+    i = tagEnd;
   }
-  return doc.document_element();
+  return rootSeen && open.empty();
 }
 
+// One element's text (from eachElementAt) as a document of its own.
+bool parseFragment(pugi::xml_document& doc, std::string_view text) {
+  return doc.load_buffer(text.data(), text.size(), pugi::parse_default) && doc.document_element();
+}
+
+// The shared strings, each trimmed once as read: a cell that refers to one costs a copy of
+// the trimmed text, never a trim of its own (a text of one letter and 30 MiB of blanks,
+// referred to by every cell, would otherwise be trimmed again for each of them). Missing
+// or unreadable: none.
 std::vector<std::string> readSharedStrings(zip_t* za) {
   std::vector<std::string> out;
   auto text = readZipFile(za, "xl/sharedStrings.xml");
   if (!text) return out;
   pugi::xml_document doc;
-  if (!parseXML(doc, *text)) return out;
-  eachChild(doc.document_element(), "si", [&](const pugi::xml_node& si) {
+  bool ok = eachElementAt(*text, {"si"}, [&](std::string_view fragment) {
+    if (out.size() >= kWorkbookMaxSharedStrings || !parseFragment(doc, fragment)) return false;
+    pugi::xml_node si = doc.document_element();
     std::string s;
     if (pugi::xml_node t = child(si, "t")) s = ownText(t);
     eachChild(si, "r", [&](const pugi::xml_node& r) {
       if (pugi::xml_node t = child(r, "t")) s += ownText(t);
     });
-    out.push_back(std::move(s));
+    out.push_back(trimSpace(s));
+    return true;
   });
+  if (!ok) out.clear();
   return out;
 }
 
@@ -247,20 +334,22 @@ int referenceColumn(std::string_view ref) {
   return static_cast<int>(col);
 }
 
-// The text of a cell before trimming.
-std::string cellText(const pugi::xml_node& c, const std::vector<std::string>& shared) {
+// The text of a cell: its own (before trimming; `own` holds it) or a shared string
+// (already trimmed).
+std::string_view cellText(const pugi::xml_node& c, const std::vector<std::string>& shared, std::string* own) {
   std::string_view type = c.attribute("t").value();
   if (type == "inlineStr") {
     pugi::xml_node is = child(c, "is");
     pugi::xml_node t = is ? child(is, "t") : pugi::xml_node();
-    return t ? ownText(t) : std::string();
+    *own = t ? ownText(t) : std::string();
+    return *own;
   }
   pugi::xml_node v = child(c, "v");
-  std::string text = v ? ownText(v) : std::string();
+  *own = v ? ownText(v) : std::string();
   if (type == "s") {
     // The index: a decimal integer with an optional sign, 0 when the text is none; a
     // negative or too large one lies outside the list and leaves the text of v.
-    std::string idx = trimSpace(text);
+    std::string idx = trimSpace(*own);
     std::string_view digits = idx;
     bool negative = !digits.empty() && digits[0] == '-';
     if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
@@ -270,13 +359,13 @@ std::string cellText(const pugi::xml_node& c, const std::vector<std::string>& sh
     if (number) {
       size_t nz = digits.find_first_not_of('0');
       digits = nz == std::string_view::npos ? std::string_view() : digits.substr(nz);
-      if (negative && !digits.empty()) return text;
-      if (digits.size() > 9) return text;
+      if (negative && !digits.empty()) return *own;
+      if (digits.size() > 9) return *own;
       k = digits.empty() ? 0 : std::stoul(std::string(digits));
     }
     if (k < shared.size()) return shared[k];
   }
-  return text;
+  return *own;
 }
 
 }  // namespace
@@ -427,54 +516,55 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
   std::vector<std::string> shared = readSharedStrings(za.get());
   auto sheetText = readZipFile(za.get(), "xl/worksheets/sheet1.xml");
   if (!sheetText) return std::unexpected(sheetText.error());
-  pugi::xml_document doc;
-  if (!parseXML(doc, *sheetText)) return fail("excel_sheet_invalid");
-  sheetText->clear();
-  sheetText->shrink_to_fit();
 
-  // Shared strings can repeat one long text in every cell; the texts kept are bounded by
-  // the same cap as a member, far beyond any real employee list.
-  size_t keptBytes = 0;
+  // Every text a cell reads is counted, kept or not: cells that refer to one long shared
+  // string cost a copy each, and their sum is bounded by the same cap as a member, far
+  // beyond any real employee list.
+  size_t readBytes = 0;
   ParsedWorkbook rows;
-  bool refused = false;
-  eachChild(doc.document_element(), "sheetData", [&](const pugi::xml_node& data) {
-    eachChild(data, "row", [&](const pugi::xml_node& rowNode) {
-      if (refused) return;
-      if (rows.size() >= static_cast<size_t>(kSheetMaxRows)) {
-        refused = true;
+  std::string refusal = "excel_sheet_invalid";
+  pugi::xml_document doc;
+  std::string own;
+  bool ok = eachElementAt(*sheetText, {"sheetData", "row"}, [&](std::string_view fragment) {
+    if (rows.size() >= kWorkbookMaxRows) {
+      refusal = "excel_too_many_rows";
+      return false;
+    }
+    if (!parseFragment(doc, fragment)) return false;
+    std::map<int, std::string> cells;
+    int length = 0;
+    bool cellsOK = true;
+    eachChild(doc.document_element(), "c", [&](const pugi::xml_node& c) {
+      if (!cellsOK) return;
+      int col = referenceColumn(c.attribute("r").value());
+      if (col < 0) {
+        cellsOK = false;
         return;
       }
-      std::map<int, std::string> cells;
-      int length = 0;
-      eachChild(rowNode, "c", [&](const pugi::xml_node& c) {
-        if (refused) return;
-        int col = referenceColumn(c.attribute("r").value());
-        if (col < 0) {
-          refused = true;
-          return;
-        }
-        if (col == 0) return;
-        length = std::max(length, col);
-        std::string text = trimSpace(cellText(c, shared));
-        if (text.empty()) {
-          cells.erase(col - 1);
-          return;
-        }
-        keptBytes += text.size();
-        if (keptBytes > kWorkbookMemberMaxBytes) {
-          refused = true;
-          return;
-        }
-        cells[col - 1] = std::move(text);
-      });
-      SheetRow row;
-      row.length = length;
-      row.cells.reserve(cells.size());
-      for (auto& [pos, text] : cells) row.cells.emplace_back(pos, std::move(text));
-      rows.push_back(std::move(row));
+      if (col == 0) return;
+      length = std::max(length, col);
+      std::string_view raw = cellText(c, shared, &own);
+      readBytes += raw.size();
+      if (readBytes > kWorkbookMemberMaxBytes) {
+        cellsOK = false;
+        return;
+      }
+      std::string text = trimSpace(raw);
+      if (text.empty()) {
+        cells.erase(col - 1);
+        return;
+      }
+      cells[col - 1] = std::move(text);
     });
+    if (!cellsOK) return false;
+    SheetRow row;
+    row.length = length;
+    row.cells.reserve(cells.size());
+    for (auto& [pos, text] : cells) row.cells.emplace_back(pos, std::move(text));
+    rows.push_back(std::move(row));
+    return true;
   });
-  if (refused) return fail("excel_sheet_invalid");
+  if (!ok) return fail(refusal);
   return rows;
 }
 

@@ -30,9 +30,18 @@ extern const std::array<EmployeeExcelCol, kEmployeeExcelColCount> employeeExcelC
 inline constexpr size_t kWorkbookMinBytes = 4;
 inline constexpr size_t kWorkbookMaxBytes = 20 * 1024 * 1024;
 inline constexpr size_t kWorkbookMemberMaxBytes = 32 * 1024 * 1024;
+// The form body that carries the largest workbook: base64 makes 4 characters of 3 bytes
+// (27.96 MB for 20 MiB) and URL encoding writes "+", "/" and "=" as three characters each
+// (about one character in 32 of base64), which stays well below 32 MiB.
+inline constexpr size_t kWorkbookFormBodyMax = 32 * 1024 * 1024;
 // A worksheet never has more columns (XFD) or rows than these.
 inline constexpr int kSheetMaxColumns = 16384;
 inline constexpr int kSheetMaxRows = 1048576;
+// The rows (the header row, blank rows and 50,000 employees) and shared strings (one for
+// every cell of them) read of an employee workbook: a few kilobytes of zip can hold a
+// million rows, and each row read costs memory until the request ends.
+inline constexpr size_t kWorkbookMaxRows = 50001;
+inline constexpr size_t kWorkbookMaxSharedStrings = kWorkbookMaxRows * kEmployeeExcelColCount;
 
 // One row of a read worksheet. Cells are kept sparse, by column position (0 = column A),
 // so that a cell far to the right costs no more memory than one in column A.
@@ -72,7 +81,8 @@ Result<std::string> readZipFile(zip_t* archive, std::string_view member);
 
 // The worksheet "xl/worksheets/sheet1.xml" of an uploaded workbook as rows in document
 // order. Errors: "excel_file_invalid_or_too_large", "excel_file_invalid",
-// "xlsx_sheet_missing", "excel_sheet_invalid" or the zip reader's text.
+// "xlsx_sheet_missing", "excel_sheet_invalid", "excel_too_many_rows" (more rows than
+// kWorkbookMaxRows) or the zip reader's text.
 Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes);
 
 // Header cells recognised as Keys, Labels or aliases; unrecognised ones are left out.

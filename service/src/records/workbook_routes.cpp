@@ -48,6 +48,12 @@ void apiEmployeesExport(App& app, Response& w, Request& r, const Session& s) {
 
 // Decoded and validated workbook of the request, or the 400 answer already written.
 std::optional<records::ValidatedWorkbook> readWorkbook(App& app, Response& w, Request& r) {
+  // A body longer than the form reader takes carries a file too large to read; without
+  // this it would read as no file at all.
+  if (r.formBodyTooLarge()) {
+    writeError(w, 413, "excel_file_too_large");
+    return std::nullopt;
+  }
   auto parsed = records::decodeEmployeeExcel(formValue(r, "file_base64"));
   if (!parsed) {
     writeError(w, 400, parsed.error());
@@ -118,8 +124,10 @@ void apiEmployeesImportApply(App& app, Response& w, Request& r, const Session& s
 
 void registerWorkbookRoutes(ApiRoutes& routes) {
   routes.main.add("/api/employees/export", Guard::perm("employees.view"), apiEmployeesExport);
-  routes.main.add("/api/employees/import-preview", Guard::perm("employees.manage"), apiEmployeesImportPreview);
-  routes.main.add("/api/employees/import-apply", Guard::perm("employees.manage"), apiEmployeesImportApply);
+  routes.main.addWithBody("/api/employees/import-preview", Guard::perm("employees.manage"), apiEmployeesImportPreview,
+                          records::kWorkbookFormBodyMax);
+  routes.main.addWithBody("/api/employees/import-apply", Guard::perm("employees.manage"), apiEmployeesImportApply,
+                          records::kWorkbookFormBodyMax);
 }
 
 }  // namespace mivak

@@ -52,6 +52,22 @@ std::string workbookOfRows(const std::vector<std::vector<std::string>>& rows) {
   return workbookWithSheet(sheetXML(inner));
 }
 
+std::string blankPaddedWorkbook(size_t blanks, int rows) {
+  std::string shared = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                       R"(<si><t>employee_code</t></si><si><t xml:space="preserve">x)" +
+                       std::string(blanks, ' ') + "</t></si></sst>";
+  std::string inner = R"(<row><c r="A1" t="s"><v>0</v></c></row>)";
+  for (int i = 0; i < rows; ++i) inner += R"(<row><c r="A1" t="s"><v>1</v></c></row>)";
+  return workbookWithSheet(sheetXML(inner), shared);
+}
+
+std::string workbookOfEmptyRows(size_t rows) {
+  std::string inner = R"(<row><c r="A1" t="inlineStr"><is><t>employee_code</t></is></c></row>)";
+  inner.reserve(inner.size() + rows * 6);
+  for (size_t i = 1; i < rows; ++i) inner += "<row/>";
+  return workbookWithSheet(sheetXML(inner));
+}
+
 std::vector<std::pair<std::string, std::string>> unzipBytes(const std::string& bytes) {
   zip_error_t err;
   zip_error_init(&err);
