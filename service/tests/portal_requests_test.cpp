@@ -1,6 +1,7 @@
 // Employee requests and leave balances: the rules, the employee's routes and HR's.
 #include <gtest/gtest.h>
 
+#include "http/json.h"
 #include "portal/request_rules.h"
 #include "portal_fixture.h"
 #include "system/timefmt.h"
@@ -102,6 +103,35 @@ TEST_F(Requests, SaveRefusesInOrderAndWritesNothing) {
     EXPECT_EQ(a.error(), c.error);
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM employee_requests"), "0");
+}
+
+// The page's limit holds on the server too: 2 MiB of file, counted from the base64 text.
+// A body too long for the form reader, with the other fields in the query string, would
+// otherwise be stored as a name without its file.
+TEST_F(Requests, AttachmentSizeIsBounded) {
+  auto pdf = [](size_t bytes) { return "data:application/pdf;base64," + base64Encode(std::string(bytes, 'p')); };
+  EXPECT_EQ(attachmentBytes(pdf(kMaxAttachmentBytes)), kMaxAttachmentBytes);
+  EXPECT_EQ(attachmentBytes(pdf(kMaxAttachmentBytes - 1)), kMaxAttachmentBytes - 1);
+  EXPECT_EQ(attachmentBytes(""), 0u);
+
+  const std::map<std::string, std::string> base = {{"request_type", "other"}, {"details", "x"},
+                                                   {"attachment_name", "a.pdf"}};
+  auto with = [&](std::string data) {
+    auto f = base;
+    f["attachment_data"] = std::move(data);
+    return f;
+  };
+  EXPECT_EQ(save(with(pdf(kMaxAttachmentBytes))).status, 200);
+  auto big = save(with(pdf(kMaxAttachmentBytes + 1)));
+  EXPECT_EQ(big.status, 413);
+  EXPECT_EQ(big.error(), "attachment_too_large");
+
+  auto dropped = post("/api/employee/requests/save?request_type=other&details=x&attachment_name=a.pdf",
+                      {{"attachment_data", pdf(8 * 1024 * 1024)}}, mine_);
+  EXPECT_EQ(dropped.status, 413);
+  EXPECT_EQ(dropped.error(), "attachment_too_large");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employee_requests"), "1");
+  EXPECT_EQ(scalar("SELECT length(attachment_data) > 0 FROM employee_requests"), "1");
 }
 
 TEST_F(Requests, SaveListAndOwnAttachment) {

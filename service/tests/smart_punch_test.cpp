@@ -163,6 +163,7 @@ TEST_F(SmartPunch, Boundaries) {
     ASSERT_TRUE(app().setSettings(c.settings));
     exec("UPDATE smart_attendance_sites SET required_accuracy_m=?", {c.siteAccuracy});
     exec("DELETE FROM attendance");
+    exec("DELETE FROM smart_attendance_attempts");
     auto form = goodPunch(challenge());
     form["descriptor"] = c.descriptor;
     form["location_samples"] = samples(kFixLat, kFixLon, c.accuracy);
@@ -177,6 +178,7 @@ TEST_F(SmartPunch, Boundaries) {
            {d, ""}, {d - 0.01, "outside_allowed_location"}, {0, ""}}) {
     exec("UPDATE smart_attendance_sites SET radius_m=?", {radius});
     exec("DELETE FROM attendance");
+    exec("DELETE FROM smart_attendance_attempts");
     EXPECT_EQ(punch(goodPunch(challenge())).error(), error) << radius;
   }
 }
@@ -208,6 +210,48 @@ TEST_F(SmartPunch, RateLimit) {
   EXPECT_EQ(punch(goodPunch(challenge())).error(), "punch_too_soon");
   advance(std::chrono::seconds(1));
   EXPECT_EQ(punch(goodPunch(challenge())).status, 200);
+}
+
+// A refused punch waits out the interval as an accepted one does (a good face too), and
+// only the first few refusals of the employee's day keep their photo and trace: thirty
+// wrong faces in five seconds once stored 64 MB.
+TEST_F(SmartPunch, RefusalsAreRateLimitedAndKeepFewPhotos) {
+  auto wrongFace = [&] {
+    auto f = goodPunch(challenge());
+    f["descriptor"] = zeros(0.7);
+    return punch(f).error();
+  };
+  EXPECT_EQ(wrongFace(), "face_not_matched");
+  advance(std::chrono::seconds(19));
+  EXPECT_EQ(wrongFace(), "punch_too_soon");
+  EXPECT_EQ(punch(goodPunch(challenge())).error(), "punch_too_soon");
+  advance(std::chrono::seconds(1));  // the refusals for being too soon do not restart the wait
+  EXPECT_EQ(wrongFace(), "face_not_matched");
+
+  ASSERT_TRUE(app().setSettings({{"smart_min_punch_interval_seconds", "1"}}));
+  for (int i = 2; i < kRefusalEvidencePerDay + 3; ++i) {
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(wrongFace(), "face_not_matched") << i;
+  }
+  auto kept = [&](const char* column) {
+    return scalar(std::string("SELECT COUNT(*) FROM smart_attendance_attempts WHERE result='rejected' AND ") + column +
+                  "<>''");
+  };
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM smart_attendance_attempts WHERE reason='face_not_matched'"),
+            std::to_string(kRefusalEvidencePerDay + 3));
+  EXPECT_EQ(kept("evidence_photo_data"), std::to_string(kRefusalEvidencePerDay));
+  EXPECT_EQ(kept("liveness_trace_json"), std::to_string(kRefusalEvidencePerDay));
+  EXPECT_EQ(scalar("SELECT evidence_photo_data<>'' FROM smart_attendance_attempts ORDER BY id LIMIT 1"), "1");
+
+  // An accepted punch keeps its evidence whatever the day's refusals; once they are of an
+  // earlier day, refusals keep their photos again.
+  advance(std::chrono::seconds(1));
+  ASSERT_EQ(punch(goodPunch(challenge())).status, 200);
+  EXPECT_EQ(scalar("SELECT evidence_photo_data<>'' FROM smart_attendance_attempts WHERE result='accepted'"), "1");
+  exec("UPDATE smart_attendance_attempts SET created_at=datetime(created_at, '-1 day')");
+  advance(std::chrono::seconds(1));
+  EXPECT_EQ(wrongFace(), "face_not_matched");
+  EXPECT_EQ(kept("evidence_photo_data"), std::to_string(kRefusalEvidencePerDay + 1));
 }
 
 TEST_F(SmartPunch, ReverseGeocoder) {

@@ -132,4 +132,13 @@ bool acceptableAttachment(std::string_view data) {
   return known && base64Text(data.substr(comma + 1));
 }
 
+size_t attachmentBytes(std::string_view data) {
+  size_t comma = data.find(',');
+  if (comma == std::string_view::npos) return 0;
+  std::string_view b64 = data.substr(comma + 1);
+  size_t pad = 0;
+  while (pad < b64.size() && pad < 2 && b64[b64.size() - 1 - pad] == '=') ++pad;
+  return b64.size() / 4 * 3 + (b64.size() % 4) * 3 / 4 - pad;
+}
+
 }  // namespace mivak

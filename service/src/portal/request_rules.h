@@ -1,6 +1,7 @@
 // The rules of an employee request: its types, its duration and its attachment.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -26,5 +27,12 @@ RequestDuration calcRequestDuration(std::string_view type, std::string_view from
 // a "javascript:" text or an SVG with script included, is refused, since HR opens the
 // value as a link.
 bool acceptableAttachment(std::string_view data);
+
+// The most file an attachment may carry: what the employee page lets one choose.
+inline constexpr size_t kMaxAttachmentBytes = 2 * 1024 * 1024;
+
+// The bytes of file an attachment's data URL carries (its base64 part, decoded); 0 for an
+// empty text.
+size_t attachmentBytes(std::string_view data);
 
 }  // namespace mivak

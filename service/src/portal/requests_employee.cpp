@@ -35,6 +35,9 @@ void apiOwnRequests(App& app, Response& w, Request&, const Session& s) {
 }
 
 void apiSaveOwnRequest(App& app, Response& w, Request& r, const Session& s) {
+  // Only an attachment makes a request's body long: one beyond the form reader would be
+  // stored as a name without its file.
+  if (r.formBodyTooLarge()) return writeError(w, 413, "attachment_too_large");
   std::string type = formValue(r, "request_type");
   if (!isEmployeeRequestType(type)) return writeError(w, 400, "invalid_request_type");
   std::string from = formValue(r, "from_date"), to = formValue(r, "to_date");
@@ -46,6 +49,7 @@ void apiSaveOwnRequest(App& app, Response& w, Request& r, const Session& s) {
   if (type == "other" && details.empty()) return writeError(w, 400, "details_required");
   std::string attachment = formValue(r, "attachment_data");
   if (!acceptableAttachment(attachment)) return writeError(w, 400, "invalid_attachment");
+  if (attachmentBytes(attachment) > kMaxAttachmentBytes) return writeError(w, 413, "attachment_too_large");
 
   auto id = app.db->Exec(
       "INSERT INTO employee_requests(employee_id, request_type, from_date, to_date, start_time, end_time, days, hours,"

@@ -121,27 +121,48 @@ Status smartValidateOrBindDevice(App& app, const SmartConfig& cfg, std::int64_t 
 
 Status smartCheckPunchRate(App& app, const SmartConfig& cfg, std::int64_t employeeID, TimePoint now) {
   std::int64_t interval = cfg.minPunchIntervalSeconds < 1 ? 20 : cfg.minPunchIntervalSeconds;
+  // The newest smart punch, and the newest refusal that came past this check: a refused
+  // attempt waits out the interval like an accepted one, so that wrong faces cannot be
+  // tried (and their photos stored) as fast as challenges are fetched. Refusals before
+  // this check, and this check's own, are no reference: waiting would never end.
   auto rows = app.db->Query(
       "SELECT server_time_utc FROM attendance WHERE employee_id=? AND attendance_method LIKE 'smart_%'"
       " AND server_time_utc<>'' ORDER BY id DESC LIMIT 1",
       {employeeID});
-  if (!rows || rows->empty()) return {};
-  TimePoint last;
-  if (!parseRFC3339(db::str(rows->front(), "server_time_utc"), &last)) return {};
-  if (now - last < std::chrono::seconds(interval)) return fail("punch_too_soon");
+  auto refused = app.db->Query(
+      "SELECT server_time_utc FROM smart_attendance_attempts WHERE employee_id=? AND result='rejected'"
+      " AND reason NOT IN ('punch_too_soon', 'device_identity_required', 'device_not_authorized')"
+      " AND server_time_utc<>'' ORDER BY created_at DESC, id DESC LIMIT 1",
+      {employeeID});
+  for (const auto* found : {&rows, &refused}) {
+    if (!*found || (*found)->empty()) continue;
+    TimePoint last;
+    if (!parseRFC3339(db::str((*found)->front(), "server_time_utc"), &last)) continue;
+    if (now - last < std::chrono::seconds(interval)) return fail("punch_too_soon");
+  }
   return {};
 }
 
 void smartRejectSecure(App& app, Response& w, std::int64_t employeeID, const SmartRefusal& r, TimePoint now) {
   std::string local = smartBusinessFromUTC(app, now).dateTimeText();
+  // The photo and the trace of a refusal are kept for the first few refusals of the
+  // employee's day, enough for an administrator to see what was tried; later refusals of
+  // that day keep everything else. Counted in the insert itself, so that refusals arriving
+  // together cannot all pass the count.
+  const std::string day = local.substr(0, 10);
   (void)app.db->Exec(
       "INSERT INTO smart_attendance_attempts(employee_id, result, reason, face_distance, latitude, longitude,"
       " location_accuracy, location_address, evidence_photo_data, liveness_trace_json, created_at, server_time_utc,"
       " time_source, location_sample_count, location_spread_m, location_source, device_id_hash)"
-      " VALUES(?,'rejected',?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)",
+      " SELECT ?1,'rejected',?2,?3,?4,?5,?6,?7,"
+      " CASE WHEN (SELECT COUNT(*) FROM smart_attendance_attempts WHERE employee_id=?1 AND result='rejected'"
+      "   AND created_at BETWEEN ?17 AND ?18 AND evidence_photo_data<>'') < ?19 THEN ?8 ELSE '' END,"
+      " CASE WHEN (SELECT COUNT(*) FROM smart_attendance_attempts WHERE employee_id=?1 AND result='rejected'"
+      "   AND created_at BETWEEN ?17 AND ?18 AND liveness_trace_json<>'') < ?19 THEN ?9 ELSE '' END,"
+      " ?10,?11,?12,?13,?14,?15,?16",
       {employeeID, r.reason, r.faceDistance, r.fix.Latitude, r.fix.Longitude, r.fix.Accuracy, r.address, r.evidence,
        r.trace, local, smartUTCStamp(now), kSmartTimeSource, r.fix.SampleCount, r.fix.SpreadM, kSmartLocationSource,
-       r.deviceHash});
+       r.deviceHash, day + " 00:00:00", day + " 23:59:59", kRefusalEvidencePerDay});
   writeJSON(w, 400,
             Json{{"ok", false}, {"error", r.reason}, {"face_distance", r.faceDistance}, {"server_time", local},
                  {"time_source", kSmartTimeSource}});

@@ -45,7 +45,8 @@ std::string smartDeviceHash(std::string_view rawDeviceID);
 Status smartValidateOrBindDevice(App& app, const SmartConfig& cfg, std::int64_t employeeID,
                                  std::string_view rawDeviceID, TimePoint now, bool bindingAllowed);
 
-// "punch_too_soon" when the employee's newest smart punch is less than the interval old.
+// "punch_too_soon" when the employee's newest smart punch, or newest refusal from this
+// check on, is less than the interval old.
 Status smartCheckPunchRate(App& app, const SmartConfig& cfg, std::int64_t employeeID, TimePoint now);
 
 // What a refused punch carries into its attempts row.
@@ -55,6 +56,10 @@ struct SmartRefusal {
   SmartLocationFix fix;
   std::string address, evidence, trace, deviceHash;
 };
+
+// Refusals of one employee and business day that keep their evidence photo (and, counted
+// apart, their liveness trace); later ones of the day are logged without them.
+inline constexpr int kRefusalEvidencePerDay = 5;
 
 // Logs the refusal in smart_attendance_attempts (errors ignored) and answers 400.
 void smartRejectSecure(App& app, Response& w, std::int64_t employeeID, const SmartRefusal& r, TimePoint now);
