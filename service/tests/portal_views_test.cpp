@@ -120,7 +120,12 @@ TEST_F(EmployeeViews, PayslipIsTheOwnRowOfTheFullPayroll) {
     EXPECT_NE(raw.find(encodeJSON(expected).value()), std::string::npos) << "same keys in the same order";
   }
   EXPECT_EQ(get("/api/employee/payroll?month=2025-06", portal(gone)).body["rows"].size(), 0u);
-  EXPECT_EQ(get("/api/employee/payroll?month=2025-13", portal(a)).status, 500);
+  // A month that is no YYYY-MM is a bad request, not a fault of the service.
+  for (const char* month : {"2025-13", "abc", "2025-6"}) {
+    auto bad = get(std::string("/api/employee/payroll?month=") + month, portal(a));
+    EXPECT_EQ(bad.status, 400) << month;
+    EXPECT_EQ(bad.error(), "invalid_month") << month;
+  }
   EXPECT_EQ(get("/api/employee/payroll", portal(a)).body["month"], localTimeText(app().now(), "%Y-%m"));
 }
 

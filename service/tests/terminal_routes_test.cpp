@@ -173,6 +173,27 @@ TEST_F(TerminalRoutes, PretestThenSaveAndDuplicates) {
   EXPECT_EQ(count("SELECT COUNT(*) FROM devices WHERE name='Main gate'"), 1);
   EXPECT_EQ(post("/api/devices/pretest", {{"ip", "127.0.0.99"}, {"port", std::to_string(sim_->port())}}, 400)["error"],
             "SDK_CONNECT_FAILED");
+
+  // The probe takes only what the save would store: an address that is none, or a key
+  // that is no number up to six digits, never reaches the adapter.
+  struct Bad {
+    const char *ip, *key, *error;
+  } bad[] = {
+      {"gate.local", "", "invalid_ip"},
+      {"127.0.0.1 -Action clear", "", "invalid_ip"},
+      {"", "", "invalid_ip"},
+      {"127.0.0.300", "", "invalid_ip"},
+      {sim_->host().c_str(), "1234567", "invalid_communication_key"},
+      {sim_->host().c_str(), "12ab", "invalid_communication_key"},
+  };
+  const int before = audits("PRETEST_DEVICE");
+  for (const auto& b : bad) {
+    EXPECT_EQ(post("/api/devices/pretest", {{"ip", b.ip}, {"port", std::to_string(sim_->port())},
+                                            {"communication_key", b.key}}, 400)["error"],
+              b.error)
+        << b.ip << " " << b.key;
+  }
+  EXPECT_EQ(audits("PRETEST_DEVICE"), before);
 }
 
 TEST_F(TerminalRoutes, TypedConfirmations) {

@@ -798,6 +798,7 @@ const ERROR_LABELS = {
   excel_file_invalid: 'ملف Excel مش سليم.',
   excel_file_invalid_or_too_large: 'ملف Excel مش سليم أو حجمه كبير.',
   excel_sheet_invalid: 'ورقة الموظفين في الملف مش سليمة.',
+  excel_too_many_rows: 'الملف فيه صفوف أكتر من 50000. قسّمه على كذا ملف.',
   excel_headers_invalid: 'عناوين الأعمدة في الملف مش مطابقة للنموذج.',
   excel_empty: 'الملف فاضي.',
   excel_has_validation_errors: 'في الملف أخطاء. صلّحها وارفعه تاني.',
@@ -843,6 +844,8 @@ const ERROR_LABELS = {
   adms_port_not_available: 'منفذ استقبال بيانات الأجهزة مش متاح.',
   device_test_required: 'اختبر الاتصال بالجهاز الأول.',
   device_already_exists: 'الجهاز ده متسجّل قبل كده.',
+  invalid_ip: 'عنوان الجهاز لازم يكون عنوان IP زي 192.168.1.201.',
+  invalid_communication_key: 'مفتاح الاتصال لازم يكون رقم من 0 لـ 999999.',
   SDK_CONNECT_FAILED: 'تعذر الاتصال بالجهاز. اتأكد من عنوانه وإنه شغال.',
   'ZKTeco Standalone SDK (zkemkeeper) is not registered. Install/register the vendor SDK used by your attendance software.':
     'برنامج تشغيل أجهزة البصمة مش متسجّل على الكمبيوتر. ثبّته أو سجّله من جديد.',

@@ -45,6 +45,8 @@
     request_not_pending: 'الطلب ده مش قيد المراجعة',
     attachment_not_found: 'لا يوجد مرفق',
     invalid_attachment: 'نوع المرفق غير مسموح',
+    attachment_too_large: 'حجم المرفق يجب ألا يزيد عن 2MB',
+    invalid_month: 'الشهر غير صحيح',
     smart_attendance_disabled: 'البصمة الذكية غير مفعلة',
     face_enrollment_required: 'لازم تسجل وجهك وتعتمده الإدارة الأول',
     invalid_face_descriptor: 'قراءة الوجه غير صالحة',

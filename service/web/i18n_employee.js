@@ -114,6 +114,7 @@ MIVAK_I18N._addRows([
   ['إلغاء الطلب', 'Cancel request', 'Antrag zurückziehen', 'Annuler la demande'],
   ['لا توجد طلبات', 'No requests', 'Keine Anträge', 'Aucune demande'],
   ['حجم المرفق يجب ألا يزيد عن 2MB', 'The attachment must not be larger than 2MB', 'Der Anhang darf höchstens 2MB groß sein', 'La pièce jointe ne doit pas dépasser 2MB'],
+  ['الشهر غير صحيح', 'The month is not valid', 'Der Monat ist ungültig', 'Le mois n’est pas valide'],
   ['تم إرسال الطلب للإدارة', 'The request was sent to the administration', 'Der Antrag wurde an die Verwaltung gesendet', 'La demande a été envoyée à l’administration'],
   ['إلغاء الطلب؟', 'Cancel the request?', 'Antrag zurückziehen?', 'Annuler la demande ?'],
   ['تم إلغاء الطلب', 'The request was cancelled', 'Der Antrag wurde zurückgezogen', 'La demande a été annulée'],

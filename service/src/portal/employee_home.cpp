@@ -70,6 +70,8 @@ void apiEmployeePayroll(App& app, Response& w, Request& r, const Session& s) {
   std::string month = qValue(r, "month");
   if (month.empty()) month = localTimeText(app.now(), "%Y-%m");
   auto rows = payroll(app, month, s.EmployeeID);
+  // A month that is no YYYY-MM is the caller's mistake, not the service's.
+  if (!rows && rows.error().starts_with("invalid_month")) return writeError(w, 400, "invalid_month");
   if (!rows) return writeError(w, 500, rows.error());
   Json list = Json::array();
   for (auto& row : *rows) list.push_back(std::move(row));

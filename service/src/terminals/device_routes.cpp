@@ -91,8 +91,12 @@ void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   cfg.Port = portOf(r);
   cfg.MachineNo = 1;
   std::int64_t id = formInt(r, "id");
+  // The address and key go to the adapter's command: only what the save would store.
+  if (!dottedIPv4(cfg.IP)) return writeError(w, 400, "invalid_ip");
   // The mask stands for the key stored for the edited terminal.
   bool storedKey = formValue(r, "communication_key") == kMaskedKey;
+  if (!storedKey && !commKeyValid(formValue(r, "communication_key")))
+    return writeError(w, 400, "invalid_communication_key");
   if (storedKey) {
     auto row = app.devices->loadDevice(id);
     if (!row) return writeError(w, 400, row.error());
