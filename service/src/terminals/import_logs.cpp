@@ -75,7 +75,8 @@ LogImport importLogs(App& app, std::int64_t deviceID, const db::Row& device, con
         "device_log_key, verify_mode, inout_mode) VALUES(?,?,'IN','device',?,'',?,?,?)");
     if (!punch) return std::unexpected(punch.error());
     for (const Json& rec : records) {
-      std::string id = rec.is_object() ? cleanZKID(answerText(rec, "device_user_id")) : "";
+      // An id of more digits than terminals hold is no terminal user: it is passed over.
+      std::string id = rec.is_object() ? terminalID(answerText(rec, "device_user_id")) : "";
       std::string time = id.empty() ? "" : punchTime(rec);
       if (time.empty()) {
         ++res.skipped;

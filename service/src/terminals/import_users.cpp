@@ -171,7 +171,8 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
     if (!upd) return std::unexpected(upd.error());
     std::string now = nowSQL(app.now());
     for (const Json& rec : records) {
-      std::string id = rec.is_object() ? cleanZKID(answerText(rec, "device_user_id")) : "";
+      // An id of more digits than terminals hold is no terminal user: it is passed over.
+      std::string id = rec.is_object() ? terminalID(answerText(rec, "device_user_id")) : "";
       if (id.empty()) {
         ++res.skipped;
         continue;
