@@ -89,6 +89,9 @@ function Good-NumericId([string]$id) {
   if ([string]::IsNullOrWhiteSpace($id) -or $id.Length -gt 10 -or $id -notmatch "^[0-9]+$") { return $false }
   return ([long]$id -gt 0)
 }
+# The id as the terminal keeps it: a numeric id is written as a number, so "0012" comes
+# back as "12".
+function Terminal-Key([string]$id) { if (Good-NumericId $id) { return ([long]$id).ToString() }; return $id }
 function Norm-Privilege($p) { try { if ([int]$p -ne 0) { return 3 } } catch { return 3 }; return 0 }
 
 # ---------------------------------------------------------------- SDK
@@ -532,14 +535,14 @@ try {
       $p = @(Read-Payload $true)
       $sw = [System.Diagnostics.Stopwatch]::StartNew()
       $before = Read-UsersFast @()
-      $existing = @{}; foreach ($r in $before.rows) { $existing[$r.device_user_id] = $r }
+      $existing = @{}; foreach ($r in $before.rows) { $existing[(Terminal-Key $r.device_user_id)] = $r }
       $written = New-Object System.Collections.ArrayList; $failed = New-Object System.Collections.ArrayList; $updated = 0
       Lock-Keypad
       foreach ($e in $p) {
         $id = Clean-Id $e.device_user_id
         if (-not (Good-NumericId $id)) { $id = Clean-Id $e.employee_code }
         if (-not (Good-NumericId $id)) { [void]$failed.Add($id); continue }
-        $old = $existing[$id]
+        $old = $existing[(Terminal-Key $id)]
         $card = Clean-Card $e.card_no
         if ($card -eq "" -and $null -ne $old) { $card = Clean-Card $old.card_no }
         $name = ([regex]::Replace((Clean-Text $e.name), "[^\u0020-\u007E]", "")).Trim()
@@ -551,9 +554,9 @@ try {
       Unlock-Keypad
       Start-Sleep -Milliseconds 100
       $after = Read-UsersFast @($written)
-      $back = @{}; foreach ($r in $after.rows) { $back[$r.device_user_id] = $true }
+      $back = @{}; foreach ($r in $after.rows) { $back[(Terminal-Key $r.device_user_id)] = $true }
       $verified = New-Object System.Collections.ArrayList
-      foreach ($id in $written) { if ($back.ContainsKey($id)) { if (-not $verified.Contains($id)) { [void]$verified.Add($id) } } else { [void]$failed.Add($id) } }
+      foreach ($id in $written) { if ($back.ContainsKey((Terminal-Key $id))) { if (-not $verified.Contains($id)) { [void]$verified.Add($id) } } else { [void]$failed.Add($id) } }
       $failedList = @($failed | Sort-Object -Unique)
       Out-Json @{ ok = ($failedList.Count -eq 0 -and $verified.Count -eq @($written | Select-Object -Unique).Count); updated = $updated
         verified = $verified.Count; verified_ids = @($verified); failed = $failedList; requested = $written.Count

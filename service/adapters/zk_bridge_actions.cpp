@@ -201,8 +201,10 @@ json actUpsertUsers(ActionContext& c) {
   auto start = Clock::now();
   Terminal& t = c.t;
   auto before = readUsersFast(t);
+  // Users by the id as the terminal keeps it: a numeric id is written as a number, so
+  // "0012" is stored, and read back, as "12".
   std::map<std::string, UserRec> existing;
-  for (const auto& r : before.rows) existing[r.id] = r;
+  for (const auto& r : before.rows) existing[terminalKey(r.id)] = r;
   std::vector<std::string> written, failed;
   int updated = 0;
   {
@@ -218,7 +220,7 @@ json actUpsertUsers(ActionContext& c) {
       UserRec r;
       r.id = id;
       r.privilege = normPrivilege(pint(e, "privilege"));
-      auto it = existing.find(id);
+      auto it = existing.find(terminalKey(id));
       r.password = it != existing.end() ? it->second.password : "";
       r.enabled = it != existing.end() ? it->second.enabled : true;
       r.card = cleanCard(ptext(e, "card_no"));
@@ -233,10 +235,10 @@ json actUpsertUsers(ActionContext& c) {
   pause(100);
   auto after = readUsersFast(t, written);
   std::set<std::string> back;
-  for (const auto& r : after.rows) back.insert(r.id);
+  for (const auto& r : after.rows) back.insert(terminalKey(r.id));
   std::vector<std::string> verified;
   for (const auto& id : written) {
-    if (back.count(id)) {
+    if (back.count(terminalKey(id))) {
       if (std::find(verified.begin(), verified.end(), id) == verified.end()) verified.push_back(id);
     } else {
       failed.push_back(id);

@@ -79,6 +79,10 @@ bool goodNumericId(const std::string& s) {
   return std::stoll(s) > 0;
 }
 
+std::string terminalKey(const std::string& id) {
+  return goodNumericId(id) ? std::to_string(std::stoll(id)) : id;
+}
+
 long long idValue(const std::string& s) {
   long long n = 0;
   return parseInt64(s, &n) ? n : 0;

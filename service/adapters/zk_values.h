@@ -16,6 +16,9 @@ std::string cleanCard(const std::string& s);
 bool goodId(const std::string& s);
 // 1 to 10 ASCII digits with a value above 0.
 bool goodNumericId(const std::string& s);
+// The id as a terminal keeps it, for comparing ids: a numeric id without its leading zeros
+// (it is written as a number), any other id as it is.
+std::string terminalKey(const std::string& id);
 // The numeric value of an id that passed goodNumericId.
 long long idValue(const std::string& s);
 // Characters outside U+0020-U+007E removed, then trimmed.

@@ -6,23 +6,29 @@ namespace {
 
 using Employees = RecordsTest;
 
-// Code and terminal id fill each other in; both empty is refused.
+// Code and terminal id fill each other in; both empty is refused, and so is a terminal id
+// of more digits than terminals hold. A long numeric code still fills in the terminal id,
+// which the first upload replaces by a free one, as it does for a code with letters.
 TEST_F(Employees, CodeAndTerminalIDFillEachOtherIn) {
   struct Case {
     std::string code, bio;
     int status;
-    std::string storedCode, storedBio;
+    std::string storedCode, storedBio;  // or the error
   } cases[] = {
       {"", "123", 200, "123", "123"},
       {"A-7", "", 200, "A-7", "A-7"},
       {"E9", "900", 200, "E9", "900"},
-      {"", "", 400, "", ""},
+      {"E10", "9999999999", 200, "E10", "9999999999"},
+      {"29001011234567", "", 200, "29001011234567", "29001011234567"},
+      {"", "", 400, "required_fields", ""},
+      {"E11", "99999999999999999999", 400, "invalid_biometric_user_id", ""},
+      {"", "00000000001", 400, "invalid_biometric_user_id", ""},
   };
   for (const auto& c : cases) {
     auto r = post("/api/employees/save", {{"employee_code", c.code}, {"biometric_user_id", c.bio}});
     ASSERT_EQ(r.status, c.status) << c.code << "/" << c.bio << " " << r.body.dump();
     if (c.status != 200) {
-      EXPECT_EQ(r.body["error"], "required_fields");
+      EXPECT_EQ(r.body["error"], c.storedCode) << c.code << "/" << c.bio;
       continue;
     }
     auto row = query("SELECT employee_code, biometric_user_id FROM employees WHERE id=?", {r.body["id"].get<std::int64_t>()});

@@ -253,7 +253,8 @@ TEST_F(Biometrics, CountersFromSnapshotAndRefresh) {
 }
 
 // A card that cannot be cleared must not leave the records claiming cards the terminal no
-// longer has: the cleared ones are blanked, then the error is answered.
+// longer has: the cleared ones are blanked, the count is what is left, and the answer
+// says which stayed.
 TEST_F(Biometrics, ClearAllCards) {
   sim_->seed(json::parse(R"({"users": [
       {"id": "17", "name": "Ali", "card": "9001"}, {"id": "18", "name": "Mona", "card": "9002"},
@@ -264,25 +265,28 @@ TEST_F(Biometrics, ClearAllCards) {
   exec("UPDATE devices SET device_card_count=2 WHERE id=?", {dev_});
 
   sim_->setFaults({{"drop_writes", {"18"}}});
-  auto partial = ClearCards(*app_, dev_);
-  EXPECT_EQ(partial.error(), "connect_failed");
+  Outcome partial = ClearCards(*app_, dev_);
+  EXPECT_EQ(partial.error, "some_cards_not_cleared");
+  ASSERT_TRUE(partial.answer);
+  EXPECT_EQ((*partial.answer)["failed"], Json::array({"18"}));
   EXPECT_EQ(db::str(employee(bio17), "card_number"), "");
   EXPECT_EQ(db::str(employee(code17), "card_number"), "") << "an id matches codes too";
   EXPECT_EQ(db::str(employee(mona), "card_number"), "9002") << "still on the terminal";
-  EXPECT_EQ(db::i64(deviceRow(dev_), "device_card_count"), 2);
+  EXPECT_EQ(db::i64(deviceRow(dev_), "device_card_count"), 1);
 
   sim_->setFaults({{"drop_writes", json::array()}});
-  auto all = ClearCards(*app_, dev_);
-  ASSERT_TRUE(all) << all.error();
-  EXPECT_EQ((*all)["cleared"], 1);
-  EXPECT_EQ((*all)["cleared_ids"], Json::array({"18"}));
+  Outcome all = ClearCards(*app_, dev_);
+  ASSERT_TRUE(all.ok()) << all.error;
+  EXPECT_EQ((*all.answer)["cleared"], 1);
+  EXPECT_EQ((*all.answer)["cleared_ids"], Json::array({"18"}));
   EXPECT_EQ(db::str(employee(mona), "card_number"), "");
   EXPECT_EQ(db::i64(deviceRow(dev_), "device_card_count"), 0);
 
-  auto none = ClearCards(*app_, dev_);
-  ASSERT_TRUE(none) << none.error();
-  EXPECT_EQ((*none)["cleared"], 0);
-  EXPECT_EQ(ClearCards(*app_, 999).error(), "device_not_found");
+  Outcome none = ClearCards(*app_, dev_);
+  ASSERT_TRUE(none.ok()) << none.error;
+  EXPECT_EQ((*none.answer)["cleared"], 0);
+  EXPECT_EQ(ClearCards(*app_, 999).error, "device_not_found");
+  EXPECT_FALSE(ClearCards(*app_, 999).answer);
 }
 
 TEST_F(Biometrics, AdminClearsLeaveTheRecords) {

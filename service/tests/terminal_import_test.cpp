@@ -71,6 +71,7 @@ TEST_F(PunchImport, RecordsThatAreSkipped) {
       {"id abc", punch("abc", "2026-12-01 08:00:00")},
       {"empty id", punch("", "2026-12-01 08:00:00")},
       {"negative id", punch("-5", "2026-12-01 08:00:00")},
+      {"more digits than terminals hold", punch("12345678901", "2026-12-01 08:00:00")},
       {"no id", Json{{"punch_time", "2026-12-01 08:00:00"}}},
       {"not an object", Json("57|2026-12-01 08:00:00")},
       {"30 February", punch("57", "2026-02-30 08:00:00")},
@@ -199,11 +200,12 @@ TEST_F(UserImportTest, NewAndMatchedEmployees) {
   std::int64_t byCode = addEmployee("58", "", "Omar", "");
   std::int64_t byCard = addEmployee("E-1", "", "Sara", "Cairo", "pending", 1, "123456");
   auto r = importU(Json::array({user("57", "Ali", "", 14), user("58", "OMAR"), user("59", "", "123456"),
-                                user("57", "Ali again", "999", 14), user("0", "Nobody"), user("x", "X"), Json(5)}));
+                                user("57", "Ali again", "999", 14), user("0", "Nobody"), user("x", "X"), Json(5),
+                                user("12345678901", "Too long")}));
   ASSERT_EQ(r.error, "");
   EXPECT_EQ(r.added, 1);
   EXPECT_EQ(r.updated, 3);
-  EXPECT_EQ(r.skipped, 3);
+  EXPECT_EQ(r.skipped, 4);
   EXPECT_EQ(r.cards, 2);
 
   db::Row ali = employeeByBio("57");
@@ -339,6 +341,22 @@ TEST_F(UserPull, PullUsersSetsPlaceholdersAsideAndRepairsPhantoms) {
   sim_->setFaults({{"refuse", true}});
   EXPECT_EQ(PullUsers(*app_, device_).error(), "SDK_CONNECT_FAILED");
   EXPECT_EQ(PullUsers(*app_, 999).error(), "device_not_found");
+}
+
+// The workbook keeps "0002" as written; the terminal took it as its number, 2. Its user
+// and its punches are that employee's, who is no phantom.
+TEST_F(UserPull, TheTerminalsNumberFindsAnIdWithLeadingZeros) {
+  std::int64_t mona = addEmployee("E-2", "0002", "منى", "Alex", "synced");
+  auto r = PullUsers(*app_, device_);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ((*r)["phantoms_deactivated"], 0);
+  EXPECT_EQ((*r)["added"], 2) << "users 1 and 57";
+  EXPECT_EQ(db::i64(employee(mona), "is_active"), 1);
+  EXPECT_EQ(db::str(employee(mona), "biometric_user_id"), "0002") << "the stored id stays as written";
+  auto p = import(Json::array({punch("2", "2026-12-01 08:00:00")}));
+  EXPECT_EQ(p.inserted, 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM attendance WHERE employee_id=?", {mona}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees WHERE biometric_user_id='2'"), 0) << "no second employee for one user";
 }
 
 // Two terminals in one branch: an employee enrolled only on the second is no phantom of

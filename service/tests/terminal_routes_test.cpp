@@ -400,5 +400,62 @@ TEST_F(TerminalRoutes, EmployeeBiometricRoutes) {
   EXPECT_EQ(got["row"]["card_number"], "");
 }
 
+// Terminal ids of more digits than terminals hold: refused at the save; one stored before
+// that rule must not stop the choice of the next id (it overflowed and ended the service).
+TEST_F(TerminalRoutes, OverlongTerminalIDs) {
+  std::int64_t dev = saveSim(*sim_);
+  for (const char* bio : {"99999999999999999999", "12345678901", "1234 5678 901"}) {
+    Json refused = post("/api/employees/save", {{"employee_code", "LONG"}, {"biometric_user_id", bio}}, 400);
+    EXPECT_EQ(refused["error"], "invalid_biometric_user_id") << bio;
+  }
+  post("/api/employees/save", {{"employee_code", "TEN"}, {"biometric_user_id", "9999999999"}, {"branch", "Cairo"}}, 200);
+  exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar) VALUES('LONG', '99999999999999999999', 'x')");
+  exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar) VALUES('ONE', '1', 'x')");
+  auto save = [&](const std::string& code) {
+    Json j = post("/api/employees/save", {{"employee_code", code}, {"branch", "Cairo"}, {"is_active", "1"}}, 200);
+    return std::to_string(j["id"].get<std::int64_t>());
+  };
+  auto bioOf = [&](const std::string& id) {
+    auto r = app().db->Query("SELECT biometric_user_id FROM employees WHERE id=?", {id});
+    return r && !r->empty() ? db::str(r->front(), "biometric_user_id") : "<none>";
+  };
+
+  std::string z1 = save("Z-1");
+  Json st = post("/api/employees/biometric-status", {{"employee_id", z1}, {"device_id", std::to_string(dev)}}, 200);
+  EXPECT_EQ(st["device_user_id"], "2") << "past the largest id terminals hold, the lowest free one";
+  EXPECT_EQ(bioOf(z1), "2");
+  std::string z2 = save("Z-2");
+  Json synced = post("/api/employees/sync", {{"id", z2}}, 200);
+  EXPECT_EQ(synced["synced"], 1);
+  EXPECT_EQ(bioOf(z2), "3");
+  EXPECT_FALSE(sim_->state()["users"].empty());
+}
+
+// A card clear the terminal carried out in part: the cleared cards are blanked and
+// audited, the terminal's card count is what is left, and the answer says which stay.
+TEST_F(TerminalRoutes, PartialCardClear) {
+  sim_->seed(json::parse(R"({"users": [
+      {"id": "17", "name": "Ali", "card": "9001"}, {"id": "18", "name": "Mona", "card": "9002"},
+      {"id": "19", "name": "Omar", "card": "9003"}]})"));
+  std::int64_t dev = saveSim(*sim_);
+  exec("UPDATE devices SET device_card_count=3 WHERE id=?", {dev});
+  for (auto [id, card] : {std::pair{"17", "9001"}, {"18", "9002"}, {"19", "9003"}}) {
+    exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar, branch, card_number) VALUES(?,?,'x','Cairo',?)",
+         {std::string("E-") + id, id, card});
+  }
+  sim_->setFaults({{"drop_writes", {"18"}}});
+  Json a = post("/api/devices/clear-cards", {{"id", std::to_string(dev)}, {"confirmation", "CLEAR CARDS"}}, 400);
+  EXPECT_EQ(a["ok"], false);
+  EXPECT_EQ(a["error"], "some_cards_not_cleared");
+  EXPECT_EQ(a["cleared"], 2);
+  EXPECT_EQ(a["cleared_ids"], Json::array({"17", "19"}));
+  EXPECT_EQ(a["failed"], Json::array({"18"}));
+  EXPECT_EQ(a["cards_left"], 1);
+  EXPECT_EQ(lastAuditDetails("CLEAR_DEVICE_CARDS"), "cleared=2 failed=1");
+  EXPECT_EQ(count("SELECT device_card_count FROM devices WHERE id=?", {dev}), 1);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees WHERE card_number=''"), 2);
+  EXPECT_EQ(count("SELECT COUNT(*) FROM employees WHERE biometric_user_id='18' AND card_number='9002'"), 1);
+}
+
 }  // namespace
 }  // namespace mivak

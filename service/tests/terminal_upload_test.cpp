@@ -65,6 +65,11 @@ TEST_F(Upload, TerminalUserIdChoice) {
       {"letter code gets the next id", "E-12", "", "", "300", "301"},
       {"empty table gives 1", "E-12", "", "", "", "1"},
       {"requested id that is no number", "E-3", "41", "x9", "", "41"},
+      // Ids as terminals hold them: at most 10 digits, compared by their value.
+      {"a stored id longer than terminals hold counts for nothing", "E-12", "", "", "99999999999999999999", "1"},
+      {"an own id longer than terminals hold is replaced", "E-4", "12345678901", "", "", "1"},
+      {"past the largest id terminals hold, the lowest free one", "E-12", "", "", "9999999999", "1"},
+      {"leading zeros take the id's value", "E-12", "", "", "0300", "301"},
   };
   for (const Case& c : cases) {
     exec("DELETE FROM employees");
@@ -154,8 +159,13 @@ TEST_F(Upload, JudgingAChunk) {
   const Case cases[] = {
       {"one id not read back", {Json{{"ok", true}, {"verified_ids", {"101"}}, {"device_count", 7}}, ""}, "",
        "DEVICE_USER_WRITE_VERIFY_FAILED"},
-      {"script said ok false", {Json{{"ok", false}, {"verified_ids", {"101"}}}, "connect_failed"}, "connect_failed",
-       "connect_failed"},
+      // The script's lists say who failed: the others are on the terminal.
+      {"script said ok false", {Json{{"ok", false}, {"verified_ids", {"101"}}, {"failed", {"102"}}}, "connect_failed"},
+       "", "DEVICE_USER_WRITE_VERIFY_FAILED"},
+      {"a refused write that still reads back", {Json{{"ok", false}, {"verified_ids", {"101", "102"}}, {"failed", {"102"}}}, "connect_failed"},
+       "", "DEVICE_USER_WRITE_VERIFY_FAILED"},
+      {"script failed as a whole", {Json{{"ok", false}, {"error", "SDK_CONNECT_FAILED"}}, "SDK_CONNECT_FAILED"},
+       "SDK_CONNECT_FAILED", "SDK_CONNECT_FAILED"},
       {"no answer", {std::nullopt, "ZK_SDK_TIMEOUT"}, "ZK_SDK_TIMEOUT", "ZK_SDK_TIMEOUT"},
   };
   for (const Case& c : cases) {
@@ -168,10 +178,14 @@ TEST_F(Upload, JudgingAChunk) {
     EXPECT_EQ(status(a), *c.errA ? "failed" : "synced") << c.what;
     EXPECT_EQ(syncError(b), c.errB) << c.what;
     EXPECT_EQ(db::i64(deviceRow(dev), "device_user_count"), c.answer.ok() ? 7 : 0)
-        << c.what << ": only an ok answer with a count moves the terminal row";
+        << c.what << ": only an answer with a count moves the terminal row";
     const Json& d = (*r.answer)["devices"][0];
     EXPECT_EQ(d["ok"], c.answer.ok()) << c.what;
     EXPECT_EQ(d.contains("error"), !c.answer.ok()) << c.what;
+    if (!c.answer.ok()) {
+      EXPECT_EQ(d["error"], c.errB) << c.what << ": the terminal's note is what went wrong, not a lost connection";
+      EXPECT_EQ(d.contains("failed_ids"), *c.errA == 0) << c.what;
+    }
   }
 }
 
@@ -249,12 +263,35 @@ TEST_F(Upload, ThroughSimulatedTerminals) {
   std::int64_t c = addEmployee("303", "303", "", "Cairo");
   sim_->setFaults({{"drop_writes", {"303"}}});
   r = SyncEmployeesBulk(*app_, {a, c});
-  EXPECT_EQ(syncError(a), "connect_failed") << "the whole chunk fails with the one dropped write";
-  EXPECT_EQ(syncError(c), "connect_failed");
+  EXPECT_EQ(status(a), "synced") << "one dropped write fails only its employee";
+  EXPECT_EQ(syncError(c), "DEVICE_USER_WRITE_VERIFY_FAILED");
+  EXPECT_EQ((*r.answer)["synced"], 1);
+  EXPECT_EQ((*r.answer)["devices"][0]["failed_ids"], Json::array({"303"}));
   sim_->setFaults({{"drop_writes", json::array()}});
   r = SyncEmployeesBulk(*app_, {a, b, c});
   ASSERT_TRUE(r.ok()) << r.error;
   for (auto id : {a, b, c}) EXPECT_EQ(status(id), "synced");
+}
+
+// The workbook keeps "0012" as written; the terminal stores the number, 12. The read-back
+// matches it, the user's card on the terminal stays, and an employee holding "12" is the
+// same terminal user.
+TEST_F(Upload, LeadingZerosAreTheTerminalsNumber) {
+  sim_->seed({{"users", {{{"id", "12"}, {"name", "Old"}, {"card", "7001"}}}}});
+  saveTerminal(*sim_);
+  std::int64_t zeros = addEmployee("E-12", "0012");
+  exec("UPDATE employees SET name_en='Mona Adel' WHERE id=?", {zeros});
+  std::int64_t other = addEmployee("E-13", "0013");
+  std::int64_t twin = addEmployee("E-99", "12");
+  Outcome r = SyncEmployeesBulk(*app_, {zeros, other, twin});
+  ASSERT_TRUE(r.answer);
+  EXPECT_EQ(status(zeros), "synced") << syncError(zeros);
+  EXPECT_EQ(status(other), "synced") << syncError(other);
+  EXPECT_EQ(syncError(twin), "device_user_id_taken");
+  EXPECT_EQ((*r.answer)["devices"][0]["ok"], true);
+  EXPECT_EQ(userOnSim("12")["name"], "Mona Adel");
+  EXPECT_EQ(userOnSim("12")["card"], "7001") << "found as the existing user";
+  EXPECT_EQ(db::str(employee(zeros), "biometric_user_id"), "0012") << "the stored id stays as written";
 }
 
 }  // namespace

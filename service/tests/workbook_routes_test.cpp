@@ -163,6 +163,8 @@ TEST_F(Workbook, ValidationMessages) {
   exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-1','500')");
   // The save route stores a code that is not a number as the terminal id too.
   exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-2','OLD-2')");
+  // Stored before terminal ids were bounded: read back unchanged it is no error.
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('OLD-3','99999999999999999999')");
   exec("INSERT INTO shifts(name,is_active) VALUES(' Day ',1),('Closed',0)");
   const std::vector<std::string> header = {"employee_code", "biometric_user_id", "name_ar",          "name_en",
                                            "hire_date",     "base_salary",       "fingerprint_count", "device_privilege",
@@ -197,6 +199,9 @@ TEST_F(Workbook, ValidationMessages) {
        {"كود الموظف مكرر داخل الملف", "رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا", "تاريخ التعيين يجب أن يكون YYYY-MM-DD",
         "الراتب غير صحيح", "عدد البصمات يجب أن يكون من 0 إلى 10", "صلاحية الجهاز يجب أن تكون 0 أو 3",
         "قيمة نشط غير صحيحة", "shift_not_found"}},
+      {{"B14", "12345678901"}, "error", {"invalid_biometric_user_id"}},  // more digits than terminals hold
+      {{"B15", "9999999999"}, "new", {}},
+      {{"OLD-3", "99999999999999999999"}, "update", {}},
   };
   std::vector<std::vector<std::string>> rows = {header};
   for (const auto& c : cases) rows.push_back(c.cells);
@@ -216,8 +221,8 @@ TEST_F(Workbook, ValidationMessages) {
     errors += c.action == "error";
   }
   EXPECT_EQ(r.body["total"], k);
-  EXPECT_EQ(r.body["new"], 2);
-  EXPECT_EQ(r.body["update"], 2);
+  EXPECT_EQ(r.body["new"], 3);
+  EXPECT_EQ(r.body["update"], 3);
   EXPECT_EQ(r.body["errors"], errors);
   EXPECT_EQ(r.body["truncated"], false);
   EXPECT_EQ(r.body["rows"][0]["name"], "أحمد");

@@ -1,6 +1,7 @@
 // Translations of the labels of numbers refused at save (value_errors.js).
 MIVAK_I18N._addRows([
   ["الراتب الأساسي لازم يكون رقم من صفر لحد مليار.", "The base salary must be a number from zero to one billion.", "Das Grundgehalt muss eine Zahl zwischen null und einer Milliarde sein.", "Le salaire de base doit être un nombre entre zéro et un milliard."],
+  ["رقم جهاز البصمة لازم يكون 10 أرقام أو أقل: الأجهزة ما بتشيلش أطول من كده.", "The terminal ID must have at most 10 digits: terminals hold no longer ones.", "Die Terminal-ID darf höchstens 10 Ziffern haben: Längere nehmen die Terminals nicht auf.", "L’ID pointeuse doit comporter au plus 10 chiffres : les pointeuses n’en gardent pas de plus longs."],
   ["المبلغ لازم يكون رقم في حدود مليار.", "The amount must be a number within one billion.", "Der Betrag muss eine Zahl innerhalb einer Milliarde sein.", "Le montant doit être un nombre ne dépassant pas un milliard."],
   ["دقايق السماح لازم تكون من 0 لحد 1440.", "Grace minutes must be from 0 to 1440.", "Die Kulanzminuten müssen zwischen 0 und 1440 liegen.", "Les minutes de tolérance doivent être comprises entre 0 et 1440."],
   ["دقايق الاستراحة لازم تكون من 0 لحد 1440.", "Break minutes must be from 0 to 1440.", "Die Pausenminuten müssen zwischen 0 und 1440 liegen.", "Les minutes de pause doivent être comprises entre 0 et 1440."],

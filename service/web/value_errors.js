@@ -1,8 +1,9 @@
 // Labels of the codes with which the service refuses a number outside its sane range
-// (money, rates, shift minutes) when it is saved.
+// (money, rates, shift minutes, terminal ids) when it is saved.
 (function () {
   Object.assign(ERROR_LABELS, {
     invalid_base_salary: 'الراتب الأساسي لازم يكون رقم من صفر لحد مليار.',
+    invalid_biometric_user_id: 'رقم جهاز البصمة لازم يكون 10 أرقام أو أقل: الأجهزة ما بتشيلش أطول من كده.',
     invalid_amount: 'المبلغ لازم يكون رقم في حدود مليار.',
     invalid_grace_minutes: 'دقايق السماح لازم تكون من 0 لحد 1440.',
     invalid_break_minutes: 'دقايق الاستراحة لازم تكون من 0 لحد 1440.',

@@ -10,6 +10,7 @@
 #include "db/settings.h"
 #include "records/employees.h"
 #include "records/rows.h"
+#include "terminals/zk_text.h"
 
 namespace mivak {
 namespace {
@@ -128,6 +129,8 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   std::string code = formValue(r, "employee_code");
   std::string bio = formValue(r, "biometric_user_id");
+  // A terminal id of more digits than terminals hold could never be uploaded.
+  if (terminalIDTooLong(bio)) return writeError(w, 400, "invalid_biometric_user_id");
   // The code and the terminal id stand in for each other.
   if (code.empty()) code = bio;
   if (bio.empty()) bio = code;

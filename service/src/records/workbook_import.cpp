@@ -217,6 +217,8 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     bool unchanged = stored != byCode.end() && !bio.empty() && trimSpace(bio) == stored->second;
     if (!bio.empty() && cleanBio.empty() && !unchanged) {
       errs.emplace_back("رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا");
+    } else if (terminalIDTooLong(cleanBio) && !unchanged) {
+      errs.emplace_back("invalid_biometric_user_id");
     } else if (!cleanBio.empty()) {
       auto it = codeByTerminalID.find(cleanBio);
       if (it != codeByTerminalID.end() && it->second != codeKey) errs.emplace_back("رقم جهاز البصمة مستخدم لموظف آخر");

@@ -46,6 +46,13 @@ std::int64_t answerInt(const Json& obj, std::string_view key) {
   return 0;
 }
 
+std::string listedID(const Json& v) {
+  if (v.is_string()) return v.get<std::string>();
+  if (v.is_number_integer()) return v.dump();
+  if (v.is_number_float()) return formatJSONFloat(v.get<double>());
+  return "";
+}
+
 const Json& answerList(const Json& obj, std::string_view key) {
   static const Json empty = Json::array();
   const Json* v = member(obj, key);

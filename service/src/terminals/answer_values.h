@@ -17,6 +17,9 @@ std::string answerText(const Json& obj, std::string_view key);
 // The key's value as a whole number: numbers truncated toward zero, texts read as decimal
 // integers; 0 when missing or unreadable.
 std::int64_t answerInt(const Json& obj, std::string_view key);
+// An id of an answer's list ("verified_ids", "cleared_ids", "failed") as text: a text as
+// it is, a whole number in decimal; "" for anything else.
+std::string listedID(const Json& v);
 // The key's value when it is a JSON array; an empty array otherwise.
 const Json& answerList(const Json& obj, std::string_view key);
 

@@ -14,6 +14,7 @@
 #include "terminals/device_manager.h"
 #include "terminals/employee_upload.h"
 #include "terminals/import_users.h"
+#include "terminals/terminal_owners.h"
 #include "terminals/zk_text.h"
 
 namespace mivak {
@@ -378,15 +379,11 @@ Outcome EnrollFinger(App& app, std::int64_t employeeID, std::int64_t deviceID, c
 Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& rows) {
   // Terminal id -> employee: biometric ids first, codes only where no biometric id claims
   // the id, as the punch import matches.
-  std::unordered_map<std::string, std::int64_t> owner;
+  TerminalOwners owner;
   auto emps = app.db->Query("SELECT id, biometric_user_id, employee_code FROM employees ORDER BY id");
   if (!emps) return std::unexpected(emps.error());
-  for (const auto& e : *emps) {
-    if (auto k = cleanZKID(db::str(e, "biometric_user_id")); !k.empty()) owner.emplace(k, db::i64(e, "id"));
-  }
-  for (const auto& e : *emps) {
-    if (auto k = cleanZKID(db::str(e, "employee_code")); !k.empty()) owner.emplace(k, db::i64(e, "id"));
-  }
+  for (const auto& e : *emps) owner.add(db::str(e, "biometric_user_id"), db::i64(e, "id"));
+  for (const auto& e : *emps) owner.add(db::str(e, "employee_code"), db::i64(e, "id"));
   int updated = 0;
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     auto del = c.Prepare("DELETE FROM employee_finger_state WHERE employee_id=? AND device_id=?");
@@ -410,9 +407,9 @@ Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& ro
       if (!row.is_object()) continue;
       std::string id = cleanZKID(answerText(row, "device_user_id"));
       if (id.empty()) continue;
-      auto it = owner.find(id);
-      if (it == owner.end()) continue;
-      std::int64_t emp = it->second;
+      const auto* o = owner.find(id);
+      if (!o) continue;
+      std::int64_t emp = o->employee;
       std::string card = cleanCard(answerText(row, "card_no"));
       int privilege = privilegeOf(answerInt(row, "privilege"));
       std::set<int> set;

@@ -1,6 +1,7 @@
 #include "terminals/clears.h"
 
 #include <mutex>
+#include <set>
 
 #include "app/app.h"
 #include "db/convert.h"
@@ -23,7 +24,7 @@ void blankCards(App& app, const Json& clearedIDs) {
         "WHERE biometric_user_id=?1 OR employee_code=?1");
     if (!st) return std::unexpected(st.error());
     for (const Json& v : clearedIDs) {
-      std::string id = cleanZKID(v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : "");
+      std::string id = cleanZKID(listedID(v));
       if (id.empty()) continue;
       st->Reset();
       if (st->Bind({id})) (void)st->StepDone();
@@ -34,31 +35,49 @@ void blankCards(App& app, const Json& clearedIDs) {
 
 }  // namespace
 
-Result<Json> ClearCards(App& app, std::int64_t deviceID) {
+Outcome ClearCards(App& app, std::int64_t deviceID) {
+  Outcome out;
   DeviceManager& dm = *app.devices;
   auto held = dm.hold(deviceID);
-  if (!held) return std::unexpected(held.error());
+  if (!held) {
+    out.error = held.error();
+    return out;
+  }
   Json payload = Json::object();
   payload["device_user_ids"] = knownIDsForBranch(app, db::str(held->row, "branch"));
   BridgeResult r = dm.runBridge(bridge::kClearCards, "clear-cards", payload, held->cfg);
-  if (!r.answer) return fail(r.error);
+  // A failure answer of the adapter carries its error; a clear the terminal carried out in
+  // part carries none, only the lists of what it did and did not clear.
+  bool partial = r.answer && !r.ok() && (r.answer->contains("failed") || r.answer->contains("cleared_ids"));
+  if (!r.ok() && !partial) {
+    out.error = r.error;
+    return out;
+  }
   const Json& a = *r.answer;
   // Cards the terminal confirmed gone are gone, whether or not others failed: the
   // records follow the terminal so the two never drift apart.
   blankCards(app, answerList(a, "cleared_ids"));
-  if (!r.ok()) return fail(r.error);
   std::int64_t cleared = answerInt(a, "cleared");
-  if (cleared > 0) {
-    (void)app.db->Exec(
-        "UPDATE devices SET device_card_count=0, last_sync_at=?, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?",
-        {nowSQL(app.now()), deviceID});
+  std::set<std::string> left;
+  for (const Json& v : answerList(a, "failed")) {
+    if (std::string id = listedID(v); !id.empty()) left.insert(id);
   }
-  Json out = Json::object();
-  out["ok"] = true;
-  out["device_id"] = deviceID;
-  out["cleared"] = cleared;
-  out["failed"] = a.contains("failed") ? a["failed"] : Json();
-  out["cleared_ids"] = a.contains("cleared_ids") ? a["cleared_ids"] : Json();
+  // The cards still on the terminal are those it could not clear.
+  auto remaining = static_cast<std::int64_t>(left.size());
+  if (cleared > 0 || remaining > 0) {
+    (void)app.db->Exec(
+        "UPDATE devices SET device_card_count=?, last_sync_at=?, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?",
+        {remaining, nowSQL(app.now()), deviceID});
+  }
+  Json res = Json::object();
+  res["ok"] = !partial;
+  res["device_id"] = deviceID;
+  res["cleared"] = cleared;
+  res["failed"] = a.contains("failed") ? a["failed"] : Json();
+  res["cleared_ids"] = a.contains("cleared_ids") ? a["cleared_ids"] : Json();
+  res["cards_left"] = remaining;
+  out.answer = std::move(res);
+  if (partial) out.error = "some_cards_not_cleared";
   return out;
 }
 

@@ -6,15 +6,18 @@
 
 #include "http/json_fwd.h"
 #include "system/result.h"
+#include "terminals/outcome.h"
 
 namespace mivak {
 
 class App;
 
 // Removes the card of every user of the terminal and blanks the cards of the employees
-// whose users the terminal confirmed cleared, also when some other card could not be
-// cleared (then the adapter's error is the answer).
-Result<Json> ClearCards(App& app, std::int64_t deviceID);
+// whose users the terminal confirmed cleared. The answer: "ok", "device_id", "cleared",
+// "cleared_ids", "failed" (the ids whose card stays) and "cards_left", which becomes the
+// terminal's card count. When some card could not be cleared the answer is there with
+// "ok" false and the error "some_cards_not_cleared"; the cleared ones stay cleared.
+Outcome ClearCards(App& app, std::int64_t deviceID);
 
 // The admin adapter's "clear-all" (all true) or "clear-logs"; the database is not touched.
 Result<Json> Clear(App& app, std::int64_t deviceID, bool all);

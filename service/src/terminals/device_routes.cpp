@@ -345,10 +345,18 @@ bool confirmed(Request& r, Response& w, std::string_view word) {
 void apiDeviceClearCards(App& app, Response& w, Request& r, const Session& s) {
   if (!confirmed(r, w, "CLEAR CARDS")) return;
   std::int64_t id = formInt(r, "id");
-  auto res = ClearCards(app, id);
-  if (!res) return writeError(w, 400, res.error());
-  audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id), valueText(*res, "cleared"));
-  writeJSON(w, 200, *res);
+  Outcome res = ClearCards(app, id);
+  if (!res.answer) return writeError(w, 400, res.error);
+  Json a = *res.answer;
+  if (res.ok()) {
+    audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id), valueText(a, "cleared"));
+    return writeJSON(w, 200, a);
+  }
+  // Cleared in part: what did change is audited, and the answer says what is left.
+  audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id),
+        "cleared=" + valueText(a, "cleared") + " failed=" + valueText(a, "cards_left"));
+  a["error"] = res.error;
+  writeJSON(w, 400, a);
 }
 
 template <bool All>

@@ -2,6 +2,7 @@
 #include "http/json.h"
 
 #include <map>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -44,14 +45,33 @@ Json payloadOf(const db::Row& row, const std::string& id) {
   return p;
 }
 
-std::string nextFrom(const db::Rows& rows) {
-  std::int64_t mx = rows.empty() ? 0 : db::i64(rows.front(), "mx");
-  return std::to_string(mx > 0 ? mx + 1 : 1);
-}
+// Free terminal ids, handed out one after the other: one above the highest id in use
+// while terminals hold that, then the lowest id nobody holds. Ids are compared as the
+// terminal keeps them ("0012" takes 12); a stored id longer than terminals hold takes none.
+class FreeIDs {
+ public:
+  void take(std::string_view id) {
+    if (std::int64_t n = terminalNumber(id)) taken_.insert(n);
+  }
+  // "" only when every id terminals hold is taken.
+  std::string next() {
+    std::int64_t n = taken_.empty() ? 1 : *taken_.rbegin() + 1;
+    if (n > kMaxTerminalID) n = lowestFree();
+    if (n == 0) return "";
+    taken_.insert(n);
+    return std::to_string(n);
+  }
 
-constexpr const char* kMaxBioSQL =
-    "SELECT MAX(CAST(biometric_user_id AS INTEGER)) mx FROM employees WHERE biometric_user_id<>'' "
-    "AND biometric_user_id NOT GLOB '*[^0-9]*'";
+ private:
+  std::int64_t lowestFree() {
+    for (auto it = taken_.lower_bound(low_); it != taken_.end() && *it == low_; ++it) ++low_;
+    return low_ <= kMaxTerminalID ? low_ : 0;
+  }
+  std::set<std::int64_t> taken_;
+  std::int64_t low_ = 1;
+};
+
+constexpr const char* kStoredIDsSQL = "SELECT id, biometric_user_id FROM employees WHERE biometric_user_id<>'' ORDER BY id";
 
 // What the upload knows about one employee while it runs.
 struct Pending {
@@ -76,20 +96,17 @@ void buildPayloads(App& app, std::vector<Pending>& list) {
   if (auto got = app.db->Query("SELECT * FROM employees WHERE id IN (SELECT value FROM json_each(?))", {ids.dump()})) {
     for (auto& r : *got) rows.emplace(db::i64(r, "id"), std::move(r));
   }
-  std::unordered_map<std::string, std::int64_t> owner;  // stored biometric id -> employee
-  if (auto got = app.db->Query("SELECT id, biometric_user_id FROM employees WHERE biometric_user_id<>''")) {
-    for (const auto& r : *got) owner.emplace(cleanZKID(db::str(r, "biometric_user_id")), db::i64(r, "id"));
-  }
-  std::int64_t next = 0;
-  auto nextID = [&]() {
-    if (next == 0) {
-      auto mx = app.db->Query(kMaxBioSQL);
-      next = std::stoll(nextFrom(mx ? *mx : db::Rows{}));
+  // Stored biometric id, as the terminal keeps it, -> the first employee holding it.
+  std::unordered_map<std::string, std::int64_t> owner;
+  FreeIDs free;
+  if (auto got = app.db->Query(kStoredIDsSQL)) {
+    for (const auto& r : *got) {
+      std::string stored = db::str(r, "biometric_user_id");
+      if (std::string k = terminalKey(stored); !k.empty()) owner.emplace(k, db::i64(r, "id"));
+      free.take(stored);
     }
-    // Skip ids some employee already holds as its biometric id.
-    while (owner.count(std::to_string(next))) ++next;
-    return std::to_string(next++);
-  };
+  }
+  auto nextID = [&] { return free.next(); };
 
   std::vector<std::pair<std::string, std::int64_t>> newIDs;
   for (auto& p : list) {
@@ -100,13 +117,14 @@ void buildPayloads(App& app, std::vector<Pending>& list) {
     }
     const db::Row& row = it->second;
     std::string id = chooseID(row, "", nextID);
-    if (auto o = owner.find(id); o != owner.end() && o->second != p.id) {
+    if (auto o = owner.find(terminalKey(id)); id.empty() || (o != owner.end() && o->second != p.id)) {
       p.notes.push_back("device_user_id_taken");
       continue;
     }
     if (id != cleanZKID(db::str(row, "biometric_user_id"))) {
       newIDs.emplace_back(id, p.id);
-      owner[id] = p.id;
+      owner[terminalKey(id)] = p.id;
+      free.take(id);
     }
     p.payload = payloadOf(row, id);
     p.deviceUserID = id;
@@ -148,6 +166,25 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
       int n = static_cast<int>(end - start);
       BridgeResult r = dm.runBridge(bridge::upsertUsers(n), "upsert-users", batch, cfg);
 
+      // An answer that lists the ids it wrote and read back is judged employee by
+      // employee, also when some failed ("ok" false): the others are on the terminal.
+      bool perUser = r.answer && (r.ok() || r.answer->contains("verified_ids") || r.answer->contains("failed"));
+      // A write the terminal refused may still read back (the user was there before).
+      std::unordered_set<std::string> verified, refused;
+      if (perUser) {
+        for (const Json& v : answerList(*r.answer, "verified_ids")) verified.insert(terminalKey(listedID(v)));
+        for (const Json& v : answerList(*r.answer, "failed")) refused.insert(terminalKey(listedID(v)));
+      }
+      Json failedIDs = Json::array();
+      for (size_t i = start; i < end; ++i) {
+        Pending& p = list[t.members[i]];
+        std::string key = terminalKey(p.deviceUserID);
+        if (perUser && verified.count(key) && !refused.count(key)) continue;
+        p.possible = false;
+        p.notes.push_back(perUser ? kVerifyFailed : r.error);
+        if (perUser) failedIDs.push_back(p.deviceUserID);
+      }
+
       Json res = Json::object();
       res["device_id"] = deviceID;
       res["device"] = db::str(t.device, "name");
@@ -156,26 +193,19 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
       res["bridge_mode"] = r.answer ? answerText(*r.answer, "mode") : "";
       std::int64_t count = r.answer ? answerInt(*r.answer, "device_count") : 0;
       res["device_count"] = count;
-      if (!r.ok()) res["error"] = r.error;
+      if (!r.ok()) {
+        // The terminal answered for each user: which ones it did not take, not a
+        // connection error.
+        res["error"] = perUser ? kVerifyFailed : r.error;
+        if (perUser) res["failed_ids"] = failedIDs;
+      }
       devices.push_back(res);
 
-      if (r.ok() && count > 0) {
+      if (perUser && count > 0) {
         (void)app.db->Exec(
             "UPDATE devices SET device_user_count=?, status='online', last_sync_at=?, last_error='', "
             "updated_at=CURRENT_TIMESTAMP WHERE id=?",
             {count, nowSQL(app.now()), deviceID});
-      }
-      std::unordered_set<std::string> verified;
-      if (r.ok()) {
-        for (const Json& v : answerList(*r.answer, "verified_ids")) {
-          verified.insert(cleanZKID(v.is_string() ? v.get<std::string>() : v.is_number() ? v.dump() : ""));
-        }
-      }
-      for (size_t i = start; i < end; ++i) {
-        Pending& p = list[t.members[i]];
-        if (r.ok() && verified.count(p.deviceUserID)) continue;
-        p.possible = false;
-        p.notes.push_back(r.ok() ? kVerifyFailed : r.error);
       }
     }
   }
@@ -228,8 +258,11 @@ void recordOutcome(App& app, const std::vector<Pending>& list, Json& results, in
 }  // namespace
 
 std::string nextBiometricID(App& app) {
-  auto rows = app.db->Query(kMaxBioSQL);
-  return nextFrom(rows ? *rows : db::Rows{});
+  FreeIDs free;
+  if (auto rows = app.db->Query(kStoredIDsSQL)) {
+    for (const auto& r : *rows) free.take(db::str(r, "biometric_user_id"));
+  }
+  return free.next();
 }
 
 Result<Json> employeePayload(App& app, std::int64_t employeeID, const std::string& requested) {
@@ -237,6 +270,7 @@ Result<Json> employeePayload(App& app, std::int64_t employeeID, const std::strin
   if (!rows || rows->empty()) return fail("employee_not_found");
   const db::Row& row = rows->front();
   std::string id = chooseID(row, requested, [&] { return nextBiometricID(app); });
+  if (id.empty()) return fail("device_user_id_taken");
   std::string stored = cleanZKID(db::str(row, "biometric_user_id"));
   if (id != stored) {
     auto other = app.db->Query("SELECT id FROM employees WHERE biometric_user_id=? AND id<>? LIMIT 1", {id, employeeID});

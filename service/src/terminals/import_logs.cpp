@@ -13,6 +13,7 @@
 #include "terminals/answer_values.h"
 #include "terminals/bridge_deadlines.h"
 #include "terminals/device_manager.h"
+#include "terminals/terminal_owners.h"
 #include "terminals/zk_text.h"
 
 namespace mivak {
@@ -53,15 +54,10 @@ LogImport importLogs(App& app, std::int64_t deviceID, const db::Row& device, con
   LogImport res;
   // Terminal user id -> employee: every biometric id first, then codes only where no
   // biometric id claimed the key, so a biometric id wins whatever the row order.
-  std::unordered_map<std::string, std::int64_t> owner;
+  TerminalOwners owner;
   if (auto rows = app.db->Query("SELECT id, biometric_user_id, employee_code FROM employees")) {
-    owner.reserve(rows->size() * 2);
-    for (const auto& row : *rows) {
-      if (auto k = cleanZKID(db::str(row, "biometric_user_id")); !k.empty()) owner[k] = db::i64(row, "id");
-    }
-    for (const auto& row : *rows) {
-      if (auto k = cleanZKID(db::str(row, "employee_code")); !k.empty()) owner.emplace(k, db::i64(row, "id"));
-    }
+    for (const auto& row : *rows) owner.add(db::str(row, "biometric_user_id"), db::i64(row, "id"), true);
+    for (const auto& row : *rows) owner.add(db::str(row, "employee_code"), db::i64(row, "id"));
   }
   std::string branch = db::str(device, "branch");
 
@@ -75,21 +71,22 @@ LogImport importLogs(App& app, std::int64_t deviceID, const db::Row& device, con
         "device_log_key, verify_mode, inout_mode) VALUES(?,?,'IN','device',?,'',?,?,?)");
     if (!punch) return std::unexpected(punch.error());
     for (const Json& rec : records) {
-      std::string id = rec.is_object() ? cleanZKID(answerText(rec, "device_user_id")) : "";
+      // An id of more digits than terminals hold is no terminal user: it is passed over.
+      std::string id = rec.is_object() ? terminalID(answerText(rec, "device_user_id")) : "";
       std::string time = id.empty() ? "" : punchTime(rec);
       if (time.empty()) {
         ++res.skipped;
         continue;
       }
       std::int64_t employee;
-      if (auto it = owner.find(id); it != owner.end()) {
-        employee = it->second;
+      if (const auto* o = owner.find(id)) {
+        employee = o->employee;
       } else {
         placeholder->Reset();
         if (auto b = placeholder->Bind({id, branch, kPlaceholderNote}); !b) return b;
         if (auto s = placeholder->StepDone(); !s) return s;
         employee = sqlite3_last_insert_rowid(c.handle());
-        owner.emplace(id, employee);
+        owner.add(id, employee);
       }
       std::string verify = answerText(rec, "verify_mode");
       std::string inout = answerText(rec, "inout_mode");

@@ -14,6 +14,7 @@
 #include "terminals/answer_values.h"
 #include "terminals/bridge_deadlines.h"
 #include "terminals/device_manager.h"
+#include "terminals/terminal_owners.h"
 #include "terminals/zk_text.h"
 
 namespace mivak {
@@ -80,7 +81,7 @@ void setPlaceholdersAside(App& app, const std::string& branch, const BranchRoste
     auto st = c.Prepare(set + "id=?");
     if (!st) return std::unexpected(st.error());
     for (const auto& row : *rows) {
-      if (others.ids.count(cleanZKID(db::str(row, "biometric_user_id")))) continue;
+      if (others.ids.count(terminalKey(db::str(row, "biometric_user_id")))) continue;
       st->Reset();
       if (auto b = st->Bind({kHistoricalNote, db::i64(row, "id")}); !b) return b;
       if (auto s = st->StepDone(); !s) return s;
@@ -101,7 +102,7 @@ int repairPhantoms(App& app, const std::string& branch, const UserIDSet& onTermi
   if (!rows) return 0;
   int n = 0;
   for (const auto& row : *rows) {
-    std::string bio = cleanZKID(db::str(row, "biometric_user_id"));
+    std::string bio = terminalKey(db::str(row, "biometric_user_id"));
     if (onTerminal.count(bio) || others.ids.count(bio)) continue;
     auto r = app.db->Exec(
         "UPDATE employees SET is_active=0, device_sync_status='not_on_device', device_sync_error=?, "
@@ -142,11 +143,12 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
   (void)deviceID;
   UserImport res;
   // Matching maps, built once: a later row with the same key replaces an earlier one.
-  std::unordered_map<std::string, std::int64_t> byBio, byCode, byCard;
+  TerminalOwners byBio;
+  std::unordered_map<std::string, std::int64_t> byCode, byCard;
   if (auto rows = app.db->Query("SELECT id, employee_code, biometric_user_id, card_number FROM employees ORDER BY id")) {
     for (const auto& row : *rows) {
       std::int64_t id = db::i64(row, "id");
-      if (auto k = cleanZKID(db::str(row, "biometric_user_id")); !k.empty()) byBio[k] = id;
+      byBio.add(db::str(row, "biometric_user_id"), id, true);
       if (auto k = trimSpace(db::str(row, "employee_code")); !k.empty()) byCode[k] = id;
       if (auto k = cleanCard(db::str(row, "card_number")); !k.empty()) byCard[k] = id;
     }
@@ -171,7 +173,8 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
     if (!upd) return std::unexpected(upd.error());
     std::string now = nowSQL(app.now());
     for (const Json& rec : records) {
-      std::string id = rec.is_object() ? cleanZKID(answerText(rec, "device_user_id")) : "";
+      // An id of more digits than terminals hold is no terminal user: it is passed over.
+      std::string id = rec.is_object() ? terminalID(answerText(rec, "device_user_id")) : "";
       if (id.empty()) {
         ++res.skipped;
         continue;
@@ -182,17 +185,21 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
       int privilege = answerInt(rec, "privilege") == 0 ? 0 : 3;
 
       std::int64_t match = 0;
-      if (auto it = byBio.find(id); it != byBio.end()) match = it->second;
-      else if (auto it2 = byCode.find(id); it2 != byCode.end()) match = it2->second;
+      // Matched by the terminal's number ("0012" reported as 12), the stored id stays.
+      std::string storedID = id;
+      if (const auto* o = byBio.find(id)) {
+        match = o->employee;
+        storedID = o->stored;
+      } else if (auto it2 = byCode.find(id); it2 != byCode.end()) match = it2->second;
       else if (!card.empty()) {
         if (auto it3 = byCard.find(card); it3 != byCard.end()) match = it3->second;
       }
 
       if (match) {
         upd->Reset();
-        if (auto b = upd->Bind({id, name, branch, card, privilege, match}); !b) return b;
+        if (auto b = upd->Bind({storedID, name, branch, card, privilege, match}); !b) return b;
         if (auto s = upd->StepDone(); !s) return s;
-        byBio[id] = match;
+        byBio.add(storedID, match, true);
         ++res.updated;
         continue;
       }
@@ -200,7 +207,7 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
       if (auto b = ins->Bind({id, name, branch, card, privilege, now}); !b) return b;
       if (auto s = ins->StepDone(); !s) return s;
       std::int64_t made = sqlite3_last_insert_rowid(c.handle());
-      byBio[id] = made;
+      byBio.add(id, made, true);
       byCode[id] = made;
       if (!card.empty()) byCard[card] = made;
       ++res.added;
@@ -242,7 +249,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
   if (count > 0 && static_cast<std::int64_t>(records.size()) == count) {
     UserIDSet onTerminal;
     for (const Json& rec : records) {
-      if (auto u = cleanZKID(answerText(rec, "device_user_id")); !u.empty()) onTerminal.insert(u);
+      if (auto u = terminalKey(answerText(rec, "device_user_id")); !u.empty()) onTerminal.insert(u);
     }
     app.rosters.put(id, onTerminal);
     phantoms = repairPhantoms(app, branch, onTerminal, others);

@@ -1,5 +1,5 @@
-// The user ids each terminal gave in its last complete user read, kept for the life of the
-// process. The phantom repair of a branch with several terminals needs to know what the
+// The user ids each terminal gave in its last complete user read (as the terminal keeps
+// them: `terminalKey`), kept for the life of the process. The phantom repair of a branch with several terminals needs to know what the
 // other terminals carry before it deactivates anybody.
 #pragma once
 

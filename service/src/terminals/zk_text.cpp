@@ -39,6 +39,27 @@ bool numericZKID(std::string_view s) {
   return ec == std::errc() && p == id.data() + id.size() && v > 0;
 }
 
+bool terminalIDTooLong(std::string_view s) { return cleanZKID(s).size() > kTerminalIDDigits; }
+
+std::string terminalID(std::string_view s) {
+  std::string id = cleanZKID(s);
+  return id.size() > kTerminalIDDigits ? "" : id;
+}
+
+std::string terminalKey(std::string_view s) {
+  std::string id = cleanZKID(s);
+  if (!numericZKID(id)) return id;
+  return id.substr(id.find_first_not_of('0'));
+}
+
+std::int64_t terminalNumber(std::string_view s) {
+  std::string id = cleanZKID(s);
+  if (!numericZKID(id)) return 0;
+  std::int64_t v = 0;
+  (void)std::from_chars(id.data(), id.data() + id.size(), v);
+  return v;
+}
+
 std::string cleanCard(std::string_view s) {
   std::string c = withoutSpaces(s);
   if (c.empty() || c == "0" || c == "-1" || c == "-256" || c == "4294967040" || c == "4294967295") return "";
