@@ -119,7 +119,8 @@ TEST_F(EmployeeViews, PayslipIsTheOwnRowOfTheFullPayroll) {
     auto raw = srv().get("/api/employee/payroll?month=2025-06", portal(id)).body;
     EXPECT_NE(raw.find(encodeJSON(expected).value()), std::string::npos) << "same keys in the same order";
   }
-  EXPECT_EQ(get("/api/employee/payroll?month=2025-06", portal(gone)).body["rows"].size(), 0u);
+  EXPECT_EQ(get("/api/employee/payroll?month=2025-06", portal(gone)).error(), "employee_inactive")
+      << "an employee who left sees no payslip";
   EXPECT_EQ(get("/api/employee/payroll?month=2025-13", portal(a)).status, 500);
   EXPECT_EQ(get("/api/employee/payroll", portal(a)).body["month"], localTimeText(app().now(), "%Y-%m"));
 }
