@@ -12,18 +12,9 @@ using testing::addUser;
 
 class PortalAccess : public testing::PortalTest {
  protected:
-  // The raw token of a fresh invitation for the employee.
-  std::string invite(std::int64_t employeeID) {
-    auto a = post("/api/employee/invite/create", {{"employee_id", std::to_string(employeeID)}}, admin_);
-    EXPECT_EQ(a.status, 200) << a.body.dump();
-    std::string link = a.body.value("activation_link", "");
-    return link.substr(link.find("&token=") + 7);
-  }
-  // Activates the employee's invitation from a phone; the session token, or "" on failure.
-  std::string activate(std::int64_t employeeID, const std::string& password) {
-    auto a = post("/api/employee/activate",
-                  {{"token", invite(employeeID)}, {"password", password}, {"device_name", "Phone"}, {"platform", "android"}},
-                  "");
+  // Invites and activates the employee from a phone; the session token, or "" on failure.
+  std::string activated(std::int64_t employeeID, const std::string& password) {
+    auto a = activate(invite(employeeID), password);
     EXPECT_EQ(a.status, 200) << a.body.dump();
     return a.body.value("token", "");
   }
@@ -122,9 +113,9 @@ TEST_F(PortalAccess, EveryPortalRouteReadsTheEmployeeAgain) {
 // password set at activation stop working until a new activation.
 TEST_F(PortalAccess, DisconnectingThePhoneNeedsANewActivation) {
   std::int64_t id = addEmployee("PH"), other = addEmployee("OTHER");
-  std::string phone = activate(id, "pass-word-1");
+  std::string phone = activated(id, "pass-word-1");
   std::string byPassword = login("PH", "pass-word-1").body.value("token", "");
-  std::string otherPhone = activate(other, "pass-word-2");
+  std::string otherPhone = activated(other, "pass-word-2");
   ASSERT_EQ(home(phone), 200);
   ASSERT_EQ(home(byPassword), 200);
   std::string device = scalar("SELECT id FROM employee_mobile_devices WHERE employee_id=?", {id});
@@ -142,7 +133,7 @@ TEST_F(PortalAccess, DisconnectingThePhoneNeedsANewActivation) {
             "MOBILE_DEVICE_REVOKE " + device);
 
   // A new activation link brings the employee back, with the new password only.
-  std::string again = activate(id, "pass-word-3");
+  std::string again = activated(id, "pass-word-3");
   EXPECT_EQ(home(again), 200);
   EXPECT_EQ(login("PH", "pass-word-1").error(), "invalid_credentials");
   EXPECT_EQ(login("PH", "pass-word-3").status, 200);
@@ -153,10 +144,10 @@ TEST_F(PortalAccess, DisconnectingThePhoneNeedsANewActivation) {
 
 TEST_F(PortalAccess, ANewActivationEndsTheSessionsOfTheOldPassword) {
   std::int64_t id = addEmployee("RE");
-  std::string firstPhone = activate(id, "pass-word-1");
+  std::string firstPhone = activated(id, "pass-word-1");
   std::string byPassword = login("RE", "pass-word-1").body.value("token", "");
   ASSERT_EQ(home(byPassword), 200);
-  std::string newPhone = activate(id, "pass-word-2");
+  std::string newPhone = activated(id, "pass-word-2");
   EXPECT_EQ(home(firstPhone), 401);
   EXPECT_EQ(home(byPassword), 401);
   EXPECT_EQ(home(newPhone), 200) << "the activating phone carries on";
@@ -165,7 +156,7 @@ TEST_F(PortalAccess, ANewActivationEndsTheSessionsOfTheOldPassword) {
 // A portal password changed from the portal: the changing session stays, the others end.
 TEST_F(PortalAccess, APasswordChangeEndsTheOtherSessions) {
   std::int64_t id = addEmployee("CH");
-  std::string phone = activate(id, "pass-word-1");
+  std::string phone = activated(id, "pass-word-1");
   std::string elsewhere = login("CH", "pass-word-1").body.value("token", "");
   auto c = post("/api/auth/change-password", {{"old_password", "pass-word-1"}, {"new_password", "pass-word-2"}}, phone);
   ASSERT_EQ(c.status, 200) << c.body.dump();
