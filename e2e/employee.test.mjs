@@ -202,6 +202,37 @@ test('GPS waiting rules', async () => {
   await page.context().close();
 });
 
+test('an employee who has left is signed out at once and told why at the next sign-in, in every language', async () => {
+  const emp = await activated('E600');
+  const page = await newPage(browser);
+  await page.goto(service.url + '/employee.html');
+  await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
+  await page.reload();
+  await page.waitForSelector('#app:not([hidden])');
+  const left = await call(service, '/api/employees/save', { id: String(emp.id), employee_code: 'E600', name_ar: 'موظف E600', biometric_user_id: 'E600', is_active: '0' }, admin);
+  assert.equal(left.status, 200, JSON.stringify(left.j));
+  await page.click('[data-tab="requests"]');
+  await page.waitForSelector('#authScreen:not([hidden])');
+  assert.ok(await page.isHidden('#app'));
+  await page.context().close();
+
+  for (const [lang, text] of [
+    ['ar', 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة'],
+    ['en', 'Your portal access is suspended because your employee record is inactive; contact the administration'],
+    ['de', 'Ihr Portalzugang ist gesperrt, weil Ihr Mitarbeiterdatensatz inaktiv ist; wenden Sie sich an die Verwaltung'],
+    ['fr', 'Votre accès au portail est suspendu car votre fiche d’employé est inactive ; contactez l’administration']
+  ]) {
+    const p = await newPage(browser, { lang });
+    await p.goto(service.url + '/employee.html');
+    await p.fill('#empUser', emp.username);
+    await p.fill('#empPass', 'pass-word-1');
+    await p.click('#empLoginBtn');
+    await p.waitForFunction((t) => document.getElementById('toast').textContent.trim() === t, text);
+    assert.ok(await p.isHidden('#app'), lang);
+    await p.context().close();
+  }
+});
+
 test('the page in English, left to right', async () => {
   const page = await newPage(browser, { lang: 'en' });
   await page.goto(service.url + '/employee.html');

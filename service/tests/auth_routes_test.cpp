@@ -94,9 +94,23 @@ TEST(ChangePassword, OrderOfChecks) {
     }
   }
   EXPECT_EQ(lastAudit(srv.app()), "CHANGE_PASSWORD|omar|" + std::to_string(id) + "|user|" + std::to_string(id));
-  EXPECT_EQ(srv.get("/api/auth/me", token).status, 200) << "open sessions stay valid";
+  EXPECT_EQ(srv.get("/api/auth/me", token).status, 200) << "the session that made the change stays";
   EXPECT_FALSE(srv.login("omar", "second-pw").empty());
   EXPECT_TRUE(srv.login("omar", " second-pw").empty());
+}
+
+// Whoever knew the old password is out: the account's other sessions end, the caller's and
+// other accounts' stay.
+TEST(ChangePassword, EndsTheAccountsOtherSessions) {
+  TestServer srv;
+  addUser(srv.app(), {.username = "omar", .password = "first-pw"});
+  std::string mine = srv.login("omar", "first-pw"), stolen = srv.login("omar", "first-pw");
+  std::string admin = srv.login("admin", build::kDefaultAdminPassword);
+  auto r = srv.post("/api/auth/change-password", {{"old_password", "first-pw"}, {"new_password", "second-pw"}}, mine);
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(srv.get("/api/auth/me", mine).status, 200);
+  EXPECT_EQ(srv.get("/api/auth/me", stolen).status, 401);
+  EXPECT_EQ(srv.get("/api/auth/me", admin).status, 200);
 }
 
 TEST(ChangePassword, DeletedUser) {

@@ -64,6 +64,20 @@ class PortalTest : public ::testing::Test {
     return app().sessions->New(u).Token;
   }
 
+  // The raw token of a fresh invitation for the employee, made by the administrator.
+  std::string invite(std::int64_t employeeID) {
+    auto a = post("/api/employee/invite/create", {{"employee_id", std::to_string(employeeID)}}, admin_);
+    EXPECT_EQ(a.status, 200) << a.body.dump();
+    std::string link = a.body.value("activation_link", "");
+    return link.substr(link.find("&token=") + 7);
+  }
+
+  // Activates an invitation from a phone.
+  testing::PortalAnswer activate(const std::string& token, const std::string& password = "pass-word-1") {
+    return post("/api/employee/activate",
+                {{"token", token}, {"password", password}, {"device_name", "Phone"}, {"platform", "android"}}, "");
+  }
+
   std::int64_t addEmployee(const std::string& code, const std::string& nameAR = "", bool active = true,
                            double salary = 0) {
     return exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar, phone, is_active, base_salary)"

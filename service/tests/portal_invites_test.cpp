@@ -15,20 +15,7 @@ namespace {
 
 using testing::addUser;
 
-class InviteTest : public testing::PortalTest {
- protected:
-  // The raw token of a fresh invitation for the employee.
-  std::string invite(std::int64_t employeeID) {
-    auto a = post("/api/employee/invite/create", {{"employee_id", std::to_string(employeeID)}}, admin_);
-    EXPECT_EQ(a.status, 200) << a.body.dump();
-    std::string link = a.body.value("activation_link", "");
-    return link.substr(link.find("&token=") + 7);
-  }
-  testing::PortalAnswer activate(const std::string& token, const std::string& password = "pass-word-1") {
-    return post("/api/employee/activate",
-                {{"token", token}, {"password", password}, {"device_name", "Phone"}, {"platform", "android"}}, "");
-  }
-};
+using InviteTest = testing::PortalTest;
 
 TEST_F(InviteTest, CreateAnswersLinkMessageAndAudit) {
   std::int64_t id = addEmployee("E7", "سارة");

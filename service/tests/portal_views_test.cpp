@@ -119,7 +119,8 @@ TEST_F(EmployeeViews, PayslipIsTheOwnRowOfTheFullPayroll) {
     auto raw = srv().get("/api/employee/payroll?month=2025-06", portal(id)).body;
     EXPECT_NE(raw.find(encodeJSON(expected).value()), std::string::npos) << "same keys in the same order";
   }
-  EXPECT_EQ(get("/api/employee/payroll?month=2025-06", portal(gone)).body["rows"].size(), 0u);
+  EXPECT_EQ(get("/api/employee/payroll?month=2025-06", portal(gone)).error(), "employee_inactive")
+      << "an employee who left sees no payslip";
   // A month that is no YYYY-MM is a bad request, not a fault of the service.
   for (const char* month : {"2025-13", "abc", "2025-6"}) {
     auto bad = get(std::string("/api/employee/payroll?month=") + month, portal(a));

@@ -140,8 +140,8 @@ TEST_F(Users, OwnAccountDeleteIsRefusedFirst) {
   EXPECT_EQ(lastAudit(), "DELETE_USER user " + std::to_string(other) + " ");
 }
 
-// A session is a snapshot of the account: when the account goes away, is switched off or
-// its rights change, its sessions end; other saves leave them open.
+// A session is a snapshot of the account: when the account goes away, is switched off, its
+// rights change or it is given a new password, its sessions end; other saves leave them open.
 TEST_F(Users, SessionsEndWhenTheAccountOrItsRightsChange) {
   enum Action { Save, Delete };
   struct Case {
@@ -149,12 +149,14 @@ TEST_F(Users, SessionsEndWhenTheAccountOrItsRightsChange) {
     Action action;
     std::string role, perms, active;
     bool ends;
+    std::string password;
   } cases[] = {
       {"display name only", Save, "user", "employees.view", "1", false},
       {"permissions", Save, "user", "employees.view,reports.view", "1", true},
       {"promoted", Save, "admin", "", "1", true},
       {"deactivated", Save, "user", "employees.view", "0", true},
       {"deleted", Delete, "", "", "", true},
+      {"new password", Save, "user", "employees.view", "1", true, "another-1"},
   };
   addUser("keeper", "admin", 1);
   for (const auto& c : cases) {
@@ -168,7 +170,8 @@ TEST_F(Users, SessionsEndWhenTheAccountOrItsRightsChange) {
                                                              {"display_name", "changed"},
                                                              {"role", c.role},
                                                              {"permissions", c.perms},
-                                                             {"is_active", c.active}});
+                                                             {"is_active", c.active},
+                                                             {"password", c.password}});
     ASSERT_EQ(r.status, 200) << r.body.dump();
     for (const auto& t : {t1, t2}) EXPECT_EQ(get("/api/auth/me", t).status, c.ends ? 401 : 200);
   }
@@ -185,6 +188,20 @@ TEST_F(Users, OwnSessionEndsAfterTheAnswerToOwnDemotion) {
   EXPECT_EQ(r.body["ok"], true);
   EXPECT_EQ(get("/api/auth/me", mine).status, 401);
   EXPECT_EQ(get("/api/auth/me").status, 200) << "sessions of other accounts stay";
+}
+
+// An administrator who gives their own account a new password stays in; their other
+// sessions, opened with the old password, end.
+TEST_F(Users, OwnNewPasswordKeepsTheCallersSession) {
+  std::int64_t me = addUser("me", "admin", 1);
+  std::string mine = token("admin", "*", me), elsewhere = token("admin", "*", me);
+  ASSERT_EQ(post("/api/users/save", {{"id", std::to_string(me)}, {"username", "me"}, {"role", "admin"},
+                                     {"permissions", "*"}, {"is_active", "1"}, {"password", "fresh-pass"}},
+                 mine)
+                .status,
+            200);
+  EXPECT_EQ(get("/api/auth/me", mine).status, 200);
+  EXPECT_EQ(get("/api/auth/me", elsewhere).status, 401);
 }
 
 TEST_F(Users, StarPermissionsWithoutAdminRole) {

@@ -34,6 +34,8 @@
     company_system_offline: 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.',
     invalid_credentials: 'اسم المستخدم أو كلمة المرور غير صحيحة',
     user_disabled: 'الحساب موقوف، راجع الإدارة',
+    employee_inactive: 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة',
+    employee_not_found: 'ملفك كموظف لم يعد موجوداً في النظام، راجع الإدارة',
     invalid_invite: 'رابط التفعيل غير صالح',
     invite_used: 'رابط التفعيل مستخدم من قبل، اطلب رابط جديد من الإدارة',
     invite_expired: 'انتهت صلاحية رابط التفعيل',
@@ -135,6 +137,11 @@
     if (r.status === 401 && path.indexOf('/api/auth/login') < 0) {
       showAuth();
       throw new Error('unauthorized');
+    }
+    // The service ended the session: the employee record is no longer active.
+    if (r.status === 403 && (r.j.error === 'employee_inactive' || r.j.error === 'employee_not_found')) {
+      forgetToken();
+      showAuth();
     }
     if (r.status < 200 || r.status > 299) throw new Error(r.j.error || r.j.message || 'request_failed');
     return r.j;

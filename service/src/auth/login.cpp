@@ -4,6 +4,7 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/password.h"
+#include "auth/portal_account.h"
 #include "db/convert.h"
 
 namespace mivak {
@@ -23,7 +24,9 @@ std::optional<db::Row> userByName(App& app, const std::string& username) {
 }  // namespace
 
 // "/api/auth/login": the password is taken exactly as sent; an inactive account is
-// reported as such before the password is looked at.
+// reported as such before the password is looked at. A portal account opens no session
+// while its employee is deleted or inactive; that is told only to whoever knows the
+// password, so the answer does not tell an outsider who has left.
 void apiLogin(App& app, Response& w, Request& r, const Session&) {
   std::string username = formValue(r, "username");
   std::string password;
@@ -41,6 +44,11 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
   if (!db::asBool(db::field(*user, "is_active"))) return writeError(w, 403, "user_disabled");
   if (!verifyPassword(password, db::str(*user, "password_hash"), db::str(*user, "password_salt")))
     return writeError(w, 401, "invalid_credentials");
+  if (std::int64_t employeeID = db::i64(*user, "employee_id"); employeeID > 0) {
+    auto refused = portalRefusal(app, employeeID);
+    if (!refused) return writeError(w, 500, refused.error());
+    if (!refused->empty()) return writeError(w, 403, *refused);
+  }
 
   std::string now = nowSQL(app.now());
   (void)app.db->Exec("UPDATE users SET last_login_at=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
@@ -52,7 +60,8 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
   writeOK(w, Json{{"token", s.Token}, {"user", s.Public()}});
 }
 
-// "/api/auth/change-password": length first, then the old password; open sessions stay.
+// "/api/auth/change-password": length first, then the old password. The caller's session
+// stays; every other session of the account ends, so whoever knew the old password is out.
 void apiChangePassword(App& app, Response& w, Request& r, const Session& s) {
   std::string oldPassword = formValue(r, "old_password");
   std::string newPassword = formValue(r, "new_password");
@@ -67,6 +76,7 @@ void apiChangePassword(App& app, Response& w, Request& r, const Session& s) {
   auto up = app.db->Exec("UPDATE users SET password_hash=?, password_salt=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
                          {h.hash, h.salt, s.UserID});
   if (!up) return writeError(w, 500, up.error());
+  app.sessions->EndUser(s.UserID, s.Token);
   audit(app, s, audit_action::kChangePassword, audit_entity::kUser, std::to_string(s.UserID), "");
   writeOK(w);
 }

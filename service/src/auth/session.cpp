@@ -66,9 +66,15 @@ void SessionStore::Delete(const std::string& token) {
   m_.erase(token);
 }
 
-size_t SessionStore::EndUser(std::int64_t userID) {
+size_t SessionStore::EndUser(std::int64_t userID, std::string_view keep) {
   std::unique_lock lk(mu_);
-  return std::erase_if(m_, [&](const auto& e) { return e.second.UserID == userID; });
+  return std::erase_if(m_, [&](const auto& e) { return e.second.UserID == userID && e.first != keep; });
+}
+
+size_t SessionStore::EndEmployee(std::int64_t employeeID) {
+  if (employeeID <= 0) return 0;
+  std::unique_lock lk(mu_);
+  return std::erase_if(m_, [&](const auto& e) { return e.second.EmployeeID == employeeID; });
 }
 
 void SessionStore::Clear() {

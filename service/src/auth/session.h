@@ -45,9 +45,12 @@ class SessionStore {
   // The session of the token when it exists and has not expired; an expired one is removed.
   bool Get(const std::string& token, Session* out);
   void Delete(const std::string& token);
-  // Ends every session of one account (it was deleted, deactivated, or its role or
-  // permissions changed); returns how many there were.
-  size_t EndUser(std::int64_t userID);
+  // Ends every session of one account (it was deleted, deactivated, its role, permissions
+  // or password changed) except the one of `keep`, if given; returns how many ended.
+  size_t EndUser(std::int64_t userID, std::string_view keep = {});
+  // Ends every portal session of one employee (the employee left, was deleted, or the
+  // phone was disconnected); an id of 0 or below ends nothing. Returns how many ended.
+  size_t EndEmployee(std::int64_t employeeID);
   void Clear();
   // Removes every session that expired before now.
   void Cleanup();

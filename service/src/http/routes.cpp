@@ -6,30 +6,31 @@
 
 namespace mivak {
 
-Guard Guard::none() { return Guard{nullptr}; }
+Guard Guard::none() { return Guard{}; }
 Guard Guard::anySession() {
-  return Guard{[](Response&, const Session&) { return true; }};
+  return Guard::custom([](Response&, const Session&) { return true; });
 }
 Guard Guard::perm(std::string name) {
-  return Guard{[name = std::move(name)](Response& w, const Session& s) { return requirePerm(w, s, name); }};
+  return Guard::custom([name = std::move(name)](Response& w, const Session& s) { return requirePerm(w, s, name); });
 }
 Guard Guard::anyPerm(std::initializer_list<std::string> names, std::string refusal) {
-  return Guard{[names = std::vector<std::string>(names), refusal = std::move(refusal)](Response& w, const Session& s) {
+  auto check = [names = std::vector<std::string>(names), refusal = std::move(refusal)](Response& w, const Session& s) {
     for (const auto& n : names)
       if (s.Has(n)) return true;
     writeError(w, 403, refusal);
     return false;
-  }};
+  };
+  return Guard::custom(std::move(check));
 }
 Guard Guard::allPerms(std::initializer_list<std::string> names) {
-  return Guard{[names = std::vector<std::string>(names)](Response& w, const Session& s) {
+  return Guard::custom([names = std::vector<std::string>(names)](Response& w, const Session& s) {
     for (const auto& n : names)
       if (!requirePerm(w, s, n)) return false;
     return true;
-  }};
+  });
 }
 Guard Guard::admin() {
-  return Guard{[](Response& w, const Session& s) { return requireAdmin(w, s); }};
+  return Guard::custom([](Response& w, const Session& s) { return requireAdmin(w, s); });
 }
 
 void RouteTable::add(std::string path, Guard guard, Handler h) {
@@ -81,6 +82,7 @@ namespace {
 // handler never lets an exception out.
 void runRoute(App& app, const Route& route, Response& w, Request& r, const Session& s) {
   if (route.guard.check && !route.guard.check(w, s)) return;
+  if (route.guard.stored && !route.guard.stored(app, w, s)) return;
   if (route.sub) {
     const Route* inner = route.sub->match(r.path);
     if (!inner) return writeError(w, 404, "not_found");

@@ -22,6 +22,9 @@ using Handler = std::function<void(App&, Response&, Request&, const Session&)>;
 // Decides whether a session may use a route; on refusal it writes the answer itself.
 struct Guard {
   std::function<bool(Response&, const Session&)> check;
+  // A further check, run after `check`, against what is stored now rather than the
+  // session's snapshot (the portal gate reads the employee again on every request).
+  std::function<bool(App&, Response&, const Session&)> stored;
 
   static Guard none();                    // public route: no session needed
   static Guard anySession();              // any valid session
@@ -31,7 +34,13 @@ struct Guard {
   // Every one of the permissions, checked in order (requirePerm for each).
   static Guard allPerms(std::initializer_list<std::string> names);
   static Guard admin();                   // requireAdmin
-  static Guard custom(std::function<bool(Response&, const Session&)> fn) { return Guard{std::move(fn)}; }
+  static Guard custom(std::function<bool(Response&, const Session&)> fn,
+                      std::function<bool(App&, Response&, const Session&)> stored = nullptr) {
+    Guard g;
+    g.check = std::move(fn);
+    g.stored = std::move(stored);
+    return g;
+  }
 };
 
 class RouteTable;

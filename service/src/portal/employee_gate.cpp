@@ -1,6 +1,7 @@
 #include "portal/employee_gate.h"
 
 #include "app/app.h"
+#include "auth/portal_account.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -12,17 +13,32 @@ bool admitsPortal(Response& w, const Session& s) {
   return false;
 }
 
+// A session is a snapshot taken at login, so the employee record is read again on every
+// request: once the employee is deleted or no longer active, every portal session of theirs
+// ends and the request is refused with the reason.
+bool employeeStillActive(App& app, Response& w, const Session& s) {
+  auto refused = portalRefusal(app, s.EmployeeID);
+  if (!refused) {
+    writeError(w, 500, refused.error());
+    return false;
+  }
+  if (refused->empty()) return true;
+  app.sessions->EndEmployee(s.EmployeeID);
+  writeError(w, 403, *refused);
+  return false;
+}
+
 }  // namespace
 
 bool employeeSession(App& app, Response& w, Request& r, Session* out) {
   Session s;
   if (!requireSession(app, w, r, &s)) return false;
-  if (!admitsPortal(w, s)) return false;
+  if (!admitsPortal(w, s) || !employeeStillActive(app, w, s)) return false;
   *out = std::move(s);
   return true;
 }
 
-Guard employeeGuard() { return Guard::custom(admitsPortal); }
+Guard employeeGuard() { return Guard::custom(admitsPortal, employeeStillActive); }
 
 std::string employeeLoginName(std::string_view code, std::int64_t employeeID) {
   std::string c = trimSpace(code);

@@ -149,6 +149,9 @@ void apiActivate(App& app, Response& w, Request& r, const Session&) {
 
   auto user = app.db->Query("SELECT * FROM users WHERE id=?", {done->userID});
   if (!user || user->empty()) return writeError(w, 500, user ? "user_not_found" : user.error());
+  // The new password replaces the old one everywhere: sessions opened with the old one end,
+  // and the phone that activated carries on with the session opened here.
+  app.sessions->EndUser(done->userID);
   Session s = app.sessions->New(user->front());
   audit(app, s, audit_action::kEmployeeActivate, audit_entity::kEmployee, std::to_string(employeeID),
         "first activation");

@@ -90,7 +90,9 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   if (!st) return writeError(w, 400, st.error());
   // A session is a snapshot of the account's rights: once they change, or the account is
   // switched off, its open sessions end (the caller's own too; this answer still goes out).
+  // A new password ends the sessions opened with the old one, the caller's own excepted.
   if (grantsChange) app.sessions->EndUser(f.id);
+  else if (pw) app.sessions->EndUser(f.id, s.Token);
   audit(app, s, audit_action::kSaveUser, audit_entity::kUser, std::to_string(f.id), f.username);
   writeOK(w, Json{{"id", f.id}});
 }
