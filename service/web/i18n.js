@@ -712,6 +712,11 @@ MIVAK_I18N._addRows([
   ["قوية جدًا", "Very strong", "Sehr stark", "Très fort"]
 ]);
 
+// The word of a punch without a direction (a terminal's), on both pages.
+MIVAK_I18N._addRows([
+  ["حركة", "Punch", "Buchung", "Pointage"]
+]);
+
 // The punch types of both pages, which share their Arabic words with other texts ("دخول"
 // is also the sign-in button): read where an element or a call names the "punch" context.
 MIVAK_I18N._addRows([
