@@ -14,6 +14,7 @@
 #include "remote/p2p.h"
 #include "system/secret_box.h"
 #include "support/accounts.h"
+#include "support/fake_service.h"
 #include "support/fake_broker.h"
 #include "support/test_app.h"
 
@@ -231,6 +232,31 @@ TEST_F(Relay, ALegacyClearSecretIsSealedAndAForeignOneMakesANewIdentity) {
   for (const auto& e : fs::directory_iterator(app().paths.LogDir)) log += readAll(e.path());
   EXPECT_NE(log.find("P2P identity renewed"), std::string::npos);
   EXPECT_EQ(log.find(clear), std::string::npos);
+}
+
+// With a proxy named for the way out, the broker exempted from it and the local service
+// not: the replay still goes straight to the local port, never to the proxy.
+TEST(RelayProxy, ReplaysToTheLocalServiceNeverGoThroughAProxy) {
+  FakeService proxy([](const httplib::Request&, httplib::Response& res) {
+    res.status = 502;
+    res.set_content("from the proxy", "text/plain");
+  });
+  ScopedEnv httpProxy("http_proxy", proxy.url()), noProxy("no_proxy", "localhost");
+  FakeBroker broker;
+  std::string base = broker.base();
+  base.replace(base.find("127.0.0.1"), 9, "localhost");
+  TestServer srv(quickRelay);
+  addUser(srv.app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+  std::string admin = srv.login("boss", "Boss#2024");
+  ASSERT_TRUE(srv.app().setSettings({{"p2p_broker_url", base}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv.get("/api/p2p/status", admin).json().value("online", false); }));
+
+  auto answer = broker.relay({{"id", "p1"}, {"method", "GET"}, {"path", "/api/settings"},
+                              {"headers", {{"X-MIVAK-SESSION", admin}}}});
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  EXPECT_EQ(answer["body"], srv.get("/api/settings", admin).body);
+  EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().size() << " requests went to the proxy";
 }
 
 TEST_F(Relay, RoutesGuardsAndAuditRows) {

@@ -281,6 +281,9 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   job.body = req.body;
   job.limit = 240s;
   job.maxBytes = kRelayCap;
+  // The replay stays on this computer: a proxy that the environment names for the way
+  // out (http_proxy and the like) would answer for the local service, or fail for it.
+  job.direct = true;
   job.cancelled = [this] { return app_.ctx.cancelled(); };
   for (const auto& [name, value] : req.headers) {
     auto it = passedHeaders().find(lower(name));
