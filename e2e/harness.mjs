@@ -2,7 +2,7 @@
 // temporary data root, Debian's chromium driven by playwright-core, and a loopback fake
 // of the relay broker that also serves the broker host's copy of the client.
 import { spawn, execFileSync } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import os from 'node:os';
 import path from 'node:path';
@@ -57,6 +57,30 @@ export async function startService(users = [
   };
 }
 
+// Starts zk-sim on `host` (127.0.0.61 unless given; a port of its choice) with the seed.
+export async function startSim(seed, host = '127.0.0.61') {
+  const bin = path.join(path.dirname(process.env.MIVAK_TESTSERVER), 'zk-sim');
+  const dir = mkdtempSync(path.join(os.tmpdir(), 'mivak-sim-'));
+  const seedFile = path.join(dir, 'seed.json');
+  writeFileSync(seedFile, JSON.stringify(seed));
+  const proc = spawn(bin, ['--listen', host + ':0', '--seed', seedFile], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const port = await new Promise((resolve, reject) => {
+    let out = '';
+    const timer = setTimeout(() => reject(new Error('zk-sim did not start')), 10000);
+    proc.stdout.on('data', (d) => {
+      out += d;
+      const m = /listening on [\d.]+:(\d+)/.exec(out);
+      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
+    });
+    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('zk-sim ended with ' + code)); });
+  });
+  proc.removeAllListeners('exit');
+  return {
+    host, port,
+    stop() { proc.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); }
+  };
+}
+
 // A form-encoded call straight to the service (no browser).
 export async function call(service, pathname, form, token) {
   const headers = { 'Content-Type': 'application/x-www-form-urlencoded' };
@@ -84,8 +108,8 @@ export async function launchBrowser(extraArgs = []) {
 }
 
 // A fresh context (own local storage) with the given interface language stored.
-export async function newPage(browser, { lang, initScript } = {}) {
-  const context = await browser.newContext({ viewport: { width: 1400, height: 900 } });
+export async function newPage(browser, { lang, initScript, viewport = { width: 1400, height: 900 } } = {}) {
+  const context = await browser.newContext({ viewport });
   if (lang) await context.addInitScript((l) => { localStorage.setItem('mivak_ui_language', l); }, lang);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();

@@ -3,35 +3,7 @@
 // search answer is supplied by request routing: the search itself is never run here.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, writeFileSync, rmSync } from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
-
-// Starts zk-sim on `host` (127.0.0.61 unless given; a port of its choice) with the seed.
-async function startSim(seed, host = '127.0.0.61') {
-  const bin = path.join(path.dirname(process.env.MIVAK_TESTSERVER), 'zk-sim');
-  const dir = mkdtempSync(path.join(os.tmpdir(), 'mivak-sim-'));
-  const seedFile = path.join(dir, 'seed.json');
-  writeFileSync(seedFile, JSON.stringify(seed));
-  const proc = spawn(bin, ['--listen', host + ':0', '--seed', seedFile], { stdio: ['ignore', 'pipe', 'pipe'] });
-  const port = await new Promise((resolve, reject) => {
-    let out = '';
-    const timer = setTimeout(() => reject(new Error('zk-sim did not start')), 10000);
-    proc.stdout.on('data', (d) => {
-      out += d;
-      const m = /listening on [\d.]+:(\d+)/.exec(out);
-      if (m) { clearTimeout(timer); resolve(Number(m[1])); }
-    });
-    proc.on('exit', (code) => { clearTimeout(timer); reject(new Error('zk-sim ended with ' + code)); });
-  });
-  proc.removeAllListeners('exit');
-  return {
-    host, port,
-    stop() { proc.kill('SIGTERM'); rmSync(dir, { recursive: true, force: true }); }
-  };
-}
+import { ADMIN, startService, startSim, launchBrowser, newPage, login, call } from './harness.mjs';
 
 const service = await startService();
 const sim = await startSim({ serial: 'SN-E2E', users: [

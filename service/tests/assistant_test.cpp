@@ -102,6 +102,61 @@ TEST_F(Assistant, TodaysPresence) {
   EXPECT_EQ(j["rows"][0]["name"], "اسم A1");
 }
 
+// The English keywords the assistant knows reach the very answer of their Arabic twins.
+TEST_F(Assistant, EnglishKeywordsReachTheirArabicTwinsAnswer) {
+  struct Case {
+    std::string english, arabic, kind;
+  };
+  const std::vector<Case> cases = {
+      {"Who is absent today?", "مين غايب النهاردة", "table"},  // today's presence, not a one-day table
+      {"help", "مساعده", "text"},
+      {"hello", "اهلا", "text"},
+      {"summary of this week", "ملخص الأسبوع", "text"},
+      {"who was late this week", "مين اتأخر الأسبوع ده", "table"},
+      {"who was late today", "مين اتأخر النهارده", "table"},
+      {"overtime this week", "مين عمل اوفر الأسبوع", "table"},
+      {"who left early this week", "مين مشي بدري الأسبوع", "table"},
+      {"absent this week", "مين غاب الأسبوع", "text"},  // too short a period for the absence rule
+  };
+  for (const auto& c : cases) {
+    Json en = ask(c.english), ar = ask(c.arabic);
+    EXPECT_EQ(en["kind"], c.kind) << c.english << " " << en.dump();
+    EXPECT_EQ(en, ar) << c.english << " / " << c.arabic;
+  }
+  Json absent = ask("Who is absent today?");
+  EXPECT_EQ(absent["metric"], "غايب");
+  EXPECT_EQ(absent["rows"].size(), 2u);
+}
+
+// The absence of a day counts against the dates someone punched and only employees with a
+// punch are tallied, so a period with too few such dates can never list anyone: the
+// answer says so instead of claiming that nobody was absent.
+TEST_F(Assistant, AbsenceOverTooShortAPeriod) {
+  struct Case {
+    std::string q;
+    std::string answer;  // "" for a table
+  };
+  const std::string why = "الغياب بيتحسب من الأيام اللي فيها حركات، و";
+  const std::string ask_instead = ". اسأل «مين غايب النهارده؟» عن النهارده، أو اختار فترة أطول.";
+  const std::vector<Case> cases = {
+      {"مين غاب امبارح", why + "امبارح فيها 1 يوم حركات بس، فمقدرش أعرف منها مين غاب" + ask_instead},
+      {"absent this month", why + "الشهر ده فيها 1 يوم حركات بس، فمقدرش أعرف منها مين غاب" + ask_instead},
+      {"غياب الشهر اللي فات", "مفيش ولا حركة متسجلة في الشهر اللي فات، فمقدرش أعرف مين غاب فيها."},
+  };
+  for (const auto& c : cases) {
+    Json j = ask(c.q);
+    EXPECT_EQ(j["kind"], "text") << c.q;
+    EXPECT_EQ(j["answer"], c.answer) << c.q;
+  }
+  // Two dates: one absence can show, more than one cannot.
+  punch(a, "2025-06-15 09:40:00");
+  Json table = ask("غياب الشهر ده");
+  EXPECT_EQ(table["kind"], "table");
+  EXPECT_EQ(table["rows"].size(), 1u);
+  Json more = ask("مين غاب أكتر من ١ يوم الشهر ده");
+  EXPECT_EQ(more["answer"], why + "الشهر ده فيها 2 يوم حركات بس، فمقدرش أعرف منها مين غاب أكتر من 1 يوم" + ask_instead);
+}
+
 TEST_F(Assistant, TablesAndSummaries) {
   punch(a, "2025-06-15 09:40:00");
   struct Case {

@@ -132,7 +132,8 @@ TEST_F(Dashboard, TodayFigures) {
   EXPECT_EQ(j["today_punches"], 2);
   ASSERT_EQ(j["recent"].size(), 3u);
   EXPECT_EQ(j["recent"][0], Json({{"name_ar", "اسم A1"}, {"employee_code", "A1"}, {"branch", "North"},
-                                  {"device_name", "door"}, {"punch_type", "in"}, {"punch_time", "2025-06-15 09:30:00"}}));
+                                  {"device_name", "door"}, {"punch_type", "in"}, {"source", "device"},
+                                  {"punch_time", "2025-06-15 09:30:00"}}));
 
   j = getJSON("/api/dashboard?branch=%20North", viewer);
   EXPECT_EQ(j["total_branches"], 3);  // company-wide whatever the filter

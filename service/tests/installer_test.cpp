@@ -117,6 +117,9 @@ class Installation : public ::testing::Test {
              {"MIVAK_OPEN_WITH", "/bin/true"},
              {"MIVAK_MSGBOX_ANSWERS", answers},
              {"MIVAK_MSGBOX_LOG", base_ + "/boxes.log"},
+             // A proxy for the way out that nothing serves: the waits for the local
+             // service must not go through it.
+             {"http_proxy", "http://127.0.0.1:9"},
              {"TZ", "Africa/Cairo"}};
     return s;
   }

@@ -14,6 +14,7 @@
 #include "remote/p2p.h"
 #include "system/secret_box.h"
 #include "support/accounts.h"
+#include "support/fake_service.h"
 #include "support/fake_broker.h"
 #include "support/test_app.h"
 
@@ -210,7 +211,7 @@ TEST_F(Relay, TheSecretStaysSealedAndNeverLeaves) {
   EXPECT_EQ(fs::status(keyFile).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
 
-TEST_F(Relay, ALegacyClearSecretIsSealedAndAForeignOneMakesANewIdentity) {
+TEST_F(Relay, ALegacyClearSecretIsSealedAndAForeignOneKeepsTheIdentity) {
   std::string clear = std::string(64, 'a');
   ASSERT_TRUE(app().setSettings({{"p2p_installation_id", "MV-00000000000A"}, {"p2p_secret", clear}}));
   auto id = app().p2p->EnsureIdentity();
@@ -220,17 +221,127 @@ TEST_F(Relay, ALegacyClearSecretIsSealedAndAForeignOneMakesANewIdentity) {
   EXPECT_TRUE(isSealedSecret(stored));
   EXPECT_EQ(app().p2p->EnsureIdentity().secret, clear) << "the sealed value opens again";
 
-  // Sealed on another computer (a restored backup): a new identity, logged.
+  // Sealed on another computer (a restored backup): the id stays, without a secret, and
+  // nothing is written over the stored one.
   auto foreign = sealSecret(std::string(32, 'k'), clear).value();
   ASSERT_TRUE(app().setSettings({{"p2p_secret", foreign}}));
-  auto fresh = app().p2p->EnsureIdentity();
-  EXPECT_NE(fresh.installationID, "MV-00000000000A");
-  EXPECT_NE(fresh.secret, clear);
-  EXPECT_EQ(app().p2p->EnsureIdentity().installationID, fresh.installationID) << "the new identity is kept";
+  auto kept = app().p2p->EnsureIdentity();
+  EXPECT_EQ(kept.installationID, "MV-00000000000A");
+  EXPECT_TRUE(kept.unreadable);
+  EXPECT_EQ(kept.secret, "");
+  EXPECT_EQ(app().getSettings()["p2p_secret"], foreign);
+}
+
+std::string logText(App& app) {
   std::string log;
-  for (const auto& e : fs::directory_iterator(app().paths.LogDir)) log += readAll(e.path());
-  EXPECT_NE(log.find("P2P identity renewed"), std::string::npos);
-  EXPECT_EQ(log.find(clear), std::string::npos);
+  for (const auto& e : fs::directory_iterator(app.paths.LogDir)) log += readAll(e.path());
+  return log;
+}
+
+// A database carried to another computer, without or with the machine key of the first.
+class MovedDatabase : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto first = makeApp(from_.path());
+    addUser(*first, {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+    auto id = first->p2p->EnsureIdentity();
+    installationID_ = id.installationID;
+    secret_ = id.secret;
+    ASSERT_TRUE(first->setSettings({{"p2p_broker_url", broker_.base()}, {"p2p_enabled", "1"}}));
+    storedSecret_ = first->getSettings()["p2p_secret"];
+  }
+  // Copies the data root (and, when asked, the machine key's folder) under `to` and serves it there.
+  std::unique_ptr<TestServer> moveTo(const TempDir& to, bool withMachineKey) {
+    fs::copy(from_.path() + "/MIVAK", to.path() + "/MIVAK", fs::copy_options::recursive);
+    if (withMachineKey) fs::copy(from_.path() + "/MIVAK_Machine", to.path() + "/MIVAK_Machine", fs::copy_options::recursive);
+    std::string root = to.path() + "/MIVAK";
+    return std::make_unique<TestServer>([root](AppOptions& o) {
+      quickRelay(o);
+      o.paths = pathsUnder(root);
+    });
+  }
+  TempDir from_;
+  FakeBroker broker_;
+  std::string installationID_, secret_, storedSecret_;
+};
+
+TEST_F(MovedDatabase, WithoutItsMachineKeyTheAgentStaysStoppedUntilAnAdministratorRenewsTheIdentity) {
+  TempDir elsewhere;
+  auto srv = moveTo(elsewhere, false);
+  App& app = srv->app();
+  std::string admin = srv->login("boss", "Boss#2024");
+  ASSERT_FALSE(admin.empty());
+  ASSERT_TRUE(waitFor([&] { return logText(app).find("P2P stopped") != std::string::npos; }));
+  std::string log = logText(app);
+  EXPECT_NE(log.find("the relay secret of installation " + installationID_ + " cannot be read"), std::string::npos) << log;
+
+  auto st = srv->get("/api/p2p/status", admin).json();
+  EXPECT_EQ(st["installation_id"], installationID_) << "the links given out keep working once the key is back";
+  EXPECT_EQ(st["secret_unreadable"], true);
+  EXPECT_EQ(st["enabled"], true);
+  EXPECT_EQ(st["online"], false);
+  EXPECT_EQ(st["last_error"], "relay_secret_unreadable");
+  EXPECT_EQ(broker_.heartbeats, 0) << "no broker call without the secret";
+  EXPECT_EQ(broker_.polls, 0);
+  EXPECT_EQ(app.getSettings()["p2p_secret"], storedSecret_);
+
+  // Switching on what is on already renews nothing; the invitation's company id stays too.
+  EXPECT_EQ(srv->post("/api/p2p/enable", {}, admin).json()["installation_id"], installationID_);
+  EXPECT_EQ(app.p2p->EnsureIdentity().installationID, installationID_);
+
+  // Off and on again: a new identity, logged and audited, and the agent runs with it.
+  srv->post("/api/p2p/disable", {}, admin);
+  auto on = srv->post("/api/p2p/enable", {}, admin).json();
+  std::string fresh = on["installation_id"];
+  EXPECT_NE(fresh, installationID_);
+  EXPECT_EQ(on["secret_unreadable"], false);
+  EXPECT_EQ(on["last_error"], "");
+  ASSERT_TRUE(waitFor([&] { return srv->get("/api/p2p/status", admin).json().value("online", false); }));
+  EXPECT_EQ(broker_.lastHeaders()["x-mivak-p2p-id"], fresh);
+  EXPECT_NE(broker_.lastHeaders()["x-mivak-p2p-secret"], secret_);
+  EXPECT_NE(logText(app).find("renewed by an administrator: installation " + installationID_ + " replaced by " + fresh),
+            std::string::npos);
+  auto rows = app.db->Query("SELECT entity_id, details FROM audit_logs WHERE action='P2P_ENABLE' ORDER BY id").value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(db::asString(rows[0].at("details")), "");
+  EXPECT_EQ(db::asString(rows[1].at("entity_id")), fresh);
+  EXPECT_EQ(db::asString(rows[1].at("details")), "identity renewed, replacing " + installationID_);
+}
+
+TEST_F(MovedDatabase, WithItsMachineKeyTheIdentityGoesOnWorking) {
+  TempDir elsewhere;
+  auto srv = moveTo(elsewhere, true);
+  std::string admin = srv->login("boss", "Boss#2024");
+  ASSERT_TRUE(waitFor([&] { return srv->get("/api/p2p/status", admin).json().value("online", false); }));
+  auto st = srv->get("/api/p2p/status", admin).json();
+  EXPECT_EQ(st["installation_id"], installationID_);
+  EXPECT_EQ(st["secret_unreadable"], false);
+  EXPECT_EQ(broker_.lastHeaders()["x-mivak-p2p-secret"], secret_);
+}
+
+// With a proxy named for the way out, the broker exempted from it and the local service
+// not: the replay still goes straight to the local port, never to the proxy.
+TEST(RelayProxy, ReplaysToTheLocalServiceNeverGoThroughAProxy) {
+  FakeService proxy([](const httplib::Request&, httplib::Response& res) {
+    res.status = 502;
+    res.set_content("from the proxy", "text/plain");
+  });
+  ScopedEnv httpProxy("http_proxy", proxy.url()), noProxy("no_proxy", "localhost");
+  FakeBroker broker;
+  std::string base = broker.base();
+  base.replace(base.find("127.0.0.1"), 9, "localhost");
+  TestServer srv(quickRelay);
+  addUser(srv.app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+  std::string admin = srv.login("boss", "Boss#2024");
+  ASSERT_TRUE(srv.app().setSettings({{"p2p_broker_url", base}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv.get("/api/p2p/status", admin).json().value("online", false); }));
+
+  auto answer = broker.relay({{"id", "p1"}, {"method", "GET"}, {"path", "/api/settings"},
+                              {"headers", {{"X-MIVAK-SESSION", admin}}}});
+  ASSERT_TRUE(answer.is_object());
+  EXPECT_EQ(answer["status"], 200) << answer.dump();
+  EXPECT_EQ(answer["body"], srv.get("/api/settings", admin).body);
+  EXPECT_TRUE(proxy.requests().empty()) << proxy.requests().size() << " requests went to the proxy";
 }
 
 TEST_F(Relay, RoutesGuardsAndAuditRows) {

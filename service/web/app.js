@@ -782,6 +782,7 @@ const ERROR_LABELS = {
   company_system_slow: 'نظام الشركة بطيء في الرد دلوقتي. جرّب تاني بعد شوية.',
   company_system_offline: 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.',
   p2p_path_not_allowed: 'الطلب ده مش مسموح من خلال الوصول عن بعد.',
+  relay_secret_unreadable: 'سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.',
   employee_required: 'اختار موظف الأول.',
   employee_inactive: 'الموظف ده غير نشط.',
   employees_required: 'اختار موظف واحد على الأقل.',

@@ -123,7 +123,7 @@ async function loadDashboard() {
   } else {
     table = '<table class="v62-table" id="dashRecent"><thead><tr><th>الموظف</th><th>الفرع</th><th>الجهاز</th><th>الحركة</th><th>الوقت</th></tr></thead><tbody>' +
       recent.map((r) => '<tr><td><b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) + '</small></td><td>' +
-        esc(r.branch || '—') + '</td><td>' + esc(r.device_name || '—') + '</td><td>' + badge(r.punch_type) + '</td><td dir="ltr">' +
+        esc(r.branch || '—') + '</td><td>' + esc(r.device_name || '—') + '</td><td>' + V62.punchBadge(r.punch_type, r.source) + '</td><td dir="ltr">' +
         esc(r.punch_time) + '</td></tr>').join('') + '</tbody></table>';
   }
   $('dashMain').innerHTML = '<div class="v62-kpis dash-cards">' + cards.join('') + '</div>' +

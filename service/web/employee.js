@@ -268,7 +268,7 @@
     $('homePending').textContent = String(h.pending_requests || 0);
     $('homeShift').textContent = e.shift_name ? e.shift_name + ' • ' + e.shift_start + ' - ' + e.shift_end : 'لا يوجد شيفت محدد';
     $('homeTimeline').innerHTML = punches.map((p) =>
-      `<div class="line"><b data-i18n-ctx="punch">${p.punch_type === 'in' ? 'دخول' : 'خروج'}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('');
+      `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('');
     const fields = [['كود الموظف', e.employee_code], ['الاسم', name], ['الوظيفة', e.job_title], ['القسم', e.department],
       ['الفرع', e.branch], ['الموبايل', e.phone], ['الجنسية', e.nationality], ['تاريخ التعيين', e.hire_date],
       ['الشيفت', e.shift_name], ['طريقة الصرف', e.payment_method], ['البنك', e.bank_name], ['IBAN', e.iban]];
@@ -278,7 +278,7 @@
   // ---------------- Own punches ----------------
   function punchCard(p) {
     const sub = p.device_name || p.location_address || methodName(p.attendance_method || p.source) || 'MIVAK';
-    return `<div class="card line"><b data-i18n-ctx="punch">${p.punch_type === 'in' ? 'دخول' : 'خروج'}</b> <span>${esc(sub)}</span>
+    return `<div class="card line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(sub)}</span>
       <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small>
       <small>${esc(methodName(p.attendance_method || p.source))}</small>${p.location_address ? `<small>${esc(p.location_address)}</small>` : ''}</div>`;
   }
@@ -643,7 +643,7 @@
   async function loadRecentSmart() {
     const r = await api('/api/employee/attendance?from=' + daysAgo(7) + '&to=' + today());
     const rows = (r.rows || []).filter((p) => String(p.source || '').startsWith('smart_')).slice(0, 10);
-    $('smartRecent').innerHTML = rows.map((p) => `<div class="line"><b data-i18n-ctx="punch">${p.punch_type === 'in' ? 'دخول' : 'خروج'}</b>
+    $('smartRecent').innerHTML = rows.map((p) => `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b>
       <span>${esc(p.location_address)}</span> <small>${esc(p.punch_time)}</small> <small>${esc(methodName(p.attendance_method))}</small>
       <small>${p.face_verified ? '✓' : ''}</small> <small>±${esc(Math.round(Number(p.location_accuracy || 0)))}m</small> <small>${esc(p.verification_id)}</small></div>`).join('');
   }

@@ -504,6 +504,7 @@ MIVAK_I18N._addRows([
   ["نظام الشركة بطيء في الرد دلوقتي. جرّب تاني بعد شوية.", "The company system is slow to respond right now. Please try again shortly.", "Das Firmensystem antwortet gerade nur langsam. Bitte versuchen Sie es gleich noch einmal.", "Le système de l’entreprise répond lentement en ce moment. Veuillez réessayer dans un instant."],
   ["نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.", "The company system is offline. Make sure the MIVAK computer at the company is running and connected to the internet.", "Das Firmensystem ist nicht erreichbar. Stellen Sie sicher, dass der MIVAK-Rechner im Unternehmen läuft und mit dem Internet verbunden ist.", "Le système de l’entreprise est hors ligne. Vérifiez que l’ordinateur MIVAK de l’entreprise est allumé et connecté à Internet."],
   ["الطلب ده مش مسموح من خلال الوصول عن بعد.", "This request is not allowed through remote access.", "Diese Anfrage ist über den Fernzugriff nicht erlaubt.", "Cette requête n’est pas autorisée via l’accès à distance."],
+  ["سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.", "The relay secret of this installation cannot be read here.", "Das Relay-Geheimnis dieser Installation kann hier nicht gelesen werden.", "Le secret de relais de cette installation ne peut pas être lu ici."],
 
   // Error labels: employees, departments, shifts and the workbook
   ["اختار موظف الأول.", "Please choose an employee first.", "Bitte wählen Sie zuerst einen Mitarbeiter aus.", "Veuillez d’abord choisir un employé."],
@@ -712,6 +713,11 @@ MIVAK_I18N._addRows([
   ["متوسطة", "Fair", "Mittel", "Moyen"],
   ["قوية", "Strong", "Stark", "Fort"],
   ["قوية جدًا", "Very strong", "Sehr stark", "Très fort"]
+]);
+
+// The word of a punch without a direction (a terminal's), on both pages.
+MIVAK_I18N._addRows([
+  ["حركة", "Punch", "Buchung", "Pointage"]
 ]);
 
 // The punch types of both pages, which share their Arabic words with other texts ("دخول"

@@ -67,6 +67,5 @@ MIVAK_I18N._addRows([
   ["اعتماد الإدارة", "Management approval", "Freigabe der Geschäftsleitung", "Visa de la direction"],
   ["طُبع", "Printed", "Gedruckt", "Imprimé"],
   ["مستخدم", "User", "Benutzer", "Utilisateur"],
-  ["مدير النظام", "System administrator", "Systemadministrator", "Administrateur système"],
-  ["حركة", "Punch", "Buchung", "Pointage"]
+  ["مدير النظام", "System administrator", "Systemadministrator", "Administrateur système"]
 ]);

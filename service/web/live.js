@@ -166,7 +166,7 @@ function liveDrawLog() {
   $('liveBody').innerHTML = '<div class="v62-card"><table class="v62-table" id="liveLog"><thead><tr><th>الموظف</th><th>الوقت</th><th>الحركة</th><th>الطريقة</th><th>الجهاز / الموقع</th>' +
     (manage ? '<th></th>' : '') + '</tr></thead><tbody>' + rows.slice(0, 800).map((p) =>
       '<tr><td>' + V62.avatar(p.name_ar) + ' <b>' + esc(p.name_ar) + '</b><br><small>' + esc(p.employee_code) + '</small></td><td dir="ltr">' +
-      esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + V62.punchTypeHTML(p.punch_type) + '</td><td>' +
+      esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + V62.punchTypeHTML(p.punch_type, p.source) + '</td><td>' +
       V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + esc(p.device_name || p.location_address || '—') + '</td>' +
       (manage ? '<td><button type="button" class="btn ghost" data-id="' + Number(p.id) + '" onclick="liveDeletePunch(Number(this.dataset.id))" title="حذف">🗑</button></td>' : '') +
       '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول ٨٠٠ حركة — صدّر Excel للكل</p>' : '') + '</div>';
@@ -188,7 +188,7 @@ function liveExport(kind) {
   if (live.view === 'log') {
     rows = live.punches.map((p) => ({
       [uiText('الموظف')]: p.name_ar, [uiText('الكود')]: p.employee_code, [uiText('الوقت')]: String(p.punch_time || '').replace('T', ' '),
-      [uiText('الحركة')]: V62.punchTypeText(p.punch_type), [uiText('الجهاز')]: p.device_name || ''
+      [uiText('الحركة')]: V62.punchTypeText(p.punch_type, p.source), [uiText('الجهاز')]: p.device_name || ''
     }));
     title = uiText('سجل حركات ') + ' ' + (live.range ? live.range[0] + ' — ' + live.range[1] : live.date);
   } else {

@@ -59,6 +59,14 @@ function remoteHero(st) {
       (st.last_error ? ' — <span class="ra-error">' + esc(errorLabel(st.last_error)) + '</span>' : '');
     cls = 'wait';
   }
+  // The relay secret was sealed on another computer: the agent stays stopped, and the
+  // page says why and what the two ways out are.
+  if (st.secret_unreadable) {
+    head = st.enabled ? 'الوصول عن بعد واقف' : head;
+    line = '<span class="ra-error">سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.</span> ' +
+      '<span>رجّع مفتاح الجهاز اللي اتنقلت منه قاعدة البيانات، أو اقفل الوصول عن بعد وشغّله تاني علشان يتعمل رقم جهاز جديد (الروابط والأكواد اللي اتبعتت قبل كده هتبطل).</span>';
+    cls = 'stopped';
+  }
   let meta = '';
   if (st.last_broker_ok) meta += '<span>آخر اتصال:</span> <span dir="ltr">' + esc(fmt(st.last_broker_ok)) + '</span>';
   if (st.installation_id) {
@@ -142,6 +150,14 @@ async function loadMobileAccess() {
 }
 
 async function remoteSwitch(on) {
+  // Switching on from off is what renews an identity whose secret cannot be read here.
+  const st = remoteAccess.status || {};
+  if (on && st.secret_unreadable &&
+      !confirm(uiText('تشغيل الوصول عن بعد دلوقتي هيعمل رقم جهاز جديد، والروابط وأكواد QR وروابط التفعيل اللي اتبعتت قبل كده هتبطل تشتغل. متابعة؟'))) {
+    const sw = document.getElementById('raSwitch');
+    if (sw) sw.checked = false;
+    return;
+  }
   try {
     await api(on ? '/api/p2p/enable' : '/api/p2p/disable', 'POST', {});
     toast(on ? 'تم تشغيل P2P' : 'تم إيقاف P2P');

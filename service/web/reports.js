@@ -321,9 +321,10 @@ function repColumns(rows) {
   return lead.concat(keys.filter((k) => !lead.includes(k)));
 }
 
-function repCell(k, v, plain) {
+// The cell of column `k` with value `v` of row `r` (a punch's word also needs its source).
+function repCell(k, v, plain, r) {
   if (/minutes$/.test(k)) return V62.HM(v);
-  if (k === 'punch_type') return plain ? V62.punchTypeText(v) : V62.punchTypeHTML(v);
+  if (k === 'punch_type') return plain ? V62.punchTypeText(v, (r || {}).source) : V62.punchTypeHTML(v, (r || {}).source);
   if (k === 'status') return plain ? String(v || '') : badge(v);
   if (k === 'attendance_method') return plain ? String(v || '—') : (v ? V62.methodIcon(v) + ' ' + esc(v) : '—');
   if (k === 'first_in' || k === 'last_out') return V62.clock(v);
@@ -361,7 +362,7 @@ function repDraw() {
   }
   const head = '<thead><tr>' + cols.map((c) => '<th>' + esc(REP_LABELS[c] || c) + '</th>').join('') + '</tr></thead>';
   const line = (r) => '<tr>' + cols.map((c) => {
-    const v = repCell(c, r[c], false);
+    const v = repCell(c, r[c], false, r);
     const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
@@ -384,7 +385,7 @@ function repExport(kind) {
   const cols = repColumns(rows);
   const out = rows.map((r) => {
     const o = {};
-    cols.forEach((c) => { o[uiText(REP_LABELS[c] || c)] = uiText(repCell(c, r[c], true)); });
+    cols.forEach((c) => { o[uiText(REP_LABELS[c] || c)] = uiText(repCell(c, r[c], true, r)); });
     return o;
   });
   const title = uiText(rep.title) + ' ' + rep.from + ' — ' + rep.to;

@@ -77,20 +77,18 @@ const V62 = {
   },
   STATUS: { present: 'حاضر', late: 'متأخر', absent: 'غائب', not_yet: 'لسه مجاش', off: 'إجازة' },
   statusLabel(s) { return V62.STATUS[s] || String(s || ''); },
-  punchType(t) {
-    const v = String(t === undefined || t === null ? '' : t);
-    if (v === 'in' || v === '0') return 'دخول';
-    if (v === 'out' || v === '1') return 'خروج';
-    if (v === 'break_out') return 'خروج استراحة';
-    if (v === 'break_in') return 'رجوع استراحة';
-    return 'حركة';
-  },
+  // The word of a punch (its type and its source: a terminal's punch names no direction).
+  punchType(t, source) { return punchWord(t, source); },
   // The punch type for a table cell: "دخول" here is the punch "in", not the sign-in
   // button, so the word stands in the "punch" translation context.
-  punchTypeHTML(t) { return '<span data-i18n-ctx="punch">' + esc(V62.punchType(t)) + '</span>'; },
+  punchTypeHTML(t, source) { return '<span data-i18n-ctx="punch">' + esc(V62.punchType(t, source)) + '</span>'; },
   // The punch type as text in the interface language (or `lang`), for exports, which the
   // page's translation never walks.
-  punchTypeText(t, lang) { return uiText(V62.punchType(t), lang, 'punch'); },
+  punchTypeText(t, source, lang) { return uiText(V62.punchType(t, source), lang, 'punch'); },
+  // The punch type as a badge coloured by its direction (none for a terminal's punch).
+  punchBadge(t, source) {
+    return '<span class="badge ' + punchDirection(t, source) + '" data-i18n-ctx="punch">' + esc(V62.punchType(t, source)) + '</span>';
+  },
   // [icon, title] of a punch method. Only these exact values have an icon; any other value
   // (smart_face_location, for one) shows a dot with the value itself as its tip.
   METHOD_ICONS: {

@@ -16,6 +16,7 @@ bool waitForLocalStop(std::chrono::milliseconds limit) {
     HttpExchange job;
     job.url = build::kProbeURL;
     job.limit = std::chrono::milliseconds(700);
+    job.direct = true;  // the local service, never through a proxy the environment names
     auto r = httpExchange(job);
     if (!r) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(250));
@@ -29,6 +30,7 @@ bool waitForApp(const std::string& version, std::chrono::milliseconds limit) {
     HttpExchange job;
     job.url = build::kProbeURL;
     job.limit = std::chrono::milliseconds(1200);
+    job.direct = true;
     job.maxBytes = 1 << 20;
     auto r = httpExchange(job);
     if (r && r->status == 200) {

@@ -82,9 +82,11 @@ bool hasAny(std::string_view q, Words words) {
 
 const Words kHelp = {"مساعده", "بتعمل ايه", "تقدر تعمل", "help", "ازاي استخدم"};
 const Words kGreeting = {"اهلا", "السلام", "صباح", "مساء", "هاي", "hello"};
-const Words kNow = {"النهارده", "اليوم", "دلوقتي", "حاليا"};
-const Words kPresence = {"غايب", "غياب", "مجاش", "حاضر", "موجود", "جه"};
-const Words kAbsentNow = {"غايب", "غياب", "مجاش"};
+// The English keywords stand in every list their Arabic twins stand in, so "who is absent
+// today" reaches today's presence as "مين غايب النهارده" does.
+const Words kNow = {"النهارده", "اليوم", "دلوقتي", "حاليا", "today"};
+const Words kPresence = {"غايب", "غياب", "مجاش", "حاضر", "موجود", "جه", "absent"};
+const Words kAbsentNow = {"غايب", "غياب", "مجاش", "absent"};
 const Words kSummary = {"ملخص", "تقرير", "عاملين ايه", "الوضع", "اداء", "نظره عامه", "summary"};
 const Words kAnomaly = {"تلاعب", "غش", "مشبوه", "بالنيابه", "شك"};
 const Words kLate = {"اتاخر", "تاخير", "متاخر", "late"};
@@ -248,6 +250,19 @@ std::string lower(std::string s) {
   return s;
 }
 
+// The answer to an absence question over a period too short for the absence rule: it says
+// why the table cannot tell who was absent, instead of claiming that nobody was.
+Json shortAbsencePeriod(const AssistantPeriod& p, long dates, long T) {
+  if (dates == 0)
+    return textAnswer(format("مفيش ولا حركة متسجلة في %s، فمقدرش أعرف مين غاب فيها.", p.label.c_str()),
+                      kMetricSuggestions);
+  std::string text = format("الغياب بيتحسب من الأيام اللي فيها حركات، و%s فيها %ld يوم حركات بس، فمقدرش أعرف منها مين غاب",
+                            p.label.c_str(), dates);
+  if (T > 0) text += format(" أكتر من %ld يوم", T);
+  text += ". اسأل «مين غايب النهارده؟» عن النهارده، أو اختار فترة أطول.";
+  return textAnswer(std::move(text), kMetricSuggestions);
+}
+
 struct Sum {
   std::string name;
   long days = 0, late = 0, lateMin = 0, early = 0, ot = 0, worked = 0;
@@ -346,6 +361,11 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
     long value;
     std::string extra;
   };
+  // An employee is absent only on a date someone else punched, and one without any punch
+  // in the period is not tallied: with D such dates nobody can show more than D - 1
+  // absences, so a period that short cannot list anyone, and "nobody" would be untrue.
+  if (intent == Intent::Absent && periodDays <= T + 1) return shortAbsencePeriod(p, periodDays, T);
+
   std::vector<Line> lines;
   for (const auto& [code, s] : sums) {
     switch (intent) {

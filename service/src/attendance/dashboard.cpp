@@ -91,10 +91,13 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
     for (const auto& row : *rows) late += row.LateMinutes > 0;
 
   // The newest punches first: the time index is the outer loop (CROSS JOIN keeps that
-  // order), so the walk stops after ten rows instead of sorting the whole table.
+  // order), so the walk stops after ten rows instead of sorting the whole table. Each
+  // carries its source, without which the page cannot tell a terminal's punch (stored
+  // "IN" whatever its direction) from one that names its direction.
   db::Args a5;
   std::string recentSQL =
-      "SELECT e.name_ar, e.employee_code, e.branch, COALESCE(d.name, '') AS device_name, a.punch_type, a.punch_time "
+      "SELECT e.name_ar, e.employee_code, e.branch, COALESCE(d.name, '') AS device_name, a.punch_type, a.source, "
+      "a.punch_time "
       "FROM attendance a CROSS JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE e.is_active = 1" +
       branchFilter("e.branch", branch, a5) + " ORDER BY a.punch_time DESC LIMIT 10";
@@ -102,7 +105,7 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
   if (auto rows = app.db->Query(recentSQL, a5)) {
     for (const auto& row : *rows) {
       Json j = Json::object();
-      for (const char* k : {"name_ar", "employee_code", "branch", "device_name", "punch_type", "punch_time"})
+      for (const char* k : {"name_ar", "employee_code", "branch", "device_name", "punch_type", "source", "punch_time"})
         j[k] = db::str(row, k);
       recent.push_back(std::move(j));
     }

@@ -36,8 +36,9 @@ void apiEmployeeHome(App& app, Response& w, Request&, const Session& s) {
       {s.EmployeeID});
   if (!emp || emp->empty()) return writeError(w, 404, "employee_not_found");
   std::string today = localTimeText(app.now(), "%Y-%m-%d");
+  // The source tells the page whether the punch names its direction (a terminal's does not).
   auto punches = app.db->Query(
-      "SELECT punch_time, punch_type FROM attendance WHERE employee_id=? AND punch_time BETWEEN ? AND ?"
+      "SELECT punch_time, punch_type, source FROM attendance WHERE employee_id=? AND punch_time BETWEEN ? AND ?"
       " ORDER BY punch_time, id",
       {s.EmployeeID, today + " 00:00:00", today + " 23:59:59"});
   writeOK(w, Json{{"company_name", settingOr(app.getSettings(), "company_name")},

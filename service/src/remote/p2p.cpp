@@ -118,14 +118,10 @@ P2PIdentity P2PManager::EnsureIdentity() {
     // A clear secret of an older version: kept, and sealed from now on.
     secret = stored;
     rewrite = true;
-  } else if (!stored.empty() && key) {
-    if (auto opened = openSecret(*key, stored)) {
-      secret = *opened;
-    } else {
-      app_.logger->Printf("P2P identity renewed: the stored relay secret cannot be opened on this computer "
-                          "(installation {} replaced)", id);
-      id.clear();
-    }
+  } else if (!stored.empty()) {
+    auto opened = key ? openSecret(*key, stored) : Result<std::string>(fail(key.error()));
+    if (!opened) return {id, "", true};
+    secret = *opened;
   }
   Settings write;
   if (id.empty()) {
@@ -142,6 +138,39 @@ P2PIdentity P2PManager::EnsureIdentity() {
   // Without the machine key nothing is stored: the values serve this call only.
   if (!write.empty() && key) (void)app_.setSettings(write);
   return {id, secret};
+}
+
+Result<P2PIdentity> P2PManager::RenewIdentity() {
+  auto key = loadMachineKey(machineKeyPath(app_.paths));
+  if (!key) return fail(key.error());
+  std::string old = trimSpace(settingOr(app_.getSettings(), "p2p_installation_id"));
+  P2PIdentity fresh{"MV-" + upper(randomToken(6)), randomToken(32)};
+  auto sealed = sealSecret(*key, fresh.secret);
+  if (!sealed) return fail(sealed.error());
+  if (auto w = app_.setSettings({{"p2p_installation_id", fresh.installationID}, {"p2p_secret", *sealed}}); !w) {
+    return fail(w.error());
+  }
+  app_.logger->Printf("P2P identity renewed by an administrator: installation {} replaced by {}; the links and "
+                      "QR codes of the old id no longer reach this installation",
+                      old.empty() ? "(none)" : old, fresh.installationID);
+  return fresh;
+}
+
+void P2PManager::noteIdentity(const P2PIdentity& id) {
+  {
+    std::unique_lock lk(mu_);
+    if (reportedUnreadable_ == id.unreadable) return;
+    reportedUnreadable_ = id.unreadable;
+  }
+  if (id.unreadable) {
+    app_.logger->Printf("P2P stopped: the relay secret of installation {} cannot be read on this computer (it was "
+                        "sealed under another machine key). Put back the machine key of the computer the database "
+                        "came from, or turn remote access off and on again to give the installation a new id "
+                        "(links and QR codes given out so far then stop working)",
+                        id.installationID);
+  } else {
+    app_.logger->Printf("P2P relay secret of installation {} can be read: the agent may run", id.installationID);
+  }
 }
 
 bool P2PManager::enabled() const { return db::asBool(db::Value(settingOr(app_.getSettings(), "p2p_enabled"))); }
@@ -166,7 +195,12 @@ Json P2PManager::Status() {
   j["broker_url"] = baseURL();
   j["remote_url"] = std::string(build::kHostedClientURL) + "/connect/?company=" + queryEscape(id.installationID);
   j["active_request"] = activeRequest_;
-  j["last_error"] = lastError_;
+  j["secret_unreadable"] = id.unreadable;
+  // The secret's state is said as it is now, not as the agent's last round found it.
+  std::string error = lastError_;
+  if (on && id.unreadable) error = kRelaySecretUnreadable;
+  else if (!id.unreadable && error == kRelaySecretUnreadable) error.clear();
+  j["last_error"] = error;
   if (lastBrokerOK_ != TimePoint{}) j["last_broker_ok"] = localRFC3339(lastBrokerOK_);
   if (lastPollAt_ != TimePoint{}) j["last_poll_at"] = localRFC3339(lastPollAt_);
   return j;
@@ -199,6 +233,7 @@ Result<P2PManager::BrokerAnswer> P2PManager::authRequest(const std::string& meth
                                                          const std::string& body, std::chrono::milliseconds limit,
                                                          size_t maxBytes) {
   auto id = EnsureIdentity();
+  if (id.unreadable) return fail(kRelaySecretUnreadable);
   std::string base = baseURL();
   // The secret goes only to an https broker (or a loopback one).
   if (!isSafeServiceURL(base)) return fail("broker_url_not_allowed");
@@ -281,6 +316,9 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   job.body = req.body;
   job.limit = 240s;
   job.maxBytes = kRelayCap;
+  // The replay stays on this computer: a proxy that the environment names for the way
+  // out (http_proxy and the like) would answer for the local service, or fail for it.
+  job.direct = true;
   job.cancelled = [this] { return app_.ctx.cancelled(); };
   for (const auto& [name, value] : req.headers) {
     auto it = passedHeaders().find(lower(name));
@@ -308,7 +346,7 @@ Status P2PManager::sendResponse(const P2PRelayResponse& resp) {
 }
 
 void P2PManager::Start() {
-  EnsureIdentity();
+  noteIdentity(EnsureIdentity());
   app_.startTask([this] { loop(); });
   for (int i = 0; i < 5; ++i) app_.startTask([this] { worker(); });
 }
@@ -330,6 +368,15 @@ void P2PManager::loop() {
   while (!app_.ctx.cancelled()) {
     if (!enabled()) {
       setState(false, "");
+      if (!app_.ctx.sleepFor(app_.timing.relayIdle)) return;
+      continue;
+    }
+    // Without its secret the agent stays stopped: the broker would refuse a new one for
+    // this id, and a new id would orphan every link given out.
+    P2PIdentity id = EnsureIdentity();
+    noteIdentity(id);
+    if (id.unreadable) {
+      setState(false, kRelaySecretUnreadable);
       if (!app_.ctx.sleepFor(app_.timing.relayIdle)) return;
       continue;
     }

@@ -19,7 +19,14 @@ class App;
 struct P2PIdentity {
   std::string installationID;
   std::string secret;
+  // The stored secret cannot be opened here (sealed under another computer's machine key,
+  // or the key cannot be read): the id is the stored one, the secret is empty, and the
+  // agent stays stopped until the key comes back or an administrator renews the identity.
+  bool unreadable = false;
 };
+
+// The state (and the error code) of an identity whose relay secret cannot be read here.
+inline constexpr const char* kRelaySecretUnreadable = "relay_secret_unreadable";
 
 // A request received from a poll.
 struct P2PRelayRequest {
@@ -54,10 +61,15 @@ class P2PManager {
   explicit P2PManager(App& app) : app_(app) {}
 
   // The installation id and the secret, made on first need. The secret is stored sealed
-  // under the machine key; a clear one of an older version is sealed on first use, and
-  // one that cannot be opened here (a database from another computer) gives the
-  // installation a new identity, which is logged.
+  // under the machine key; a clear one of an older version is sealed on first use. One
+  // that cannot be opened here (a database moved without its machine key) is never
+  // replaced silently: every link and QR code given out carries the id, so the identity
+  // comes back `unreadable` and stays until `RenewIdentity`.
   P2PIdentity EnsureIdentity();
+  // A new id and secret in place of an identity whose secret cannot be read here, stored
+  // and logged; for an administrator who switches remote access on again. Fails without
+  // the machine key or when the settings cannot be written.
+  Result<P2PIdentity> RenewIdentity();
   bool enabled() const;
   // The broker base: the setting trimmed, trailing "/" removed; empty means the built-in one.
   std::string baseURL() const;
@@ -84,6 +96,9 @@ class P2PManager {
   void setState(bool ok, const std::string& error);
   void markPoll();
   void setActive(bool active);
+  // Logs the first round that finds the identity unreadable, and the first after it that
+  // finds it readable again.
+  void noteIdentity(const P2PIdentity& id);
 
   App& app_;
   mutable std::shared_mutex mu_;
@@ -92,6 +107,7 @@ class P2PManager {
   std::string lastError_;
   bool connected_ = false;
   bool activeRequest_ = false;
+  bool reportedUnreadable_ = false;
 };
 
 }  // namespace mivak

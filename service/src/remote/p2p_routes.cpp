@@ -9,11 +9,24 @@ namespace {
 
 void apiP2PStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, app.p2p->Status()); }
 
-// Switches the relay; the agent sees the setting within one round.
+// Switches the relay; the agent sees the setting within one round. An identity whose
+// secret cannot be read here is renewed only by switching remote access on from off (the
+// screen says so and asks first): links given out carry the old id, so nothing else may
+// replace it. The audit row names the id that was replaced.
 void switchRelay(App& app, Response& w, const Session& s, bool on) {
   auto id = app.p2p->EnsureIdentity();
+  std::string details;
+  if (on && id.unreadable && !app.p2p->enabled()) {
+    if (auto fresh = app.p2p->RenewIdentity()) {
+      details = "identity renewed, replacing " + id.installationID;
+      id = *fresh;
+    } else {
+      app.logger->Printf("P2P identity could not be renewed: {}", fresh.error());
+    }
+  }
   (void)app.setSettings({{"p2p_enabled", on ? "1" : "0"}});
-  audit(app, s, on ? audit_action::kP2PEnable : audit_action::kP2PDisable, audit_entity::kP2P, id.installationID, "");
+  audit(app, s, on ? audit_action::kP2PEnable : audit_action::kP2PDisable, audit_entity::kP2P, id.installationID,
+        details);
   writeJSON(w, 200, app.p2p->Status());
 }
 

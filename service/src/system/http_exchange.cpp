@@ -84,7 +84,12 @@ Result<HttpAnswer> httpExchange(const HttpExchange& job) {
   curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
   if (!job.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, job.caFile.c_str());
   if (!job.userAgent.empty()) curl_easy_setopt(c, CURLOPT_USERAGENT, job.userAgent.c_str());
-  if (job.direct) curl_easy_setopt(c, CURLOPT_PROXY, "");
+  // An empty proxy overrides the one the environment names, and "*" exempts every host
+  // from the proxy lists: a direct exchange never leaves this computer through a proxy.
+  if (job.direct) {
+    curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_NOPROXY, "*");
+  }
   if (job.method == "GET") {
     curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
   } else {

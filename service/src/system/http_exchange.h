@@ -22,7 +22,7 @@ struct HttpExchange {
   size_t maxBytes = 0;               // 0: no cap; else the body is cut after this many bytes
   std::string caFile;                // certificate authorities to trust; "" the system's
   std::string userAgent;             // "" libcurl sends none
-  bool direct = false;               // true: never through a proxy (probes of this computer)
+  bool direct = false;               // true: never through a proxy (exchanges with this computer)
   // Polled while the transfer runs; true stops it.
   std::function<bool()> cancelled;
   // When set, the answer's body goes here piece by piece instead of into `body`; false
