@@ -44,13 +44,17 @@ namespace {
 // The argument alone is the signal. It lets its caller skip questions, never rights: the
 // run elevates through the system's prompt as any other, its answers are the ones that keep
 // everything (never "move the data aside", never a stop), and nothing it writes as root is
-// named by its caller (the log and the status file lie in the installation's own data root).
+// named by its arguments (the log and the status file lie in the installation's own data
+// root). A one-time ticket from the updater would prove no more: whoever can start this
+// program can answer its boxes with the same answers.
 struct Run {
   InstallPlaces p;
   bool update = false;
-  std::string log;  // the setup's log of an update run
 
-  std::string logPath() const { return joinPath(joinPath(p.dataRoot, "Logs"), std::string("MIVAK_Setup_") + kSetupVersion + ".log"); }
+  // The setup's log of an update run.
+  std::string logPath() const {
+    return joinPath(joinPath(p.dataRoot, "Logs"), std::string("MIVAK_Setup_") + kSetupVersion + ".log");
+  }
 
   // Appends one line to the setup's log (update runs); never through a link.
   void note(const std::string& line) const {
