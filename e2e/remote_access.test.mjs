@@ -6,7 +6,7 @@ import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import crypto from 'node:crypto';
 import http from 'node:http';
-import { mkdtempSync, readFileSync, existsSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync, existsSync } from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { ADMIN, startService, brokerInit, launchBrowser, newPage, login, call } from './harness.mjs';
@@ -223,8 +223,30 @@ test('the updates section checks, then downloads, verifies and starts the new se
   assert.match(await page.textContent('#updResult'), /🎉 فيه إصدار جديد 6\.2\.8/);
   assert.match(await page.textContent('#updResult'), /Faster reports/);
   await page.click('#updDownload');
-  await page.waitForFunction(() => /تم تنزيل التحديث وتشغيل Setup/.test((document.getElementById('updResult') || {}).textContent));
+  const result = () => page.textContent('#updResult');
+  await page.waitForFunction(() => /⏳ جارٍ تثبيت الإصدار 6\.2\.8/.test((document.getElementById('updResult') || {}).textContent));
+  assert.match(await result(), /تم تنزيل التحديث وتشغيل Setup/);
   assert.match(readFileSync(launchRecord, 'utf8'), /Updates\/MIVAK_Setup_6\.2\.8\n$/);
+  // The setup records that its new version did not answer: the section says why.
+  const statusFile = path.join(service.root, 'MIVAK', 'Updates', 'update_status.json');
+  assert.equal(JSON.parse(readFileSync(statusFile, 'utf8')).state, 'started');
+  writeFileSync(statusFile, JSON.stringify({ state: 'failed', version: '6.2.8', reason: 'update_setup_startup_failed' }));
+  await page.waitForFunction(() => /❌ التحديث ما اتثبتش/.test((document.getElementById('updResult') || {}).textContent));
+  assert.match(await result(), /الملفات اتثبتت لكن الإصدار الجديد ما ردّش بالإصدار المتوقع/);
+
+  // Again, and this time the service goes away and comes back with the new version.
+  await page.click('#updCheck');
+  await page.waitForSelector('#updDownload');
+  let restarted = false;
+  await page.route('**/api/system/info', (r) => (restarted
+    ? r.fulfill({ contentType: 'application/json', body: '{"ok":true,"version":"6.2.8"}' })
+    : r.abort('connectionrefused')));
+  await page.click('#updDownload');
+  await page.waitForFunction(() => /الخدمة بتتقفل وبتشتغل من جديد/.test((document.getElementById('updResult') || {}).textContent));
+  restarted = true;
+  await page.waitForSelector('#updReload');
+  assert.match(await result(), /✅ تم تثبيت التحديث، والخدمة شغالة بالإصدار 6\.2\.8/);
+  await page.unroute('**/api/system/info');
 
   // Already the newest version; then a service that cannot be reached.
   updates.publish('6.2.7', Buffer.from('same'), '');

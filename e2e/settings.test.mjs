@@ -44,6 +44,19 @@ test('a settings.view-only user sees disabled fields and no save buttons', async
   await page.context().close();
 });
 
+test('a build without an update signing key says so in the updates tab and offers no check', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await openSettings(page, 'lic');
+  await page.waitForSelector('#updDisabled');
+  assert.match(await page.textContent('#updDisabled'), /التحديثات مقفولة في النسخة دي من البرنامج/);
+  assert.equal(await page.isDisabled('#updCheck'), true);
+  // The check itself answers the same code.
+  const r = await page.evaluate(async () => { try { await apiTimed('/api/updates/check'); return ''; } catch (e) { return errorLabel(e.message); } });
+  assert.match(r, /التحديثات مقفولة/);
+  await page.context().close();
+});
+
 test('saving the company name shows it in the shell; stored markup is shown as text', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const page = await newPage(browser);

@@ -113,6 +113,7 @@ TEST(MessageBoxAnswers, ScriptedInOrderElseTheSafeChoice) {
   std::string log = dir.path() + "/boxes.log";
   ScopedEnv logEnv("MIVAK_MSGBOX_LOG", log);
   ScopedEnv answers("MIVAK_MSGBOX_ANSWERS", "yes, NO,ok,cancel");
+  ScopedEnv noDisplay("DISPLAY", ""), noWayland("WAYLAND_DISPLAY", "");  // no dialog program asks
   using namespace platform;
   EXPECT_EQ(askBox("t", "1", kBoxYesNo | kIconQuestion), kAnswerYes);
   EXPECT_EQ(askBox("t", "2", kBoxYesNoCancel | kIconQuestion), kAnswerNo);

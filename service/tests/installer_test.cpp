@@ -15,10 +15,13 @@
 #include <sstream>
 #include <thread>
 
+#include "http/request.h"
 #include "platform/program_stop.h"
+#include "support/fake_update_service.h"
 #include "support/file_io.h"
 #include "support/netns_runner.h"
 #include "support/test_app.h"
+#include "support/test_ca.h"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -125,11 +128,16 @@ class Installation : public ::testing::Test {
   }
 
   // Runs a program to its end and answers the boxes it showed.
-  std::vector<Box> run(const std::string& program, const std::string& answers) {
+  std::vector<Box> run(const std::string& program, const std::string& answers) { return run(job(program, answers)); }
+  std::vector<Box> run(const RunSpec& spec) {
     fs::remove(base_ + "/boxes.log");
-    ProgramRun p(job(program, answers));
+    ProgramRun p(spec);
     auto rc = p.waitExit(kRunBound);
     EXPECT_EQ(rc, 0) << p.errors();
+    return boxesShown();
+  }
+  // The boxes recorded since the log was last cleared.
+  std::vector<Box> boxesShown() const {
     std::vector<Box> boxes;
     std::istringstream in(readFile(base_ + "/boxes.log"));
     std::string line;
@@ -461,6 +469,178 @@ TEST_F(Installation, AnUninstallerRunFromAnotherFolderRemovesNothingThere) {
   EXPECT_EQ(readFile(base_ + "/pf/mivak/keep.txt"), "keep");
   EXPECT_TRUE(fs::exists(programFolder() + "/MIVAK")) << "the installation's files stay where they are";
   EXPECT_FALSE(fs::exists(registryFile()));
+}
+
+// Started where no box can reach anyone, the installer neither declines on its own nor
+// installs: as root without a terminal or a desktop it stops and says how to run it; as a
+// user on a desktop with a terminal program it opens itself there; as root on a desktop
+// with a dialog program it asks through that.
+TEST_F(Installation, StartedWithoutATerminalItAsksWhereSomeoneCanAnswer) {
+  // The tools on PATH are the test's alone; the setup is a copy any user can reach.
+  std::string tools = base_ + "/tools", record = base_ + "/record.txt", setup = base_ + "/bin/mivaksetup";
+  fs::create_directories(base_ + "/bin");
+  fs::copy_file(bin("mivaksetup"), setup);
+  for (const auto& d : {base_, base_ + "/bin"}) ::chmod(d.c_str(), 0777);
+  struct Case {
+    const char* what;
+    std::vector<std::string> tools;  // each records its arguments and answers 1 (zenity's No)
+    bool desktop;
+    bool asUser;
+    int exit;
+    std::string recorded;  // the start of what the tools recorded
+  } cases[] = {
+      {"root, nothing to ask with", {}, false, false, 1, ""},
+      {"root on a desktop without a dialog program", {"notify-send"}, true, false, 1,
+       "notify-send --urgency=critical -- MIVAK Setup - Run It From a Terminal MIVAK Setup asks its questions"},
+      {"root on a desktop with zenity: declined there", {"zenity"}, true, false, 0,
+       "zenity --question --no-markup --title=MIVAK Setup --text=Install MIVAK Time Attendance V6.2.7?"},
+      {"a user on a desktop with a terminal program", {"x-terminal-emulator"}, true, true, 0,
+       "x-terminal-emulator -e " + setup},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(tools);
+    fs::create_directories(tools);
+    for (const auto& t : c.tools) {
+      writeFile(tools + "/" + t, "#!/bin/sh\necho \"" + t + " $*\" >> '" + record + "'\nexit 1\n");
+      ::chmod((tools + "/" + t).c_str(), 0755);
+    }
+    RunSpec s = job(setup, "");
+    s.env.erase("MIVAK_MSGBOX_ANSWERS");
+    s.env["PATH"] = tools;
+    s.env["DISPLAY"] = c.desktop ? ":97" : "";
+    s.env["WAYLAND_DISPLAY"] = "";
+    if (c.asUser) s.asUser = 65534;
+    fs::remove(base_ + "/boxes.log");
+    ProgramRun p(s);
+    EXPECT_EQ(p.waitExit(kRunBound), c.exit) << p.errors();
+    if (c.exit == 1) {
+      EXPECT_NE(p.errors().find("Open a terminal and run:\n  sudo '" + setup + "'"), std::string::npos) << p.errors();
+      EXPECT_TRUE(boxesShown().empty()) << "no box was taken as answered";
+    }
+    if (!c.recorded.empty()) {
+      EXPECT_TRUE(waitFor([&] { return fs::exists(record); }, 10s));
+    }
+    std::string got = fs::exists(record) ? readFile(record) : "";
+    EXPECT_EQ(got.substr(0, c.recorded.size()), c.recorded) << got;
+    fs::remove(record);
+    EXPECT_FALSE(fs::exists(programFolder())) << "nothing installed";
+  }
+}
+
+// An update started by a service that runs without root rights goes through the system's
+// elevation prompt with the update's argument, and a refused prompt is known to the page.
+TEST_F(Installation, AnUpdateWithoutRootElevatesAndARefusedPromptIsReported) {
+  std::string prompt = base_ + "/prompt", setup = base_ + "/bin/mivaksetup";
+  fs::create_directories(base_ + "/bin");
+  fs::copy_file(bin("mivaksetup"), setup);
+  fs::create_directories(dataRoot() + "/Updates");
+  for (const auto& d : {base_, base_ + "/bin", base_ + "/pd", dataRoot(), dataRoot() + "/Updates"}) {
+    ::chmod(d.c_str(), 0777);
+  }
+  fs::create_directories(prompt);
+  ::chmod(prompt.c_str(), 0777);
+  writeFile(prompt + "/pkexec", "#!/bin/sh\necho \"$@\" >> '" + prompt + "/asked.txt'\nexit 126\n");
+  ::chmod((prompt + "/pkexec").c_str(), 0755);
+  RunSpec s = job(setup, "");
+  s.args = {"--update"};
+  s.env.erase("MIVAK_MSGBOX_ANSWERS");
+  s.env["MIVAK_ELEVATE_WITH"] = prompt + "/pkexec";
+  s.asUser = 65534;
+  ProgramRun p(s);
+  EXPECT_EQ(p.waitExit(kRunBound), 1) << p.errors();
+  EXPECT_EQ(readFile(prompt + "/asked.txt"), setup + " --elevated --update\n");
+  auto st = json::parse(readFile(dataRoot() + "/Updates/update_status.json"));
+  EXPECT_EQ(st["state"], "failed");
+  EXPECT_EQ(st["reason"], "update_setup_elevation_failed");
+  EXPECT_TRUE(boxesShown().empty()) << "nothing was asked before elevation";
+  EXPECT_FALSE(fs::exists(programFolder()));
+}
+
+// The update road: a service that trusts a key this test made checks a loopback update
+// service, downloads the setup it offers and starts it without a terminal; the setup runs
+// the update through (install, keep the data, restart the service), logs each box with its
+// answer, and the status file tells the outcome. A setup whose new version never answers
+// is reported as failed; a good one leaves the new version answering over the kept data.
+TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
+  fs::create_directories(base_ + "/ca");
+  TestCA ca(base_ + "/ca");
+  SigningKey signer;  // made for this test only
+  FakeUpdateService updates(ca);
+  const std::string marker = "MIVAKTEST-01";
+
+  auto installTestService = [&](const std::string& answers) {
+    RunSpec s = job(bin("mivaksetup_testkey"), answers);
+    s.env["MIVAK_TEST_UPDATE_KEY"] = signer.publicKeyBase64();
+    s.env["MIVAK_TEST_UPDATE_ORIGIN"] = updates.origin();
+    s.env["MIVAK_TEST_UPDATE_MARKER"] = marker;
+    s.env["MIVAK_TEST_UPDATE_CA"] = ca.caFile();
+    ASSERT_EQ(titles(run(s)).back(), kInstalled);
+    ASSERT_EQ(runningVersion(), "6.2.7");
+  };
+  auto adminToken = [] {
+    auto r = httpRequest(kPort, "POST", "/api/auth/login",
+                         "username=admin&password=" + queryEscape(build::kDefaultAdminPassword));
+    return r.json().value("token", "");
+  };
+  auto status = [&] {
+    auto t = readFile(dataRoot() + "/Updates/update_status.json");
+    return json::parse(t.empty() ? "{}" : t);
+  };
+  // Checks, downloads and starts the offered setup through the service's routes; answers
+  // the download's answer.
+  auto updateTo = [&](const std::string& version, const std::string& setupProgram) {
+    updates.publish(signer, marker, version, readFile(setupProgram), "Faster reports");
+    std::string token = adminToken();
+    EXPECT_FALSE(token.empty());
+    std::map<std::string, std::string> session{{"X-MIVAK-SESSION", token}};
+    auto saved = httpRequest(kPort, "POST", "/api/settings/save",
+                             "update_service_url=" + queryEscape(updates.origin() + "/api/v1/updates/latest"), session);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    auto check = httpRequest(kPort, "GET", "/api/updates/check", "", session);
+    EXPECT_EQ(check.status, 200) << check.body;
+    EXPECT_EQ(check.json()["update"]["available"], true) << check.body;
+    fs::remove(base_ + "/boxes.log");
+    auto down = httpRequest(kPort, "POST", "/api/updates/download", "", session);
+    EXPECT_EQ(down.status, 200) << down.body;
+    return down.json();
+  };
+
+  installTestService("yes");
+  queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
+
+  // A setup whose program answers another version: the update is known to have failed.
+  auto first = updateTo("6.2.9", bin("mivaksetup_stale"));
+  EXPECT_EQ(first["launched"], true);
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "failed"; }, kRunBound)) << status().dump();
+  EXPECT_EQ(status()["reason"], "update_setup_startup_failed");
+  EXPECT_EQ(runningVersion(), "6.2.6");
+  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='update_service_url'"),
+            updates.origin() + "/api/v1/updates") << "the address was stored in its normal form";
+
+  // Installed again by hand (the data kept), then the good update.
+  installTestService("yes,yes");
+  auto second = updateTo("6.2.8", bin("mivaksetup_next"));
+  EXPECT_EQ(second["version"], "6.2.8");
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound)) << "the new version answers";
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, 15s)) << status().dump();
+  EXPECT_EQ(status()["version"], "6.2.8");
+  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+  EXPECT_TRUE(readFile(programFolder() + "/MIVAK") == readFile(std::string(MIVAK_BIN_DIR) + "/../payload/mivaksetup_next/MIVAK"))
+      << "the new program is installed";
+
+  // Every box was answered as an update answers it, and the setup's log says so.
+  auto boxes = boxesShown();
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
+  EXPECT_EQ(boxes[0].answer, "yes");
+  EXPECT_EQ(boxes[1].answer, "yes") << "the data is kept";
+  std::string log = readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  EXPECT_EQ(status()["log"], dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  for (const char* line : {"started by the updater", "box \"MIVAK Setup - Existing Production Data\" (35):",
+                           "answer: yes", "update installed"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  EXPECT_TRUE(platform::processesOfProgram(programFolder() + "/MIVAK").size() == 1u);
 }
 
 }  // namespace

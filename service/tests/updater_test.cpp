@@ -13,6 +13,7 @@
 #include "db/convert.h"
 #include "remote/updater.h"
 #include "support/accounts.h"
+#include "support/fake_update_service.h"
 #include "support/test_app.h"
 #include "support/test_ca.h"
 #include "system/util.h"
@@ -94,60 +95,6 @@ TEST(UpdateManifest, SignatureCoversTheFieldsAndTheOrigin) {
   for (const auto& c : cases) EXPECT_EQ(verifyUpdateManifest(c.make(), c.key), c.valid) << c.what;
 }
 
-// A loopback HTTPS update service: "/api/v1/updates/latest" answers the manifest, "/files/..."
-// the setup's bytes.
-class UpdateService {
- public:
-  explicit UpdateService(const TestCA& ca) : svr_(ca.serverCert(), ca.serverKey()) {
-    svr_.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
-      {
-        std::lock_guard lk(mu_);
-        seen_.push_back(req);
-      }
-      if (req.path == "/api/v1/updates/latest") {
-        std::lock_guard lk(mu_);
-        res.set_content(manifest_, "application/json");
-        return;
-      }
-      int now = ++inFlight;
-      int seenMax = maxInFlight.load();
-      while (now > seenMax && !maxInFlight.compare_exchange_weak(seenMax, now)) {
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(fileDelayMs.load()));
-      std::lock_guard lk(mu_);
-      if (req.path == "/files/setup") res.set_content(file_, "application/octet-stream");
-      else res.status = 404;
-      --inFlight;
-    });
-    port_ = svr_.bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { svr_.listen_after_bind(); });
-    while (!svr_.is_running()) std::this_thread::sleep_for(1ms);
-  }
-  ~UpdateService() {
-    svr_.stop();
-    thread_.join();
-  }
-  std::string origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
-  void set(const std::string& manifest, const std::string& file = "") {
-    std::lock_guard lk(mu_);
-    manifest_ = manifest;
-    file_ = file;
-  }
-  std::vector<httplib::Request> seen() {
-    std::lock_guard lk(mu_);
-    return seen_;
-  }
-  std::atomic<int> inFlight{0}, maxInFlight{0}, fileDelayMs{0};
-
- private:
-  httplib::SSLServer svr_;
-  std::thread thread_;
-  int port_ = 0;
-  std::mutex mu_;
-  std::string manifest_, file_;
-  std::vector<httplib::Request> seen_;
-};
-
 class Updates : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -176,17 +123,7 @@ class Updates : public ::testing::Test {
 
   // Publishes a signed manifest for `file`; `tweak` changes it after signing.
   void publish(const std::string& version, const std::string& file, std::function<void(json&)> tweak = nullptr) {
-    UpdateInfo u;
-    u.Version = version;
-    u.SHA256 = sha256Hex(file);
-    u.Size = static_cast<std::int64_t>(file.size());
-    u.DownloadURL = service_.origin() + "/files/setup";
-    u.Notes = "Faster reports";
-    std::string sig = signer_.signBase64(updateSignedText(u, kMarker));
-    json m = {{"version", u.Version}, {"sha256", u.SHA256}, {"size", u.Size}, {"download_url", u.DownloadURL},
-              {"notes", u.Notes}, {"mandatory", false}, {"signature", sig}, {"available", false}};
-    if (tweak) tweak(m);
-    service_.set(m.dump(), file);
+    service_.publish(signer_, kMarker, version, file, "Faster reports", tweak);
   }
   std::vector<std::pair<std::string, std::string>> launched() {
     std::lock_guard lk(mu_);
@@ -196,15 +133,15 @@ class Updates : public ::testing::Test {
   TempDir dir_;
   TestCA ca_{dir_.path()};
   SigningKey signer_;
-  UpdateService service_{ca_};
+  FakeUpdateService service_{ca_};
   std::unique_ptr<TestServer> srv_;
   std::string admin_;
   std::mutex mu_;
   std::vector<std::pair<std::string, std::string>> launched_;
 };
 
-TEST_F(Updates, CheckAsksTheServiceAndNeverWritesTheAddressBack) {
-  std::string stored = service_.origin() + "/api/v1/updates/latest/?x=1";
+TEST_F(Updates, CheckAsksTheServiceAndKeepsTheAddressItUsed) {
+  std::string stored = " " + service_.origin() + "/api/v1/updates/latest/?x=1 ";
   ASSERT_TRUE(app().setSettings({{"update_service_url", stored}, {"update_channel", "beta&x=1"}}));
   publish("6.2.8", "setup bytes");
   auto r = srv_->get("/api/updates/check", admin_);
@@ -215,7 +152,8 @@ TEST_F(Updates, CheckAsksTheServiceAndNeverWritesTheAddressBack) {
   EXPECT_EQ(j["update"]["version"], "6.2.8");
   // The manifest's fields in their declared order.
   EXPECT_EQ(r.body.find("\"update\":{\"available\":true,\"version\":\"6.2.8\",\"title\":\"\",\"notes\":"), r.body.find("\"update\""));
-  EXPECT_EQ(app().getSettings()["update_service_url"], stored) << "a read never writes";
+  EXPECT_EQ(app().getSettings()["update_service_url"], service_.origin() + "/api/v1/updates")
+      << "the normalised address is written back";
 
   auto seen = service_.seen();
   ASSERT_EQ(seen.size(), 1u);
@@ -265,6 +203,52 @@ TEST_F(Updates, ServiceUnreachableOrUntrustedFailsTheCheck) {
   EXPECT_EQ(srv_->get("/api/updates/check", admin_).status, 502);
 }
 
+TEST_F(Updates, TheStoredAddressIsNormalisedOnlyWhenItDiffers) {
+  publish("6.2.7", "x");
+  const std::string base = service_.origin() + "/api/v1/updates";
+  struct Case {
+    std::string stored;
+    std::string kept;
+  } cases[] = {
+      {base, base},
+      {base + "/", base},
+      {base + "#frag", base},
+      {base + "/latest", base},
+      {"   ", build::kUpdateServiceURL},  // blank: the built-in endpoint, now named
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    ASSERT_TRUE(app().setSettings({{"update_service_url", c.stored}}));
+    EXPECT_EQ(app().updater->baseURL(), c.kept);
+    EXPECT_EQ(app().getSettings()["update_service_url"], c.kept);
+  }
+}
+
+TEST_F(Updates, ABuildWithoutASigningKeySaysUpdatesAreDisabled) {
+  publish("6.2.8", "x");
+  struct Case {
+    const char* what;
+    UpdateKey key;
+  } cases[] = {{"no key", {"", service_.origin(), kMarker}},
+               {"no marker", {signer_.publicKeyBase64(), service_.origin(), ""}},
+               {"no origin", {signer_.publicKeyBase64(), "", kMarker}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    app().outside.updatePublicKey = c.key.publicKey;
+    app().outside.updateKeyMarker = c.key.marker;
+    app().outside.updateDownloadOrigin = c.key.origin;
+    size_t asked = service_.seen().size();
+    auto check = srv_->get("/api/updates/check", admin_);
+    EXPECT_EQ(check.status, 503);
+    EXPECT_EQ(check.json()["error"], "updates_disabled");
+    auto down = srv_->post("/api/updates/download", {}, admin_);
+    EXPECT_EQ(down.json()["error"], "updates_disabled");
+    EXPECT_EQ(service_.seen().size(), asked) << "the update service is not asked";
+    EXPECT_EQ(srv_->get("/api/updates/status", "").json()["updates_enabled"], false);
+  }
+  EXPECT_TRUE(launched().empty());
+}
+
 TEST_F(Updates, AVerifiedSetupIsStartedOnceFromAPrivateFolder) {
   std::string file(300 * 1024, 'S');
   publish("6.3.0 beta/1", file);
@@ -282,6 +266,13 @@ TEST_F(Updates, AVerifiedSetupIsStartedOnceFromAPrivateFolder) {
   ASSERT_EQ(::lstat((app().paths.Root + "/Updates").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(target + ".part"));
+  // The page follows the update through the status route, which needs no session.
+  auto status = srv_->get("/api/updates/status", "");
+  ASSERT_EQ(status.status, 200) << status.body;
+  EXPECT_EQ(status.json()["current_version"], "6.2.7");
+  EXPECT_EQ(status.json()["updates_enabled"], true);
+  EXPECT_EQ(status.json()["update"]["state"], "started");
+  EXPECT_EQ(status.json()["update"]["version"], "6.3.0 beta/1");
   auto rows = app().db->Query("SELECT entity, entity_id, details FROM audit_logs WHERE action='DOWNLOAD_UPDATE'").value();
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(db::asString(rows[0].at("entity_id")), "6.3.0 beta/1");

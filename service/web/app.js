@@ -869,6 +869,14 @@ const ERROR_LABELS = {
   update_check_failed: 'تعذر البحث عن تحديثات. اتأكد من الإنترنت.',
   update_signature_invalid: 'توقيع التحديث مش سليم، فما اتثبتش.',
   update_download_failed: 'تعذر تحميل التحديث. جرّب تاني.',
+  updates_disabled: 'التحديثات مقفولة في النسخة دي من البرنامج: اتبنت من غير مفتاح توقيع التحديثات.',
+  update_setup_not_started: 'Setup ما اشتغلش على الكمبيوتر.',
+  update_setup_elevation_failed: 'Setup محتاج صلاحيات مدير الكمبيوتر وما اتدّتلوش، فالتحديث ما اتثبتش.',
+  update_setup_service_still_running: 'Setup ما قدرش يوقف الخدمة الشغالة، فالإصدار الجديد ما اتثبتش.',
+  update_setup_data_move_failed: 'Setup ما قدرش ينقل البيانات القديمة لمجلد أمان، فوقف قبل التثبيت.',
+  update_setup_write_failed: 'Setup ما قدرش يكتب ملفات البرنامج الجديدة.',
+  update_setup_launch_failed: 'الملفات اتثبتت لكن الإصدار الجديد ما اشتغلش.',
+  update_setup_startup_failed: 'الملفات اتثبتت لكن الإصدار الجديد ما ردّش بالإصدار المتوقع.',
   invalid_file: 'الملف ده مش نسخة احتياطية.'
 };
 

@@ -1,5 +1,10 @@
 // The updates section of the settings page: the running version, the check for a newer
-// one and the download, verification and start of its setup.
+// one, the download, verification and start of its setup, and then the wait until the
+// new version answers or the setup's failure is known.
+
+// A bound on following an update: past it the outcome is said to be unknown.
+const UPD_FOLLOW_MS = 10 * 60 * 1000;
+const UPD_POLL_MS = 2000;
 
 function updRunningVersion() {
   return (typeof st !== 'undefined' && st.info && st.info.version) || APP_VERSION;
@@ -17,6 +22,28 @@ function updDrawSection(box) {
     '<div class="st-actions"><button type="button" class="btn" id="updCheck">🔄 فحص التحديثات</button></div>' +
     '<div id="updResult" aria-live="polite"></div>';
   box.querySelector('#updCheck').addEventListener('click', () => updCheck(box));
+  updShowDisabled(box);
+}
+
+// A build without an update signing key accepts no update: said before anyone presses check.
+async function updShowDisabled(box) {
+  const s = await updAsk('/api/updates/status');
+  if (s && s.updates_enabled === false && !box.querySelector('#updDisabled')) {
+    box.querySelector('.st-actions').insertAdjacentHTML('beforebegin',
+      '<p class="v62-error" id="updDisabled">' + esc(errorLabel('updates_disabled')) + '</p>');
+    box.querySelector('#updCheck').disabled = true;
+  }
+}
+
+// One answer of a route that needs no session, or null while the service does not answer
+// (the setup stops it and starts the new version).
+async function updAsk(path) {
+  try {
+    const r = await rawApi(path, 'GET', {});
+    return r.ok ? r.j : null;
+  } catch (e) {
+    return null;
+  }
 }
 
 async function updCheck(box) {
@@ -45,11 +72,52 @@ async function updDownload(box) {
   updShow(box, '<p class="muted">جارٍ تنزيل التحديث...</p>');
   try {
     const r = await apiTimed('/api/updates/download', 'POST', {}, 15 * 60 * 1000, 'request_timeout');
-    updShow(box, r.launched
-      ? '<p class="upd-done">تم تنزيل التحديث وتشغيل Setup. أكمل خطوات التثبيت.</p>'
-      : '<p>لا يوجد تحديث أحدث</p>');
+    if (!r.launched) {
+      updShow(box, '<p>لا يوجد تحديث أحدث</p>');
+      return;
+    }
+    await updFollow(box, String(r.version || ''));
   } catch (e) {
     updShow(box, '<p class="v62-error">' + esc(errorLabel(e.message)) + '</p>');
+  }
+}
+
+function updVersion(v) {
+  return ' <b dir="ltr">' + esc(v) + '</b>';
+}
+
+// After the setup was started: the section waits until the service answers with the new
+// version, or the setup records why the update did not install, or the bound passes.
+async function updFollow(box, version) {
+  const until = Date.now() + UPD_FOLLOW_MS;
+  let away = false;
+  for (;;) {
+    const info = await updAsk('/api/system/info');
+    if (info && String(info.version) === version) {
+      updShow(box, '<p class="upd-done"><span>✅ تم تثبيت التحديث، والخدمة شغالة بالإصدار</span>' + updVersion(version) + '</p>' +
+        '<p class="muted">أعد تحميل الصفحة وسجّل دخول تاني.</p>' +
+        '<button type="button" class="btn primary" id="updReload">إعادة تحميل الصفحة</button>');
+      box.querySelector('#updReload').addEventListener('click', () => location.reload());
+      return;
+    }
+    if (!info) away = true;
+    const s = info ? await updAsk('/api/updates/status') : null;
+    const u = (s && s.update) || {};
+    if (u.state === 'failed') {
+      updShow(box, '<p class="v62-error"><span>❌ التحديث ما اتثبتش:</span> <span>' + esc(errorLabel(u.reason)) + '</span></p>' +
+        '<p class="muted">التفاصيل في سجل Setup في مجلد Logs جوه مجلد بيانات البرنامج.</p>');
+      return;
+    }
+    if (Date.now() > until) {
+      updShow(box, '<p class="v62-error">ما اتعرفتش نتيجة التحديث: الإصدار الجديد لسه ما ردّش.</p>' +
+        '<p class="muted">التفاصيل في سجل Setup في مجلد Logs جوه مجلد بيانات البرنامج.</p>');
+      return;
+    }
+    updShow(box, '<p class="upd-done">تم تنزيل التحديث وتشغيل Setup. أكمل خطوات التثبيت.</p>' +
+      '<p class="upd-progress"><span>⏳ جارٍ تثبيت الإصدار</span>' + updVersion(version) + '</p>' +
+      '<p class="muted">' + (away ? 'الخدمة بتتقفل وبتشتغل من جديد، ده طبيعي أثناء التثبيت. سيب الصفحة مفتوحة.'
+        : 'لو الكمبيوتر طلب كلمة سر المدير، اكتبها. الصفحة هتتابع لحد ما الإصدار الجديد يرد.') + '</p>');
+    await new Promise((r) => setTimeout(r, UPD_POLL_MS));
   }
 }
 

@@ -9,6 +9,14 @@
 
 namespace mivak::setup {
 
+// The version this installer installs, names and waits for: the build's own, unless the
+// installer was built to carry another program (the tests' older and newer ones).
+#ifdef MIVAK_SETUP_VERSION
+inline constexpr const char* kSetupVersion = MIVAK_SETUP_VERSION;
+#else
+inline constexpr const char* kSetupVersion = build::kVersion;
+#endif
+
 inline constexpr const char* kSetupTitle = "MIVAK Setup";
 
 inline constexpr unsigned kFlagsError = platform::kBoxOK | platform::kIconError;            // 16
@@ -18,7 +26,7 @@ inline constexpr unsigned kFlagsWarning = platform::kBoxOK | platform::kIconWarn
 inline constexpr unsigned kFlagsInfo = platform::kBoxOK | platform::kIconInfo;              // 64
 
 inline std::string welcomeText(const std::string& dataRoot) {
-  return std::string("Install MIVAK Time Attendance V") + build::kVersion +
+  return std::string("Install MIVAK Time Attendance V") + kSetupVersion +
          "?\n\nThis setup installs the application, Desktop shortcut, Start Menu shortcut and Windows uninstall "
          "entry.\n\nOperational data is stored separately in " + dataRoot + ".";
 }
@@ -51,8 +59,15 @@ inline const char* kShortcutsFailedText =
     "Program Files.";
 inline const char* kLaunchFailedText = "MIVAK files were installed, but Windows could not launch MIVAK.exe:\n";
 
+// Said where no one can be asked: on standard error and, where a desktop can show it, there.
+inline const char* kNoOneToAskTitle = "MIVAK Setup - Run It From a Terminal";
+inline std::string noOneToAskText(const std::string& self) {
+  return "MIVAK Setup asks its questions in a terminal or in a dialog window, and neither is available here, so it "
+         "stopped without changing anything.\n\nOpen a terminal and run:\n  sudo '" + self + "'";
+}
+
 inline std::string successText(const std::string& dataRoot, bool sdkPresent) {
-  std::string t = std::string("MIVAK V") + build::kVersion +
+  std::string t = std::string("MIVAK V") + kSetupVersion +
                   " installed and started successfully.\n\nDesktop shortcut: MIVAK\nLocal database: " + dataRoot +
                   "/Data/mivak.db\n\nFirst login:\nUsername: admin\nPassword: " + build::kDefaultAdminPassword;
   if (!sdkPresent) {
@@ -64,7 +79,7 @@ inline std::string successText(const std::string& dataRoot, bool sdkPresent) {
 
 inline const char* kStartupFailedTitle = "MIVAK Setup - Startup Check Failed";
 inline std::string startupFailedText(const std::string& dataRoot) {
-  return std::string("MIVAK files were installed, but V") + build::kVersion +
+  return std::string("MIVAK files were installed, but V") + kSetupVersion +
          " did not start correctly.\n\nThe installer will NOT report success until the local service answers with the "
          "expected version.\n\nLogs: " + dataRoot + "/Logs";
 }

@@ -1,10 +1,14 @@
 // mivaksetup: installs or updates MIVAK on this computer, straight through from top to
 // bottom, talking to the person only through message boxes.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <optional>
 
 #include "boxes.h"
 #include "build_config.h"
@@ -15,10 +19,14 @@
 #include "platform/desktop.h"
 #include "platform/elevation.h"
 #include "platform/file_tree.h"
+#include "platform/folders.h"
 #include "platform/process.h"
 #include "platform/program_stop.h"
+#include "remote/updater.h"
 #include "service_wait.h"
 #include "system/paths.h"
+#include "system/timefmt.h"
+#include "system/update_status.h"
 
 using namespace mivak;
 using namespace mivak::setup;
@@ -26,9 +34,67 @@ using namespace std::chrono_literals;
 
 namespace {
 
-int box(const std::string& title, const std::string& text, unsigned flags) {
-  return platform::askBox(title, text, flags);
-}
+// One run of the installer. Started by hand, its boxes ask the person. Started by the
+// service's updater with kSetupUpdateArgument, it runs the update the administrator already
+// confirmed in the browser: every box is answered as an update over a running system answers
+// it (install: yes; keep the data: yes; notices: OK), each box and its answer goes into the
+// setup's log in the data root's Logs folder, and the update's status file follows the run,
+// so that the settings page learns whether the new version came up or why not.
+//
+// The argument alone is the signal. It lets its caller skip questions, never rights: the
+// run elevates through the system's prompt as any other, its answers are the ones that keep
+// everything (never "move the data aside", never a stop), and nothing it writes as root is
+// named by its arguments (the log and the status file lie in the installation's own data
+// root). A one-time ticket from the updater would prove no more: whoever can start this
+// program can answer its boxes with the same answers.
+struct Run {
+  InstallPlaces p;
+  bool update = false;
+
+  // The setup's log of an update run.
+  std::string logPath() const {
+    return joinPath(joinPath(p.dataRoot, "Logs"), std::string("MIVAK_Setup_") + kSetupVersion + ".log");
+  }
+
+  // Appends one line to the setup's log (update runs); never through a link.
+  void note(const std::string& line) const {
+    if (!update) return;
+    std::error_code ec;
+    std::filesystem::create_directories(joinPath(p.dataRoot, "Logs"), ec);
+    int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
+    if (fd < 0) return;
+    std::string text = localRFC3339Text(std::chrono::system_clock::now()) + " " + line + "\n";
+    ssize_t w = ::write(fd, text.data(), text.size());
+    (void)w;
+    ::close(fd);
+  }
+
+  // The update's state for the settings page (update runs only).
+  void status(const std::string& state, const std::string& reason = "", const std::string& detail = "") const {
+    if (!update) return;
+    note("update " + state + (reason.empty() ? "" : ": " + reason) + (detail.empty() ? "" : " (" + detail + ")"));
+    UpdateStatus st;
+    st.state = state;
+    st.version = kSetupVersion;
+    st.reason = reason;
+    st.detail = detail;
+    st.log = logPath();
+    std::error_code ec;
+    std::filesystem::create_directories(joinPath(p.dataRoot, "Updates"), ec);
+    if (auto w = writeUpdateStatus(p.dataRoot, st); !w) note("update status not written: " + w.error());
+  }
+
+  int box(const std::string& title, const std::string& text, unsigned flags) const {
+    if (!update) return platform::askBox(title, text, flags);
+    int answer = (flags & 0x0f) == platform::kBoxOK ? platform::kAnswerOK : platform::kAnswerYes;
+    answer = platform::answeredBox(title, text, flags, answer);
+    std::string shown = text;
+    for (size_t i = shown.find('\n'); i != std::string::npos; i = shown.find('\n', i + 5)) shown.replace(i, 1, "\n    ");
+    note("box \"" + title + "\" (" + std::to_string(flags) + "):\n    " + shown + "\n  answer: " +
+         (answer == platform::kAnswerYes ? "yes" : "ok"));
+    return answer;
+  }
+};
 
 void note(const std::string& what, const Status& s) {
   if (!s) std::fprintf(stderr, "%s: %s\n", what.c_str(), s.error().c_str());
@@ -55,49 +121,66 @@ bool stopRunningService(const InstallPlaces& p, EarlierService& earlier) {
 }
 
 // Keeps, or moves aside, the data of an earlier installation. False ends the run.
-bool handleEarlierData(const InstallPlaces& p) {
+bool handleEarlierData(const Run& run) {
+  const InstallPlaces& p = run.p;
   struct stat st;
   if (::stat(joinPath(p.dataRoot, "Data/mivak.db").c_str(), &st) != 0) return true;
   if (isProductionData(p.dataRoot)) {
-    int a = box(kExistingDataTitle, kExistingDataText, kFlagsYesNoCancel);
+    int a = run.box(kExistingDataTitle, kExistingDataText, kFlagsYesNoCancel);
     if (a == platform::kAnswerYes) return true;
     if (a != platform::kAnswerNo) return false;
     auto moved = moveDataRoot(p.programData, p.dataRoot, "MIVAK_Previous_");
     if (!moved) {
-      box(kSetupTitle, kMoveFailedText + moved.error(), kFlagsError);
+      run.box(kSetupTitle, kMoveFailedText + moved.error(), kFlagsError);
       return false;
     }
     return true;
   }
   auto moved = moveDataRoot(p.programData, p.dataRoot, "MIVAK_Legacy_Backup_");
   if (!moved) {
-    box(kSetupTitle, kLegacyMoveFailedText + moved.error(), kFlagsError);
+    run.box(kSetupTitle, kLegacyMoveFailedText + moved.error(), kFlagsError);
     return false;
   }
-  box(kLegacyTitle, legacyMovedText(*moved), kFlagsInfo);
+  run.box(kLegacyTitle, legacyMovedText(*moved), kFlagsInfo);
   return true;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  tzset();
-  InstallPlaces p = installPlaces();
-
-  if (!platform::isElevated()) {
-    note("elevation", platform::elevateSelf({"--elevated"}));
-    return 0;
+// Where no box can reach anyone (no terminal, no dialog, no scripted answers), a run that
+// went on would take every safe choice and end as if the person had said no. Started from a
+// file manager by a user, it opens itself in a terminal where the desktop has one; otherwise
+// it stops and says how to run it. Answers the exit status when this copy ends here.
+std::optional<int> handOverWhenNoOneCanAnswer(bool elevated) {
+  // The elevation prompt keeps the terminal but not the desktop: a copy that elevates next
+  // can ask only where it has a terminal (or a script).
+  if (platform::boxesCanBeAnswered(/*onThisDesktop=*/elevated)) return std::nullopt;
+  std::string self = platform::selfExecutable();
+  if (!elevated && platform::onGraphicalDesktop()) {
+    if (std::string term = platform::findOnPath("x-terminal-emulator"); !term.empty()) {
+      if (platform::startDetached(term, {"-e", self})) return 0;
+    }
   }
-  if (box(kSetupTitle, welcomeText(p.dataRoot), kFlagsYesNo) != platform::kAnswerYes) return 0;
+  std::string text = noOneToAskText(self);
+  std::fprintf(stderr, "[%s] %s\n", kNoOneToAskTitle, text.c_str());
+  platform::desktopNotice(kNoOneToAskTitle, text);
+  return 1;
+}
+
+// The run itself, elevated, from the first box to the last.
+int install(const Run& run) {
+  const InstallPlaces& p = run.p;
+  if (run.box(kSetupTitle, welcomeText(p.dataRoot), kFlagsYesNo) != platform::kAnswerYes) return 0;
+  run.status("installing");
 
   EarlierService earlier{p.program};
   if (!stopRunningService(p, earlier)) {
-    box(kStillRunningTitle, kStillRunningText, kFlagsError);
+    run.box(kStillRunningTitle, kStillRunningText, kFlagsError);
+    run.status("failed", "update_setup_service_still_running");
     return 0;
   }
 
   note("data root permissions", repairDataPermissions(p.dataRoot));
-  if (!handleEarlierData(p)) {
+  if (!handleEarlierData(run)) {
+    run.status("failed", "update_setup_data_move_failed");
     earlier.restart();
     return 0;
   }
@@ -107,12 +190,14 @@ int main(int argc, char** argv) {
   if (payloadEntry("sqlite3.dll")) note("sqlite3.dll", writeEmbedded("sqlite3.dll", joinPath(p.programFolder, "sqlite3.dll")));
   // The program is replaced in one step, so a failure leaves the earlier one able to run.
   if (auto w = writeEmbedded("MIVAK", p.program); !w) {
-    box(kSetupTitle, kWriteProgramFailedText + w.error(), kFlagsError);
+    run.box(kSetupTitle, kWriteProgramFailedText + w.error(), kFlagsError);
+    run.status("failed", "update_setup_write_failed", w.error());
     earlier.restart();
     return 0;
   }
   if (auto w = writeEmbedded("MIVAK_Uninstall", p.uninstaller); !w) {
-    box(kSetupTitle, kWriteUninstallerFailedText + w.error(), kFlagsError);
+    run.box(kSetupTitle, kWriteUninstallerFailedText + w.error(), kFlagsError);
+    run.status("failed", "update_setup_write_failed", w.error());
     return 0;
   }
   note("adapter host", writeEmbedded("zk-host", p.adapterHost));
@@ -121,7 +206,7 @@ int main(int argc, char** argv) {
 
   if (auto s = writeShortcuts(p); !s) {
     note("shortcuts", s);
-    box(kSetupTitle, kShortcutsFailedText, kFlagsWarning);
+    run.box(kSetupTitle, kShortcutsFailedText, kFlagsWarning);
   }
   writeUninstallEntry(p);
 
@@ -132,22 +217,59 @@ int main(int argc, char** argv) {
   }
   note("data root permissions", repairDataPermissions(p.dataRoot));
   note("INSTALL_INFO.txt", platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"),
-                                                     installInfoText(build::kVersion, localStampRFC3339(), p), 0644));
+                                                     installInfoText(kSetupVersion, localStampRFC3339(), p), 0644));
 
   bool sdkPresent = ensureTerminalSdk(p);
 
-  if (auto s = platform::startDetached(p.program, {"--open"}); !s) {
-    box(kSetupTitle, kLaunchFailedText + s.error(), kFlagsError);
+  // An update started from the settings page restarts the service behind the page that is
+  // already open; a window of its own would be a second one.
+  if (auto s = platform::startDetached(p.program, {run.update ? "--server" : "--open"}); !s) {
+    run.box(kSetupTitle, kLaunchFailedText + s.error(), kFlagsError);
+    run.status("failed", "update_setup_launch_failed", s.error());
     return 0;
   }
-  if (waitForApp(build::kVersion, 15s)) {
+  if (waitForApp(kSetupVersion, 15s)) {
     // The database and the day log exist now: they become the group's too.
     note("data root permissions", repairDataPermissions(p.dataRoot));
     // The installation's record stays the installer's own.
     ::chmod(joinPath(p.dataRoot, "INSTALL_INFO.txt").c_str(), 0644);
-    box(kSetupTitle, successText(p.dataRoot, sdkPresent), kFlagsInfo);
-  } else {
-    box(kStartupFailedTitle, startupFailedText(p.dataRoot), kFlagsError);
+    run.status("installed");
+    run.box(kSetupTitle, successText(p.dataRoot, sdkPresent), kFlagsInfo);
+    return 0;
   }
+  run.box(kStartupFailedTitle, startupFailedText(p.dataRoot), kFlagsError);
+  run.status("failed", "update_setup_startup_failed");
   return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  tzset();
+  Run run;
+  run.p = installPlaces();
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], kSetupUpdateArgument) == 0) run.update = true;
+  }
+  bool elevated = platform::isElevated();
+  if (!run.update) {
+    if (auto ended = handOverWhenNoOneCanAnswer(elevated)) return *ended;
+  }
+
+  if (!elevated) {
+    if (!run.update) {
+      note("elevation", platform::elevateSelf({"--elevated"}));
+      return 0;
+    }
+    // An update waits for its elevated copy, so that a refused prompt is known to the page.
+    run.note("setup started without root rights: asking the system's elevation prompt");
+    auto rc = platform::elevateSelfAndWait({"--elevated", kSetupUpdateArgument});
+    if (!rc || *rc == 126 || *rc == 127) {
+      run.status("failed", "update_setup_elevation_failed", rc ? "elevation prompt: exit status " + std::to_string(*rc) : rc.error());
+      return 1;
+    }
+    return *rc;
+  }
+  if (run.update) run.note(std::string("setup ") + kSetupVersion + " started by the updater: the boxes answer as an update does");
+  return install(run);
 }

@@ -71,6 +71,16 @@ int main(int argc, char** argv) {
     }
   }
 #endif
+#ifdef MIVAK_UPDATE_KEY_FROM_ENV
+  // Only the update road's test program is built with this: the update publisher's key,
+  // origin and marker and the trusted authorities of a test that signs its own updates.
+  for (auto [name, field] : {std::pair{"MIVAK_TEST_UPDATE_KEY", &opts.outside.updatePublicKey},
+                             std::pair{"MIVAK_TEST_UPDATE_ORIGIN", &opts.outside.updateDownloadOrigin},
+                             std::pair{"MIVAK_TEST_UPDATE_MARKER", &opts.outside.updateKeyMarker},
+                             std::pair{"MIVAK_TEST_UPDATE_CA", &opts.outside.caFile}}) {
+    if (const char* v = std::getenv(name)) *field = v;
+  }
+#endif
   std::string logDir = opts.paths.LogDir;
   auto app = newApp(std::move(opts));
   if (!app) {

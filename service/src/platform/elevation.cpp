@@ -11,7 +11,10 @@ namespace mivak::platform {
 
 bool isElevated() { return ::geteuid() == 0; }
 
-Status elevateSelf(const std::vector<std::string>& args) {
+namespace {
+
+// The elevation prompt and its arguments: this program's file, then `args`.
+Result<std::pair<std::string, std::vector<std::string>>> promptCommand(const std::vector<std::string>& args) {
   std::string self = selfExecutable();
   if (self.empty()) return fail("own program file unknown");
   std::vector<std::string> all{self};
@@ -19,7 +22,29 @@ Status elevateSelf(const std::vector<std::string>& args) {
   const char* with = std::getenv("MIVAK_ELEVATE_WITH");
   std::string prompt = with && *with ? with : "pkexec";
   if (findOnPath(prompt).empty()) return fail("no elevation prompt found: " + prompt);
-  return startDetached(prompt, all);
+  return std::pair{prompt, all};
+}
+
+}  // namespace
+
+Status elevateSelf(const std::vector<std::string>& args) {
+  auto cmd = promptCommand(args);
+  if (!cmd) return fail(cmd.error());
+  return startDetached(cmd->first, cmd->second);
+}
+
+Result<int> elevateSelfAndWait(const std::vector<std::string>& args) {
+  auto cmd = promptCommand(args);
+  if (!cmd) return fail(cmd.error());
+  ProcessSpec job;
+  job.program = cmd->first;
+  job.args = cmd->second;
+  // The prompt waits for a person, the elevated copy for its own steps.
+  job.deadline = std::chrono::hours(8);
+  auto r = runProcess(job);
+  if (!r) return fail(r.error());
+  if (r->signal != 0 || r->timedOut) return fail("elevation prompt ended: " + exitText(*r));
+  return r->exitCode;
 }
 
 }  // namespace mivak::platform

@@ -16,4 +16,9 @@ bool isElevated();
 // with the program's path and `args` instead (a session without a desktop, tests).
 Status elevateSelf(const std::vector<std::string>& args);
 
+// The same, awaited: answers the exit status of the prompt, which is the elevated copy's
+// own status, or the prompt's refusal (pkexec: 126 when the person dismissed it, 127 when
+// they could not be authenticated).
+Result<int> elevateSelfAndWait(const std::vector<std::string>& args);
+
 }  // namespace mivak::platform

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/desktop.h"
+#include "platform/process.h"
 
 namespace mivak::platform {
 namespace {
@@ -92,6 +93,62 @@ int askTerminal(unsigned buttons) {
   }
 }
 
+// The dialog program of a graphical desktop: zenity, else xmessage; "" when there is none
+// or no desktop to show it on.
+std::string dialogProgram() {
+  if (!onGraphicalDesktop()) return "";
+  for (const char* p : {"zenity", "xmessage"}) {
+    std::string full = findOnPath(p);
+    if (!full.empty()) return full;
+  }
+  return "";
+}
+
+// A person answers a dialog in their own time; an abandoned one ends within the day.
+constexpr std::chrono::hours kDialogLimit{8};
+
+// Asks through the desktop's dialog program; 0 when there is none or it could not ask.
+int askGraphical(const std::string& title, const std::string& text, unsigned flags) {
+  std::string prog = dialogProgram();
+  if (prog.empty()) return 0;
+  unsigned buttons = flags & 0x0f, icon = flags & 0xf0;
+  ProcessSpec job;
+  job.program = prog;
+  job.deadline = kDialogLimit;
+  if (prog.size() >= 7 && prog.compare(prog.size() - 7, 7, "xmessage") == 0) {
+    // xmessage exits with the value of the button pressed.
+    const char* list = buttons == kBoxYesNoCancel ? "Yes:6,No:7,Cancel:2" : buttons == kBoxYesNo ? "Yes:6,No:7" : "OK:1";
+    job.args = {"-title", title, "-center", "-buttons", list, "-default", buttons == kBoxOK ? "OK" : "Yes", text};
+    auto r = runProcess(job);
+    if (!r || r->signal != 0 || r->timedOut) return 0;
+    int a = r->exitCode;
+    return offered(buttons, a) ? a : 0;
+  }
+  std::string kind = buttons != kBoxOK ? "--question"
+                     : icon == kIconError ? "--error"
+                     : icon == kIconWarning ? "--warning"
+                                            : "--info";
+  job.args = {kind, "--no-markup", "--title=" + title, "--text=" + text};
+  if (buttons == kBoxOK) {
+    job.args.push_back("--ok-label=OK");
+  } else {
+    job.args.insert(job.args.end(), {"--ok-label=Yes", "--cancel-label=No"});
+    if (buttons == kBoxYesNoCancel) job.args.push_back("--extra-button=Cancel");
+  }
+  auto r = runProcess(job);
+  if (!r || r->signal != 0 || r->timedOut) return 0;
+  if (buttons == kBoxOK) return r->exitCode == 0 ? kAnswerOK : 0;
+  if (r->exitCode == 0) return kAnswerYes;
+  // The extra button answers 1 and prints its label; 1 alone is the No button. Closing the
+  // window (also 1 with nothing printed in some versions) cannot be told from No, which is
+  // the safe choice of a yes/no box; a Yes/No/Cancel box treats it as Cancel.
+  if (r->exitCode == 1) {
+    if (buttons == kBoxYesNoCancel && r->output.find("Cancel") != std::string::npos) return kAnswerCancel;
+    return kAnswerNo;
+  }
+  return 0;
+}
+
 void record(const std::string& title, const std::string& text, unsigned flags, int answer) {
   const char* path = std::getenv("MIVAK_MSGBOX_LOG");
   if (!path || !*path) return;
@@ -106,6 +163,14 @@ void record(const std::string& title, const std::string& text, unsigned flags, i
 
 }  // namespace
 
+bool onGraphicalDesktop() {
+  for (const char* v : {"DISPLAY", "WAYLAND_DISPLAY"}) {
+    const char* d = std::getenv(v);
+    if (d && *d) return true;
+  }
+  return false;
+}
+
 int askBox(const std::string& title, const std::string& text, unsigned flags) {
   std::lock_guard lk(gMu);
   unsigned buttons = flags & 0x0f;
@@ -115,9 +180,44 @@ int askBox(const std::string& title, const std::string& text, unsigned flags) {
   // A scripted answer the box does not offer counts as closing it: the safe choice.
   if (answer && !offered(buttons, answer)) answer = safeChoice(buttons);
   if (!answer) answer = askTerminal(buttons);
+  if (!answer) answer = askGraphical(title, text, flags);
   if (!answer) answer = safeChoice(buttons);
   record(title, text, flags, answer);
   return answer;
+}
+
+int answeredBox(const std::string& title, const std::string& text, unsigned flags, int answer) {
+  std::lock_guard lk(gMu);
+  std::fprintf(stderr, "[%s] %s\n-> %s\n", title.c_str(), text.c_str(), answerWord(answer));
+  std::fflush(stderr);
+  record(title, text, flags, answer);
+  return answer;
+}
+
+bool boxesCanBeAnswered(bool onThisDesktop) {
+  const char* scripted = std::getenv("MIVAK_MSGBOX_ANSWERS");
+  return (scripted && *scripted) || ::isatty(0) || (onThisDesktop && !dialogProgram().empty());
+}
+
+bool desktopNotice(const std::string& title, const std::string& text) {
+  if (!onGraphicalDesktop()) return false;
+  ProcessSpec job;
+  job.deadline = kDialogLimit;
+  if (std::string p = findOnPath("notify-send"); !p.empty()) {
+    // A notification stays on the screen without holding this program.
+    job.program = p;
+    job.deadline = std::chrono::seconds(10);
+    job.args = {"--urgency=critical", "--", title, text};
+  } else if (std::string z = dialogProgram(); !z.empty()) {
+    job.program = z;
+    job.args = z.size() >= 6 && z.compare(z.size() - 6, 6, "zenity") == 0
+                   ? std::vector<std::string>{"--error", "--no-markup", "--title=" + title, "--text=" + text}
+                   : std::vector<std::string>{"-title", title, "-center", text};
+  } else {
+    return false;
+  }
+  auto r = runProcess(job);
+  return r && r->exitCode == 0;
 }
 
 }  // namespace mivak::platform

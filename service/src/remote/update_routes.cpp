@@ -1,29 +1,48 @@
-// "/api/updates/check" and "/api/updates/download".
+// "/api/updates/check", "/api/updates/download" and "/api/updates/status".
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "remote/updater.h"
+#include "system/update_status.h"
 
 namespace mivak {
 namespace {
 
+// A build without an update signing key says so instead of failing every signature.
+void writeUpdaterError(Response& w, const char* code, const std::string& err) {
+  if (err == "updates_disabled") return writeError(w, 503, "updates_disabled", err);
+  writeError(w, 502, code, err);
+}
+
 void apiUpdatesCheck(App& app, Response& w, Request&, const Session&) {
   auto info = app.updater->Check();
-  if (!info) return writeError(w, 502, "update_check_failed", info.error());
+  if (!info) return writeUpdaterError(w, "update_check_failed", info.error());
   writeOK(w, Json{{"current_version", build::kVersion}, {"update", updateInfoJSON(*info)}});
 }
 
 void apiUpdatesDownload(App& app, Response& w, Request&, const Session& s) {
   auto result = app.updater->DownloadAndInstall();
-  if (!result) return writeError(w, 502, "update_download_failed", result.error());
+  if (!result) return writeUpdaterError(w, "update_download_failed", result.error());
   const Json& j = *result;
   audit(app, s, audit_action::kDownloadUpdate, audit_entity::kUpdate, j.value("version", ""), j.value("path", ""));
   writeJSON(w, 200, j);
 }
 
+// The running version, whether this build accepts updates, and the last update's state.
+// It needs no session: the page asks it while the setup replaces this service, and the new
+// process knows none of the old sessions. It names no paths and no failure texts.
+void apiUpdatesStatus(App& app, Response& w, Request&, const Session&) {
+  Json j{{"current_version", build::kVersion}, {"updates_enabled", app.updater->enabled()}, {"update", nullptr}};
+  if (auto st = readUpdateStatus(app.paths.Root)) {
+    j["update"] = Json{{"state", st->state}, {"version", st->version}, {"reason", st->reason}, {"at", st->at}};
+  }
+  writeOK(w, j);
+}
+
 }  // namespace
 
 void registerUpdateRoutes(ApiRoutes& routes) {
+  routes.publicRoutes.add("/api/updates/status", Guard::none(), apiUpdatesStatus);
   routes.main.add("/api/updates/check", Guard::perm("settings.view"), apiUpdatesCheck);
   routes.main.add("/api/updates/download", Guard::perm("settings.manage"), apiUpdatesDownload);
 }

@@ -19,6 +19,7 @@
 #include "system/http_exchange.h"
 #include "system/paths.h"
 #include "system/service_url.h"
+#include "system/update_status.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -170,9 +171,14 @@ std::string updateSignedText(const UpdateInfo& u, std::string_view marker) {
          "|" + u.DownloadURL + "|" + (u.Mandatory ? "1" : "0");
 }
 
-bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
+bool updateKeyUsable(const UpdateKey& key) {
   auto pub = base64Decode(trimSpace(key.publicKey));
-  if (!pub || pub->size() != 32 || key.marker.size() != 12 || key.origin.empty()) return false;
+  return pub && pub->size() == 32 && key.marker.size() == 12 && !key.origin.empty();
+}
+
+bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
+  if (!updateKeyUsable(key)) return false;
+  auto pub = base64Decode(trimSpace(key.publicKey));
   auto sig = base64Decode(trimSpace(u.Signature));
   if (!sig) return false;
   if (u.DownloadURL.size() <= 20 || u.DownloadURL.rfind(key.origin + "/", 0) != 0) return false;
@@ -187,12 +193,21 @@ bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
                           reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
 }
 
+UpdateManager::UpdateManager(App& app) : app_(app) {
+  if (!enabled() && app_.logger) {
+    app_.logger->Print(
+        "Updates are disabled in this build: it has no update signing key (build settings MIVAK_UPDATE_PUBLIC_KEY "
+        "and MIVAK_UPDATE_KEY_MARKER)");
+  }
+}
+
 UpdateKey UpdateManager::key() const {
   return {app_.outside.updatePublicKey, app_.outside.updateDownloadOrigin, app_.outside.updateKeyMarker};
 }
 
-std::string UpdateManager::baseURL() const {
-  std::string b = trimSpace(settingOr(app_.getSettings(), "update_service_url"));
+std::string UpdateManager::baseURL() {
+  const std::string stored = trimSpace(settingOr(app_.getSettings(), "update_service_url"));
+  std::string b = stored;
   size_t cut = b.find_first_of("?#");
   if (cut != std::string::npos) b = trimSpace(b.substr(0, cut));
   auto dropSlashes = [&] {
@@ -204,12 +219,17 @@ std::string UpdateManager::baseURL() const {
     b.resize(b.size() - latest.size());
     dropSlashes();
   }
-  return b.empty() ? std::string(build::kUpdateServiceURL) : b;
+  if (b.empty()) b = build::kUpdateServiceURL;
+  // The normalised form is kept, so the settings page shows the address that is used; a
+  // failed write changes nothing of the check.
+  if (b != stored) (void)app_.setSettings({{"update_service_url", b}});
+  return b;
 }
 
 Result<UpdateInfo> UpdateManager::Check() {
   std::string channel = trimSpace(settingOr(app_.getSettings(), "update_channel"));
   if (channel.empty()) channel = "stable";
+  if (!enabled()) return fail("updates_disabled");
   std::string base = baseURL();
   if (!isSafeServiceURL(base)) return fail("update_url_not_allowed");
   HttpExchange job;
@@ -296,8 +316,23 @@ Result<Json> UpdateManager::DownloadAndInstall() {
 
   ::unlink(target.c_str());
   if (::rename(part.c_str(), target.c_str()) != 0) return discard(errnoFail("rename " + target).error());
-  Status started = app_.outside.launchSetup ? app_.outside.launchSetup(target) : platform::startDetached(target, {});
-  if (!started) return fail(started.error());
+  // The page follows the update through this file from here on; the setup takes it over.
+  UpdateStatus progress;
+  progress.state = "started";
+  progress.version = info->Version;
+  if (auto w = writeUpdateStatus(app_.paths.Root, progress); !w) {
+    app_.logger->Printf("Update status not written: {}", w.error());
+  }
+  Status started = app_.outside.launchSetup ? app_.outside.launchSetup(target)
+                                            : platform::startDetached(target, {kSetupUpdateArgument});
+  if (!started) {
+    progress.state = "failed";
+    progress.reason = "update_setup_not_started";
+    progress.detail = started.error();
+    (void)writeUpdateStatus(app_.paths.Root, progress);
+    return fail(started.error());
+  }
+  app_.logger->Printf("Update {} downloaded and verified; setup started: {}", info->Version, target);
 
   Json j = record();
   j["ok"] = true;

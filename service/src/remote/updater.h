@@ -52,17 +52,29 @@ std::string safeUpdateVersion(std::string_view v);
 std::string updateSignedText(const UpdateInfo& u, std::string_view marker);
 bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key);
 
+// Whether a key can verify manifests at all: 32 bytes of public key, a 12-character marker
+// and a download origin. A build without them accepts no update.
+bool updateKeyUsable(const UpdateKey& key);
+
+// The argument the updater starts a downloaded setup with: the update that the
+// administrator confirmed in the browser runs through without asking again.
+inline constexpr const char* kSetupUpdateArgument = "--update";
+
 class UpdateManager {
  public:
-  explicit UpdateManager(App& app) : app_(app) {}
+  // Logs once when this build accepts no update (no signing key among its build settings).
+  explicit UpdateManager(App& app);
 
   // The update service base from update_service_url: trimmed, cut before "?" or "#",
-  // trailing "/" and a final "/latest" removed; empty means the built-in endpoint. It is
-  // only read: a check never writes the setting.
-  std::string baseURL() const;
+  // trailing "/" and a final "/latest" removed; empty means the built-in endpoint. A
+  // result that differs from the stored value is written back to the setting.
+  std::string baseURL();
+  // Fails with "updates_disabled" before asking anyone when the key is not usable.
   Result<UpdateInfo> Check();
-  // Downloads, verifies and starts the offered setup; one download at a time.
+  // Downloads, verifies and starts the offered setup; one download at a time. The started
+  // setup is told it runs a confirmed update, and the update's status file says so.
   Result<Json> DownloadAndInstall();
+  bool enabled() const { return updateKeyUsable(key()); }
 
  private:
   UpdateKey key() const;
