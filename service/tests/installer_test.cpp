@@ -380,8 +380,12 @@ TEST_F(Installation, WithoutRootBothProgramsRestartThroughTheElevationPrompt) {
   ::chmod((base_ + "/prompt").c_str(), 0777);
   writeFile(base_ + "/prompt/pkexec", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
   ::chmod((base_ + "/prompt/pkexec").c_str(), 0755);
-  for (const auto& program : {bin("mivaksetup"), bin("MIVAK_Uninstall")}) {
-    SCOPED_TRACE(program);
+  for (const auto& built : {bin("mivaksetup"), bin("MIVAK_Uninstall")}) {
+    SCOPED_TRACE(built);
+    // A checkout under a folder closed to other users (/root is 0700) is out of the user's
+    // reach: it runs a copy from the test's own folder.
+    std::string program = programRunnableBy(built, 65534, 65534, base_ + "/bin");
+    if (program.empty()) GTEST_SKIP() << "user 65534 cannot reach " << base_ << ": a folder above it is closed";
     fs::remove(record);
     RunSpec s = job(program, "yes,yes");
     s.env["MIVAK_ELEVATE_WITH"] = base_ + "/prompt/pkexec";
