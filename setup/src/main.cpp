@@ -15,6 +15,7 @@
 #include "platform/desktop.h"
 #include "platform/elevation.h"
 #include "platform/file_tree.h"
+#include "platform/installation.h"
 #include "platform/process.h"
 #include "platform/program_stop.h"
 #include "service_wait.h"
@@ -124,6 +125,8 @@ int main(int argc, char** argv) {
     box(kSetupTitle, kShortcutsFailedText, kFlagsWarning);
   }
   writeUninstallEntry(p);
+  // The installed program finds its data root here, whoever starts it.
+  note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot}));
 
   // The service's own folders are made here, so that they are the group's from the start.
   AppPaths folders = pathsUnder(p.dataRoot);
@@ -131,6 +134,7 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(d, ec);
   }
   note("data root permissions", repairDataPermissions(p.dataRoot));
+  note("machine key", shareMachineKey(p.dataRoot));
   note("INSTALL_INFO.txt", platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"),
                                                      installInfoText(build::kVersion, localStampRFC3339(), p), 0644));
 
