@@ -523,6 +523,12 @@ TEST_F(Installation, UninstallRemovesTheInstallationKeepingOrDeletingTheData) {
     EXPECT_EQ(fs::exists(programFolder() + "/MIVAK"), !c.removed);
     EXPECT_EQ(fs::exists(dataRoot() + "/Backups/b.zip"), c.dataKept);
     EXPECT_EQ(fs::exists(db()), c.dataKept);
+    // What exists only for the data goes with it and stays with it: the key that seals its
+    // secrets, the registry stand-in and the group of the users who may use it.
+    EXPECT_EQ(fs::exists(machineKey()), c.dataKept);
+    EXPECT_EQ(fs::exists(base_ + "/pd/MIVAK_Registry"), c.dataKept);
+    EXPECT_EQ(groupId("mivak") >= 0, c.dataKept) << readFile(base_ + "/accounts/etc/group");
+    EXPECT_EQ(fs::exists(base_ + "/pd/MIVAK_Registry/HKLM/Software/MIVAK.key"), !c.removed) << "the install record";
     if (c.removed) {
       // The uninstaller's own file and the folder go once it has ended.
       EXPECT_TRUE(waitFor([&] { return !fs::exists(programFolder()); }, 15s));
