@@ -93,6 +93,15 @@ export async function call(service, pathname, form, token) {
   return { status: res.status, j };
 }
 
+// Chromium writes file names in the character set of its locale: under the bare C locale
+// of a system without LANG, a download named in Arabic would come out as "download". The
+// browser gets a UTF-8 locale when the environment names none.
+function browserEnv() {
+  const env = { ...process.env };
+  if (!/utf-?8/i.test(env.LC_ALL || env.LC_CTYPE || env.LANG || '')) env.LC_ALL = 'C.UTF-8';
+  return env;
+}
+
 // `extraArgs` adds chromium switches, e.g. a fake camera fed from a file.
 export async function launchBrowser(extraArgs = []) {
   const executablePath = findChromium();
@@ -102,6 +111,7 @@ export async function launchBrowser(extraArgs = []) {
     executablePath,
     headless: true,
     chromiumSandbox: !asRoot,
+    env: browserEnv(),
     args: ['--headless', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
       '--disable-component-update', '--disable-sync', ...extraArgs]
   });

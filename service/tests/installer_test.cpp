@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <sqlite3.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,7 +94,7 @@ class Installation : public ::testing::Test {
 
   void TearDown() override {
     // The services that the runs started end with the test.
-    for (const auto& p : {programFolder() + "/MIVAK", base_ + "/elsewhere/MIVAK"}) {
+    for (const auto& p : {programFolder() + "/MIVAK", base_ + "/elsewhere/MIVAK", base_ + "/sys/opt/MIVAK/MIVAK"}) {
       platform::killProgram(p);
       waitFor([&] { return platform::processesOfProgram(p).empty(); }, 10s);
     }
@@ -104,6 +105,14 @@ class Installation : public ::testing::Test {
   std::string db() const { return dataRoot() + "/Data/mivak.db"; }
   std::string registryFile() const {
     return base_ + "/pd/MIVAK_Registry/HKLM/Software/Microsoft/Windows/CurrentVersion/Uninstall/MIVAK.key";
+  }
+  std::string machineKey() const { return base_ + "/pd/MIVAK_Machine/machine.key"; }
+
+  // The id of a group in the test's own accounts, -1 when it has none of that name.
+  long groupId(const std::string& name) const {
+    std::smatch m;
+    std::string groups = readFile(base_ + "/accounts/etc/group");
+    return std::regex_search(groups, m, std::regex("(^|\n)" + name + ":x:(\\d+):")) ? std::stol(m[2]) : -1;
   }
 
   RunSpec job(const std::string& program, const std::string& answers) {
@@ -243,6 +252,92 @@ TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
   ASSERT_EQ(::stat((base_ + "/outside/secret.txt").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u) << "a link was followed";
   EXPECT_NE(st.st_gid, gid);
+
+  // The machine key stays root's; the group may read it, whichever member runs the service.
+  for (const auto& [f, mode] : {std::pair{base_ + "/pd/MIVAK_Machine", 0750u}, std::pair{machineKey(), 0640u}}) {
+    ASSERT_EQ(::stat(f.c_str(), &st), 0) << f;
+    EXPECT_EQ(st.st_uid, 0u) << f;
+    EXPECT_EQ(st.st_gid, gid) << f;
+    EXPECT_EQ(st.st_mode & 07777, mode) << f;
+  }
+  // The record the installed program finds its data root by.
+  auto record = json::parse(readFile(base_ + "/pd/MIVAK_Registry/HKLM/Software/MIVAK.key"));
+  EXPECT_EQ(record, json::parse(R"([{"name":"InstallLocation","type":"REG_SZ","data":")" + programFolder() +
+                                R"("},{"name":"DataRoot","type":"REG_SZ","data":")" + dataRoot() + R"("}])"));
+}
+
+TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt) {
+  // The machine's own folders (/var/lib, /opt) lie in the test's folder, and no ProgramData
+  // says where the data is: each user's run finds it through the installation's record.
+  const std::string sys = base_ + "/sys", root = sys + "/var/lib/MIVAK", program = sys + "/opt/MIVAK/MIVAK";
+  RunSpec setup = job(bin("mivaksetup"), "yes");
+  setup.env.erase("ProgramData");
+  setup.env.erase("ProgramFiles");
+  setup.env["MIVAK_SYSTEM_PREFIX"] = sys;
+  {
+    ProgramRun p(setup);
+    ASSERT_EQ(p.waitExit(kRunBound), 0) << p.errors();
+  }
+  ASSERT_EQ(runningVersion(), "6.2.7");
+  ASSERT_TRUE(fs::exists(root + "/Data/mivak.db"));
+  // The computer restarted: the service runs again once a user starts it from the menu.
+  platform::killProgram(program);
+  ASSERT_TRUE(waitFor([&] { return loopbackPortFree(kPort); }, 10s));
+  long gid = groupId("mivak");
+  ASSERT_GE(gid, 0);
+  if (!runnableBy(program, 1234, 100)) GTEST_SKIP() << "other users cannot reach " << base_;
+
+  // alice, whom the installer put into the group, and bob, who is in none.
+  struct Case {
+    const char* user;
+    uid_t uid;
+    std::vector<gid_t> groups;
+    bool starts;
+  } cases[] = {{"alice", 1234, {static_cast<gid_t>(gid)}, true}, {"bob", 1235, {}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.user);
+    const std::string home = base_ + "/home/" + c.user;
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), c.uid, 100), 0);
+    RunSpec s{.program = program, .args = {"--open"}, .asUser = c.uid, .asGroup = 100, .groups = c.groups};
+    s.env = {{"HOME", home}, {"ProgramData", ""}, {"ProgramFiles", ""}, {"XDG_DATA_HOME", ""},
+             {"MIVAK_SYSTEM_PREFIX", sys}, {"MIVAK_OPEN_WITH", "/bin/true"}, {"TZ", "Africa/Cairo"}};
+    ProgramRun p(s);
+    if (c.starts) {
+      ASSERT_TRUE(p.waitForOutput("listening on", 30s)) << p.errors();
+      auto info = json::parse(httpRequest(kPort, "GET", "/api/system/info").body);
+      EXPECT_EQ(info["db_path"], root + "/Data/mivak.db");
+      p.signal(SIGTERM);
+      EXPECT_EQ(p.waitExit(15s), 0) << p.errors();
+      // The relay and the terminals open their secrets with the installation's machine key.
+      std::string log;
+      for (const auto& e : fs::directory_iterator(root + "/Logs")) log += readFile(e.path().string());
+      EXPECT_EQ(log.find("machine key"), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(p.waitExit(15s), 1);
+      EXPECT_NE(p.errors().find("MIVAK could not start:\nThe MIVAK data folder of this computer, " + root +
+                                ", is open only to members of the group \"mivak\", and this user is not one of them "
+                                "(or joined it after logging in). Ask the administrator of this computer to add the "
+                                "user to the group \"mivak\", then log out and in again."),
+                std::string::npos)
+          << p.errors();
+      EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing listens";
+    }
+    EXPECT_FALSE(fs::exists(home + "/.local/share/MIVAK")) << "never a database of the user's own";
+  }
+
+  // The same program outside the installation's folder is a build of its own: its user's folder.
+  fs::create_directories(base_ + "/copy");
+  fs::copy_file(program, base_ + "/copy/MIVAK");
+  RunSpec s{.program = base_ + "/copy/MIVAK", .args = {"--server"}, .asUser = 1235, .asGroup = 100};
+  s.env = {{"HOME", base_ + "/home/bob"}, {"ProgramData", ""}, {"XDG_DATA_HOME", ""}, {"MIVAK_SYSTEM_PREFIX", sys},
+           {"TZ", "Africa/Cairo"}};
+  ProgramRun p(s);
+  ASSERT_TRUE(p.waitForOutput("listening on", 30s)) << p.errors();
+  EXPECT_EQ(json::parse(httpRequest(kPort, "GET", "/api/system/info").body)["data_root"],
+            base_ + "/home/bob/.local/share/MIVAK");
+  p.signal(SIGTERM);
+  EXPECT_EQ(p.waitExit(15s), 0);
 }
 
 TEST_F(Installation, SdkFilesAlreadyInPlaceAreKeptAndAnUnusableSdkAddsTheNote) {
@@ -391,8 +486,12 @@ TEST_F(Installation, WithoutRootBothProgramsRestartThroughTheElevationPrompt) {
   ::chmod((base_ + "/prompt").c_str(), 0777);
   writeFile(base_ + "/prompt/pkexec", "#!/bin/sh\necho \"$@\" >> '" + record + "'\n");
   ::chmod((base_ + "/prompt/pkexec").c_str(), 0755);
-  for (const auto& program : {bin("mivaksetup"), bin("MIVAK_Uninstall")}) {
-    SCOPED_TRACE(program);
+  for (const auto& built : {bin("mivaksetup"), bin("MIVAK_Uninstall")}) {
+    SCOPED_TRACE(built);
+    // A checkout under a folder closed to other users (/root is 0700) is out of the user's
+    // reach: it runs a copy from the test's own folder.
+    std::string program = programRunnableBy(built, 65534, 65534, base_ + "/bin");
+    if (program.empty()) GTEST_SKIP() << "user 65534 cannot reach " << base_ << ": a folder above it is closed";
     fs::remove(record);
     RunSpec s = job(program, "yes,yes");
     s.env["MIVAK_ELEVATE_WITH"] = base_ + "/prompt/pkexec";
@@ -435,6 +534,12 @@ TEST_F(Installation, UninstallRemovesTheInstallationKeepingOrDeletingTheData) {
     EXPECT_EQ(fs::exists(programFolder() + "/MIVAK"), !c.removed);
     EXPECT_EQ(fs::exists(dataRoot() + "/Backups/b.zip"), c.dataKept);
     EXPECT_EQ(fs::exists(db()), c.dataKept);
+    // What exists only for the data goes with it and stays with it: the key that seals its
+    // secrets, the registry stand-in and the group of the users who may use it.
+    EXPECT_EQ(fs::exists(machineKey()), c.dataKept);
+    EXPECT_EQ(fs::exists(base_ + "/pd/MIVAK_Registry"), c.dataKept);
+    EXPECT_EQ(groupId("mivak") >= 0, c.dataKept) << readFile(base_ + "/accounts/etc/group");
+    EXPECT_EQ(fs::exists(base_ + "/pd/MIVAK_Registry/HKLM/Software/MIVAK.key"), !c.removed) << "the install record";
     if (c.removed) {
       // The uninstaller's own file and the folder go once it has ended.
       EXPECT_TRUE(waitFor([&] { return !fs::exists(programFolder()); }, 15s));

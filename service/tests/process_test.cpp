@@ -257,14 +257,9 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
     }
     // A checkout under a folder closed to other users (/root is 0700) hides the program
     // from "nobody": run a copy from the test's own folder, which is open to it.
-    if (!runnableBy(s.program, 65534, 65534)) {
-      std::string copy = dir_.path() + "/bin/MIVAK";
-      fs::create_directories(dir_.path() + "/bin");
-      fs::copy_file(s.program, copy);
-      s.program = copy;
-    }
-    if (!runnableBy(s.program, 65534, 65534)) {
-      GTEST_SKIP() << "user 65534 cannot reach " << s.program
+    s.program = programRunnableBy(serviceProgram(), 65534, 65534, dir_.path() + "/bin");
+    if (s.program.empty()) {
+      GTEST_SKIP() << "user 65534 cannot reach " << dir_.path()
                    << ": a folder above the temporary folder is closed to other users (set TMPDIR to an open one)";
     }
   }

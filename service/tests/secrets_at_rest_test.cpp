@@ -7,6 +7,9 @@
 // terminal in the clear.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -264,6 +267,57 @@ TEST_F(TerminalKey, AKeySealedOnAnotherComputerIsRefusedWithItsOwnError) {
   EXPECT_EQ(sim_->calls().size(), mark) << "the terminal is not tried with a wrong key";
   EXPECT_NE(logText().find("cannot be opened on this computer"), std::string::npos);
   EXPECT_EQ(storedKey(*made), foreign) << "kept for a later restore of the right machine key";
+}
+
+// The machine key is used only where nobody but its owner (this user or root) can change it
+// and nobody outside its group can read it; an installation shares it with the service's
+// group, a build of one user keeps it to itself.
+TEST(MachineKey, OwnerAndModesDecideWhetherTheKeyIsUsed) {
+  struct Case {
+    const char* what;
+    mode_t folderMode;
+    mode_t fileMode;  // 0: no key yet
+    uid_t owner;      // of the key file; -1: this user
+    bool used;
+  } cases[] = {
+      {"this user's key", 0700, 0600, uid_t(-1), true},
+      {"shared with the group", 0750, 0640, uid_t(-1), true},
+      {"the group may write it", 0700, 0660, uid_t(-1), false},
+      {"everyone may read it", 0700, 0604, uid_t(-1), false},
+      {"made in a folder of the group", 0750, 0, uid_t(-1), true},
+      {"made in a folder the group may write", 0770, 0, uid_t(-1), false},
+      {"another user's key", 0755, 0640, 65534, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.owner != uid_t(-1) && ::geteuid() != 0) continue;  // only root hands a file to another user
+    testing::TempDir dir;
+    const std::string folder = dir.path() + "/MIVAK_Machine", file = folder + "/machine.key";
+    fs::create_directories(folder);
+    if (c.fileMode) {
+      std::ofstream(file) << std::string(32, 'k');
+      ::chmod(file.c_str(), c.fileMode);
+      if (c.owner != uid_t(-1)) {
+        ASSERT_EQ(::chown(file.c_str(), c.owner, 0), 0);
+      }
+    }
+    ::chmod(folder.c_str(), c.folderMode);
+    auto key = loadMachineKey(file);
+    ASSERT_EQ(key.has_value(), c.used) << (key ? "" : key.error());
+    if (c.used) {
+      EXPECT_EQ(key->size(), 32u);
+    } else {
+      EXPECT_EQ(key.error().rfind("machine_key_unsafe: ", 0), 0u) << key.error();
+    }
+  }
+  // A link in place of the key is never followed.
+  testing::TempDir dir;
+  fs::create_directories(dir.path() + "/MIVAK_Machine");
+  ::chmod((dir.path() + "/MIVAK_Machine").c_str(), 0700);
+  std::ofstream(dir.path() + "/elsewhere.key") << std::string(32, 'k');
+  ::chmod((dir.path() + "/elsewhere.key").c_str(), 0600);
+  fs::create_symlink(dir.path() + "/elsewhere.key", dir.path() + "/MIVAK_Machine/machine.key");
+  EXPECT_FALSE(loadMachineKey(dir.path() + "/MIVAK_Machine/machine.key"));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "platform/file_tree.h"
 #include "platform/local_group.h"
 #include "system/paths.h"
+#include "system/secret_box.h"
 
 namespace mivak::setup {
 namespace {
@@ -33,9 +35,23 @@ Status repairDataPermissions(const std::string& root) {
   if (ec) return fail(root + ": " + ec.message());
   std::vector<std::string> members;
   if (auto u = platform::installingUser(); !u.empty()) members.push_back(u);
-  auto gid = platform::ensureLocalGroup(kDataGroup, members);
+  auto gid = platform::ensureLocalGroup(platform::kDataGroup, members);
   if (!gid) return fail(gid.error());
   return platform::grantGroupTree(root, *gid);
+}
+
+Status shareMachineKey(const std::string& root) {
+  auto gid = platform::ensureLocalGroup(platform::kDataGroup, {});
+  if (!gid) return fail(gid.error());
+  std::string file = machineKeyPath(pathsUnder(root));
+  if (auto key = loadMachineKey(file); !key) return fail(key.error());
+  std::string folder = file.substr(0, file.rfind('/'));
+  for (const auto& [path, mode] : {std::pair{folder, mode_t{0750}}, std::pair{file, mode_t{0640}}}) {
+    if (::lchown(path.c_str(), 0, *gid) != 0 || ::chmod(path.c_str(), mode) != 0) {
+      return fail(path + ": " + std::strerror(errno));
+    }
+  }
+  return {};
 }
 
 bool isProductionData(const std::string& root) {

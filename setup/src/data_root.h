@@ -7,13 +7,15 @@
 
 namespace mivak::setup {
 
-// The group whose members may write the data root.
-inline constexpr const char* kDataGroup = "mivak";
-
-// Creates the data root (and its parents) and gives the group above, with the installing
-// user in it, write access to the whole tree; links inside are not followed. Failures are
-// answered for the record only: the installation goes on without them.
+// Creates the data root (and its parents) and gives the service's group, with the
+// installing user in it, write access to the whole tree; links inside are not followed.
+// Failures are answered for the record only: the installation goes on without them.
 Status repairDataPermissions(const std::string& root);
+
+// Makes the installation's machine key (beside the data root) when it is missing and lets
+// the service's group read it, so the service finds its secrets whichever member runs it:
+// folder and file stay root's, the folder 0750 and the file 0640 with the group.
+Status shareMachineKey(const std::string& root);
 
 // Whether the data root's database is production data of an earlier installation: its
 // INSTALL_INFO.txt cannot be read, or its text in upper case holds "MIVAK V".

@@ -20,6 +20,7 @@
 #include "platform/elevation.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/installation.h"
 #include "platform/process.h"
 #include "platform/program_stop.h"
 #include "remote/updater.h"
@@ -209,6 +210,8 @@ int install(const Run& run) {
     run.box(kSetupTitle, kShortcutsFailedText, kFlagsWarning);
   }
   writeUninstallEntry(p);
+  // The installed program finds its data root here, whoever starts it.
+  note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot}));
 
   // The service's own folders are made here, so that they are the group's from the start.
   AppPaths folders = pathsUnder(p.dataRoot);
@@ -216,6 +219,7 @@ int install(const Run& run) {
     std::filesystem::create_directories(d, ec);
   }
   note("data root permissions", repairDataPermissions(p.dataRoot));
+  note("machine key", shareMachineKey(p.dataRoot));
   note("INSTALL_INFO.txt", platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"),
                                                      installInfoText(kSetupVersion, localStampRFC3339(), p), 0644));
 

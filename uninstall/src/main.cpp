@@ -10,10 +10,13 @@
 #include "platform/elevation.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "platform/installation.h"
+#include "platform/local_group.h"
 #include "platform/process.h"
 #include "platform/program_stop.h"
 #include "platform/registry.h"
 #include "system/paths.h"
+#include "system/secret_box.h"
 
 #include <dirent.h>
 
@@ -58,6 +61,15 @@ void emptyProgramFolder(const std::string& folder, const std::string& ownName) {
   for (const auto& n : names) note(n, platform::removeTree(joinPath(folder, n)));
 }
 
+// The local data and what exists only for it: the data root, the machine key that seals
+// its secrets, the registry stand-in and the service's group. Kept data keeps them all.
+void removeData(const std::string& dataRoot) {
+  note("data root", platform::removeTree(dataRoot));
+  note("machine key", platform::removeTree(folderOf(machineKeyPath(pathsUnder(dataRoot)))));
+  note("registry", platform::removeTree(platform::registryDir()));
+  note("group", platform::removeLocalGroup(platform::kDataGroup));
+}
+
 // Removes the uninstaller's own file and the program folder about two seconds after this
 // process has ended. The paths reach the shell as arguments, never inside its command text.
 void scheduleSelfRemoval(const std::string& self, const std::string& folder) {
@@ -75,7 +87,9 @@ int main() {
   std::string self = platform::selfExecutable();
   std::string ownFolder = canonical(folderOf(self));
   std::string installFolder = joinPath(platform::programFilesDir(), "MIVAK");
-  std::string dataRoot = joinPath(platform::programDataDir(), "MIVAK");
+  // The data root the installation recorded; an installation that recorded none used this.
+  auto record = platform::readInstallRecord();
+  std::string dataRoot = record ? record->dataRoot : joinPath(platform::programDataDir(), "MIVAK");
 
   if (platform::askBox(kTitle,
                        "Remove MIVAK Time Attendance from this computer?\n\nThe next prompt lets you keep or delete the "
@@ -98,7 +112,8 @@ int main() {
     note("shortcut", platform::removeTree(joinPath(folder, kShortcutFile)));
   }
   note("uninstall entry", platform::regDeleteKey(kUninstallKey));
-  if (keep == platform::kAnswerNo) note("data root", platform::removeTree(dataRoot));
+  note("install record", platform::regDeleteKey(platform::kInstallKey));
+  if (keep == platform::kAnswerNo) removeData(dataRoot);
 
   // The program folder is emptied only when this copy runs from the installation's own
   // folder; the paths are compared in their canonical form, exactly.

@@ -13,6 +13,7 @@
 #include "platform/desktop.h"
 #include "platform/fd_limit.h"
 #include "platform/process.h"
+#include "system/paths.h"
 #include "system/util.h"
 
 using namespace mivak;
@@ -58,7 +59,8 @@ int main(int argc, char** argv) {
   sigset_t sigs = blockStopSignals();
 
   AppOptions opts;
-  opts.paths = makePaths();
+  DataRootPlace place = locateDataRoot();
+  opts.paths = pathsUnder(place.root);
 #ifdef MIVAK_TEST_BUILD
   // Tests that start the program may space the start-up sync ("status,users,logs" in
   // milliseconds), so that a loaded machine cannot make one sweep find the terminal busy.
@@ -82,7 +84,9 @@ int main(int argc, char** argv) {
   }
 #endif
   std::string logDir = opts.paths.LogDir;
-  auto app = newApp(std::move(opts));
+  // The installed program works on its installation's data or not at all.
+  Status usable = place.installed ? checkInstalledDataRoot(place.root) : Status{};
+  auto app = usable ? newApp(std::move(opts)) : Result<std::unique_ptr<App>>(std::unexpected(usable.error()));
   if (!app) {
     // The box also goes into the day log when its folder exists; none is made for it.
     struct stat st;

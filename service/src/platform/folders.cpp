@@ -17,16 +17,23 @@ std::string homeDir(const std::string& fallback) {
   return h.empty() ? fallback : h;
 }
 
+std::string systemPrefix() { return envValue("MIVAK_SYSTEM_PREFIX"); }
+
+std::string machineDataDir() {
+  if (auto v = envValue("ProgramData"); !v.empty()) return v;
+  return systemPrefix() + "/var/lib";
+}
+
 std::string programDataDir() {
   if (auto v = envValue("ProgramData"); !v.empty()) return v;
-  if (geteuid() == 0) return "/var/lib";
+  if (geteuid() == 0) return systemPrefix() + "/var/lib";
   if (auto x = envValue("XDG_DATA_HOME"); !x.empty()) return x;
   return homeDir("/tmp") + "/.local/share";
 }
 
 std::string programFilesDir() {
   if (auto v = envValue("ProgramFiles"); !v.empty()) return v;
-  if (geteuid() == 0) return "/opt";
+  if (geteuid() == 0) return systemPrefix() + "/opt";
   return homeDir("/tmp") + "/.local/opt";
 }
 

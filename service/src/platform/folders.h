@@ -11,7 +11,15 @@ std::string envValue(const char* name);
 // where files of a user without a home should go).
 std::string homeDir(const std::string& fallback);
 
-// The machine-wide data folder: $ProgramData when set; else /var/lib for root and
+// The folder that stands for "/" in the machine's fixed folders (/var/lib, /opt): "" unless
+// MIVAK_SYSTEM_PREFIX names another one (tests lay out a whole machine in their own folder).
+std::string systemPrefix();
+
+// The data folder of the machine, the same for every user: $ProgramData when set, else
+// /var/lib. What the installer records of an installation lies there.
+std::string machineDataDir();
+
+// The data folder of this process: $ProgramData when set; else /var/lib for root and
 // $XDG_DATA_HOME (or ~/.local/share) for other users.
 std::string programDataDir();
 

@@ -72,6 +72,14 @@ Result<gid_t> ensureLocalGroup(const std::string& name, const std::vector<std::s
   return static_cast<gid_t>(gid);
 }
 
+Status removeLocalGroup(const std::string& name) {
+  if (groupIdFromFile(accountsPrefix() + "/etc/group", name) < 0) return {};
+  auto removed = runTool("groupdel", {name});
+  if (!removed) return fail(removed.error());
+  if (removed->exitCode != 0) return fail("groupdel: " + exitText(*removed) + " " + removed->output);
+  return {};
+}
+
 std::string installingUser() {
   std::string u = envValue("SUDO_USER");
   if (!u.empty() && u != "root") return u;

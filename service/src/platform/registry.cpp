@@ -83,7 +83,7 @@ nlohmann::ordered_json readValues(const std::string& file) {
 
 }  // namespace
 
-std::string registryDir() { return programDataDir() + "/MIVAK_Registry"; }
+std::string registryDir() { return machineDataDir() + "/MIVAK_Registry"; }
 
 Status regSetValue(const std::string& key, const RegValue& value) {
   auto place = placeOf(key);

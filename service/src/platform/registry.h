@@ -1,6 +1,6 @@
-// The stand-in for the registry keys the installer writes: a small store of ours under
-// the machine-wide data folder (the data root's parent), one file per key path, written
-// atomically. Key paths are written as on the home platform ("HKLM\Software\...\MIVAK");
+// The stand-in for the registry keys the installer writes: a small store of ours in the
+// machine's data folder (the parent of an installation's data root, the same folder for
+// every user), one file per key path, written atomically. Key paths are written as on the home platform ("HKLM\Software\...\MIVAK");
 // their parts are matched exactly.
 #pragma once
 
@@ -17,7 +17,7 @@ struct RegValue {
   std::string data;  // as text
 };
 
-// The folder that holds the store: <ProgramData>/MIVAK_Registry.
+// The folder that holds the store: <machine data folder>/MIVAK_Registry.
 std::string registryDir();
 
 // Sets one value of a key (creating the key): an existing value of that name is replaced

@@ -12,6 +12,8 @@
 #include <fmt/format.h>
 
 #include "platform/folders.h"
+#include "platform/installation.h"
+#include "platform/local_group.h"
 #include "system/data_root_modes.h"
 
 namespace mivak {
@@ -34,7 +36,27 @@ AppPaths pathsUnder(const std::string& root) {
   return p;
 }
 
-AppPaths makePaths() { return pathsUnder(joinPath(platform::programDataDir(), "MIVAK")); }
+DataRootPlace locateDataRoot() {
+  if (auto root = platform::installedDataRoot(platform::selfExecutable()); !root.empty()) return {root, true};
+  return {joinPath(platform::programDataDir(), "MIVAK"), false};
+}
+
+AppPaths makePaths() { return pathsUnder(locateDataRoot().root); }
+
+Status checkInstalledDataRoot(const std::string& root) {
+  if (::access(root.c_str(), R_OK | W_OK | X_OK) == 0) return {};
+  if (errno == ENOENT) {
+    // Root makes it anew where the installation put it; nobody else could.
+    if (::geteuid() == 0) return {};
+    return fail(fmt::format("The MIVAK data folder of this computer, {}, is missing. Run the MIVAK setup again to "
+                            "repair the installation.",
+                            root));
+  }
+  return fail(fmt::format("The MIVAK data folder of this computer, {}, is open only to members of the group \"{}\", "
+                          "and this user is not one of them (or joined it after logging in). Ask the administrator "
+                          "of this computer to add the user to the group \"{}\", then log out and in again.",
+                          root, platform::kDataGroup, platform::kDataGroup));
+}
 
 namespace {
 

@@ -16,8 +16,22 @@ struct AppPaths {
   std::string AttachDir;   // Root/Attachments
 };
 
-// The folder set under the platform's data folder; creates nothing.
+// Where this program keeps its data: the data root that its installation recorded when
+// this is the installed program, whoever runs it; else <the platform's data folder>/MIVAK
+// (a build run from its own folder keeps each user's own).
+struct DataRootPlace {
+  std::string root;
+  bool installed = false;
+};
+DataRootPlace locateDataRoot();
+
+// The folder set of locateDataRoot(); creates nothing.
 AppPaths makePaths();
+
+// The installed program's check before it touches its data root: a user who may not use
+// it (not in the service's group, or in it only since this login) is told which folder and
+// which group; such a start never falls back on a data root of the user's own.
+Status checkInstalledDataRoot(const std::string& root);
 // The folder set under a given root (tests, the installer).
 AppPaths pathsUnder(const std::string& root);
 

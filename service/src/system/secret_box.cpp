@@ -28,12 +28,16 @@ std::string parentOf(const std::string& p) {
 
 Status errnoFail(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
 
+// Only this user or root may own the key and its folder; nobody else may write them, and
+// only their group (the service's group of an installation) may read them.
+bool trustedOwnerAndMode(const struct stat& st) {
+  return (st.st_uid == ::geteuid() || st.st_uid == 0) && (st.st_mode & 027) == 0;
+}
+
 Result<std::string> readKeyFile(int fd, const std::string& path) {
   struct stat st;
   if (::fstat(fd, &st) != 0) return fail(errnoFail(path).error());
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
-    return fail("machine_key_unsafe: " + path);
-  }
+  if (!S_ISREG(st.st_mode) || !trustedOwnerAndMode(st)) return fail("machine_key_unsafe: " + path);
   std::string key(kKeyBytes, '\0');
   ssize_t n = ::read(fd, key.data(), key.size());
   if (n != static_cast<ssize_t>(kKeyBytes)) return fail("machine_key_invalid: " + path);
@@ -59,7 +63,7 @@ Result<std::string> loadMachineKey(const std::string& path) {
   std::string folder = parentOf(path);
   if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoFail(folder).error());
   struct stat st;
-  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 077) != 0) {
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || !trustedOwnerAndMode(st)) {
     return fail("machine_key_unsafe: " + folder);
   }
   std::string key(kKeyBytes, '\0');

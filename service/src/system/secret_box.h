@@ -15,7 +15,9 @@ namespace mivak {
 std::string machineKeyPath(const AppPaths& paths);
 
 // The machine key, made (folder 0700, file 0600, 32 random bytes) when the file does not
-// exist yet. Refuses a key file that is not a regular file of this user with mode 0600.
+// exist yet. Refuses a key file (or folder) that is not this user's or root's, that another
+// account may write, or that accounts outside its group may read: an installation shares
+// its key with the service's group (root's, 0640), a build of one user keeps it 0600.
 Result<std::string> loadMachineKey(const std::string& path);
 
 // True when `stored` is a sealed value (as made by sealSecret), not a clear one.

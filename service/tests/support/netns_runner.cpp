@@ -99,6 +99,15 @@ bool runnableBy(const std::string& program, uid_t uid, gid_t gid) {
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (bitsFor(st, uid, gid) & S_IXOTH);
 }
 
+std::string programRunnableBy(const std::string& program, uid_t uid, gid_t gid, const std::string& folder) {
+  if (runnableBy(program, uid, gid)) return program;
+  std::filesystem::create_directories(folder);
+  std::string copy = (std::filesystem::path(folder) / std::filesystem::path(program).filename()).string();
+  std::filesystem::copy_file(program, copy, std::filesystem::copy_options::overwrite_existing);
+  ::chmod(copy.c_str(), 0755);
+  return runnableBy(copy, uid, gid) ? copy : "";
+}
+
 struct ProgramRun::Pipes {
   int out = -1, err = -1;
   std::mutex mu;
@@ -135,7 +144,8 @@ ProgramRun::ProgramRun(RunSpec job) : io_(std::make_unique<Pipes>()) {
     int devnull = ::open("/dev/null", O_RDONLY);
     if (devnull >= 0) ::dup2(devnull, 0);
     if (job.asUser) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(*job.asUser, *job.asUser, *job.asUser) != 0 ||
+      gid_t g = job.asGroup.value_or(*job.asUser);
+      if (::setgroups(job.groups.size(), job.groups.data()) != 0 || ::setresgid(g, g, g) != 0 ||
           ::setresuid(*job.asUser, *job.asUser, *job.asUser) != 0) {
         childFailed(switchText.c_str(), 126);
       }

@@ -38,7 +38,14 @@ struct RunSpec {
   std::vector<std::string> args;
   std::map<std::string, std::string> env;  // set on top of the test's environment
   std::optional<uid_t> asUser;             // run under this user id (when the test is root)
+  std::optional<gid_t> asGroup;            // with this group id (default: the same number)
+  std::vector<gid_t> groups;               // and these supplementary groups (default: none)
 };
+
+// `program` itself when user `uid` (group `gid`) can run it, else a copy of it in `folder`
+// (a checkout under /root is out of the other users' reach); "" when not even the copy is
+// (a folder above `folder` is closed to them).
+std::string programRunnableBy(const std::string& program, uid_t uid, gid_t gid, const std::string& folder);
 
 // A child program with its standard output and error collected.
 class ProgramRun {

@@ -1,0 +1,30 @@
+// The record an installation leaves in the registry stand-in: where its program lies and
+// which data root it uses. The installed program finds its data through it, whoever runs it.
+#pragma once
+
+#include <string>
+
+#include "system/result.h"
+
+namespace mivak::platform {
+
+// The key of the record.
+inline constexpr const char* kInstallKey = "HKLM\\Software\\MIVAK";
+
+struct InstallRecord {
+  std::string programFolder;  // value "InstallLocation"
+  std::string dataRoot;       // value "DataRoot"
+};
+
+// Writes both values of the record.
+Status writeInstallRecord(const InstallRecord& r);
+
+// The record; fails with "not_found" when there is none or it lacks a value.
+Result<InstallRecord> readInstallRecord();
+
+// The data root of the installation whose program folder holds `program`; "" when the
+// program is not an installed one (a build run from its own folder, a copy elsewhere).
+// Folders are compared in their canonical form.
+std::string installedDataRoot(const std::string& program);
+
+}  // namespace mivak::platform
