@@ -138,9 +138,9 @@ class Installation : public ::testing::Test {
 
   // Runs a program to its end and answers the boxes it showed.
   std::vector<Box> run(const std::string& program, const std::string& answers) { return run(job(program, answers)); }
-  std::vector<Box> run(const RunSpec& spec) {
+  std::vector<Box> run(const RunSpec& request) {
     fs::remove(base_ + "/boxes.log");
-    ProgramRun p(spec);
+    ProgramRun p(request);
     auto rc = p.waitExit(kRunBound);
     EXPECT_EQ(rc, 0) << p.errors();
     return boxesShown();
