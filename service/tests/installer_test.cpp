@@ -725,6 +725,7 @@ TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
 
   // Installed again by hand (the data kept), then the good update.
   installTestService("yes,yes");
+  EXPECT_EQ(status(), json::object()) << "a setup run by hand ends the failed update's state";
   auto second = updateTo("6.2.8", bin("mivaksetup_next"));
   EXPECT_EQ(second["version"], "6.2.8");
   EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound)) << "the new version answers";

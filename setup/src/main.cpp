@@ -113,9 +113,11 @@ struct EarlierService {
 };
 
 // Stops the installed service: only processes whose executable is the installed program.
-// Yes when nothing answers on the service's port afterwards.
+// It is asked to stop first, so that the answers it is writing reach their callers (an
+// update started from the settings page answers that page just before this setup runs),
+// then killed. Yes when nothing answers on the service's port afterwards.
 bool stopRunningService(const InstallPlaces& p, EarlierService& earlier) {
-  if (platform::killProgram(p.program) > 0) earlier.stopped = true;
+  if (platform::killProgram(p.program, SIGTERM) > 0) earlier.stopped = true;
   if (waitForLocalStop(8s)) return true;
   if (platform::killProgram(p.program) > 0) earlier.stopped = true;
   return waitForLocalStop(5s);
@@ -212,6 +214,9 @@ int install(const Run& run) {
   writeUninstallEntry(p);
   // The installed program finds its data root here, whoever starts it.
   note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot}));
+  // A setup run by hand ends the state of an update the page was following: what is
+  // installed now is this version, whatever the last update said.
+  if (!run.update) std::filesystem::remove(updateStatusPath(p.dataRoot), ec);
 
   // The service's own folders are made here, so that they are the group's from the start.
   AppPaths folders = pathsUnder(p.dataRoot);

@@ -61,7 +61,7 @@ std::vector<pid_t> processesOfProgram(const std::string& program) {
   return out;
 }
 
-int killProgram(const std::string& program) {
+int killProgram(const std::string& program, int signal) {
   int n = 0;
   std::string want = canonical(program);
   for (pid_t pid : processesOfProgram(program)) {
@@ -69,7 +69,7 @@ int killProgram(const std::string& program) {
     // when the number is reused in between.
     int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
     if (fd < 0) continue;
-    if (exeOf(pid) == want && ::syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0) == 0) ++n;
+    if (exeOf(pid) == want && ::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) == 0) ++n;
     ::close(fd);
   }
   return n;

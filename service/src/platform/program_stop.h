@@ -1,6 +1,8 @@
 // Stopping running copies of one installed program.
 #pragma once
 
+#include <csignal>
+
 #include <sys/types.h>
 
 #include <string>
@@ -13,7 +15,8 @@ namespace mivak::platform {
 // the same name started from anywhere else are not among them.
 std::vector<pid_t> processesOfProgram(const std::string& program);
 
-// Kills (SIGKILL) every process of `program` as above; answers how many were sent the signal.
-int killProgram(const std::string& program);
+// Sends `signal` (SIGKILL unless said) to every process of `program` as above; answers how
+// many were sent it.
+int killProgram(const std::string& program, int signal = SIGKILL);
 
 }  // namespace mivak::platform
