@@ -34,7 +34,7 @@ Guard Guard::admin() {
 }
 
 void RouteTable::add(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr, kMaxFormBody});
+  addWithBody(std::move(path), std::move(guard), std::move(h), kMaxFormBody);
 }
 
 void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit) {
@@ -42,12 +42,12 @@ void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bo
 }
 
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
-  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr, kMaxFormBody});
+  rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr});
 }
 
 void RouteTable::addTable(std::string prefix, Guard guard, RouteTable sub) {
   rows_.push_back(Route{std::move(prefix), true, std::move(guard), nullptr,
-                        std::make_shared<const RouteTable>(std::move(sub)), kMaxFormBody});
+                        std::make_shared<const RouteTable>(std::move(sub))});
 }
 
 const Route* RouteTable::match(std::string_view path) const {

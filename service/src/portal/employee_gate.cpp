@@ -30,14 +30,6 @@ bool employeeStillActive(App& app, Response& w, const Session& s) {
 
 }  // namespace
 
-bool employeeSession(App& app, Response& w, Request& r, Session* out) {
-  Session s;
-  if (!requireSession(app, w, r, &s)) return false;
-  if (!admitsPortal(w, s) || !employeeStillActive(app, w, s)) return false;
-  *out = std::move(s);
-  return true;
-}
-
 Guard employeeGuard() { return Guard::custom(admitsPortal, employeeStillActive); }
 
 std::string employeeLoginName(std::string_view code, std::int64_t employeeID) {

@@ -12,15 +12,10 @@ namespace mivak {
 
 class App;
 
-// Runs the session check (401 "unauthorized" when there is none) and then admits only a
-// portal session: role exactly "employee" and an employee id above 0; anything else gets
-// 403 "employee_only". The employee must still exist and be active (403
-// "employee_not_found" or "employee_inactive", and the employee's portal sessions end).
-// On success *out is the session the handler must use.
-bool employeeSession(App& app, Response& w, Request& r, Session* out);
-
 // The guard of the portal's own route rows. The router has already checked the session;
-// this admits only portal sessions, by the same rules as employeeSession.
+// this admits only a portal session: role exactly "employee" and an employee id above 0,
+// else 403 "employee_only". The employee must still exist and be active (403
+// "employee_not_found" or "employee_inactive", and the employee's portal sessions end).
 Guard employeeGuard();
 
 // The portal user name of an employee: the trimmed code, else "EMP" and the id.

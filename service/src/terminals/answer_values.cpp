@@ -20,10 +20,7 @@ const Json* member(const Json& obj, std::string_view key) {
 std::string answerText(const Json& obj, std::string_view key) {
   const Json* v = member(obj, key);
   if (!v || v->is_null()) return "";
-  if (v->is_string()) return v->get<std::string>();
-  if (v->is_number_integer()) return v->is_number_unsigned() ? std::to_string(v->get<std::uint64_t>())
-                                                             : std::to_string(v->get<std::int64_t>());
-  if (v->is_number_float()) return formatJSONFloat(v->get<double>());
+  if (v->is_string() || v->is_number()) return listedID(*v);
   if (v->is_boolean()) return v->get<bool>() ? "true" : "false";
   return v->dump();
 }

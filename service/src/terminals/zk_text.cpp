@@ -31,13 +31,7 @@ std::string cleanZKID(std::string_view s) {
   return id;
 }
 
-bool numericZKID(std::string_view s) {
-  std::string id = cleanZKID(s);
-  if (id.empty() || id.size() > 10) return false;
-  std::int64_t v = 0;
-  auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), v);
-  return ec == std::errc() && p == id.data() + id.size() && v > 0;
-}
+bool numericZKID(std::string_view s) { return terminalNumber(s) > 0; }
 
 bool terminalIDTooLong(std::string_view s) { return cleanZKID(s).size() > kTerminalIDDigits; }
 
@@ -54,10 +48,10 @@ std::string terminalKey(std::string_view s) {
 
 std::int64_t terminalNumber(std::string_view s) {
   std::string id = cleanZKID(s);
-  if (!numericZKID(id)) return 0;
+  if (id.empty() || id.size() > kTerminalIDDigits) return 0;
   std::int64_t v = 0;
-  (void)std::from_chars(id.data(), id.data() + id.size(), v);
-  return v;
+  auto [p, ec] = std::from_chars(id.data(), id.data() + id.size(), v);
+  return ec == std::errc() && p == id.data() + id.size() && v > 0 ? v : 0;
 }
 
 std::string cleanCard(std::string_view s) {
