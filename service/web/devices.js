@@ -127,7 +127,7 @@ async function pretestDevice(id) {
     status.textContent = (j.model || 'ZKTeco') + ' • Serial: ' + (j.serial_number || '') + ' • ' + (j.transport || '');
     toast('تم استلام التحكم والاتصال بالماكينة وسحب السريال بنجاح');
   } catch (e) {
-    status.textContent = 'فشل الاتصال الحقيقي.' + ' ' + errorLabel(e.message);
+    status.textContent = uiText('فشل الاتصال الحقيقي.') + ' ' + errorLabel(e.message);
     toast(errorLabel(e.message), true);
   } finally {
     restore();

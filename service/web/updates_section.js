@@ -18,7 +18,7 @@ function updShow(box, html) {
 function updDrawSection(box) {
   if (!box) return;
   box.innerHTML = '<p><span>الإصدار الحالي</span>: <b dir="ltr">' + esc(updRunningVersion()) + '</b></p>' +
-    '<p class="muted">اضغط فحص التحديثات علشان تعرف لو فيه إصدار أحدث</p>' +
+    '<p class="muted" id="updHint">اضغط فحص التحديثات علشان تعرف لو فيه إصدار أحدث</p>' +
     '<div class="st-actions"><button type="button" class="btn" id="updCheck">🔄 فحص التحديثات</button></div>' +
     '<div id="updResult" aria-live="polite"></div>';
   box.querySelector('#updCheck').addEventListener('click', () => updCheck(box));
@@ -32,6 +32,8 @@ async function updShowDisabled(box) {
     box.querySelector('.st-actions').insertAdjacentHTML('beforebegin',
       '<p class="v62-error" id="updDisabled">' + esc(errorLabel('updates_disabled')) + '</p>');
     box.querySelector('#updCheck').disabled = true;
+    const hint = box.querySelector('#updHint');
+    if (hint) hint.hidden = true;
   }
 }
 
