@@ -56,4 +56,15 @@ std::string selfExecutable() {
   return std::string(buf, static_cast<size_t>(n));
 }
 
+std::string folderOf(const std::string& file) {
+  auto slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string canonicalPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return !path.empty() && ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
+}
+
 }  // namespace mivak::platform
