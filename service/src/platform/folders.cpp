@@ -25,8 +25,8 @@ std::string machineDataDir() {
 }
 
 std::string programDataDir() {
-  if (auto v = envValue("ProgramData"); !v.empty()) return v;
-  if (geteuid() == 0) return systemPrefix() + "/var/lib";
+  // Root's data folder is the machine's.
+  if (!envValue("ProgramData").empty() || geteuid() == 0) return machineDataDir();
   if (auto x = envValue("XDG_DATA_HOME"); !x.empty()) return x;
   return homeDir("/tmp") + "/.local/share";
 }
