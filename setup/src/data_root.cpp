@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/file_tree.h"
+#include "platform/folders.h"
 #include "platform/local_group.h"
 #include "system/paths.h"
 #include "system/secret_box.h"
@@ -45,7 +46,7 @@ Status shareMachineKey(const std::string& root) {
   if (!gid) return fail(gid.error());
   std::string file = machineKeyPath(pathsUnder(root));
   if (auto key = loadMachineKey(file); !key) return fail(key.error());
-  std::string folder = file.substr(0, file.rfind('/'));
+  std::string folder = platform::folderOf(file);
   for (const auto& [path, mode] : {std::pair{folder, mode_t{0750}}, std::pair{file, mode_t{0640}}}) {
     if (::lchown(path.c_str(), 0, *gid) != 0 || ::chmod(path.c_str(), mode) != 0) {
       return fail(path + ": " + std::strerror(errno));

@@ -1,8 +1,5 @@
 #include "places.h"
 
-#include <climits>
-#include <cstdlib>
-
 #include "platform/folders.h"
 #include "system/paths.h"
 
@@ -18,12 +15,6 @@ InstallPlaces installPlaces() {
   p.icon = joinPath(p.programFolder, "mivak.png");
   p.adapterHost = joinPath(p.programFolder, "zk-host");
   return p;
-}
-
-std::string canonicalFolder(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return "";
-  return buf;
 }
 
 }  // namespace mivak::setup

@@ -23,7 +23,4 @@ inline constexpr const char* kUninstallKey = "HKLM\\Software\\Microsoft\\Windows
 // The file name of the desktop and menu entries.
 inline constexpr const char* kShortcutFile = "MIVAK.desktop";
 
-// The canonical form of a folder, or "" when it does not exist.
-std::string canonicalFolder(const std::string& path);
-
 }  // namespace mivak::setup

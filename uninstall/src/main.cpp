@@ -1,6 +1,5 @@
 // MIVAK_Uninstall: removes MIVAK from this computer, keeping or deleting its local data,
 // straight through from top to bottom, talking to the person only through message boxes.
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <thread>
@@ -29,16 +28,6 @@ constexpr const char* kTitle = "MIVAK Uninstall";
 constexpr const char* kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MIVAK";
 constexpr const char* kShortcutFile = "MIVAK.desktop";
 
-std::string canonical(const std::string& p) {
-  char buf[PATH_MAX];
-  return ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-std::string folderOf(const std::string& file) {
-  auto slash = file.rfind('/');
-  return slash == std::string::npos ? "." : (slash == 0 ? "/" : file.substr(0, slash));
-}
-
 std::string nameOf(const std::string& file) {
   auto slash = file.rfind('/');
   return slash == std::string::npos ? file : file.substr(slash + 1);
@@ -65,7 +54,7 @@ void emptyProgramFolder(const std::string& folder, const std::string& ownName) {
 // its secrets, the registry stand-in and the service's group. Kept data keeps them all.
 void removeData(const std::string& dataRoot) {
   note("data root", platform::removeTree(dataRoot));
-  note("machine key", platform::removeTree(folderOf(machineKeyPath(pathsUnder(dataRoot)))));
+  note("machine key", platform::removeTree(platform::folderOf(machineKeyPath(pathsUnder(dataRoot)))));
   note("registry", platform::removeTree(platform::registryDir()));
   note("group", platform::removeLocalGroup(platform::kDataGroup));
 }
@@ -85,7 +74,7 @@ int main() {
     return 0;
   }
   std::string self = platform::selfExecutable();
-  std::string ownFolder = canonical(folderOf(self));
+  std::string ownFolder = platform::canonicalPath(platform::folderOf(self));
   std::string installFolder = joinPath(platform::programFilesDir(), "MIVAK");
   // The data root the installation recorded; an installation that recorded none used this.
   auto record = platform::readInstallRecord();
@@ -117,7 +106,7 @@ int main() {
 
   // The program folder is emptied only when this copy runs from the installation's own
   // folder; the paths are compared in their canonical form, exactly.
-  bool fromInstallFolder = !ownFolder.empty() && ownFolder == canonical(installFolder);
+  bool fromInstallFolder = !ownFolder.empty() && ownFolder == platform::canonicalPath(installFolder);
   if (fromInstallFolder) emptyProgramFolder(ownFolder, nameOf(self));
 
   platform::askBox("MIVAK", "MIVAK was uninstalled successfully.", platform::kBoxOK | platform::kIconInfo);

@@ -25,8 +25,8 @@ std::string machineDataDir() {
 }
 
 std::string programDataDir() {
-  if (auto v = envValue("ProgramData"); !v.empty()) return v;
-  if (geteuid() == 0) return systemPrefix() + "/var/lib";
+  // Root's data folder is the machine's.
+  if (!envValue("ProgramData").empty() || geteuid() == 0) return machineDataDir();
   if (auto x = envValue("XDG_DATA_HOME"); !x.empty()) return x;
   return homeDir("/tmp") + "/.local/share";
 }
@@ -54,6 +54,17 @@ std::string selfExecutable() {
   ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
   if (n <= 0) return "";
   return std::string(buf, static_cast<size_t>(n));
+}
+
+std::string folderOf(const std::string& file) {
+  auto slash = file.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+std::string canonicalPath(const std::string& path) {
+  char buf[PATH_MAX];
+  return !path.empty() && ::realpath(path.c_str(), buf) ? std::string(buf) : std::string();
 }
 
 }  // namespace mivak::platform

@@ -36,4 +36,11 @@ std::string computerName();
 // The running program's own file, or "" when it cannot be told.
 std::string selfExecutable();
 
+// The folder that holds `file`: "." for a bare name, "/" for a file at the top.
+std::string folderOf(const std::string& file);
+
+// The canonical form of an existing path (links and "." and ".." resolved); "" when it
+// cannot be resolved.
+std::string canonicalPath(const std::string& path);
+
 }  // namespace mivak::platform

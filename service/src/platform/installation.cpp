@@ -1,25 +1,9 @@
 #include "platform/installation.h"
 
-#include <climits>
-#include <cstdlib>
-
+#include "platform/folders.h"
 #include "platform/registry.h"
 
 namespace mivak::platform {
-namespace {
-
-std::string canonical(const std::string& p) {
-  char buf[PATH_MAX];
-  return !p.empty() && ::realpath(p.c_str(), buf) ? std::string(buf) : std::string();
-}
-
-std::string folderOf(const std::string& file) {
-  auto slash = file.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-}  // namespace
 
 Status writeInstallRecord(const InstallRecord& r) {
   if (auto s = regSetValue(kInstallKey, {"InstallLocation", "REG_SZ", r.programFolder}); !s) return s;
@@ -41,8 +25,8 @@ Result<InstallRecord> readInstallRecord() {
 std::string installedDataRoot(const std::string& program) {
   auto r = readInstallRecord();
   if (!r) return "";
-  std::string own = canonical(folderOf(program));
-  return !own.empty() && own == canonical(r->programFolder) ? r->dataRoot : "";
+  std::string own = canonicalPath(folderOf(program));
+  return !own.empty() && own == canonicalPath(r->programFolder) ? r->dataRoot : "";
 }
 
 }  // namespace mivak::platform
