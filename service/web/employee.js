@@ -268,7 +268,8 @@
     $('homePending').textContent = String(h.pending_requests || 0);
     $('homeShift').textContent = e.shift_name ? e.shift_name + ' • ' + e.shift_start + ' - ' + e.shift_end : 'لا يوجد شيفت محدد';
     $('homeTimeline').innerHTML = punches.map((p) =>
-      `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('');
+      `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('') ||
+      '<div class="muted" id="homeNoPunches">لا توجد حركات اليوم</div>';
     const fields = [['كود الموظف', e.employee_code], ['الاسم', name], ['الوظيفة', e.job_title], ['القسم', e.department],
       ['الفرع', e.branch], ['الموبايل', e.phone], ['الجنسية', e.nationality], ['تاريخ التعيين', e.hire_date],
       ['الشيفت', e.shift_name], ['طريقة الصرف', e.payment_method], ['البنك', e.bank_name], ['IBAN', e.iban]];
@@ -297,8 +298,11 @@
   async function loadRequests() {
     const r = await api('/api/employee/requests/list');
     const b = r.leave_balance || {};
-    $('leaveCard').innerHTML = `<b>${esc(b.year)}</b> <span>${esc(one(Number(b.entitled_days || 0) + Number(b.carry_days || 0)))} − ${esc(one(b.used_days))}</span>
-      <div>المتبقي: <b>${esc(one(b.remaining_days))}</b></div>`;
+    // Each figure under its own label: entitled + carried, used, and what remains.
+    const fig = (label, value) => `<div class="kv"><small>${esc(label)}</small><b>${esc(value)}</b></div>`;
+    $('leaveCard').innerHTML = `<b><span>رصيد الإجازات</span> <span>${esc(b.year)}</span></b>` +
+      fig('الرصيد السنوي + المرحّل', one(Number(b.entitled_days || 0) + Number(b.carry_days || 0))) +
+      fig('الأيام المستخدمة', one(b.used_days)) + fig('الأيام المتبقية', one(b.remaining_days));
     $('reqList').innerHTML = (r.rows || []).map((q) => `<div class="card req" data-id="${esc(q.id)}">
       <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small>${esc(q.created_at)}</small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
       <div>${esc(q.from_date)} ${esc(q.start_time)} ← ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
@@ -375,7 +379,7 @@
     const net = Number(row.net_salary ?? row.net ?? row.final_salary ?? row.base_salary ?? 0);
     const fmt = (n) => Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 });
     const rest = Object.keys(row).filter((k) => !['employee_id', 'name_ar', 'employee_code', 'net_salary'].includes(k)).slice(0, 12);
-    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet">${esc(fmt(net))}</b></div>` +
+    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet" dir="ltr">${esc(fmt(net))}</b></div>` +
       rest.map((k) => `<div class="kv"><small>${esc(k.replace(/_/g, ' '))}</small><b>${esc(row[k])}</b></div>`).join('');
   }
 
