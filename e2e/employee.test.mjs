@@ -132,7 +132,7 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   await page.click('#payLoad');
   await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
   assert.equal(await page.textContent('#payNet'), net.toLocaleString('en-US', { maximumFractionDigits: 2 }));
-  assert.equal(await page.$eval('#payNet', (el) => getComputedStyle(el).direction), 'ltr');
+  assert.equal(await page.$eval('#payNet bdi', (el) => getComputedStyle(el).direction), 'ltr');
   assert.match(await page.textContent('#payBox'), /absent days26/);
   assert.doesNotMatch(await page.textContent('#payBox'), /employee_id|employee code/);
   await page.context().close();

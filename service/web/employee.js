@@ -379,7 +379,7 @@
     const net = Number(row.net_salary ?? row.net ?? row.final_salary ?? row.base_salary ?? 0);
     const fmt = (n) => Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 });
     const rest = Object.keys(row).filter((k) => !['employee_id', 'name_ar', 'employee_code', 'net_salary'].includes(k)).slice(0, 12);
-    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet" dir="ltr">${esc(fmt(net))}</b></div>` +
+    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet"><bdi dir="ltr">${esc(fmt(net))}</bdi></b></div>` +
       rest.map((k) => `<div class="kv"><small>${esc(k.replace(/_/g, ' '))}</small><b>${esc(row[k])}</b></div>`).join('');
   }
 
