@@ -301,8 +301,11 @@ async function repLoad() {
   repDraw();
 }
 
+// A row is empty when all its figures are; a row that carries no figure at all (an absence
+// day: who and when) is itself the fact and is never empty.
 function repIsEmpty(r) {
-  return Object.keys(r).every((k) => REP_KEEP_KEYS.includes(k) || REP_HIDDEN_COLS.includes(k) ||
+  const figures = Object.keys(r).filter((k) => !REP_KEEP_KEYS.includes(k) && !REP_HIDDEN_COLS.includes(k));
+  return figures.length > 0 && figures.every((k) =>
     r[k] === undefined || r[k] === null || r[k] === '' || r[k] === '—' || r[k] === '0' || r[k] === 0);
 }
 
