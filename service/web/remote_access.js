@@ -91,7 +91,7 @@ function remoteAppCard(id, title, desc, link) {
 function remoteSendCard() {
   const active = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
   const options = ['<option value="">كل الموظفين (رسالة جماعية)</option>'].concat(active.map((e) =>
-    '<option value="' + esc(e.id) + '">' + esc(displayName(e)) + (e.phone ? ' — ' + esc(e.phone) : '') + '</option>'));
+    '<option value="' + esc(e.id) + '" translate="no">' + esc(empName(e)) + (e.phone ? ' — ' + esc(e.phone) : '') + '</option>'));
   return '<div class="v62-card ra-send"><h3>ابعت رابط تطبيق الموظف</h3>' +
     '<select id="raEmployee">' + options.join('') + '</select>' +
     '<div class="ra-actions">' +
