@@ -197,7 +197,7 @@ test('the employee link goes by chat with the phone digits and 20 for the leadin
   await page.evaluate(() => go('mobile'));
   await page.waitForSelector(`#raEmployee option[value="${sara}"]`, { state: 'attached' });
   const names = await page.$$eval('#raEmployee option', (os) => os.slice(1).map((o) => o.textContent).sort());
-  assert.deepEqual(names, ['Nour', 'سارة — 0100 123 4567']);
+  assert.deepEqual(names, ['\u2068Nour\u2069', '\u2068سارة\u2069 — 0100 123 4567']);
   await page.click('#raWhatsapp');
   await page.selectOption('#raEmployee', String(sara));
   await page.click('#raWhatsapp');
