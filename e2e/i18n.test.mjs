@@ -196,6 +196,8 @@ test('error labels: codes become sentences in the interface language, technical 
     errorLabel('unauthorized'),
     errorLabel('face_not_matched'),
     errorLabel('some_unknown_code'),
+    errorLabel('backup_database_invalid: file is not a database'),
+    errorLabel('some_unknown_code: with a detail'),
     errorLabel('x.map is not a function'),
     errorLabel('TypeError: Failed to fetch'),
     errorLabel('Cannot read properties of null (reading "x")')
@@ -204,6 +206,8 @@ test('error labels: codes become sentences in the interface language, technical 
     'Your session has expired',
     'The face does not match the registered face.',
     'some_unknown_code',
+    'The database in the backup is not valid.',
+    'some_unknown_code: with a detail',
     'A temporary problem occurred while loading the data. Please try again, and contact support if it happens again.',
     'Could not reach the service. Make sure the program is running and try again.',
     'Empty data from the database could not be displayed. This path was fixed in V4.0.2.'

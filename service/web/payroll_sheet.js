@@ -207,7 +207,7 @@ async function paySaveItem() {
 
 function payBulkDialog() {
   const emps = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
-  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span>' + esc(e.name_ar || e.employee_code) +
+  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span translate="no">' + esc(e.name_ar || e.employee_code) +
     '</span><input type="number" min="0" step="any" class="bulk-salary" data-id="' + esc(e.id) + '" value="' + (Number(e.base_salary) ? esc(e.base_salary) : '') +
     '" onkeydown="payBulkNext(event,this)"></label>').join('') + '</div><button type="button" class="btn primary" id="bulkSave" onclick="paySaveBulk()">حفظ</button>');
 }

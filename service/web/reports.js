@@ -40,6 +40,8 @@ const REP_LABELS = {
 };
 const REP_HIDDEN_COLS = ['id', 'employee_id', 'photo', 'photo_thumb_data', 'biometric_user_id', 'name_en', 'source'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
+// Columns whose cells are the database's own texts, shown as written in every language.
+const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'phone'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
 const rep = { key: null, title: '', from: '', to: '', emp: '', group: '', hideEmpty: true, rows: [], error: '', seq: 0 };
@@ -301,8 +303,11 @@ async function repLoad() {
   repDraw();
 }
 
+// A row is empty when all its figures are; a row that carries no figure at all (an absence
+// day: who and when) is itself the fact and is never empty.
 function repIsEmpty(r) {
-  return Object.keys(r).every((k) => REP_KEEP_KEYS.includes(k) || REP_HIDDEN_COLS.includes(k) ||
+  const figures = Object.keys(r).filter((k) => !REP_KEEP_KEYS.includes(k) && !REP_HIDDEN_COLS.includes(k));
+  return figures.length > 0 && figures.every((k) =>
     r[k] === undefined || r[k] === null || r[k] === '' || r[k] === '—' || r[k] === '0' || r[k] === 0);
 }
 
@@ -364,14 +369,15 @@ function repDraw() {
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false, r);
     const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v : esc(v);
-    return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
+    const td = REP_DATA_COLS.includes(c) ? '<td translate="no">' : '<td>';
+    return c === 'name_ar' ? td + '<b>' + safe + '</b></td>' : td + safe + '</td>';
   }).join('') + '</tr>';
   let tbody = '';
   if (rep.group) {
     const groups = {};
     rows.forEach((r) => { const g = String(r[rep.group] || '').trim() || 'غير محدد'; (groups[g] = groups[g] || []).push(r); });
     Object.keys(groups).sort().forEach((g) => {
-      tbody += '<tr class="rep-group-row"><td colspan="' + cols.length + '"><b>' + esc(g) + '</b> (' + groups[g].length + ')</td></tr>' + groups[g].map(line).join('');
+      tbody += '<tr class="rep-group-row"><td colspan="' + cols.length + '"><b' + (g === 'غير محدد' ? '' : ' translate="no"') + '>' + esc(g) + '</b> (' + groups[g].length + ')</td></tr>' + groups[g].map(line).join('');
     });
   } else {
     tbody = rows.map(line).join('');

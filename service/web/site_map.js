@@ -43,7 +43,7 @@ function smSiteCard(site) {
     '<path d="M0 25H100M0 50H100M0 75H100M25 0V100M50 0V100M75 0V100" stroke="#ddd" stroke-width="1"/>' +
     '<path d="M0 70L100 40" stroke="#bbb" stroke-width="6"/><circle cx="50" cy="50" r="' + r.toFixed(1) +
     '" fill="rgba(15,118,110,.18)" stroke="#0f766e"/><circle cx="50" cy="50" r="4" fill="#b91c1c"/></svg>' +
-    '<div><b>' + esc(site.name) + '</b><small>' + esc(addr) + '</small><small><span>نطاق</span> ' + esc(site.radius_m) +
+    '<div><b translate="no">' + esc(site.name) + '</b><small translate="no">' + esc(addr) + '</small><small><span>نطاق</span> ' + esc(site.radius_m) +
     ' <span>متر</span> • <span>' + (Number(site.is_active) === 1 ? 'مفعّل' : 'موقوف') + '</span></small>' +
     '<a target="_blank" rel="noopener" href="' + esc(smMapLink(site.latitude, site.longitude)) + '">الخريطة</a> ' + edit + '</div></div>';
 }
@@ -219,8 +219,10 @@ async function smSave() {
     if (smEd.branch && id) await api('/api/smart/sites/branch', 'POST', { id, branch: smEd.branch });
     closeModal();
     toast('تم حفظ الموقع');
-    const smartPage = document.getElementById('page-smart');
-    if (smartPage && smartPage.classList.contains('active') && typeof window.loadSmartAttendance === 'function') window.loadSmartAttendance();
+    const open = (page) => { const el = document.getElementById('page-' + page); return el && el.classList.contains('active'); };
+    if (open('smart') && typeof window.loadSmartAttendance === 'function') window.loadSmartAttendance();
+    // The branch page being shown is drawn again from a fresh overview, on the tab it shows.
+    if (open('devices') && typeof br === 'object' && br.name) loadDevices();
   } catch (e) {
     toast(errorLabel(e.message), true);
   }
