@@ -145,6 +145,21 @@ void clearBackups(App& app) {
   for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) fs::remove(e.path());
 }
 
+// The time of each iteration beside its baseline's; the counters get their medians.
+struct Paired {
+  std::vector<double> ours, base, ratios;
+  void add(double o, double b) {
+    ours.push_back(o);
+    base.push_back(b);
+    ratios.push_back(b > 0 ? o / b : 0);
+  }
+  void put(benchmark::State& state, const char* oursName, const char* baseName) const {
+    state.counters[oursName] = median(ours);
+    state.counters[baseName] = median(base);
+    state.counters["ratio"] = median(ratios);
+  }
+};
+
 void report(benchmark::State& state, const Fixture& fx) {
   state.counters["rows"] = static_cast<double>(fx.rows);
   state.counters["db_MiB"] = static_cast<double>(fx.bytes) / (1 << 20);
@@ -154,26 +169,23 @@ void BM_Backup(benchmark::State& state) {
   Fixture& fx = fixture();
   App& app = *fx.app;
   std::string scratch = fx.root + "/shell_copy.db";
-  std::vector<double> ours, base, ratios;
+  Paired fig;
   for (auto _ : state) {
     fs::remove(scratch);
-    base.push_back(shellSeconds(app.paths.DBPath, ".backup " + scratch));
+    double base = shellSeconds(app.paths.DBPath, ".backup " + scratch);
     clearBackups(app);
     auto t0 = Clock::now();
     auto r = createBackup(app.store(), "MANUAL");
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
-    ours.push_back(s);
-    ratios.push_back(s / base.back());
+    fig.add(s, base);
     state.SetIterationTime(s);
     if (r) state.counters["archive_MiB"] = static_cast<double>(fs::file_size(*r)) / (1 << 20);
   }
   fs::remove(scratch);
   clearBackups(app);
   report(state, fx);
-  state.counters["backup_s"] = median(ours);
-  state.counters["sqlite_backup_s"] = median(base);
-  state.counters["ratio"] = median(ratios);
+  fig.put(state, "backup_s", "sqlite_backup_s");
 }
 
 void BM_Restore(benchmark::State& state) {
@@ -188,7 +200,7 @@ void BM_Restore(benchmark::State& state) {
   std::string kept = fx.root + "/restore_source.zip";
   fs::rename(*archive, kept);
   std::string scratch = fx.root + "/shell_copy.db";
-  std::vector<double> ours, pairs, ratios;
+  Paired fig;
   for (auto _ : state) {
     fs::remove(scratch);
     double pair = shellSeconds(app.paths.DBPath, ".backup " + scratch);
@@ -197,9 +209,7 @@ void BM_Restore(benchmark::State& state) {
     auto r = restoreBackup(app.store(), kept);  // the safety backup first, as always
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
-    ours.push_back(s);
-    pairs.push_back(pair);
-    ratios.push_back(s / pair);
+    fig.add(s, pair);
     state.SetIterationTime(s);
     clearBackups(app);
   }
@@ -216,9 +226,7 @@ void BM_Restore(benchmark::State& state) {
   report(state, fx);
   // A restore makes a safety backup and then puts a database in place: the shell's pair
   // of ".backup" and ".restore" is the work of the same shape.
-  state.counters["restore_s"] = median(ours);
-  state.counters["sqlite_pair_s"] = median(pairs);
-  state.counters["ratio"] = median(ratios);
+  fig.put(state, "restore_s", "sqlite_pair_s");
 }
 
 // A start on the current file (the schema, the default settings, the version-6.2 layer
@@ -227,7 +235,7 @@ void BM_Restore(benchmark::State& state) {
 void BM_Start(benchmark::State& state) {
   Fixture& fx = fixture();
   std::string dbPath = fx.app->paths.DBPath;
-  std::vector<double> starts, opens, ratios;
+  Paired fig;
   for (auto _ : state) {
     fx.app.reset();
     auto t0 = Clock::now();
@@ -240,19 +248,26 @@ void BM_Start(benchmark::State& state) {
     auto app = newApp(benchOptions(fx.root));
     double start = seconds(Clock::now() - t1);
     if (!app) {
-      state.SkipWithError(app.error().c_str());
+      std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
       std::exit(1);
     }
     fx.app = std::move(*app);
-    starts.push_back(start);
-    opens.push_back(open);
-    ratios.push_back(start / open);
+    fig.add(start, open);
     state.SetIterationTime(start);
   }
   report(state, fx);
-  state.counters["start_s"] = median(starts);
-  state.counters["open_s"] = median(opens);
-  state.counters["ratio"] = median(ratios);
+  fig.put(state, "start_s", "open_s");
+  // Once more on the same file as an earlier build left it: every data step runs.
+  if (auto r = fx.app->db->Exec("PRAGMA user_version=0"); !r) state.SkipWithError(r.error().c_str());
+  fx.app.reset();
+  auto t0 = Clock::now();
+  auto app = newApp(benchOptions(fx.root));
+  state.counters["start_earlier_build_s"] = seconds(Clock::now() - t0);
+  if (!app) {
+    std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
+    std::exit(1);
+  }
+  fx.app = std::move(*app);
 }
 
 // Where a backup's time goes: the online snapshot, then the Deflate of the snapshot on one

@@ -483,6 +483,9 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
     backToWAL();
     return fail("restore_file_busy");
   }
+  // Left-overs of the old file's log index must not be read as the new file's. Removed
+  // now, while no connection can be in WAL mode on this path.
+  ::unlink((path_ + "-shm").c_str());
   struct stat live;
   if (::stat(path_.c_str(), &live) == 0) {
     (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
@@ -499,8 +502,6 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
   c->Close();
   // A connection opened on the old file between the two closes would read it for good.
   closeKept();
-  // Left-overs of the old file's log index must not be read as the new file's.
-  ::unlink((path_ + "-shm").c_str());
   // The content is replaced: a file left out of WAL mode here (a reader opened it in the
   // same moment) is switched by the schema update that follows every restore.
   if (auto n = openSQLite(path_)) (void)setJournalMode(*n, "WAL");
