@@ -157,6 +157,7 @@ struct Paired {
     state.counters[oursName] = median(ours);
     state.counters[baseName] = median(base);
     state.counters["ratio"] = median(ratios);
+    state.counters["raw_ms"] = median(base) * 1000;  // the baseline beside the ratio's summary line
   }
 };
 
