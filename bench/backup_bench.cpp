@@ -157,6 +157,9 @@ struct Paired {
     state.counters[oursName] = median(ours);
     state.counters[baseName] = median(base);
     state.counters["ratio"] = median(ratios);
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    state.counters["ratio_lo"] = ratios.empty() ? 0 : *lo;  // the spread of the iterations
+    state.counters["ratio_hi"] = ratios.empty() ? 0 : *hi;
     state.counters["raw_ms"] = median(base) * 1000;  // the baseline beside the ratio's summary line
   }
 };
