@@ -1,6 +1,8 @@
-// Backup and restore of a large database (5,000 employees, two years of punches, about
-// four million rows), each beside the SQLite shell's own ".backup" / ".restore" of the
-// same file measured in the same run.
+// Backup, restore and start of a large database (5,000 employees, 950 days of punches,
+// about 5.2 million rows): the backup beside the SQLite shell's ".backup" of the same
+// file, the restore beside the shell's ".backup" and ".restore" pair, and a start on the
+// current file beside opening the file alone, each measured in the same run; every figure
+// is the median of the iterations.
 //
 // The seeded data root is kept between runs (MIVAK_BENCH_DIR, default
 // $TMPDIR/mivak-bench-backup); delete it to seed afresh.
@@ -31,11 +33,11 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr int kEmployees = 5000;
-constexpr int kDays = 730;
+constexpr int kDays = 950;
 
 double seconds(Clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-// Two punches on about 55 % of the employee-days: roughly four million rows.
+// Two punches on about 55 % of the employee-days: roughly 5.2 million rows.
 Status seed(App& app) {
   return app.db->Transaction([](db::SQLiteConn& c) -> Status {
     auto emp = c.Prepare("INSERT INTO employees(employee_code,biometric_user_id,name_ar,name_en,department,branch) "
@@ -80,18 +82,30 @@ struct Fixture {
   std::int64_t bytes = 0;
 };
 
+AppOptions benchOptions(const std::string& root) {
+  AppOptions opts;
+  opts.paths = pathsUnder(root + "/MIVAK");
+  opts.timing.backupFirst = std::chrono::hours(24 * 365);  // no automatic backup here
+  return opts;
+}
+
+double median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 Fixture& fixture() {
   static Fixture* f = [] {
     auto* fx = new Fixture;
     const char* env = std::getenv("MIVAK_BENCH_DIR");
     fx->root = env && *env ? env : platform::tempDir() + "/mivak-bench-backup";
-    std::string marker = fx->root + "/seeded";
-    AppOptions opts;
-    opts.paths = pathsUnder(fx->root + "/MIVAK");
-    opts.timing.backupFirst = std::chrono::hours(24 * 365);  // no automatic backup here
+    // The marker names the seed's size, so a root seeded with another size is seeded anew.
+    std::string marker = fmt::format("{}/seeded-{}x{}", fx->root, kEmployees, kDays);
     bool seeded = fs::exists(marker);
     if (!seeded) fs::remove_all(fx->root);
-    auto app = newApp(std::move(opts));
+    auto app = newApp(benchOptions(fx->root));
     if (!app) {
       std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
       std::exit(1);
@@ -131,33 +145,51 @@ void clearBackups(App& app) {
   for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) fs::remove(e.path());
 }
 
-void report(benchmark::State& state, const Fixture& fx, double ours, double baseline) {
+// The time of each iteration beside its baseline's; the counters get their medians.
+struct Paired {
+  std::vector<double> ours, base, ratios;
+  void add(double o, double b) {
+    ours.push_back(o);
+    base.push_back(b);
+    ratios.push_back(b > 0 ? o / b : 0);
+  }
+  void put(benchmark::State& state, const char* oursName, const char* baseName) const {
+    state.counters[oursName] = median(ours);
+    state.counters[baseName] = median(base);
+    state.counters["ratio"] = median(ratios);
+    auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
+    state.counters["ratio_lo"] = ratios.empty() ? 0 : *lo;  // the spread of the iterations
+    state.counters["ratio_hi"] = ratios.empty() ? 0 : *hi;
+    state.counters["raw_ms"] = median(base) * 1000;  // the baseline beside the ratio's summary line
+  }
+};
+
+void report(benchmark::State& state, const Fixture& fx) {
   state.counters["rows"] = static_cast<double>(fx.rows);
   state.counters["db_MiB"] = static_cast<double>(fx.bytes) / (1 << 20);
-  state.counters["sqlite_backup_s"] = baseline;
-  state.counters["ratio"] = ours / baseline;
 }
 
 void BM_Backup(benchmark::State& state) {
   Fixture& fx = fixture();
   App& app = *fx.app;
   std::string scratch = fx.root + "/shell_copy.db";
-  double ours = 0, base = 0;
+  Paired fig;
   for (auto _ : state) {
     fs::remove(scratch);
-    base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
+    double base = shellSeconds(app.paths.DBPath, ".backup " + scratch);
     clearBackups(app);
     auto t0 = Clock::now();
     auto r = createBackup(app.store(), "MANUAL");
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
-    ours += s;
+    fig.add(s, base);
     state.SetIterationTime(s);
     if (r) state.counters["archive_MiB"] = static_cast<double>(fs::file_size(*r)) / (1 << 20);
   }
   fs::remove(scratch);
   clearBackups(app);
-  report(state, fx, ours / state.iterations(), base / state.iterations());
+  report(state, fx);
+  fig.put(state, "backup_s", "sqlite_backup_s");
 }
 
 void BM_Restore(benchmark::State& state) {
@@ -172,16 +204,16 @@ void BM_Restore(benchmark::State& state) {
   std::string kept = fx.root + "/restore_source.zip";
   fs::rename(*archive, kept);
   std::string scratch = fx.root + "/shell_copy.db";
-  double ours = 0, base = 0, shellRestore = 0;
+  Paired fig;
   for (auto _ : state) {
     fs::remove(scratch);
-    base += shellSeconds(app.paths.DBPath, ".backup " + scratch);
-    shellRestore += shellSeconds(app.paths.DBPath, ".restore " + scratch);
+    double pair = shellSeconds(app.paths.DBPath, ".backup " + scratch);
+    pair += shellSeconds(app.paths.DBPath, ".restore " + scratch);
     auto t0 = Clock::now();
     auto r = restoreBackup(app.store(), kept);  // the safety backup first, as always
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
-    ours += s;
+    fig.add(s, pair);
     state.SetIterationTime(s);
     clearBackups(app);
   }
@@ -195,12 +227,51 @@ void BM_Restore(benchmark::State& state) {
   auto b0 = Clock::now();
   if (auto r = createBackup(app.store(), "PRE_RESTORE"); r) fs::remove(*r);
   state.counters["safety_backup_s"] = seconds(Clock::now() - b0);
-  double n = static_cast<double>(state.iterations());
-  report(state, fx, ours / n, base / n);
-  state.counters["sqlite_restore_s"] = shellRestore / n;
-  // A restore makes a safety backup and then copies a database in: the shell's pair of
-  // ".backup" and ".restore" is the work of the same shape.
-  state.counters["ratio_vs_pair"] = ours / (base + shellRestore);
+  report(state, fx);
+  // A restore makes a safety backup and then puts a database in place: the shell's pair
+  // of ".backup" and ".restore" is the work of the same shape.
+  fig.put(state, "restore_s", "sqlite_pair_s");
+}
+
+// A start on the current file (the schema, the default settings, the version-6.2 layer
+// and everything else newApp does before the service could answer) beside opening the
+// file alone: one connection and a read of its schema.
+void BM_Start(benchmark::State& state) {
+  Fixture& fx = fixture();
+  std::string dbPath = fx.app->paths.DBPath;
+  Paired fig;
+  for (auto _ : state) {
+    fx.app.reset();
+    auto t0 = Clock::now();
+    {
+      auto c = db::openSQLite(dbPath);
+      if (!c || !c->Query("SELECT count(*) AS n FROM sqlite_master")) state.SkipWithError("open failed");
+    }
+    double open = seconds(Clock::now() - t0);
+    auto t1 = Clock::now();
+    auto app = newApp(benchOptions(fx.root));
+    double start = seconds(Clock::now() - t1);
+    if (!app) {
+      std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
+      std::exit(1);
+    }
+    fx.app = std::move(*app);
+    fig.add(start, open);
+    state.SetIterationTime(start);
+  }
+  report(state, fx);
+  fig.put(state, "start_s", "open_s");
+  // Once more on the same file as an earlier build left it: every data step runs.
+  if (auto r = fx.app->db->Exec("PRAGMA user_version=0"); !r) state.SkipWithError(r.error().c_str());
+  fx.app.reset();
+  auto t0 = Clock::now();
+  auto app = newApp(benchOptions(fx.root));
+  state.counters["start_earlier_build_s"] = seconds(Clock::now() - t0);
+  if (!app) {
+    std::fprintf(stderr, "newApp: %s\n", app.error().c_str());
+    std::exit(1);
+  }
+  fx.app = std::move(*app);
 }
 
 // Where a backup's time goes: the online snapshot, then the Deflate of the snapshot on one
@@ -241,10 +312,13 @@ void BM_BackupPhases(benchmark::State& state) {
 }
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
-// A backup against the SQLite shell's ".backup" of the same file (its "ratio" counter).
-const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.5);
-BENCHMARK(BM_Backup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Restore)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+// A backup against the SQLite shell's ".backup" of the same file, a restore against the
+// shell's pair (their "ratio" counters, medians of the iterations).
+const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.3);
+const bool kRestoreTarget = bench::ratioTarget("BM_Restore", 1.3);
+BENCHMARK(BM_Backup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Restore)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Start)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace mivak

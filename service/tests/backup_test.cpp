@@ -237,6 +237,43 @@ TEST(Backup, StatusAndListCountOnlyZipFiles) {
   }
 }
 
+// The database entry holds the newest committed content, also the part still in the log:
+// read from the live file after a checkpoint, or, while a reader of an older state keeps
+// the checkpoint from the end of the log, from an online snapshot.
+TEST(Backup, DatabaseEntryHoldsTheNewestContent) {
+  for (bool olderReader : {false, true}) {
+    SCOPED_TRACE(olderReader ? "older reader" : "no reader");
+    TempDir dir;
+    auto app = testing::makeApp(dir.path());
+    std::optional<db::SQLiteConn> reader;
+    if (olderReader) {
+      reader = db::openSQLite(app->paths.DBPath).value();
+      ASSERT_TRUE(reader->Exec("BEGIN"));
+      ASSERT_TRUE(reader->Query("SELECT count(*) FROM settings"));
+    }
+    for (int i = 0; i < 50; ++i)
+      ASSERT_TRUE(app->db->Exec("INSERT INTO branches(name) VALUES(?)", {"Branch " + std::to_string(i)}));
+    ASSERT_TRUE(app->setSettings({{"company_name", "Newest"}}));
+
+    auto path = createBackup(app->store(), "MANUAL");
+    ASSERT_TRUE(path) << path.error();
+    if (reader) {
+      ASSERT_TRUE(reader->Exec("COMMIT"));
+    }
+    auto entries = testing::readZip(*path);
+    ASSERT_FALSE(entries.empty());
+    std::string snap = dir.path() + "/snap.db";
+    writeFile(snap, entries[0].data);
+    db::SQLiteDB copy(snap);
+    auto check = copy.Query("PRAGMA integrity_check").value();
+    EXPECT_EQ(db::str(check.at(0), "integrity_check"), "ok");
+    auto rows = copy.Query("SELECT (SELECT value FROM settings WHERE key='company_name') AS company, "
+                           "(SELECT count(*) FROM branches) AS branches").value();
+    EXPECT_EQ(db::str(rows.at(0), "company"), "Newest");
+    EXPECT_EQ(db::i64(rows.at(0), "branches"), 50);
+  }
+}
+
 TEST(Backup, FailedBackupLeavesNoArchive) {
   TempDir dir;
   auto app = testing::makeApp(dir.path());

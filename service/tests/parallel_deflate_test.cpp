@@ -1,6 +1,8 @@
 // The database entry's Deflate on several threads must read back as the input, across
 // block boundaries, for empty and odd-sized inputs alike.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <fstream>
@@ -55,6 +57,34 @@ TEST(ParallelDeflate, ReadsBackAsTheInput) {
       EXPECT_TRUE(inflateRaw(packed, input.size()) == input);
     }
   }
+}
+
+// From an open file, a set length stops the read there, on a block boundary or not; a
+// file shorter than the length is an error.
+TEST(ParallelDeflate, OpenFileIsReadToTheGivenLength) {
+  testing::TempDir dir;
+  std::string input;
+  for (int i = 0; input.size() < (3u << 20); ++i) input += "page " + std::to_string(i) + ";";
+  std::string in = dir.path() + "/in", out = dir.path() + "/out";
+  std::ofstream(in, std::ios::binary | std::ios::trunc) << input;
+  for (std::uint64_t length : {std::uint64_t{0}, std::uint64_t{1} << 20, std::uint64_t{(2u << 20) + 4096}}) {
+    SCOPED_TRACE(length);
+    int fd = ::open(in.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    auto r = deflateFd(fd, length, out, 1, 3);
+    ::close(fd);
+    ASSERT_TRUE(r) << r.error();
+    std::ifstream f(out, std::ios::binary);
+    std::string packed((std::istreambuf_iterator<char>(f)), {});
+    EXPECT_EQ(r->size, length);
+    EXPECT_TRUE(inflateRaw(packed, length) == input.substr(0, length));
+  }
+  int fd = ::open(in.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  auto r = deflateFd(fd, input.size() + 1, out, 1, 3);
+  ::close(fd);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "read: file_shorter_than_expected");
 }
 
 // A failed read ends the run with the error, whichever block it meets; no thread is left

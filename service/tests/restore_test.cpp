@@ -2,6 +2,8 @@
 // archives that must not replace the database, and the schema update after a restore.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 
@@ -44,6 +46,12 @@ std::vector<std::string> auditDetails(App& app, const char* action) {
   auto rows = app.db->Query("SELECT details FROM audit_logs WHERE action=? ORDER BY id", {action});
   if (rows) for (const auto& r : *rows) out.push_back(db::str(r, "details"));
   return out;
+}
+
+size_t countIn(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
 }
 
 int countPrefixed(App& app, const std::string& prefix) {
@@ -221,6 +229,9 @@ TEST(Restore, OlderDatabaseGetsTheCurrentSchemaBeforeTheAnswer) {
   std::string old = makeDatabase(dir.path() + "/old.db", "Older");
   testing::writeZip(app.paths.BackupDir + "/MIVAK_MANUAL_20200101_000000.zip", {{"Data/mivak.db", old}});
 
+  const std::string step = "Schema: attendance_method_from_source done on a file of generation 0";
+  size_t stepsBefore = countIn(readFile(app.logger->path()), step);
+
   auto r = restoreFile(server, "MIVAK_MANUAL_20200101_000000.zip", token);
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(setting(app, "company_name"), "Older");
@@ -228,6 +239,47 @@ TEST(Restore, OlderDatabaseGetsTheCurrentSchemaBeforeTheAnswer) {
   // has its table, and employees can be read.
   EXPECT_EQ(auditDetails(app, "RESTORE_BACKUP"), std::vector<std::string>{"MIVAK_MANUAL_20200101_000000.zip"});
   EXPECT_TRUE(app.db->Query("SELECT id,name_ar,updated_at FROM employees"));
+  // A file of an earlier build goes through the data steps as well.
+  EXPECT_EQ(countIn(readFile(app.logger->path()), step), stepsBefore + 1);
+}
+
+// An archive of this generation takes the live file's place without the schema's data
+// steps. When another connection still has the live file open in WAL mode the file cannot
+// be swapped, and its pages are copied in instead: the same content either way, the live
+// file's mode kept and WAL mode back on.
+TEST(Restore, ArchiveIsSwappedInOrCopiedWhenTheFileIsHeld) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "held" : "free");
+    TempDir dir;
+    auto app = testing::makeApp(dir.path());
+    ASSERT_TRUE(app->setSettings({{"company_name", "Archived"}}));
+    auto archive = createBackup(app->store(), "MANUAL");
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_TRUE(app->setSettings({{"company_name", "Live"}}));
+    ASSERT_EQ(::chmod(app->paths.DBPath.c_str(), 0640), 0);
+    std::optional<db::SQLiteConn> other;
+    if (held) {
+      other = db::openSQLite(app->paths.DBPath).value();
+      ASSERT_TRUE(other->Query("SELECT count(*) FROM settings"));
+    }
+    size_t stepsBefore = countIn(readFile(app->logger->path()), "Schema: ");
+
+    auto r = restoreBackup(app->store(), *archive);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(setting(*app, "company_name"), "Archived");
+    std::string log = readFile(app->logger->path());
+    EXPECT_EQ(countIn(log, "Schema: "), stepsBefore) << log;
+    EXPECT_EQ(countIn(log, "Restore copies the pages in: restore_file_busy"), held ? 1u : 0u) << log;
+    EXPECT_EQ(fs::status(app->paths.DBPath).permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+    auto mode = app->db->Query("PRAGMA journal_mode").value();
+    EXPECT_EQ(db::str(mode.at(0), "journal_mode"), "wal");
+    auto check = app->db->Query("PRAGMA integrity_check").value();
+    EXPECT_EQ(db::str(check.at(0), "integrity_check"), "ok");
+    // Writes after the restore land in the restored file.
+    ASSERT_TRUE(app->setSettings({{"company_name", "After"}}));
+    EXPECT_EQ(setting(*app, "company_name"), "After");
+  }
 }
 
 TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <sstream>
 
+#include <fmt/format.h>
+
 #include "auth/password.h"
 #include "build_config.h"
 #include "db/convert.h"
@@ -136,9 +138,12 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
   EXPECT_EQ(scalar(db, "PRAGMA journal_mode"), "wal");
 }
 
+// A second start on a current file runs the recurring steps only: the whole-table punch
+// step is not among them, so a row it would change (method "device" beside another
+// source) is left as it is.
 TEST(Schema, SecondStartChangesOnlyTheRecurringSteps) {
   TempDir dir;
-  std::string before;
+  std::string before, firstLog;
   {
     auto app = makeApp(dir.path());
     auto& db = *app->db;
@@ -148,15 +153,77 @@ TEST(Schema, SecondStartChangesOnlyTheRecurringSteps) {
     ASSERT_TRUE(db.Exec("INSERT INTO employees(employee_code,department) VALUES('E1',' Sales ')"));
     ASSERT_TRUE(db.Exec("INSERT INTO attendance(employee_id,punch_time,source,attendance_method,device_log_key) "
                         "VALUES(1,'2026-01-01 08:00:00','manual','device','k1')"));
-    ASSERT_TRUE(db.Exec("INSERT INTO attendance(employee_id,punch_time,source,attendance_method,device_log_key) "
-                        "VALUES(1,'2026-01-01 17:00:00','manual','smart_face_location','k2')"));
+    firstLog = readLog(*app);
   }
   auto app = makeApp(dir.path());
   auto& db = *app->db;
   EXPECT_EQ(snapshot(db), before);  // threshold and version restored, nothing else changed
-  EXPECT_EQ(scalar(db, "SELECT attendance_method FROM attendance WHERE device_log_key='k1'"), "manual");
-  EXPECT_EQ(scalar(db, "SELECT attendance_method FROM attendance WHERE device_log_key='k2'"), "smart_face_location");
   EXPECT_EQ(scalar(db, "SELECT name FROM departments"), "Sales");
+  EXPECT_EQ(scalar(db, "SELECT attendance_method FROM attendance WHERE device_log_key='k1'"), "device");
+  auto run = initDatabase(app->store());
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_EQ(run->foundGeneration, kSchemaGeneration);
+  EXPECT_TRUE(run->steps.empty());
+  // The first start logged the data steps of the fresh file; the second logs none.
+  std::string log = readLog(*app);
+  ASSERT_TRUE(log.starts_with(firstLog));
+  EXPECT_EQ(log.find("Schema: ", firstLog.size()), std::string::npos) << log;
+}
+
+// The data steps run by the generation a file records, whatever its layout: a file of an
+// earlier build has every table and column of today and still gets them once.
+TEST(Schema, DataStepsRunByTheRecordedGeneration) {
+  struct Case {
+    int recorded;
+    std::vector<std::string> steps;
+    std::string method;  // of a punch the method step changes
+    int after;
+  };
+  const Case cases[] = {
+      {0, {"attendance_method_from_source"}, "manual", kSchemaGeneration},
+      {kSchemaGeneration, {}, "device", kSchemaGeneration},
+      {kSchemaGeneration + 4, {}, "device", kSchemaGeneration + 4},  // written by a newer build
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.recorded);
+    TempDir dir;
+    auto app = makeApp(dir.path());
+    auto& db = *app->db;
+    ASSERT_TRUE(db.Exec("INSERT INTO employees(employee_code) VALUES('E1')"));
+    ASSERT_TRUE(db.Exec("INSERT INTO attendance(employee_id,punch_time,source,attendance_method,device_log_key) "
+                        "VALUES(1,'2026-01-01 08:00:00','manual','device','k1'),"
+                        "(1,'2026-01-01 17:00:00','manual','smart_face_location','k2')"));
+    ASSERT_TRUE(db.Exec(fmt::format("PRAGMA user_version={}", c.recorded)));
+    auto run = initDatabase(app->store());
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->foundGeneration, c.recorded);
+    EXPECT_EQ(run->steps, c.steps);
+    EXPECT_EQ(scalar(db, "SELECT attendance_method FROM attendance WHERE device_log_key='k1'"), c.method);
+    EXPECT_EQ(scalar(db, "SELECT attendance_method FROM attendance WHERE device_log_key='k2'"), "smart_face_location");
+    EXPECT_EQ(scalar(db, "PRAGMA user_version"), std::to_string(c.after));
+  }
+}
+
+// The index step runs at every start: an index missing from a current file (one added to
+// the definitions since the file was made) is created, a unique one after its keys were
+// freed.
+TEST(Schema, MissingIndexReachesACurrentFile) {
+  TempDir dir;
+  auto app = makeApp(dir.path());
+  auto& db = *app->db;
+  ASSERT_TRUE(db.Exec("DROP INDEX idx_att_method_time"));
+  ASSERT_TRUE(db.Exec("DROP INDEX ux_att_logkey"));
+  ASSERT_TRUE(db.Exec("INSERT INTO employees(employee_code) VALUES('E1')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO attendance(id,employee_id,punch_time,device_log_key) "
+                      "VALUES(1,1,'2026-01-01 08:00:00','k'),(2,1,'2026-01-01 08:00:00','k')"));
+  auto run = initDatabase(app->store());
+  ASSERT_TRUE(run) << run.error();
+  EXPECT_TRUE(run->steps.empty());
+  for (const char* ix : {"idx_att_method_time", "ux_att_logkey"})
+    EXPECT_EQ(scalar(db, "SELECT COUNT(*) FROM sqlite_master WHERE name=?", {ix}), "1") << ix;
+  EXPECT_EQ(scalar(db, "SELECT group_concat(device_log_key, ',') FROM (SELECT device_log_key FROM attendance "
+                       "ORDER BY id)"),
+            "k,k:dup:2");
 }
 
 TEST(Schema, DeactivatedOnlyUserGetsNoSeed) {
@@ -242,6 +309,9 @@ TEST(Schema, OlderFileIsBroughtUpToDate) {
   EXPECT_NE(log.find("employees row 5 biometric_user_id \"7\""), std::string::npos);
   EXPECT_NE(log.find("devices row 2 serial_number \"SN1\""), std::string::npos);
   EXPECT_NE(log.find("attendance row 4 device_log_key \"d1|7|a\""), std::string::npos);
+
+  EXPECT_NE(log.find("Schema: attendance_method_from_source done on a file of generation 0"), std::string::npos);
+  EXPECT_EQ(scalar(db, "PRAGMA user_version"), std::to_string(kSchemaGeneration));
 
   // The old account stays the only one.
   EXPECT_EQ(scalar(db, "SELECT group_concat(username) FROM users"), "boss");

@@ -78,15 +78,52 @@ Status migrateColumns(SQLiteConn& c) {
       };
     }
     if (auto s = addMissingColumns(c, def, afterAdd); !s) return s;
-    if (def.table == "attendance") {
-      // Punches older than the method column carry their method in `source`. Rows that
-      // already agree are left alone so a large table is not rewritten at every start.
-      (void)c.Exec(
-          "UPDATE attendance SET attendance_method=source "
-          "WHERE (attendance_method='' OR attendance_method='device') AND attendance_method<>source");
-    }
   }
   return {};
+}
+
+// Punches older than the method column carry their method in `source`. Rows that
+// already agree are left alone. Its failure is ignored, as the step always was.
+Status copyMethodFromSource(SQLiteConn& c) {
+  (void)c.Exec(
+      "UPDATE attendance SET attendance_method=source "
+      "WHERE (attendance_method='' OR attendance_method='device') AND attendance_method<>source");
+  return {};
+}
+
+// The steps that rewrite rows of a whole table. Each runs once per file: the file's
+// header (PRAGMA user_version) records the generation it has been brought to, and only
+// the steps of a later generation run on it. Everything else of the schema is cheap and
+// idempotent and runs at every start, so a table, column or index added to the
+// definitions reaches every file without a new generation.
+struct DataStep {
+  int generation;
+  std::string_view name;
+  Status (*run)(SQLiteConn&);
+};
+
+constexpr DataStep kDataSteps[] = {
+    {1, "attendance_method_from_source", copyMethodFromSource},
+};
+
+Result<int> recordedGeneration(SQLiteConn& c) {
+  auto rows = c.Query("PRAGMA user_version");
+  if (!rows) return std::unexpected(rows.error());
+  return rows->empty() ? 0 : static_cast<int>(db::i64(rows->front(), "user_version"));
+}
+
+Status runDataSteps(SQLiteConn& c, SchemaRun& run) {
+  auto found = recordedGeneration(c);
+  if (!found) return fail("schema generation: " + found.error());
+  run.foundGeneration = *found;
+  for (const auto& step : kDataSteps) {
+    if (step.generation <= *found) continue;
+    if (auto s = step.run(c); !s) return s;
+    run.steps.emplace_back(step.name);
+  }
+  // A file of a later generation (written by a newer build) keeps its number.
+  if (*found >= kSchemaGeneration) return {};
+  return wrap(c.Exec(fmt::format("PRAGMA user_version={}", kSchemaGeneration)), "schema generation");
 }
 
 Status registerDepartments(SQLiteConn& c) {
@@ -138,9 +175,10 @@ Status seedAdministrator(const DataStore& st, SQLiteConn& c) {
   return {};
 }
 
-Status buildSchema(const DataStore& st, SQLiteConn& c, std::vector<std::string>& repairs) {
+Status buildSchema(const DataStore& st, SQLiteConn& c, std::vector<std::string>& repairs, SchemaRun& run) {
   if (auto s = createTables(c); !s) return s;
   if (auto s = migrateColumns(c); !s) return s;
+  if (auto s = runDataSteps(c, run); !s) return s;
   if (auto s = registerDepartments(c); !s) return s;
   if (auto s = createIndexes(c, repairs); !s) return s;
   if (auto s = seedSettings(c); !s) return s;
@@ -149,8 +187,8 @@ Status buildSchema(const DataStore& st, SQLiteConn& c, std::vector<std::string>&
 
 }  // namespace
 
-Status initDatabase(const DataStore& st) {
-  if (auto s = makeDataFolder(st.paths.DataDir); !s) return s;
+Result<SchemaRun> initDatabase(const DataStore& st) {
+  if (auto s = makeDataFolder(st.paths.DataDir); !s) return std::unexpected(s.error());
   // Changing the journal mode needs the file to itself, and SQLite reports a busy file at
   // once instead of waiting: a second copy started in the same moment retries a while.
   for (int attempt = 0;; ++attempt) {
@@ -160,17 +198,22 @@ Status initDatabase(const DataStore& st) {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   std::vector<std::string> repairs;
+  SchemaRun run;
   auto s = st.db.Transaction([&](SQLiteConn& c) {
     repairs.clear();
-    return buildSchema(st, c, repairs);
+    run = {};
+    return buildSchema(st, c, repairs, run);
   });
-  if (!s) return s;
+  if (!s) return std::unexpected(s.error());
   // Logged after the commit: the log's lock is never taken while the write lock is held.
-  if (st.log)
+  if (st.log) {
     for (const auto& line : repairs) st.log->Print(line);
+    for (const auto& step : run.steps)
+      st.log->Printf("Schema: {} done on a file of generation {}", step, run.foundGeneration);
+  }
   // Never fatal: a key left in the clear still reaches its terminal (the reason is logged).
   (void)sealClearCommKeys(st);
-  return {};
+  return run;
 }
 
 }  // namespace mivak

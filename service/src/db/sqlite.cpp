@@ -1,13 +1,17 @@
 #include "db/sqlite.h"
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -338,6 +342,12 @@ void SQLiteDB::keepOpen() const {
   }
 }
 
+void SQLiteDB::closeKept() {
+  std::lock_guard lk(keeperMu_);
+  keeper_.Close();
+  kept_.store(false, std::memory_order_release);
+}
+
 std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
   if (tHeldWriteLock == this) {
     // A transaction callback called back into the handle: this would deadlock.
@@ -419,6 +429,83 @@ Status SQLiteDB::RestoreFrom(const std::string& srcPath) {
   struct stat st;
   if (::stat(srcPath.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return fail("restore_source_missing");
   return onlineCopy(srcPath, path_, "restore");
+}
+
+Status SQLiteDB::WithWriteLock(const std::function<Status(SQLiteConn&)>& fn) {
+  auto lk = lockForWrite("WithWriteLock");
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  keepOpen();
+  return fn(*c);
+}
+
+namespace {
+
+// The journal mode a "PRAGMA journal_mode=..." left the file in.
+Result<std::string> setJournalMode(SQLiteConn& c, std::string_view mode) {
+  auto st = c.Prepare(fmt::format("PRAGMA journal_mode={}", mode));
+  if (!st) return std::unexpected(st.error());
+  auto rc = st->Step();
+  if (!rc) return std::unexpected(rc.error());
+  const unsigned char* text = *rc == SQLITE_ROW ? sqlite3_column_text(st->handle(), 0) : nullptr;
+  return text ? std::string(reinterpret_cast<const char*>(text)) : std::string();
+}
+
+// Makes a rename in dir survive a crash.
+void syncFolder(const std::string& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  (void)::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
+  struct stat src;
+  if (::stat(srcPath.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return fail("restore_source_missing");
+  auto lk = lockForWrite("ReplaceFile");
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  closeKept();
+  auto c = openSQLite(path_);
+  if (!c) return std::unexpected(c.error());
+  // Leaving WAL mode checkpoints the whole log into the file and removes it. A connection
+  // elsewhere that still has the file open in WAL mode makes it fail at once: the swap
+  // would leave that connection on the old file and its log beside the new one.
+  auto left = setJournalMode(*c, "DELETE");
+  if (!left || *left != "delete") return fail("restore_file_busy");
+  auto backToWAL = [&] { (void)setJournalMode(*c, "WAL"); };
+  // Readers that opened the file meanwhile finish first; later ones wait for the swap.
+  if (auto b = c->Exec("BEGIN EXCLUSIVE"); !b) {
+    backToWAL();
+    return fail("restore_file_busy");
+  }
+  // Left-overs of the old file's log index must not be read as the new file's. Removed
+  // now, while no connection can be in WAL mode on this path.
+  ::unlink((path_ + "-shm").c_str());
+  struct stat live;
+  if (::stat(path_.c_str(), &live) == 0) {
+    (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
+    (void)::chown(srcPath.c_str(), static_cast<uid_t>(-1), live.st_gid);
+  }
+  if (::rename(srcPath.c_str(), path_.c_str()) != 0) {
+    std::string why = std::strerror(errno);
+    (void)c->Exec("ROLLBACK");
+    backToWAL();
+    return fail("restore_rename_failed: " + why);
+  }
+  syncFolder(std::filesystem::path(path_).parent_path().string());
+  (void)c->Exec("ROLLBACK");
+  c->Close();
+  // A connection opened on the old file between the two closes would read it for good.
+  closeKept();
+  // The content is replaced: a file left out of WAL mode here (a reader opened it in the
+  // same moment) is switched by the schema update that follows every restore.
+  if (auto n = openSQLite(path_)) (void)setJournalMode(*n, "WAL");
+  return {};
 }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {

@@ -166,6 +166,17 @@ class SQLiteDB {
   Status RestoreFrom(const std::string& srcPath);
   // Opens a connection for fn without taking the lock.
   Status withConn(const std::function<Status(SQLiteConn&)>& fn) const;
+  // Under the write lock, on a connection of its own and outside any transaction: for
+  // work that needs the file to stand still, such as reading it after a checkpoint.
+  Status WithWriteLock(const std::function<Status(SQLiteConn&)>& fn);
+  // Puts the complete database file srcPath (on the live file's file system) in the place
+  // of the live file, under the write lock. The live file is first taken out of WAL mode,
+  // which SQLite allows only while no other connection of any process has it open in
+  // that mode; when one has, this fails with "restore_file_busy" and changes nothing. The
+  // connections the handle keeps are closed before and after, so that every operation
+  // after the swap opens the new file. The new file keeps the live file's mode and group
+  // and is put back into WAL mode.
+  Status ReplaceFile(const std::string& srcPath);
 
  private:
   std::unique_lock<std::mutex> lockForWrite(const char* what);
@@ -173,6 +184,8 @@ class SQLiteDB {
 
   // Opens the idle connection once an operation has opened the file.
   void keepOpen() const;
+  // Closes the connections the handle keeps; the next operation opens them again.
+  void closeKept();
 
   std::string path_;
   std::mutex writeMu_;

@@ -170,20 +170,66 @@ zip_source_t* deflatedSource(zip_t* za, std::string path, const DeflatedFile& me
   return src;
 }
 
-// Writes the archive at `dest`: the snapshot, the metadata, the attachments. libzip
-// writes the whole file on zip_close; on any failure nothing is left at dest.
-Status writeArchive(const DataStore& st, const std::string& dest, const std::string& snapshot, const std::string& kind) {
+// The live database compressed into `out` straight from its file, under the write lock:
+// a full checkpoint first puts every committed page into the file, and with no writer
+// and every page of the log in the file, no one changes the file while it is read. A
+// read transaction held meanwhile keeps other processes' checkpoints out as well.
+// Fails with "backup_checkpoint_incomplete" when readers of an older state kept the
+// checkpoint from the end of the log.
+Result<DeflatedFile> deflateLiveDatabase(const DataStore& st, const std::string& out) {
+  Result<DeflatedFile> packed = fail("backup_not_run");
+  auto s = st.db.WithWriteLock([&](db::SQLiteConn& c) -> Status {
+    // Readers of an older state are waited for a short while, not the usual ten seconds:
+    // the online snapshot does without them.
+    if (auto b = c.Exec("PRAGMA busy_timeout=2000"); !b) return std::unexpected(b.error());
+    auto cp = c.Query("PRAGMA wal_checkpoint(FULL)");
+    if (!cp) return std::unexpected(cp.error());
+    if (cp->empty() || db::i64(cp->front(), "busy") != 0 ||
+        db::i64(cp->front(), "log") != db::i64(cp->front(), "checkpointed"))
+      return fail("backup_checkpoint_incomplete");
+    if (auto b = c.Exec("BEGIN"); !b) return std::unexpected(b.error());
+    auto size = c.Query("SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size()");
+    Status read;
+    if (!size || size->empty()) {
+      read = fail("backup_size: " + (size ? std::string("no row") : size.error()));
+    } else {
+      int fd = ::open(st.db.path().c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) {
+        read = fail("open " + st.db.path() + ": " + std::strerror(errno));
+      } else {
+        auto bytes = static_cast<std::uint64_t>(db::i64(size->front(), "bytes"));
+        packed = deflateFd(fd, bytes, out, kDeflateLevel, deflateThreads());
+        ::close(fd);
+        if (!packed) read = std::unexpected(packed.error());
+      }
+    }
+    (void)c.Exec("COMMIT");
+    return read;
+  });
+  if (!s) return std::unexpected(s.error());
+  return packed;
+}
+
+// The database entry, compressed into `deflated`: read from the live file while it is
+// compressed, or, when the checkpoint could not reach the end of the log, from an online
+// snapshot taken into the scratch folder first.
+Result<DeflatedFile> deflateDatabase(const DataStore& st, const std::string& scratch, const std::string& deflated) {
+  auto packed = deflateLiveDatabase(st, deflated);
+  if (packed || packed.error() != "backup_checkpoint_incomplete") return packed;
+  std::string snapshot = joinPath(scratch, "mivak.db");
+  if (auto r = st.db.BackupTo(snapshot); !r) return std::unexpected(r.error());
+  return deflateFile(snapshot, deflated, kDeflateLevel, deflateThreads());
+}
+
+// Writes the archive at `dest`: the database entry (already compressed), the metadata,
+// the attachments. libzip writes the whole file on zip_close; on any failure nothing is
+// left at dest.
+Status writeArchive(const DataStore& st, const std::string& dest, const std::string& deflated,
+                    const DeflatedFile& packed, const std::string& kind) {
   int zerr = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (!za) return fail(zipOpenError(zerr));
-  // The database entry is by far the largest: it is compressed on several threads first.
-  std::string deflated = snapshot + ".deflate";
-  auto packed = deflateFile(snapshot, deflated, kDeflateLevel, deflateThreads());
-  if (!packed) {
-    zip_discard(za);
-    return std::unexpected(packed.error());
-  }
-  if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), deflatedSource(za, deflated, *packed), true); !r) {
+  if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), deflatedSource(za, deflated, packed), true); !r) {
     zip_discard(za);
     return std::unexpected(r.error());
   }
@@ -226,9 +272,10 @@ Result<std::string> createBackup(const DataStore& st, std::string_view kindIn) {
 
   auto scratch = ScratchDir::make(platform::tempDir(), "MIVAK_BACKUP_");
   if (!scratch) return std::unexpected(scratch.error());
-  std::string snapshot = joinPath(scratch->path(), "mivak.db");
-  if (auto r = st.db.BackupTo(snapshot); !r) return std::unexpected(r.error());
-  if (auto r = writeArchive(st, partial, snapshot, kind); !r) {
+  std::string deflated = joinPath(scratch->path(), "mivak.db.deflate");
+  auto packed = deflateDatabase(st, scratch->path(), deflated);
+  if (!packed) return std::unexpected(packed.error());
+  if (auto r = writeArchive(st, partial, deflated, *packed, kind); !r) {
     ::unlink(partial.c_str());
     return std::unexpected(r.error());
   }

@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,8 +55,10 @@ void compressBlock(Block& b, int level) {
   b.crc = static_cast<std::uint32_t>(crc32(0L, reinterpret_cast<const Bytef*>(b.in.data()), static_cast<uInt>(b.in.size())));
 }
 
-// Reads up to n bytes; fewer only at the end of the file.
-Result<std::string> readUpTo(int fd, size_t n) {
+// Reads up to n bytes (fewer only at the end of the file, or of the `left` bytes still to
+// be read when a length is set).
+Result<std::string> readUpTo(int fd, size_t n, std::optional<std::uint64_t>& left) {
+  if (left) n = static_cast<size_t>(std::min<std::uint64_t>(n, *left));
   std::string s(n, '\0');
   size_t got = 0;
   while (got < n) {
@@ -66,6 +69,10 @@ Result<std::string> readUpTo(int fd, size_t n) {
     got += static_cast<size_t>(r);
   }
   s.resize(got);
+  if (left) {
+    if (got < n) return fail("read: file_shorter_than_expected");
+    *left -= got;
+  }
   return s;
 }
 
@@ -90,10 +97,16 @@ struct Fd {
 }  // namespace
 
 Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, int level, unsigned threads) {
-  threads = std::max(1u, threads);
-  Fd src, dst;
+  Fd src;
   src.fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
   if (src.fd < 0) return fail("open " + in + ": " + std::strerror(errno));
+  return deflateFd(src.fd, std::nullopt, out, level, threads);
+}
+
+Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, const std::string& out, int level,
+                               unsigned threads) {
+  threads = std::max(1u, threads);
+  Fd dst;
   dst.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (dst.fd < 0) return fail("open " + out + ": " + std::strerror(errno));
 
@@ -154,7 +167,7 @@ Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, 
   std::thread writing(writer);
   {
     std::string carry;  // the window before the next block
-    auto next = readUpTo(src.fd, kBlock);
+    auto next = readUpTo(in, kBlock, length);
     // One block is read ahead so the last block of the file is known to be the last.
     for (size_t index = 0; next; ++index) {
       auto b = std::make_unique<Block>();
@@ -166,7 +179,7 @@ Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, 
         carry += b->in;
         if (carry.size() > kWindow) carry.erase(0, carry.size() - kWindow);
       }
-      next = readUpTo(src.fd, kBlock);
+      next = readUpTo(in, kBlock, length);
       b->last = next && next->empty();
       std::unique_lock lk(mu);
       if (!next && error.empty()) error = next.error();

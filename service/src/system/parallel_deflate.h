@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "system/result.h"
@@ -19,5 +20,11 @@ struct DeflatedFile {
 // each primed with the end of the block before it and ended on a byte boundary, so the
 // pieces join into one ordinary stream that any inflater reads.
 Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, int level, unsigned threads);
+
+// The same from an open file, read from its current offset: `length` bytes exactly (a
+// file that ends sooner is an error), or to its end when no length is given. The file
+// stays open.
+Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, const std::string& out, int level,
+                               unsigned threads);
 
 }  // namespace mivak

@@ -77,6 +77,8 @@ Status extractEntry(zip_t* za, zip_int64_t idx, const std::string& dest) {
     }
     if (!st) break;
   }
+  // On disk before it may be renamed into the live file's place.
+  if (st && ::fsync(fd) != 0) st = fail("fsync " + dest + ": " + std::strerror(errno));
   if (::close(fd) != 0 && st) st = fail("close " + dest + ": " + std::strerror(errno));
   return st;
 }
@@ -163,12 +165,22 @@ Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   if (!scratch) return std::unexpected(scratch.error());
   std::string extracted = joinPath(scratch->path(), "mivak.db");
 
-  if (auto r = st.db.RestoreFrom(extracted); !r) return r;
+  // The extracted file takes the live file's place. When another connection still has
+  // the live file open in WAL mode, or the scratch folder is on another file system, its
+  // pages are copied in instead (the online restore, about twice the work).
+  auto swapped = st.db.ReplaceFile(extracted);
+  if (!swapped) {
+    if (!swapped.error().starts_with("restore_file_busy") && !swapped.error().starts_with("restore_rename_failed"))
+      return swapped;
+    if (st.log) st.log->Printf("Restore copies the pages in: {}", swapped.error());
+    if (auto r = st.db.RestoreFrom(extracted); !r) return r;
+  }
   // From here on the live content is the archive's: sessions made against the old
   // content end now, whatever happens next.
   if (st.dropSessions) st.dropSessions();
   // An older file lacks the newer tables and columns until the schema is brought up to
-  // date, which would fail routes until the next start.
+  // date, which would fail routes until the next start; a file of this generation only
+  // passes the cheap steps.
   if (auto r = initDatabase(st); !r) {
     if (st.log) st.log->Printf("Restore schema update failed: {}", r.error());
     return fail("restore_schema_failed: " + r.error());
