@@ -407,19 +407,27 @@ test('each screen in English has no Arabic interface text left', async () => {
   await page.context().close();
 });
 
-test('a holiday-work task offers the compensation only to a user who may pay it', async () => {
+test('a holiday-work task offers the compensation only to a user who may pay it, and reads in the page\'s language', async () => {
   const sara = (await call(service, '/api/employees/save', { employee_code: 'E400', name_ar: 'Sara Test', branch: 'Eid', is_active: '1' }, token)).j.id;
   const day = new Date(Date.now() - 10 * 86400 * 1000);
   const dayText = day.getFullYear() + '-' + pad(day.getMonth() + 1) + '-' + pad(day.getDate());
   assert.equal((await call(service, '/api/calendar/save', { day: dayText, name: 'Eid', branch: 'Eid' }, token)).status, 200);
   await call(service, '/api/attendance/manual', { employee_id: String(sara), punch_time: dayText + ' 10:00', reason: 'holiday shift' }, token);
   const task = '.inbox-item[data-kind="holiday_work"]';
-  for (const [user, pass, pays] of [[ADMIN.user, ADMIN.pass, true], [PAY_VIEW.user, PAY_VIEW.pass, false]]) {
-    const page = await newPage(browser);
+  const said = {
+    en: ['Sara Test worked on Eid (' + dayText + ')', 'First punch ' + dayText + ' 10:00:00 · Last punch ' + dayText + ' 10:00:00.'],
+    de: ['Sara Test arbeitete am Eid (' + dayText + ')', 'Erste Buchung ' + dayText + ' 10:00:00 · Letzte Buchung ' + dayText + ' 10:00:00.']
+  };
+  for (const [user, pass, pays, lang] of [[ADMIN.user, ADMIN.pass, true, 'en'], [PAY_VIEW.user, PAY_VIEW.pass, false, 'de']]) {
+    const page = await newPage(browser, { lang });
     await login(page, service.url, user, pass);
     await open(page, 'payroll');
     await page.evaluate(() => hubTab('inbox'));
     await page.waitForSelector(task);
+    const [title, details] = await page.$$eval(task + ' b, ' + task + ' small', (els) => els.map((e) => e.textContent.replace(/\s+/g, ' ').trim()));
+    assert.equal(title, said[lang][0], lang);
+    assert.ok(details.startsWith(said[lang][1]), lang + ': ' + details);
+    assert.doesNotMatch(details, /[\u0600-\u06FF]/, lang);
     const acts = await page.$$eval(task + ' .row > *', (els) => els.map((e) => e.dataset.act || e.tagName));
     assert.deepEqual(acts, pays ? ['INPUT', 'pay', 'nopay'] : ['nopay'], user);
     if (!pays) {

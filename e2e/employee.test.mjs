@@ -254,7 +254,7 @@ test('the page in English, left to right', async () => {
   await page.context().close();
 });
 
-test('the punch lists name the punch type in the page language, apart from the sign-in word', async () => {
+test('the punch lists name the punch type in the page language, apart from the sign-in word, and a manual punch\'s method once', async () => {
   const emp = await activated('E500');
   const d = new Date();
   const day = d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0');
@@ -262,7 +262,8 @@ test('the punch lists name the punch type in the page language, apart from the s
     const r = await call(service, '/api/attendance/manual', { employee_id: String(emp.id), punch_time: day + ' ' + time, punch_type: type, reason: 'forgot card' }, admin);
     assert.equal(r.status, 200, JSON.stringify(r.j));
   }
-  for (const [lang, words, signIn] of [['en', ['In', 'Out'], 'Sign in'], ['de', ['Kommen', 'Gehen'], 'Anmelden'], ['fr', ['Entrée', 'Sortie'], 'Connexion']]) {
+  for (const [lang, words, signIn, manual] of [['en', ['In', 'Out'], 'Sign in', 'Entered by the administration'],
+    ['de', ['Kommen', 'Gehen'], 'Anmelden', 'Von der Verwaltung erfasst'], ['fr', ['Entrée', 'Sortie'], 'Connexion', 'Saisi par l’administration']]) {
     const page = await newPage(browser, { lang });
     await page.goto(service.url + '/employee.html');
     assert.equal((await page.textContent('#empLoginBtn')).trim(), signIn, lang);
@@ -270,6 +271,11 @@ test('the punch lists name the punch type in the page language, apart from the s
     await page.reload();
     await page.waitForSelector('#homeTimeline .line b');
     assert.deepEqual(await page.$$eval('#homeTimeline .line b', (bs) => bs.map((b) => b.textContent.trim())), words, lang);
+    await page.click('[data-tab="smart"]');
+    await page.waitForSelector('#attList .card');
+    const cards = await page.$$eval('#attList .card', (cs) => cs.map((c) => c.textContent));
+    assert.equal(cards.length, 2, lang);
+    for (const c of cards) assert.equal(c.split(manual).length - 1, 1, lang + ': ' + c);
     await page.context().close();
   }
 });

@@ -120,10 +120,12 @@ test('display helpers: esc, money, fmt and badge', async () => {
     '<span class="badge custom">custom</span>', '<span class="badge b">&lt;b&gt;</span>']);
   await page.context().close();
 
-  // In another language the status word itself is shown (and stays as it is).
+  // In another language the status word itself is shown (and stays as it is), and a date
+  // is written in that language's digits.
   const en = await newPage(browser, { lang: 'en' });
   await en.goto(service.url + '/');
   assert.equal(await en.evaluate(() => badge('active')), '<span class="badge active">active</span>');
+  assert.equal(await en.evaluate(() => fmt('2026-03-01 08:30:00')), '01/03/2026, 08:30:00');
   await en.context().close();
 });
 

@@ -113,6 +113,17 @@ test('audit: details are escaped, times are the browser\'s local time, categorie
   await page.selectOption('#auCat', 'auth');
   assert.ok((await page.$$eval('#auList .au-label', (d) => d.map((x) => x.textContent))).includes('سجّل دخول'));
   await context.close();
+
+  // A label whose Arabic is also a button elsewhere ("turn remote access on") reads as the
+  // action done.
+  const en = await newPage(browser, { lang: 'en' });
+  await login(en, service.url);
+  await en.route('**/api/audit/list**', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true,
+    rows: [{ id: 1, action: 'P2P_ENABLE', username: 'boss', entity: '', entity_id: '', details: '', created_at: '2026-03-01 08:00:00' }] }) }));
+  await en.evaluate(() => go('audit'));
+  await en.waitForSelector('#auList .au-label');
+  assert.equal(await en.textContent('#auList .au-label'), 'turned remote access on');
+  await en.context().close();
 });
 
 test('punch log: more than 800 punches shows the note; methods and the delete column follow the rules', async () => {

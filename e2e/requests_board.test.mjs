@@ -55,6 +55,16 @@ test('the board shows requests by status with balances, and decisions ask for a 
     assert.equal(download.suggestedFilename(), name);
   }
   await page.context().close();
+
+  // Who decided reads "Approved by" / "Rejected by" in English, apart from the HR inbox's
+  // reject button that shares the Arabic word.
+  const en = await newPage(browser, { lang: 'en' });
+  await login(en, service.url);
+  await en.evaluate(() => go('requests'));
+  await en.waitForSelector('#rbBoard .rb-card .rb-by');
+  assert.equal((await en.textContent(`.rb-card[data-id="${done}"] .rb-by`)).trim(), 'Approved by boss');
+  assert.equal((await en.textContent(`.rb-card[data-id="${other}"] .rb-by`)).trim(), 'Rejected by boss');
+  await en.context().close();
 });
 
 test('the CSV export is byte-exact and defuses formula cells', async () => {

@@ -9,8 +9,8 @@ const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
-async function page(user = ADMIN.user, pass = ADMIN.pass) {
-  const p = await newPage(browser);
+async function page(user = ADMIN.user, pass = ADMIN.pass, lang) {
+  const p = await newPage(browser, { lang });
   let outside = 0;
   await p.context().route((url) => !/^https?:\/\/127\./.test(url.href), (r) => { outside++; r.fulfill({ status: 404, body: '' }); });
   p.outside = () => outside;
@@ -157,4 +157,15 @@ test('the HR inbox shows the face of a pending enrolment', async () => {
   await p.waitForSelector('#modal:not([hidden]) img.inbox-photo');
   assert.equal(await p.getAttribute('#modal img.inbox-photo', 'src'), photo);
   await p.context().close();
+
+  // In English the task names the employee in a translated sentence, and its second
+  // button reads "Reject" (the requests board's "رفض" means "rejected by").
+  const en = await page(ADMIN.user, ADMIN.pass, 'en');
+  await en.evaluate(() => go('payroll'));
+  await en.evaluate(() => hubTab('inbox'));
+  const item = '.inbox-item.task[data-kind="face_enroll"]';
+  await en.waitForSelector(item);
+  assert.equal((await en.textContent(item + ' b')).trim(), 'Face enrolment to approve: صاحب الوجه');
+  assert.deepEqual(await en.$$eval(item + ' .row button', (bs) => bs.map((b) => b.textContent.trim())), ['Approve the face', 'Reject']);
+  await en.context().close();
 });

@@ -15,8 +15,8 @@ after(async () => { await browser.close(); sim.stop(); await service.stop(); });
 
 const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
-async function admin() {
-  const page = await newPage(browser);
+async function admin(lang) {
+  const page = await newPage(browser, { lang });
   await login(page, service.url);
   return page;
 }
@@ -48,6 +48,16 @@ test('a tested terminal unlocks save; an empty key becomes 0; editing the port l
   assert.equal(await page.isDisabled('#devSaveBtn'), true);
   assert.match(await page.textContent('#devTestStatus'), /أعد الاختبار/);
   await page.context().close();
+});
+
+test('a new terminal\'s form starts with a name in the page\'s language', async () => {
+  for (const [lang, name] of [['ar', 'جهاز بصمة'], ['en', 'Fingerprint Device'], ['de', 'Fingerabdruckgerät'], ['fr', 'Pointeuse']]) {
+    const page = await admin(lang);
+    await page.evaluate(() => deviceModal(0));
+    await page.waitForSelector('#devForm');
+    assert.equal(await page.inputValue('#devName'), name, lang);
+    await page.context().close();
+  }
 });
 
 test('a terminal saved under another record never unlocks save', async () => {

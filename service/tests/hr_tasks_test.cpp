@@ -1,6 +1,8 @@
 // The HR task inbox: the scan, the list and the decisions.
 #include "attendance/hr_tasks.h"
 
+#include <map>
+
 #include "attendance_fixture.h"
 
 namespace mivak {
@@ -94,6 +96,32 @@ TEST_F(HRTasks, ScanRaisesEachTaskOnce) {
   getJSON("/api/hr/tasks", token("dashboard.view"), 403);
   getJSON("/api/hr/tasks/other", hr, 404);
   getJSON("/api/hr/tasks/other", token("employees.view"), 403);
+}
+
+// The list gives what each task's texts were made of, for the client to say in its own
+// language; the stored texts stay as they are.
+TEST_F(HRTasks, ListCarriesTheValuesOfTheTexts) {
+  std::int64_t north = addEmployee("N1", nullptr, 0, 1, "North");
+  offDay("2025-06-05", "عيد (الأضحى)");  // a name holding the title's own " (" piece
+  punch(north, "2025-06-05 09:00:00");
+  punch(north, "2025-06-05 17:30:00");
+  exec("INSERT INTO face_enrollments(employee_id, descriptor_json, status) VALUES(?, '[]', 'pending')", {north});
+  exec("INSERT INTO hr_tasks(kind, title, details, employee_id, ref) VALUES('holiday_work', 'نص قديم', 'تفاصيل', ?, 'old')",
+       {north});
+
+  Json list = getJSON("/api/hr/tasks", hr);
+  std::map<std::string, Json> byRef;
+  for (const auto& r : list["rows"]) byRef[r["ref"].get<std::string>()] = r;
+  const Json& holiday = byRef["2025-06-05:" + std::to_string(north)];
+  EXPECT_EQ(holiday["title"], "اسم N1 اشتغل يوم عيد (الأضحى) (2025-06-05)");
+  EXPECT_EQ(holiday["title_values"], Json::array({"اسم N1", "عيد (الأضحى)", "2025-06-05"}));
+  EXPECT_EQ(holiday["details_values"], Json::array({"2025-06-05 09:00:00", "2025-06-05 17:30:00"}));
+  const Json& face = byRef[std::to_string(north)];
+  EXPECT_EQ(face["title_values"], Json::array({"اسم N1"}));
+  EXPECT_EQ(face["details_values"], Json::array());
+  const Json& old = byRef["old"];
+  EXPECT_FALSE(old.contains("title_values")) << "a text that does not read as its format has no values";
+  EXPECT_FALSE(old.contains("details_values"));
 }
 
 TEST_F(HRTasks, Decisions) {

@@ -231,29 +231,43 @@ TEST_F(UserImportTest, NewAndMatchedEmployees) {
 }
 
 TEST_F(UserImportTest, WhichStoredNamesAreReplaced) {
+  // "{id}" in a text stands for the employee's terminal id.
   struct Case {
-    const char* stored;
-    const char* fromTerminal;
-    const char* after;
+    std::string stored;
+    std::string fromTerminal;
+    std::string after;
   } cases[] = {
       {"Ahmed", "AHMED", "Ahmed"},
       {"", "Ahmed", "Ahmed"},
       {"   ", "Ahmed", "Ahmed"},
-      {"موظف 61", "Ahmed", "Ahmed"},
-      {"ÃÍãÏ", "Ahmed", "Ahmed"},      // garbled by a wrong code page
+      {"موظف {id}", "Ahmed", "Ahmed"},      // the placeholder made from punch history
+      {"ÃÍãÏ", "Ahmed", "Ahmed"},          // garbled by a wrong code page
       {"MØhamed", "Mohamed", "Mohamed"},  // one character of U+00C0..U+00FF is enough
-      {"موظف 61", "", "موظف 61"},
+      {"موظف {id}", "", "موظف {id}"},
       {"", "", ""},
       {"Mona", " ãÍãÏ ", "Mona"},
+      // Names HR typed stay, whatever the terminal holds.
+      {"أحمد علي", "John Smith", "أحمد علي"},
+      {"موظف الاستقبال", "Reception", "موظف الاستقبال"},  // starts with the placeholder's word
+      {"موظف 7", "Ahmed", "موظف 7"},                      // a placeholder's form, but not of this id
+      {"زينب Zoé", "ZOE", "زينب Zoé"},                    // an accented letter beside Arabic ones
   };
   int n = 60;
-  for (const auto& c : cases) {
+  for (auto c : cases) {
     std::string id = std::to_string(++n);
+    for (std::string* t : {&c.stored, &c.fromTerminal, &c.after}) {
+      if (auto at = t->find("{id}"); at != std::string::npos) t->replace(at, 4, id);
+    }
     std::int64_t e = addEmployee(id, id, c.stored);
     auto r = importU(Json::array({user(id, c.fromTerminal)}));
     ASSERT_EQ(r.error, "") << c.stored;
     EXPECT_EQ(db::str(employee(e), "name_ar"), c.after) << "stored '" << c.stored << "', terminal '" << c.fromTerminal << "'";
   }
+  // A placeholder stored under the terminal's number with its zeros ("0095") is still
+  // recognised when the terminal reports 95.
+  std::int64_t zeros = addEmployee("0095", "0095", "موظف 0095");
+  ASSERT_EQ(importU(Json::array({user("95", "Hany")})).error, "");
+  EXPECT_EQ(db::str(employee(zeros), "name_ar"), "Hany");
   // A garbled name from the terminal is repaired on the way in.
   auto r = importU(Json::array({user("90", "ãÍãÏ")}));
   ASSERT_EQ(r.added, 1);

@@ -101,12 +101,13 @@ function money(v) {
   return (isFinite(n) ? n : 0).toLocaleString('en-US', { maximumFractionDigits: 2 });
 }
 
+// A date and time in the page's language, its digits included (Arabic-Indic on the Arabic page).
 function fmt(v) {
   if (v === undefined || v === null || String(v).trim() === '') return '—';
   const s = String(v);
   const d = new Date(s.trim().replace(' ', 'T'));
   if (isNaN(d.getTime())) return s;
-  return d.toLocaleString('ar-EG');
+  return d.toLocaleString(window.MIVAK_I18N ? MIVAK_I18N.locale() : 'ar-EG');
 }
 
 const BADGE_WORDS = {

@@ -162,7 +162,7 @@ function auFiltered() {
     if (cat && e.cat !== cat) return false;
     if (user && r.username !== user) return false;
     if (since && String(r.local_at) < since) return false;
-    if (q && ![uiText(e.label), r.username, r.details, r.entity_id].join(' ').toLowerCase().includes(q)) return false;
+    if (q && ![uiText(e.label, undefined, 'audit'), r.username, r.details, r.entity_id].join(' ').toLowerCase().includes(q)) return false;
     return true;
   });
 }
@@ -191,7 +191,7 @@ function renderAudit() {
     g.rows.map((r) => {
       const e = auResolve(r.action);
       return '<div class="au-row au-' + e.cat + '"><span class="au-ic">' + esc(e.icon) + '</span>' +
-        '<span class="au-main"><span><b>' + (r.username ? esc(r.username) : '<span>النظام</span>') + '</b> <span class="au-label">' + esc(e.label) + '</span>' +
+        '<span class="au-main"><span><b>' + (r.username ? esc(r.username) : '<span>النظام</span>') + '</b> <span class="au-label" data-i18n-ctx="audit">' + esc(e.label) + '</span>' +
         (r.entity_id ? ' <span class="muted" dir="ltr">#' + esc(r.entity_id) + '</span>' : '') + '</span>' +
         '<small class="au-details">' + esc(auDetails(r.details)) + '</small></span>' +
         '<span class="au-time" dir="ltr">' + esc(String(r.local_at).slice(11, 16)) + '</span></div>';
@@ -206,7 +206,7 @@ function exportAudit() {
   v62Export(rows.map((r) => ({
     [t('الوقت')]: r.local_at,
     [t('المستخدم')]: r.username || '',
-    [t('العملية')]: uiText(auResolve(r.action).label),
+    [t('العملية')]: uiText(auResolve(r.action).label, undefined, 'audit'),
     [t('المرجع')]: r.entity_id || '',
     [t('التفاصيل')]: r.details || ''
   })), uiText('سجل النشاط'), 'xls');

@@ -53,7 +53,7 @@ function deviceModal(id, presetIP) {
   const editing = !!(id && d.id);
   const ip = d.ip || presetIP || '192.168.1.201';
   const html = '<div class="form-grid" id="devForm" data-id="' + esc(editing ? d.id : 0) + '">' +
-    devField('اسم الجهاز', 'devName', d.name || 'Fingerprint Device') +
+    devField('اسم الجهاز', 'devName', d.name || uiText('جهاز بصمة', undefined, 'new_terminal')) +
     devField('عنوان IP', 'devIP', ip, ' dir="ltr" oninput="invalidateDeviceTest()"') +
     devField('المنفذ', 'devPort', d.port || 4370, ' dir="ltr" inputmode="numeric" oninput="invalidateDeviceTest()"') +
     devField('مفتاح الاتصال', 'devKey', d.communication_key || '', ' dir="ltr" inputmode="numeric" oninput="invalidateDeviceTest()"') +

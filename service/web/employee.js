@@ -291,11 +291,12 @@
   }
 
   // ---------------- Own punches ----------------
+  // The punch's word, its terminal, time, date, how it was taken and where: each once (a
+  // manual punch has no terminal, a smart one its address).
   function punchCard(p) {
-    const sub = p.device_name || p.location_address || methodName(p.attendance_method || p.source) || 'MIVAK';
-    return `<div class="card line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(sub)}</span>
+    return `<div class="card line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b>${p.device_name ? ` <span translate="no">${esc(p.device_name)}</span>` : ''}
       <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small>
-      <small>${esc(methodName(p.attendance_method || p.source))}</small>${p.location_address ? `<small>${esc(p.location_address)}</small>` : ''}</div>`;
+      <small class="punch-method">${esc(methodName(p.attendance_method || p.source))}</small>${p.location_address ? `<small translate="no">${esc(p.location_address)}</small>` : ''}</div>`;
   }
   async function loadPunches() {
     const q = '?from=' + encodeURIComponent($('attFrom').value) + '&to=' + encodeURIComponent($('attTo').value);

@@ -40,6 +40,27 @@ async function hubTab(tab) {
 
 const HUB_REQ_ICONS = { leave: '🌴', permission: '⏱️', out_of_office: '🚗', overtime: '➕', other: '📝' };
 
+// A task's title and details as markup in the page's language, built from the values the
+// server's texts were made of; a task without them shows its stored texts.
+function hubTaskTitle(t) {
+  const v = Array.isArray(t.title_values) ? t.title_values : null;
+  if (t.kind === 'holiday_work' && v && v.length === 3) {
+    return uiData(v[0]) + ' <span>اشتغل يوم</span> ' + uiData(v[1]) + ' (<bdi dir="ltr">' + esc(v[2]) + '</bdi>)';
+  }
+  if (t.kind === 'face_enroll' && v && v.length === 1) return '<span>اعتماد بصمة وجه:</span> ' + uiData(v[0]);
+  return uiData(t.title);
+}
+
+function hubTaskDetails(t) {
+  const v = Array.isArray(t.details_values) ? t.details_values : null;
+  if (t.kind === 'holiday_work' && v && v.length === 2) {
+    return '<span>أول بصمة</span> <bdi dir="ltr">' + esc(v[0]) + '</bdi> · <span>آخر بصمة</span> <bdi dir="ltr">' + esc(v[1]) +
+      '</bdi>. <span>اعتمد التعويض (يوم بدل أو أجر إضافي) أو ارفضه.</span>';
+  }
+  if (t.kind === 'face_enroll' && v) return '<span>موظف سجّل بصمة وجه جديدة من التطبيق ومحتاجة مراجعة.</span>';
+  return uiData(t.details);
+}
+
 async function hubInbox(body) {
   body = body || $('hubBody');
   let tasks;
@@ -84,7 +105,7 @@ async function hubInbox(body) {
         '<button type="button" class="btn" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'rejected\')">رفض</button>';
     }
     items.push('<div class="v62-card inbox-item task" data-id="' + id + '" data-kind="' + esc(t.kind) + '"><span class="inbox-ic" id="taskIc' + id + '">' + esc(icon) +
-      '</span><div><b>' + esc(t.title) + '</b><small>' + esc(t.details) + '</small></div><div class="row">' + actions + '</div></div>');
+      '</span><div><b>' + hubTaskTitle(t) + '</b><small>' + hubTaskDetails(t) + '</small></div><div class="row">' + actions + '</div></div>');
   });
   body.innerHTML = '<div class="v62-card inbox-head"><h3>📥 مهام الموارد البشرية</h3><p class="sub">كل قرار بيتسجل في سجل النشاط باسم المستخدم اللي أخده.</p>' +
     '<button type="button" class="btn" id="inboxDone" onclick="hubFinished()">المهام المنتهية</button></div>' +
@@ -149,6 +170,6 @@ async function hubFinished() {
   }
   rows.sort((x, y) => String(y.decided_at || '').localeCompare(String(x.decided_at || '')));
   showModal('المهام المنتهية', rows.length ? '<div id="doneList">' + rows.map((t) => '<div class="v62-card done-item"><b>' + (t.status === 'approved' ? '✅' : '✖️') +
-    ' ' + esc(t.title) + '</b><small>' + esc(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + esc(t.note) + '</p>' : '') +
+    ' ' + hubTaskTitle(t) + '</b><small>' + esc(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + esc(t.note) + '</p>' : '') +
     (Number(t.amount) ? '<b>' + esc(money(t.amount)) + '</b>' : '') + '</div>').join('') + '</div>' : v62ui.empty('📭', 'مفيش مهام منتهية', ''));
 }

@@ -58,7 +58,6 @@ MIVAK_I18N._addRows([
   ["مسح تسجيل وش موظف", "reset an employee’s face enrolment", "hat die Gesichtserfassung eines Mitarbeiters zurückgesetzt", "a réinitialisé l’enregistrement du visage d’un employé"],
   ["قرر في تسجيل وش موظف", "decided an employee’s face enrolment", "hat über die Gesichtserfassung eines Mitarbeiters entschieden", "a statué sur l’enregistrement du visage d’un employé"],
   ["حفظ فرع", "saved a branch", "hat eine Filiale gespeichert", "a enregistré une agence"],
-  ["شغّل الوصول عن بعد", "turned remote access on", "hat den Fernzugriff eingeschaltet", "a activé l’accès à distance"],
   ["قفل الوصول عن بعد", "turned remote access off", "hat den Fernzugriff ausgeschaltet", "a désactivé l’accès à distance"],
   ["فصل موبايل موظف", "unlinked an employee’s mobile", "hat das Handy eines Mitarbeiters getrennt", "a dissocié le mobile d’un employé"],
   ["نزّل تحديث", "downloaded an update", "hat ein Update heruntergeladen", "a téléchargé une mise à jour"],
@@ -88,3 +87,9 @@ MIVAK_I18N._addRows([
   ["المرجع", "Reference", "Bezug", "Référence"],
   ["التفاصيل", "Details", "Details", "Détails"]
 ]);
+
+// Action labels that are also a button elsewhere ("شغّل الوصول عن بعد" is the remote access
+// page's own call to act): read inside an element marked `data-i18n-ctx="audit"`.
+MIVAK_I18N._addRows([
+  ["شغّل الوصول عن بعد", "turned remote access on", "hat den Fernzugriff eingeschaltet", "a activé l’accès à distance"]
+], 'audit');

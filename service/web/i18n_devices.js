@@ -64,3 +64,9 @@ MIVAK_I18N._addRows([
   ["انتهت المزامنة:", "Sync finished:", "Synchronisierung beendet:", "Synchronisation terminée :"],
   ["فشل", "failed", "fehlgeschlagen", "en échec"]
 ]);
+
+// The name a new terminal's form starts with, in the page's language (elsewhere "جهاز بصمة"
+// is the plain word "terminal").
+MIVAK_I18N._addRows([
+  ["جهاز بصمة", "Fingerprint Device", "Fingerabdruckgerät", "Pointeuse"]
+], 'new_terminal');

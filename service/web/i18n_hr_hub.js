@@ -27,5 +27,11 @@ MIVAK_I18N._addRows([
   ["إذن", "Permission", "Erlaubnis", "Autorisation"],
   ["خارج المكتب", "Out of office", "Außer Haus", "Hors du bureau"],
   ["ساعات إضافية", "Overtime", "Überstunden", "Heures supplémentaires"],
-  ["طلب آخر", "Other request", "Anderer Antrag", "Autre demande"]
+  ["طلب آخر", "Other request", "Anderer Antrag", "Autre demande"],
+  ["اشتغل يوم", "worked on", "arbeitete am", "a travaillé le jour"],
+  ["اعتماد بصمة وجه:", "Face enrolment to approve:", "Gesichtserfassung freizugeben:", "Visage à approuver :"],
+  ["أول بصمة", "First punch", "Erste Buchung", "Premier pointage"],
+  ["آخر بصمة", "Last punch", "Letzte Buchung", "Dernier pointage"],
+  ["اعتمد التعويض (يوم بدل أو أجر إضافي) أو ارفضه.", "Approve the compensation (a day in lieu or extra pay) or refuse it.", "Genehmigen Sie den Ausgleich (Ersatztag oder Zuschlag) oder lehnen Sie ihn ab.", "Approuvez la compensation (jour de récupération ou rémunération supplémentaire) ou refusez-la."],
+  ["موظف سجّل بصمة وجه جديدة من التطبيق ومحتاجة مراجعة.", "An employee enrolled a new face from the app and it needs review.", "Ein Mitarbeiter hat in der App ein neues Gesicht erfasst, das geprüft werden muss.", "Un employé a enregistré un nouveau visage depuis l’application ; il doit être examiné."]
 ]);

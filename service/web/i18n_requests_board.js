@@ -4,8 +4,6 @@ MIVAK_I18N._addRows([
   ['يوم من', 'days of', 'Tage von', 'jours sur'],
   ['✓ موافقة', '✓ Approve', '✓ Genehmigen', '✓ Approuver'],
   ['✕ رفض', '✕ Reject', '✕ Ablehnen', '✕ Refuser'],
-  ['وافق', 'Approved by', 'Genehmigt von', 'Approuvé par'],
-  ['رفض', 'Rejected by', 'Abgelehnt von', 'Refusé par'],
   ['＋ طلب نيابة عن موظف', '＋ Request on behalf of an employee', '＋ Antrag für einen Mitarbeiter', '＋ Demande pour un employé'],
   ['طلب نيابة عن موظف', 'Request on behalf of an employee', 'Antrag für einen Mitarbeiter', 'Demande pour un employé'],
   ['بحث بالاسم', 'Search by name', 'Nach Namen suchen', 'Rechercher par nom'],
@@ -25,3 +23,10 @@ MIVAK_I18N._addRows([
   ['تم تسجيل الطلب وهو الآن في الانتظار', 'The request was filed and now waits in the first column', 'Der Antrag wurde erfasst und wartet in der ersten Spalte', 'La demande est enregistrée et attend dans la première colonne'],
   ['لا توجد بيانات للتصدير', 'No data to export', 'Keine Daten zum Exportieren', 'Aucune donnée à exporter']
 ]);
+
+// Who decided a request ("رفض" is also the reject button of the HR inbox): read inside
+// an element marked `data-i18n-ctx="decided_by"`.
+MIVAK_I18N._addRows([
+  ['وافق', 'Approved by', 'Genehmigt von', 'Approuvé par'],
+  ['رفض', 'Rejected by', 'Abgelehnt von', 'Refusé par']
+], 'decided_by');

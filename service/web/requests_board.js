@@ -50,7 +50,7 @@ function rbCard(r) {
     (r.attachment_name ? '<a href="#" class="rb-att" onclick="rbAttachment(' + Number(r.id) + ');return false">' + esc(r.attachment_name) + '</a>' : '') +
     (r.status === 'pending' && manage ? '<div class="rb-actions"><button class="btn primary" onclick="rbDecide(' + Number(r.id) +
       ',\'approved\')">✓ موافقة</button><button class="btn danger" onclick="rbDecide(' + Number(r.id) + ',\'rejected\')">✕ رفض</button></div>' : '') +
-    (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span>' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
+    (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span data-i18n-ctx="decided_by">' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
       esc(r.approved_by_name || '') + '</div>' : '') +
     '</div>';
 }

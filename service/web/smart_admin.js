@@ -57,7 +57,7 @@ function saDraw(root) {
     v62ui.kpi('محاولات مرفوضة', att.length - ok) + '</div>' +
     '<div class="sa-levels" id="saLevels">' + SA_LEVELS.map((l) => '<button class="btn' + (l[0] === level ? ' active primary' : '') +
       '" data-level="' + l[0] + '" onclick="saPreset(\'' + l[0] + '\')"><b>' + l[1] + '</b><small>' + l[2] + '</small></button>').join('') + '</div>' +
-    '<details class="sa-advanced"><summary>إعدادات متقدمة</summary>' +
+    '<details class="v62-card sa-advanced"><summary>إعدادات متقدمة</summary>' +
     '<label>مكان البصمة<select onchange="saSave({location_mode: this.value})"><option value="sites"' + (cfg.location_mode === 'sites' ? ' selected' : '') +
     '>المواقع المعتمدة فقط</option><option value="any"' + (cfg.location_mode === 'any' ? ' selected' : '') + '>أي مكان مع تسجيل الموقع</option></select></label>' +
     '<label>دقة GPS المقبولة (متر)' + num('max_accuracy_m') + '</label>' +
@@ -66,16 +66,16 @@ function saDraw(root) {
     '<label>حفظ صور الإثبات' + yesNo('save_evidence', 'نعم', 'لا') + '</label>' +
     '<label>مدة الاحتفاظ بالصور (يوم)' + num('photo_retention_days') + '</label>' +
     '<label>تسجيل الوجه من الموظف' + yesNo('allow_employee_enrollment', 'نعم مع اعتماد الموارد البشرية', 'الإدارة فقط') + '</label></details>' +
-    '<div class="sa-section"><h3>المواقع المعتمدة</h3>' + (state.user && state.user.role === 'admin' ?
+    '<div class="v62-card sa-section"><h3>المواقع المعتمدة</h3>' + (state.user && state.user.role === 'admin' ?
       '<button class="btn primary" id="saAddSite" onclick="smOpenEditor(0)">＋ موقع على الخريطة</button>' : '') +
     (sites.length ? '<div class="sm-cards">' + sites.map(smSiteCard).join('') + '</div>' : '<p class="muted">حدد مكان الشركة على الخريطة</p>') +
     '<p class="muted">ممكن كمان تضبط إعدادات الموبايل لكل فرع من صفحة الفروع</p></div>' +
-    '<div class="sa-section"><h3>بصمات الوجه</h3><div class="sa-faces">' + enr.map((e) => '<div class="sa-face" data-emp="' + esc(e.employee_id) + '">' +
+    '<div class="v62-card sa-section"><h3>بصمات الوجه</h3><div class="sa-faces">' + enr.map((e) => '<div class="sa-face" data-emp="' + esc(e.employee_id) + '">' +
       '<span class="sa-photo" id="saPhoto' + Number(e.employee_id) + '">🙂</span><b>' + esc(e.name_ar || e.name_en || e.employee_code) + '</b>' +
       '<span class="badge ' + esc(e.status) + '">' + (e.status === 'approved' ? 'معتمد' : e.status === 'pending' ? 'في الانتظار' : 'مرفوض') + '</span>' +
       (e.status === 'pending' ? '<button class="btn primary" onclick="saDecide(' + Number(e.employee_id) + ',\'approved\')">اعتماد</button>' +
         '<button class="btn danger" onclick="saDecide(' + Number(e.employee_id) + ',\'rejected\')">رفض الوجه</button>' : '') + '</div>').join('') + '</div></div>' +
-    '<div class="sa-section"><h3>الإثباتات</h3><div class="sa-attempts">' + att.slice(0, 24).map((a) => {
+    '<div class="v62-card sa-section"><h3>الإثباتات</h3><div class="sa-attempts">' + att.slice(0, 24).map((a) => {
       const good = ['accepted', 'ok', 'success'].includes(a.result);
       return '<button class="sa-attempt ' + (good ? 'good' : 'bad') + '" onclick="saEvidence(' + Number(a.id) + ')"><b>' + esc(a.name_ar || a.name_en || a.employee_code) +
         '</b><small>' + esc(String(a.created_at || '').slice(5, 16)) + '</small><span>' + (good ? '✓ مقبولة' : '✕ ' + esc(a.reason)) + '</span></button>';

@@ -9,6 +9,10 @@
 #include "db/row_json.h"
 #include "system/util.h"
 
+#include <optional>
+#include <string>
+#include <vector>
+
 namespace mivak {
 
 using namespace std::chrono;
@@ -46,6 +50,55 @@ FROM face_enrollments f JOIN employees e ON e.id = f.employee_id
 WHERE f.status = 'pending'
 ON CONFLICT(kind, ref) DO NOTHING)";
 
+// The values that format `fmt` (literal pieces around "%s" marks) was filled with to give
+// `text`, or nothing when the text does not read as the format. The pieces are found from
+// the end, so a value that holds a later piece ("عيد (الأضحى)" beside " (") stays whole
+// unless it is the first value.
+std::optional<std::vector<std::string>> formatValues(std::string_view fmt, std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (size_t from = 0;;) {
+    size_t at = fmt.find("%s", from);
+    pieces.push_back(fmt.substr(from, at == std::string_view::npos ? std::string_view::npos : at - from));
+    if (at == std::string_view::npos) break;
+    from = at + 2;
+  }
+  if (pieces.size() < 2) return text == fmt ? std::optional<std::vector<std::string>>(std::vector<std::string>{}) : std::nullopt;
+  const std::string_view& head = pieces.front();
+  const std::string_view& tail = pieces.back();
+  if (text.size() < head.size() + tail.size() || !text.starts_with(head) || !text.ends_with(tail)) return std::nullopt;
+  std::string_view rest = text.substr(head.size(), text.size() - head.size() - tail.size());
+  std::vector<std::string> values(pieces.size() - 1);
+  for (size_t i = pieces.size() - 2; i > 0; --i) {
+    size_t at = rest.rfind(pieces[i]);
+    if (at == std::string_view::npos) return std::nullopt;
+    values[i] = std::string(rest.substr(at + pieces[i].size()));
+    rest = rest.substr(0, at);
+  }
+  values[0] = std::string(rest);
+  return values;
+}
+
+// What a task's texts were made of, so that the client can say them in its own language:
+// "title_values" and "details_values", in the order of the formats above. A text that does
+// not read as its format (one written by an earlier version) gets none.
+void addTextValues(Json& row) {
+  auto text = [&row](const char* key) {
+    auto it = row.find(key);
+    return it != row.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  std::string kind = text("kind"), title = text("title"), details = text("details");
+  std::optional<std::vector<std::string>> t, d;
+  if (kind == "holiday_work") {
+    t = formatValues(kHolidayTitle, title);
+    d = formatValues(kHolidayDetails, details);
+  } else if (kind == "face_enroll") {
+    t = formatValues(std::string(kFaceTitle) + "%s", title);
+    if (details == kFaceDetails) d = std::vector<std::string>{};
+  }
+  if (t) row["title_values"] = *t;
+  if (d) row["details_values"] = *d;
+}
+
 std::int64_t countOf(App& app, const char* sql) {
   auto rows = app.db->Query(sql);
   return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
@@ -64,6 +117,7 @@ void listTasks(App& app, Response& w, Request& r) {
       "ORDER BY t.created_at DESC, t.id DESC LIMIT ?",
       {status, kListLimit});
   if (found) rows = db::rowsJSON(*found);
+  for (Json& row : rows) addTextValues(row);
   writeOK(w, Json{{"rows", std::move(rows)},
                   {"pending", countOf(app, "SELECT COUNT(*) AS n FROM hr_tasks WHERE status = 'pending'")},
                   {"pending_requests",

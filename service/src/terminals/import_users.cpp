@@ -160,11 +160,15 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
         "INSERT INTO employees(employee_code, biometric_user_id, name_ar, branch, card_number, device_privilege, "
         "is_active, device_sync_status, device_sync_at, device_sync_error) VALUES(?1,?1,?2,?3,?4,?5,1,'synced',?6,'')");
     if (!ins) return std::unexpected(ins.error());
-    // The name is replaced only when the stored one is empty, a placeholder, or garbled by
-    // a wrong code page (characters U+00C0 to U+00FF).
+    // The name is replaced only when nobody typed it: empty, the placeholder made from punch
+    // history ("موظف " and the employee's own terminal id, before or after this update), or
+    // garbled by a wrong code page (characters U+00C0 to U+00FF and no Arabic letter, which
+    // the misreading never produces). A name HR typed, even one that starts with the word
+    // "موظف" or holds an accented letter beside Arabic ones, stays.
     auto upd = c.Prepare(
         "UPDATE employees SET biometric_user_id=?1, "
-        "name_ar=CASE WHEN ?2<>'' AND (trim(name_ar)='' OR name_ar LIKE 'موظف %' OR name_ar GLOB '*[À-ÿ]*') "
+        "name_ar=CASE WHEN ?2<>'' AND (trim(name_ar)='' OR name_ar='موظف '||biometric_user_id OR name_ar='موظف '||?1 "
+        "OR (name_ar GLOB '*[À-ÿ]*' AND name_ar NOT GLOB '*[ء-ي]*')) "
         "THEN ?2 ELSE name_ar END, "
         "branch=CASE WHEN branch='' THEN ?3 ELSE branch END, "
         "card_number=CASE WHEN ?4<>'' THEN ?4 ELSE card_number END, "
