@@ -95,38 +95,6 @@ struct RowWriter {
 
 }  // namespace
 
-Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql, const Args& args) {
-  std::size_t count = 0;
-  Status st = db.withConn([&](SQLiteConn& c) -> Status {
-    auto stmt = c.Prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind(args); !b) return b;
-    sqlite3_stmt* h = stmt->handle();
-    std::optional<RowWriter> row;
-    out += '[';
-    for (;;) {
-      auto rc = stmt->Step();
-      if (!rc) return std::unexpected(rc.error());
-      if (*rc == SQLITE_DONE) break;
-      if (!row) row.emplace(h);
-      if (count++) out += ',';
-      if (auto a = row->append(out, h); !a) return a;
-    }
-    out += ']';
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return count;
-}
-
-Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
-  RowsText out;
-  auto n = appendRowsText(db, out.json, sql, args);
-  if (!n) return std::unexpected(n.error());
-  out.count = *n;
-  return out;
-}
-
 struct RowsCursor::State {
   SQLiteConn conn;
   SQLiteStmt stmt;
@@ -218,6 +186,16 @@ Result<bool> RowsCursor::append(std::string& out, std::size_t until) {
     if (auto more = s.step(); !more) return std::unexpected(more.error());
   } while (out.size() < until);
   return true;
+}
+
+Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
+  auto cur = RowsCursor::open(db, sql, args);
+  if (!cur) return std::unexpected(cur.error());
+  RowsText out;
+  auto more = (*cur)->append(out.json, std::string::npos);
+  if (!more) return std::unexpected(more.error());
+  out.count = (*cur)->count();
+  return out;
 }
 
 BodyPieces RowsCursor::pieces(std::unique_ptr<RowsCursor> cursor) {

@@ -22,11 +22,6 @@ struct RowsText {
 // "json_unsupported_value" when a float column holds a value that is not finite.
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
-// The same list appended to `out`; the number of rows, or the error (`out` then holds a
-// partial list).
-Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql,
-                                   const Args& args = {});
-
 // The same list read piece by piece, for an answer that goes out while it is read. It runs
 // on a connection of its own, so it may outlive the handler that opened it; the read
 // transaction ends as soon as the last row is read (or the cursor goes away), not when the
