@@ -226,5 +226,28 @@ TEST_F(StreamedAnswers, ClientLeavingMidAnswer) {
   EXPECT_EQ(server().get("/api/employees/list", tok).body, want);
 }
 
+// A client that stops reading does not keep the rows' read transaction open: the rest of
+// a list of some megabytes is read ahead of it, so that a full checkpoint of what is
+// written meanwhile does not wait for the client; the client still gets the whole answer.
+TEST_F(StreamedAnswers, SlowClientHoldsNoSnapshot) {
+  std::string tok = token("employees.view");
+  for (int i = 0; i < 40; ++i) {
+    exec("INSERT INTO employees(employee_code, name_ar, photo_thumb_data) VALUES(?, 'x', ?)",
+         {"P" + std::to_string(i), std::string(300 * 1024, 'A')});
+  }
+  const std::string want = server().get("/api/employees/list", tok).body;
+  RawGet slow(server().port(), "/api/employees/list", tok);
+  slow.read(64 * 1024);
+  exec("UPDATE employees SET name_en='later' WHERE id=?", {e1});
+  EXPECT_TRUE(testing::waitFor([&] {
+    auto ck = app().db->Query("PRAGMA wal_checkpoint(TRUNCATE)");
+    return ck && !ck->empty() && std::get<std::int64_t>(ck->front().at("busy")) == 0;
+  }));
+  slow.read();
+  EXPECT_TRUE(slow.got.ends_with("\r\n0\r\n\r\n"));
+  EXPECT_GT(slow.got.size(), want.size());
+  EXPECT_EQ(slow.got.find("later"), std::string::npos);  // the rows of the snapshot it began with
+}
+
 }  // namespace
 }  // namespace mivak
