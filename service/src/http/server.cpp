@@ -248,13 +248,16 @@ void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& t
   App& app = st.app;
   const auto stall = st.limits.streamStall;
   hres.headers.erase("Content-Type");
-  hres.set_chunked_content_provider(type, [s, &app, path, stall](size_t, httplib::DataSink& sink) {
+  auto brokeOff = [&app, path](const std::string& why) {
+    if (app.logger) app.logger->Printf("The answer of {} broke off: {}", path, why);
+  };
+  hres.set_chunked_content_provider(type, [s, brokeOff, stall](size_t, httplib::DataSink& sink) {
     try {
       if (tlConnection) tlConnection->limitWriteWait(stall);
       auto make = [&]() -> bool {
         auto more = s->pieces(s->ahead);
         if (!more) {
-          app.logger->Printf("The answer of {} broke off: {}", path, more.error());
+          brokeOff(more.error());
           return false;
         }
         if (!*more) {
@@ -280,7 +283,7 @@ void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& t
       if (s->made && s->sent == s->ahead.size()) sink.done();
       return true;
     } catch (const std::exception& e) {
-      app.logger->Printf("The answer of {} broke off: {}", path, e.what());
+      brokeOff(e.what());
       return false;
     }
   });
