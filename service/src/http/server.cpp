@@ -266,15 +266,17 @@ void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& t
         }
         return true;
       };
-      if (s->sent == s->ahead.size()) {
-        s->ahead.clear();
-        s->sent = 0;
-      } else if (s->sent >= kReadAhead / 2) {
+      // What was sent is dropped from the front once it is half the read-ahead, so that the
+      // text never holds more than one and a half times the read-ahead and a piece.
+      if (s->sent == s->ahead.size() || s->sent >= kReadAhead / 2) {
         s->ahead.erase(0, s->sent);
         s->sent = 0;
       }
       if (!s->made && s->ahead.size() - s->sent < kBodyPiece && !make()) return false;
       while (!s->made && s->ahead.size() - s->sent < kReadAhead && tlConnection && !tlConnection->writableNow()) {
+        // Room for all of it at once: growing by doubling would take up to twice as much.
+        constexpr std::size_t kRoom = kReadAhead / 2 * 3 + 2 * kBodyPiece;
+        if (s->ahead.capacity() < kRoom) s->ahead.reserve(kRoom);
         if (!make()) return false;
       }
       std::size_t n = std::min(kChunk, s->ahead.size() - s->sent);
