@@ -12,6 +12,7 @@
 #include "app/app.h"
 #include "http/json.h"
 #include "attendance/payroll.h"
+#include "attendance/reports.h"
 #include "attendance/work_rows.h"
 #include "support/bench_app.h"
 #include "support/bench_main.h"
@@ -120,6 +121,22 @@ void BM_WorkRowsMonth(benchmark::State& state) {
   baseline(state, total, raw);
 }
 
+// The peak memory above the idle service of the same report's rows built whole in one
+// text, as the answers were made before they were streamed: the baseline of the peak.
+double wholeRowsPeakMB(App& app, const std::string& type) {
+  bench::resetPeakMemory();
+  const double before = peakMB();
+  auto rep = report(app, type, kFrom, kTo, 0);
+  if (!rep) throw std::runtime_error("report failed: " + rep.error());
+  Response w;
+  w.stream = std::move(rep->rows);
+  if (auto st = collectBody(w); !st) throw std::runtime_error("report failed: " + st.error());
+  benchmark::DoNotOptimize(w.body.data());
+  return peakMB() - before;
+}
+
+// One report through HTTP: its time beside the raw scan, and the peak memory the service
+// grew by while it answered (the goal: under 100 MB) beside that of its rows built whole.
 void report(benchmark::State& state, const std::string& type) {
   World& w = world();
   std::string target = "/api/reports/run?type=" + type + "&from=" + kFrom + "&to=" + kTo;
@@ -141,13 +158,11 @@ void report(benchmark::State& state, const std::string& type) {
   baseline(state, total, raw);
   state.counters["answer_MB"] = bytes / 1048576.0;
   state.counters["peak_rss_growth_MB"] = peak;
+  state.counters["whole_peak_MB"] = wholeRowsPeakMB(w.served.app(), type);
   state.counters["peak_rss_MB"] = peakMB();
 }
 
-void BM_ReportDailyHTTP(benchmark::State& state) { report(state, "daily"); }
-void BM_ReportSummaryHTTP(benchmark::State& state) { report(state, "summary"); }
-// Every punch of the month with its columns: the largest answer of the reports.
-void BM_ReportMovementsHTTP(benchmark::State& state) { report(state, "movements"); }
+void BM_ReportHTTP(benchmark::State& state, const char* type) { report(state, type); }
 
 void BM_PayrollMonth(benchmark::State& state) {
   World& w = world();
@@ -169,9 +184,19 @@ void BM_PayrollMonth(benchmark::State& state) {
 const bool kWorkRowsTarget = bench::ratioTarget("WorkRowsMonth", 3.0);
 BENCHMARK(BM_RawScan)->Name("WorkRowsMonth/raw")->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_WorkRowsMonth)->Name("WorkRowsMonth/ours")->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_ReportDailyHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ReportMovementsHTTP)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_ReportSummaryHTTP)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Every report type; "movements" (every punch of the month with its columns) is the
+// largest answer.
+BENCHMARK_CAPTURE(BM_ReportHTTP, daily, "daily")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReportHTTP, late, "late")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, early, "early")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, overtime, "overtime")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, summary, "summary")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReportHTTP, monthly, "monthly")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, absence, "absence")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, movements, "movements")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, shifts, "shifts")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, devices, "devices")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTP, employees, "employees")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_PayrollMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

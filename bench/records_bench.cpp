@@ -213,7 +213,8 @@ void BM_PunchMonth_HTTP(benchmark::State& state) {
 
 // The answer through HTTP ("ours") against the same statement stepped raw on a warm
 // connection ("raw"); the fresh-connection and binding figures show where the rest goes.
-const bool kListTarget = bench::ratioTarget("EmployeesList", 3.0);
+// The list of every employee was 4.5x before its answer was streamed; the goal is 2x.
+const bool kListTarget = bench::ratioTarget("EmployeesList", 2.0);
 const bool kSearchTarget = bench::ratioTarget("EmployeesSearch", 3.0);
 const bool kPunchTarget = bench::ratioTarget("PunchMonth", 3.0);
 

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -125,7 +126,12 @@ double rawPunchScanSeconds(App& app, const std::string& from, const std::string&
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
-void resetPeakMemory() { std::ofstream("/proc/self/clear_refs") << "5"; }
+void resetPeakMemory() {
+  // Memory freed by earlier work goes back to the system first: pages the allocator kept
+  // would otherwise be reused unseen, and a peak would read lower than it is.
+  ::malloc_trim(0);
+  std::ofstream("/proc/self/clear_refs") << "5";
+}
 
 double statusMB(const char* field) {
   std::ifstream in("/proc/self/status");

@@ -80,8 +80,8 @@ SeededServer seededServer(const std::function<Status(db::SQLiteDB&)>& seed);
 // method) of the days from..to: the baseline of the attendance figures.
 double rawPunchScanSeconds(App& app, const std::string& from, const std::string& to);
 
-// Resets the process's peak resident memory (Linux: clear_refs 5 resets VmHWM), where the
-// kernel allows.
+// Gives freed memory back to the system and resets the process's peak resident memory
+// (Linux: clear_refs 5 resets VmHWM), where the kernel allows.
 void resetPeakMemory();
 
 // A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MB; 0 when it is not there.

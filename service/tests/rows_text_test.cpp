@@ -40,5 +40,50 @@ TEST(RowsText, SameTextAsEncodedRowMaps) {
   EXPECT_FALSE(db::queryRowsText(db, "SELECT * FROM missing"));
 }
 
+// The list read piece by piece: the same text in any piece size, the count read in the
+// same snapshot as the rows however the table changes meanwhile, and the snapshot let go of
+// once the last row is read, while the cursor itself still lives.
+TEST(RowsText, CursorPiecesOneSnapshotReleasedAtTheEnd) {
+  TempDir dir;
+  db::SQLiteDB db(dir.path() + "/t.db");
+  ASSERT_TRUE(db.Exec("PRAGMA journal_mode=WAL"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE t(i INTEGER, s TEXT)"));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(?, ?)", {i, std::string(i % 7, 'x')}));
+  const std::string sql = "SELECT * FROM t ORDER BY i DESC";
+  auto want = db::queryRowsText(db, sql);
+  ASSERT_TRUE(want);
+
+  for (std::size_t piece : {std::size_t{1}, std::size_t{100}, std::size_t{1} << 20}) {
+    auto cur = db::RowsCursor::open(db, sql, {}, true);
+    ASSERT_TRUE(cur) << cur.error();
+    EXPECT_EQ((*cur)->total(), 300u);
+    // Written while the list is read: neither the count nor the rows see them.
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(1000, 'new')"));
+    ASSERT_TRUE(db.Exec("DELETE FROM t WHERE i = 5"));
+    std::string text;
+    for (;;) {
+      auto more = (*cur)->append(text, text.size() + piece);
+      ASSERT_TRUE(more) << more.error();
+      if (!*more) break;
+    }
+    EXPECT_EQ(text, want->json) << piece;
+    EXPECT_EQ((*cur)->count(), 300u);
+    // A full checkpoint waits for no reader once the rows are read.
+    auto ck = db.Query("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(ck && !ck->empty());
+    EXPECT_EQ(std::get<std::int64_t>(ck->front().at("busy")), 0) << piece;
+    ASSERT_TRUE(db.Exec("DELETE FROM t WHERE i = 1000"));
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(5, 'xxxxx')"));
+  }
+
+  auto empty = db::RowsCursor::open(db, "SELECT * FROM t WHERE i < 0", {}, true);
+  ASSERT_TRUE(empty);
+  std::string text;
+  EXPECT_EQ((*empty)->append(text, 1 << 20), Result<bool>(false));
+  EXPECT_EQ(text, "[]");
+  EXPECT_FALSE(db::RowsCursor::open(db, "SELECT * FROM missing"));
+  EXPECT_EQ(db::RowsCursor::open(db, "SELECT 1e999 AS f").error(), "json_unsupported_value");
+}
+
 }  // namespace
 }  // namespace mivak::testing

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <chrono>
 #include <map>
+#include <memory>
 #include <set>
 #include <unordered_map>
 
@@ -47,21 +48,39 @@ void appendInt(std::string& out, std::string_view key, std::int64_t value) {
   out += std::to_string(value);
 }
 
-// Collects the rows of a report as one JSON list.
-struct RowList {
-  explicit RowList(std::string head) : text(std::move(head)) { text += '['; }
-  std::string text;
-  std::size_t count = 0;
-  std::string& next() {
-    if (count++) text += ',';
-    return text;
-  }
-  void finish(Report& r) {
-    text += ']';
-    r.rows = std::move(text);
-    r.count = count;
-  }
-};
+// The rows of a report made from items already in memory, written piece by piece: `each`
+// appends the object of one item (or nothing, for an item the report leaves out) and
+// tells whether it wrote one. `keep` holds what the items point into.
+template <class Item, class Each>
+BodyPieces itemPieces(std::vector<Item> items, Each each, std::shared_ptr<void> keep = nullptr) {
+  struct State {
+    std::vector<Item> items;
+    Each each;
+    std::shared_ptr<void> keep;
+    std::size_t next = 0, written = 0;
+    bool started = false;
+    std::string one;
+  };
+  auto st = std::make_shared<State>(State{std::move(items), std::move(each), std::move(keep), 0, 0, false, {}});
+  return [st](std::string& out) -> Result<bool> {
+    if (!st->started) {
+      st->started = true;
+      out += '[';
+    }
+    const std::size_t until = out.size() + kBodyPiece;
+    while (st->next < st->items.size() && out.size() < until) {
+      st->one.clear();
+      if (!st->each(st->one, st->items[st->next++])) continue;
+      if (st->written++) out += ',';
+      out += st->one;
+    }
+    if (st->next < st->items.size()) return true;
+    out += ']';
+    st->items = {};
+    st->keep.reset();
+    return false;
+  };
+}
 
 void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID, Report& out) {
   struct Totals {
@@ -69,7 +88,8 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
   };
   auto shifts = employeeShifts(app, employeeID, "");
-  std::vector<empShift> emps = shifts ? std::move(*shifts) : std::vector<empShift>{};
+  auto keep = std::make_shared<std::vector<empShift>>(shifts ? std::move(*shifts) : std::vector<empShift>{});
+  const std::vector<empShift>& emps = *keep;
   std::vector<Totals> totals;
   std::unordered_map<std::int64_t, size_t> index;
   for (const auto& e : emps) {
@@ -88,9 +108,7 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     t.overtime += w.OvertimeMinutes;
   }
   std::sort(totals.begin(), totals.end(), [](const Totals& a, const Totals& b) { return a.e->Code < b.e->Code; });
-  RowList list(std::move(out.rows));
-  for (const auto& t : totals) {
-    std::string& o = list.next();
+  out.rows = itemPieces(std::move(totals), [](std::string& o, const Totals& t) {
     o += '{';
     appendInt(o, "attendance_days", t.days);
     appendText(o, "biometric_user_id", t.e->Bio);
@@ -103,8 +121,8 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     appendInt(o, "overtime_minutes", t.overtime);
     appendInt(o, "worked_minutes", t.worked);
     o += '}';
-  }
-  list.finish(out);
+    return true;
+  }, keep);
 }
 
 // One row per active employee and shift work day of the window without a work row. The
@@ -118,31 +136,41 @@ Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view 
   std::set<std::pair<std::int64_t, std::string>> present;
   for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
   LocalZone zone = LocalZone::computer();
-  RowList list(std::move(out.rows));
-  for (const auto& e : *shifts) {
-    for (local_days d = first; d <= last; d += days(1)) {
-      if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(d)))) continue;
-      std::string date = dateText(d);
-      if (present.contains({e.ID, date})) continue;
-      std::string& o = list.next();
-      o += '{';
-      appendText(o, "biometric_user_id", e.Bio);
-      appendText(o, "employee_code", e.Code);
-      appendText(o, "name_ar", e.Name);
-      appendText(o, "work_date", date);
-      o += '}';
-    }
-  }
-  list.finish(out);
+  // The absent days of each employee are found as the rows are written; one item per
+  // employee and date of the window.
+  struct Day {
+    const empShift* e;
+    local_days d;
+  };
+  auto keep = std::make_shared<std::vector<empShift>>(std::move(*shifts));
+  std::vector<Day> items;
+  for (const auto& e : *keep)
+    for (local_days d = first; d <= last; d += days(1)) items.push_back({&e, d});
+  out.rows = itemPieces(
+      std::move(items),
+      [zone, present = std::move(present)](std::string& o, const Day& day) {
+        const empShift& e = *day.e;
+        if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(day.d)))) return false;
+        std::string date = dateText(day.d);
+        if (present.contains({e.ID, date})) return false;
+        o += '{';
+        appendText(o, "biometric_user_id", e.Bio);
+        appendText(o, "employee_code", e.Code);
+        appendText(o, "name_ar", e.Name);
+        appendText(o, "work_date", date);
+        o += '}';
+        return true;
+      },
+      keep);
   return {};
 }
 
-// A query's rows written straight as text, as the list answers of many rows are.
-// They are appended to the head already in out.rows, so the list is written once.
-Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out, std::size_t expectedRows = 0) {
-  auto n = db::appendRowsText(*app.db, out.rows, sql, args, expectedRows);
-  if (!n) return std::unexpected(n.error());
-  out.count = *n;
+// A query's rows written straight as text, as the list answers of many rows are, read
+// while they are written.
+Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& out) {
+  auto cur = db::RowsCursor::open(*app.db, sql, args);
+  if (!cur) return std::unexpected(cur.error());
+  out.rows = db::RowsCursor::pieces(std::move(*cur));
   return {};
 }
 
@@ -167,11 +195,8 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
     where += " AND e.id = ?";
     args.emplace_back(employeeID);
   }
-  // A month of every punch runs to hundreds of megabytes: its count sizes the text once.
-  std::size_t expected = 0;
-  if (auto n = app.db->Query("SELECT COUNT(*) AS n " + where, args); n && !n->empty())
-    expected = static_cast<std::size_t>(std::max<std::int64_t>(0, db::i64(n->front(), "n")));
-  return queryRows(app, sql + where + " ORDER BY a.punch_time DESC", args, out, expected);
+  // A month of every punch runs to hundreds of megabytes: it is never held whole.
+  return queryRows(app, sql + where + " ORDER BY a.punch_time DESC", args, out);
 }
 
 }  // namespace
@@ -200,7 +225,7 @@ std::string_view reportTitle(std::string_view reportType) {
 }
 
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID, std::string head) {
+                      std::int64_t employeeID) {
   ZoneTime now = app.businessNow();
   local_days today = floor<days>(local_seconds(now.wall().time_since_epoch()));
   if (from.empty()) from = dateText(today - days(30));
@@ -226,7 +251,6 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
 
   Report out;
   out.title = reportTitle(reportType);
-  out.rows = std::move(head);
 
   Status st;
   if (type == "summary" || type == "monthly") {
@@ -235,7 +259,7 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
     st = absenceRows(app, rows, from, to, employeeID, out);
   } else if (type == "movements") {
     if (dated) st = movementRows(app, from, to, employeeID, out);
-    else out.rows += "[]";
+    else out.rows = itemPieces(std::vector<int>{}, [](std::string&, int) { return false; });
   } else if (type == "shifts" || type == "devices" || type == "employees") {
     const char* sql =
         type == "shifts"
@@ -249,14 +273,13 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
               "ORDER BY id";
     st = queryRows(app, sql, {}, out);
   } else {
-    RowList list(std::move(out.rows));
-    for (const auto& w : rows) {
-      if (type == "late" && w.LateMinutes <= 0) continue;
-      if (type == "early" && w.EarlyMinutes <= 0) continue;
-      if (type == "overtime" && w.OvertimeMinutes <= 0) continue;
-      appendWorkRowReportJSON(list.next(), w);
-    }
-    list.finish(out);
+    out.rows = itemPieces(std::move(rows), [type = std::string(type)](std::string& o, const WorkRow& w) {
+      if (type == "late" && w.LateMinutes <= 0) return false;
+      if (type == "early" && w.EarlyMinutes <= 0) return false;
+      if (type == "overtime" && w.OvertimeMinutes <= 0) return false;
+      appendWorkRowReportJSON(o, w);
+      return true;
+    });
   }
   if (!st) return std::unexpected(st.error());
   return out;
@@ -269,21 +292,20 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
     return it == r.query().end() || it->second.empty() ? std::string() : it->second.front();
   };
   std::string type = first("type"), from = first("from"), to = first("to");
-  // The keys in byte order, as writeOK would put them, around the rows' own text; the
-  // rows are written after the head in the answer's own string, once.
+  auto rep = report(app, type, from, to, qInt(r, "employee_id"));
+  if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
+  audit(app, s, audit_action::kRunReport, audit_entity::kReport, type, from + ".." + to);
+  // The keys in byte order, as writeOK would put them, around the rows' own text, which
+  // goes out as it is written.
   std::string head = "{\"from\":";
   appendJSONString(head, from);
   head += ",\"ok\":true,\"report_name\":";
-  appendJSONString(head, reportTitle(type));
+  appendJSONString(head, rep->title);
   head += ",\"rows\":";
-  auto rep = report(app, type, from, to, qInt(r, "employee_id"), std::move(head));
-  if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
-  audit(app, s, audit_action::kRunReport, audit_entity::kReport, type, from + ".." + to);
-  std::string body = std::move(rep->rows);
-  body += ",\"to\":";
-  appendJSONString(body, to);
-  body += '}';
-  writeJSONText(w, 200, std::move(body));
+  std::string tail = ",\"to\":";
+  appendJSONString(tail, to);
+  tail += '}';
+  writeJSONStream(w, 200, std::move(head), std::move(rep->rows), std::move(tail));
 }
 
 }  // namespace mivak

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "http/json_fwd.h"
+#include "http/response.h"
 #include "http/routes.h"
 #include "system/result.h"
 
@@ -19,23 +20,25 @@ struct WorkRow;
 // The longest window a report may cover, in dates.
 inline constexpr int kMaxReportDays = 366;
 
-// The rows are kept as their encoded JSON list: a month of work rows of thousands of
-// employees is written straight as text instead of as a tree of JSON values.
+// The rows are written as their encoded JSON list, piece by piece while the answer goes
+// out: a month of every punch of thousands of employees is never held whole, neither as a
+// tree of JSON values nor as one text.
 struct Report {
   std::string title;
-  std::string rows = "[]";  // a JSON list of objects, keys sorted
-  std::size_t count = 0;    // the number of rows
+  // The JSON list of objects, keys sorted ("[]" when empty), in pieces (see BodyPieces).
+  BodyPieces rows;
 };
+
 
 // Appends the row object of a work-row report (its 12 keys, sorted) to out.
 void appendWorkRowReportJSON(std::string& out, const WorkRow& w);
 
 // Builds one report; empty from / to default to the 31 business dates ending today. A
 // window of more than kMaxReportDays dates fails with "range_too_large".
-// `head` (may be empty) is the text that `rows` begins with, before the list: an answer
-// can be written around the rows without copying them.
+// Whatever fails before the first row (the work rows, the query of a table report) fails
+// here; the rows that are read from the database are read as they are written.
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID, std::string head = "");
+                      std::int64_t employeeID);
 // The report's title: the type's Arabic name, "التقارير" for an unknown type.
 std::string_view reportTitle(std::string_view reportType);
 

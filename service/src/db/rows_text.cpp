@@ -6,6 +6,8 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "http/json.h"
@@ -65,76 +67,155 @@ bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
   }
 }
 
+// The keys of a statement's row objects, each encoded once with its quotes and colon, and
+// the writing of the current row with them.
+struct RowWriter {
+  std::vector<std::pair<std::string, int>> cols;
+  std::vector<std::string> keys;
+
+  explicit RowWriter(sqlite3_stmt* h) : cols(keyOrder(h)) {
+    for (const auto& [name, idx] : cols) {
+      std::string k;
+      appendJSONString(k, name);
+      keys.push_back(k + ":");
+    }
+  }
+
+  Status append(std::string& out, sqlite3_stmt* h) const {
+    out += '{';
+    for (size_t k = 0; k < cols.size(); ++k) {
+      if (k) out += ',';
+      out += keys[k];
+      if (!appendColumn(out, h, cols[k].second)) return fail("json_unsupported_value");
+    }
+    out += '}';
+    return {};
+  }
+};
+
 }  // namespace
 
-Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql, const Args& args,
-                                   std::size_t expectedRows) {
-  constexpr std::size_t kSample = 256;
-  std::size_t count = 0;
-  const std::size_t start = out.size();
-  Status st = db.withConn([&](SQLiteConn& c) -> Status {
-    auto stmt = c.Prepare(sql);
-    if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind(args); !b) return b;
-    sqlite3_stmt* h = stmt->handle();
-    std::vector<std::pair<std::string, int>> cols;
-    // Each key is encoded once, with its quotes and colon.
-    std::vector<std::string> keys;
-    out += '[';
-    for (;;) {
-      auto rc = stmt->Step();
-      if (!rc) return std::unexpected(rc.error());
-      if (*rc == SQLITE_DONE) break;
-      if (count == 0) {
-        cols = keyOrder(h);
-        for (const auto& [name, idx] : cols) {
-          std::string k;
-          appendJSONString(k, name);
-          keys.push_back(k + ":");
-        }
-      }
-      if (count == kSample && expectedRows > kSample) {
-        // A quarter more than the sample promises; pages never written cost no memory.
-        std::size_t perRow = (out.size() - start) / kSample + 1;
-        out.reserve(out.size() + perRow * (expectedRows - kSample) / 4 * 5 + 64);
-      }
-      if (count++) out += ',';
-      out += '{';
-      for (size_t k = 0; k < cols.size(); ++k) {
-        if (k) out += ',';
-        out += keys[k];
-        if (!appendColumn(out, h, cols[k].second)) return fail("json_unsupported_value");
-      }
-      out += '}';
+struct RowsCursor::State {
+  SQLiteConn conn;
+  SQLiteStmt stmt;
+  std::optional<RowWriter> row;
+  bool inTransaction = false;
+  // The text written ahead: the first row, written by open().
+  std::string ahead;
+  bool started = false;  // "[" written
+  bool onRow = false;    // the statement stands on a row not yet written
+  bool finished = false;
+
+  // Ends the read: the statement is finalized and the connection closed, so that the
+  // snapshot is let go of at once, however long the client still takes.
+  void release() {
+    stmt.Finalize();
+    if (inTransaction) (void)conn.Exec("COMMIT");
+    inTransaction = false;
+    conn.Close();
+  }
+  // Steps to the next row; false at the end.
+  Result<bool> step() {
+    auto rc = stmt.Step();
+    if (!rc) return std::unexpected(rc.error());
+    onRow = *rc == SQLITE_ROW;
+    return onRow;
+  }
+};
+
+RowsCursor::RowsCursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
+RowsCursor::~RowsCursor() = default;
+
+Result<std::unique_ptr<RowsCursor>> RowsCursor::open(const SQLiteDB& db, std::string_view sql, const Args& args,
+                                                     bool counted) {
+  auto c = openSQLite(db.path());
+  if (!c) return std::unexpected(c.error());
+  auto s = std::make_unique<State>();
+  s->conn = std::move(*c);
+  std::size_t total = 0;
+  if (counted) {
+    // One read transaction for the count and the rows, so that the two agree.
+    if (auto b = s->conn.Exec("BEGIN"); !b) return std::unexpected(b.error());
+    s->inTransaction = true;
+    auto n = s->conn.Query("SELECT COUNT(*) AS n FROM (" + std::string(sql) + ")", args);
+    if (!n) return std::unexpected(n.error());
+    if (!n->empty()) {
+      if (const auto* v = std::get_if<std::int64_t>(&n->front().begin()->second); v && *v > 0)
+        total = static_cast<std::size_t>(*v);
     }
-    out += ']';
-    return {};
-  });
-  if (!st) return std::unexpected(st.error());
-  return count;
+  }
+  auto stmt = s->conn.Prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  if (auto b = stmt->Bind(args); !b) return std::unexpected(b.error());
+  s->stmt = std::move(*stmt);
+  auto first = s->step();
+  if (!first) return std::unexpected(first.error());
+  std::unique_ptr<RowsCursor> cur(new RowsCursor(std::move(s)));
+  cur->total_ = total;
+  cur->counted_ = counted;
+  // The first row is written now: a value that cannot be written fails here too.
+  if (auto a = cur->append(cur->s_->ahead, 0); !a) return std::unexpected(a.error());
+  return cur;
+}
+
+Result<bool> RowsCursor::append(std::string& out, std::size_t until) {
+  State& s = *s_;
+  if (!s.ahead.empty()) {
+    out += s.ahead;
+    s.ahead.clear();
+    s.ahead.shrink_to_fit();
+  }
+  if (s.finished) return false;
+  if (!s.started) {
+    s.started = true;
+    out += '[';
+  }
+  sqlite3_stmt* h = s.stmt.handle();
+  do {
+    if (!s.onRow) {
+      if (counted_ && count_ != total_) return fail("row_count_changed");
+      s.release();
+      s.finished = true;
+      out += ']';
+      return false;
+    }
+    if (!s.row) s.row.emplace(h);
+    if (count_) out += ',';
+    if (auto a = s.row->append(out, h); !a) return std::unexpected(a.error());
+    if (++count_ > total_ && counted_) return fail("row_count_changed");
+    if (auto more = s.step(); !more) return std::unexpected(more.error());
+  } while (out.size() < until);
+  return true;
 }
 
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args) {
+  auto cur = RowsCursor::open(db, sql, args);
+  if (!cur) return std::unexpected(cur.error());
   RowsText out;
-  auto n = appendRowsText(db, out.json, sql, args);
-  if (!n) return std::unexpected(n.error());
-  out.count = *n;
+  auto more = (*cur)->append(out.json, std::string::npos);
+  if (!more) return std::unexpected(more.error());
+  out.count = (*cur)->count();
   return out;
 }
 
+BodyPieces RowsCursor::pieces(std::unique_ptr<RowsCursor> cursor) {
+  std::shared_ptr<RowsCursor> c(std::move(cursor));
+  return [c](std::string& out) { return c->append(out, out.size() + kBodyPiece); };
+}
+
 Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args) {
-  constexpr std::string_view kOpen = "{\"count\":", kRest = ",\"ok\":true,\"rows\":";
-  constexpr std::size_t kRoom = kOpen.size() + 20 + kRest.size();  // 20: the digits of any count
-  std::string body(kRoom, ' ');
-  auto n = appendRowsText(db, body, sql, args);
-  if (!n) return std::unexpected(n.error());
-  std::string head = std::string(kOpen) + std::to_string(*n) + std::string(kRest);
-  std::size_t start = kRoom - head.size();
-  body.replace(start, head.size(), head);
-  // Moved within its own buffer; the room left over holds the closing brace and newline.
-  body.erase(0, start);
-  body += '}';
-  writeJSONText(w, 200, std::move(body));
+  auto cur = RowsCursor::open(db, sql, args, true);
+  if (!cur) return std::unexpected(cur.error());
+  std::string head = "{\"count\":" + std::to_string((*cur)->total()) + ",\"ok\":true,\"rows\":";
+  writeJSONStream(w, 200, std::move(head), RowsCursor::pieces(std::move(*cur)), "}");
+  return {};
+}
+
+Status writeRowsStream(Response& w, const SQLiteDB& db, std::string head, std::string_view sql, const Args& args,
+                       std::string tail) {
+  auto cur = RowsCursor::open(db, sql, args);
+  if (!cur) return std::unexpected(cur.error());
+  writeJSONStream(w, 200, std::move(head), RowsCursor::pieces(std::move(*cur)), std::move(tail));
   return {};
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -21,18 +22,55 @@ struct RowsText {
 // "json_unsupported_value" when a float column holds a value that is not finite.
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
-// The same list appended to `out`, so that an answer can be written around it without
-// copying the rows; the number of rows, or the error (`out` then holds a partial list).
-// `expectedRows` (0: unknown) lets a long list reserve its room once, after its first rows
-// show their size: the text then never moves while it grows, so a list of hundreds of
-// megabytes never needs that much again for the copy.
-Result<std::size_t> appendRowsText(const SQLiteDB& db, std::string& out, std::string_view sql,
-                                   const Args& args = {}, std::size_t expectedRows = 0);
+// The same list read piece by piece, for an answer that goes out while it is read. It runs
+// on a connection of its own, so it may outlive the handler that opened it; the read
+// transaction ends as soon as the last row is read (or the cursor goes away), not when the
+// client has taken the answer.
+class RowsCursor {
+ public:
+  // Prepares, binds and steps to the first row, and writes that row: the errors that are
+  // common (a failing statement, a value that cannot be written) show here, while the
+  // answer can still say so. With `counted`, the number of rows is read first, in the same
+  // read transaction as the rows (see total()).
+  static Result<std::unique_ptr<RowsCursor>> open(const SQLiteDB& db, std::string_view sql, const Args& args = {},
+                                                  bool counted = false);
+  ~RowsCursor();
+  RowsCursor(const RowsCursor&) = delete;
+  RowsCursor& operator=(const RowsCursor&) = delete;
+
+  // Appends the list's next text ("[" first, "]" last) until `out` holds at least `until`
+  // bytes or the rows end; true while more follows. A failure later than open() (the
+  // engine's, a value that cannot be written, a count that the rows do not match) leaves
+  // `out` holding a partial list.
+  Result<bool> append(std::string& out, std::size_t until);
+  // The rows written so far.
+  std::size_t count() const { return count_; }
+  // The number of rows the list will hold (with `counted`; else 0).
+  std::size_t total() const { return total_; }
+
+  // The list as the pieces of an answer (see writeJSONStream).
+  static BodyPieces pieces(std::unique_ptr<RowsCursor> cursor);
+
+  struct State;
+
+ private:
+  explicit RowsCursor(std::unique_ptr<State> s);
+  std::unique_ptr<State> s_;
+  std::size_t count_ = 0;
+  std::size_t total_ = 0;
+  bool counted_ = false;
+};
 
 // Writes the answer {"count": n, "ok": true, "rows": [...]} of a query's rows, keys in byte
-// order as writeOK puts them. The rows are written once, into the answer's own text: the
-// count, known only at the end, goes into room kept before them. The database error when
-// the query fails (nothing is written then).
+// order as writeOK puts them, streamed as it is read (the count comes first, read in the
+// same transaction). The database error when the query fails before its first row (nothing
+// is written then).
 Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args = {});
+
+// Writes an answer of the form head + the query's rows + tail (JSON text around the list),
+// streamed as it is read. The database error when the query fails before its first row
+// (nothing is written then).
+Status writeRowsStream(Response& w, const SQLiteDB& db, std::string head, std::string_view sql, const Args& args,
+                       std::string tail);
 
 }  // namespace mivak::db

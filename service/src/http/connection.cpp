@@ -58,7 +58,7 @@ void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
 }  // namespace
 
 ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait)
-    : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait) {
+    : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait), ownWriteWait_(writeWait) {
   std::string ip;
   get_local_ip_and_port(ip, localPort_);
 }
@@ -66,6 +66,7 @@ ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::dura
 void ConnectionStream::beginRequest(Clock::time_point headerDeadline) {
   inHeader_ = true;
   methodTaken_ = false;
+  writeWait_ = ownWriteWait_;
   headerDeadline_ = headerDeadline;
   headerBytes_ = 0;
   crlfState_ = 0;
@@ -169,6 +170,11 @@ bool ConnectionStream::is_readable() const {
 }
 
 bool ConnectionStream::is_writable() const { return pollFor(fd_, POLLOUT, writeWait_); }
+
+bool ConnectionStream::writableNow() const {
+  pollfd p{fd_, POLLOUT, 0};
+  return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+}
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
   if (!is_writable()) return -1;

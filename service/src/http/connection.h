@@ -5,6 +5,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 
@@ -35,6 +36,11 @@ class ConnectionStream : public httplib::Stream {
   void closeAfterAnswer() { closeAfter_ = true; }
   bool mustClose() const { return closeAfter_ || headerTimedOut_ || headerTooLarge_; }
   int localPort() const { return localPort_; }
+  // Bounds each wait to send for the rest of this request (the next one starts with the
+  // connection's own bound again).
+  void limitWriteWait(Clock::duration wait) { writeWait_ = std::min(writeWait_, wait); }
+  // True when a send would not wait now.
+  bool writableNow() const;
 
   bool is_readable() const override;
   bool is_writable() const override;
@@ -55,6 +61,7 @@ class ConnectionStream : public httplib::Stream {
   int fd_;
   Clock::duration bodyWait_;
   Clock::duration writeWait_;
+  Clock::duration ownWriteWait_;
   std::string buf_;
   size_t off_ = 0;
   bool eof_ = false;

@@ -29,10 +29,12 @@ void writeJSON(Response& w, int status, const Json& value) {
   auto text = encodeJSON(value);
   if (!text) {
     w.status = 500;
+    w.stream = nullptr;
     w.body = "{\"error\":\"" + text.error() + "\",\"ok\":false}\n";
     return;
   }
   w.status = status;
+  w.stream = nullptr;
   w.body = std::move(*text);
   w.body += '\n';
 }
@@ -41,8 +43,40 @@ void writeJSONText(Response& w, int status, std::string encoded) {
   w.set("Content-Type", "application/json; charset=utf-8");
   w.set("Cache-Control", "no-store");
   w.status = status;
+  w.stream = nullptr;
   w.body = std::move(encoded);
   w.body += '\n';
+}
+
+void writeJSONStream(Response& w, int status, std::string head, BodyPieces pieces, std::string tail) {
+  w.set("Content-Type", "application/json; charset=utf-8");
+  w.set("Cache-Control", "no-store");
+  w.status = status;
+  w.body.clear();
+  tail += '\n';
+  // The head goes with the first piece, the tail with the last.
+  w.stream = [head = std::move(head), pieces = std::move(pieces), tail = std::move(tail),
+              started = false](std::string& out) mutable -> Result<bool> {
+    if (!started) {
+      started = true;
+      out += head;
+    }
+    auto more = pieces(out);
+    if (!more) return more;
+    if (!*more) out += tail;
+    return *more;
+  };
+}
+
+Status collectBody(Response& w) {
+  if (!w.stream) return {};
+  BodyPieces pieces = std::move(w.stream);
+  w.stream = nullptr;
+  for (;;) {
+    auto more = pieces(w.body);
+    if (!more) return std::unexpected(more.error());
+    if (!*more) return {};
+  }
 }
 
 void writeError(Response& w, int status, const std::string& code, const std::string& detail) {

@@ -177,6 +177,10 @@ void serveFrontEnd(App& app, Request& r, Response& w) {
 class Listener : public httplib::Server {
  public:
   using httplib::Server::process_request;
+  // The library writes a chunked answer only while it takes itself for listening (it
+  // stops at once when its own socket is unset): it is told of the socket the server
+  // listens on, which it never uses or closes itself.
+  void listeningOn(int fd) { svr_sock_ = fd; }
 };
 
 // What the connection threads share with the server object; it outlives both.
@@ -219,6 +223,72 @@ void toLibraryAnswer(Response& w, httplib::Response& hres) {
   hres.body = std::move(w.body);
   hres.headers.erase("Content-Type");
   hres.set_header("Content-Type", type);
+}
+
+// How far the pieces of a streamed answer are made ahead of a client that is not ready for
+// more, and how much of them one chunk carries.
+constexpr std::size_t kReadAhead = 16u << 20;
+constexpr std::size_t kChunk = 4 * kBodyPiece;
+
+// Sends a streamed answer in chunks as its pieces are made. While the client is not ready
+// for more, pieces are made ahead of it (up to kReadAhead), so that a list read from the
+// database is done with it early even for a slow client; the pieces, and what they hold
+// (a statement, a connection), are let go of as soon as the last one is made. A piece that
+// fails ends the connection without the last chunk: the client sees a broken answer.
+void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& type, const std::string& path,
+                  httplib::Response& hres) {
+  struct Stream {
+    BodyPieces pieces;
+    std::string ahead;     // made, not yet sent from `sent` on
+    std::size_t sent = 0;
+    bool made = false;
+  };
+  auto s = std::make_shared<Stream>();
+  s->pieces = std::move(pieces);
+  App& app = st.app;
+  const auto stall = st.limits.streamStall;
+  hres.headers.erase("Content-Type");
+  auto brokeOff = [&app, path](const std::string& why) {
+    if (app.logger) app.logger->Printf("The answer of {} broke off: {}", path, why);
+  };
+  hres.set_chunked_content_provider(type, [s, brokeOff, stall](size_t, httplib::DataSink& sink) {
+    try {
+      if (tlConnection) tlConnection->limitWriteWait(stall);
+      auto make = [&]() -> bool {
+        auto more = s->pieces(s->ahead);
+        if (!more) {
+          brokeOff(more.error());
+          return false;
+        }
+        if (!*more) {
+          s->made = true;
+          s->pieces = nullptr;
+        }
+        return true;
+      };
+      // What was sent is dropped from the front once it is half the read-ahead, so that the
+      // text never holds more than one and a half times the read-ahead and a piece.
+      if (s->sent == s->ahead.size() || s->sent >= kReadAhead / 2) {
+        s->ahead.erase(0, s->sent);
+        s->sent = 0;
+      }
+      if (!s->made && s->ahead.size() - s->sent < kBodyPiece && !make()) return false;
+      while (!s->made && s->ahead.size() - s->sent < kReadAhead && tlConnection && !tlConnection->writableNow()) {
+        // Room for all of it at once: growing by doubling would take up to twice as much.
+        constexpr std::size_t kRoom = kReadAhead / 2 * 3 + 2 * kBodyPiece;
+        if (s->ahead.capacity() < kRoom) s->ahead.reserve(kRoom);
+        if (!make()) return false;
+      }
+      std::size_t n = std::min(kChunk, s->ahead.size() - s->sent);
+      if (n > 0 && !sink.write(s->ahead.data() + s->sent, n)) return false;
+      s->sent += n;
+      if (s->made && s->sent == s->ahead.size()) sink.done();
+      return true;
+    } catch (const std::exception& e) {
+      brokeOff(e.what());
+      return false;
+    }
+  });
 }
 
 void answerError(httplib::Response& hres, int status, const std::string& code) {
@@ -302,7 +372,10 @@ void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Respons
   // several megabytes takes longer than making it) and would compress a byte range too.
   hr.headers.erase("Accept-Encoding");
   if (tlConnection && tlConnection->mustClose()) w.set("Connection", "close");
+  BodyPieces pieces = std::move(w.stream);
+  std::string type = w.get("Content-Type");
   toLibraryAnswer(w, hres);
+  if (pieces) streamAnswer(st, std::move(pieces), type, r.path, hres);
 }
 
 // How much of a body is read for the form: the route's own limit when it has a larger one
@@ -501,6 +574,7 @@ HttpServer::~HttpServer() {
     // A connection thread that outlived the shutdown deadline still refers to the httplib
     // server: leave that object to the process rather than free it under the thread.
     if (state_->live > 0) (void)svr_.release();
+    else svr_->listeningOn(INVALID_SOCKET);
   }
   if (listenFd_ >= 0) ::close(listenFd_);
 }
@@ -528,6 +602,7 @@ Status HttpServer::bind(const std::string& host, int port) {
       continue;
     }
     listenFd_ = fd;
+    svr_->listeningOn(fd);
     break;
   }
   ::freeaddrinfo(res);

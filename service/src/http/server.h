@@ -32,6 +32,10 @@ struct ServerLimits {
   std::chrono::milliseconds readHeader{std::chrono::seconds(10)};
   // A kept-alive connection waits this long for its next request.
   std::chrono::seconds idle{60};
+  // A streamed answer (a long list, sent as it is read) whose client takes no byte for
+  // this long ends its connection: its rows may be read in one transaction, which must not
+  // stay open for a client that has gone quiet.
+  std::chrono::seconds streamStall{60};
   // Open connections beyond this are closed at once; 0 chooses defaultConnectionCap().
   size_t maxConnections = 0;
 };

@@ -6,13 +6,12 @@ namespace mivak {
 namespace {
 
 void apiAudit(App& app, Response& w, Request&, const Session&) {
-  std::string body = "{\"ok\":true,\"rows\":";
-  auto n = db::appendRowsText(*app.db, body,
-                              "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
-                              "ORDER BY id DESC LIMIT 2000");
-  if (!n) return writeError(w, 500, n.error());
-  body += '}';
-  writeJSONText(w, 200, std::move(body));
+  if (auto st = db::writeRowsStream(w, *app.db, "{\"ok\":true,\"rows\":",
+                                   "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs "
+                                   "ORDER BY id DESC LIMIT 2000",
+                                   {}, "}");
+      !st)
+    return writeError(w, 500, st.error());
 }
 
 }  // namespace

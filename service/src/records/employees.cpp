@@ -60,7 +60,7 @@ namespace {
 
 void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
   records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
-  // Up to 10000 rows with their pictures: written straight as text, once.
+  // Up to 10000 rows with their pictures: written straight as text, sent as they are read.
   if (auto st = db::writeRowsAnswer(w, *app.db, query.sql, query.args); !st)
     return writeError(w, 500, "employee_list_failed", st.error());
 }

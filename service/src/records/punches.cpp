@@ -59,11 +59,9 @@ namespace {
 void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
   records::PunchListQuery q =
       records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"), qInt(r, "employee_id"));
-  // Up to 20000 rows: written straight as text into the answer.
-  std::string body = "{\"ok\":true,\"rows\":";
-  if (auto n = db::appendRowsText(*app.db, body, q.sql, q.args); !n) return writeError(w, 500, n.error());
-  body += '}';
-  writeJSONText(w, 200, std::move(body));
+  // Up to 20000 rows: written straight as text, sent as they are read.
+  if (auto st = db::writeRowsStream(w, *app.db, "{\"ok\":true,\"rows\":", q.sql, q.args, "}"); !st)
+    return writeError(w, 500, st.error());
 }
 
 // Local only: a terminal that still holds the punch brings it back with its next import.
