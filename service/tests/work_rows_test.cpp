@@ -142,6 +142,19 @@ TEST(WorkRows, CairoSummerTimeChange) {
   check(c, run({c.shift}, c.punches));
 }
 
+// Cairo moves its clocks back from 00:00 to 23:00 on 2025-10-30, so 23:30 of that night
+// happens twice and is read as the earlier one; the night shift ends an hour later in real
+// time. The punches come out of order so that the reading of the repeated hour meets both
+// seasons' offsets already in use.
+TEST(WorkRows, CairoWinterTimeChange) {
+  testing::ScopedEnv tz("TZ", "Africa/Cairo");
+  Case c{"winter time",
+         shift("22:00", "06:00"),
+         {{1, "2025-11-02 09:00:00"}, {1, "2025-10-30 23:30:00"}, {1, "2025-10-30 22:10:00"}},
+         {{"2025-10-30", "22:10:00", "23:30:00", 2, 0, 450, 0, 20}, {"2025-11-02", "09:00:00", "", 1, 0, 0, 0, 0}}};
+  check(c, run({c.shift}, c.punches));
+}
+
 TEST(WorkRows, ClockAndWorkDayHelpers) {
   LocalZone utc = LocalZone::named("UTC");
   TimePoint sunday = utc.toInstant(std::chrono::local_days(std::chrono::year(2025) / 1 / 5) + std::chrono::hours(13));

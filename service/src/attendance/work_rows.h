@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,21 @@ struct PunchIn {
   std::string_view Source;
 };
 
+// One employee's day in figures: a work row before its texts are written. First and last
+// are wall-clock times in the computer's zone; last counts only when HasLastOut. Employee
+// points into the builder's list of employees, so it lives only as long as that list.
+struct DayFigures {
+  const empShift* Employee = nullptr;
+  std::chrono::local_days Day{};
+  std::chrono::local_seconds First{}, Last{};
+  bool HasLastOut = false;
+  int Movements = 0;
+  int WorkedMinutes = 0;
+  int LateMinutes = 0;
+  int EarlyMinutes = 0;
+  int OvertimeMinutes = 0;
+};
+
 // The pure part of workRows: feed punches (any order), then take the rows. Times are read
 // in `zone`, the computer's zone.
 class WorkRowBuilder {
@@ -66,8 +82,10 @@ class WorkRowBuilder {
   void add(const PunchIn& p);
   // One employee's day given by its earliest and latest punch and their number (all three
   // of valid punches of that date); the row gets no method label.
-  void addDay(std::int64_t employeeID, std::string_view first, std::string_view last, int count);
+  void addDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count);
   std::vector<WorkRow> finish();
+  // The days in figures, in no particular order, without building their texts.
+  void eachDay(const std::function<void(const DayFigures&)>& fn);
 
  private:
   struct Impl;
@@ -88,6 +106,15 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
 // at a fraction of the cost of reading every punch.
 Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
                                             std::int64_t employeeID, std::string_view branch);
+
+// The days of workRowFigures in figures, handed to fn in no particular order: for callers
+// that tally the days and need none of the texts. The employee of a day is valid only
+// during the call of fn.
+Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const std::function<void(const DayFigures&)>& fn);
+
+// hh:mm:ss of a wall-clock time, and YYYY-MM-DD of a local date.
+std::string clockText(std::chrono::local_seconds wall);
 
 // The calendar day of `date` at the hour and minute of clock (HH:MM, hours of one or two
 // digits) in `zone`; a clock that does not read gives 00:00 of that day.
