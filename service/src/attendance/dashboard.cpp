@@ -68,17 +68,20 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
   std::int64_t total =
       countOf(app, "SELECT COUNT(*) AS n FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, a1),
               a1);
+  // Both counts walk the employees and each one's range of the (employee, punch time)
+  // index (CROSS JOIN keeps that order): the index holds every column they read, where a
+  // walk of the day's punches by time would visit each punch's table row for its employee.
   db::Args a2{dayStart, dayEnd};
   std::int64_t present = countOf(app,
-                                 "SELECT COUNT(DISTINCT a.employee_id) AS n FROM attendance a "
-                                 "JOIN employees e ON e.id = a.employee_id "
-                                 "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1" +
+                                 "SELECT COUNT(DISTINCT a.employee_id) AS n FROM employees e "
+                                 "CROSS JOIN attendance a ON a.employee_id = e.id "
+                                 "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
                                      branchFilter("e.branch", branch, a2),
                                  a2);
   db::Args a3{dayStart, dayEnd};
   std::int64_t punches = countOf(app,
-                                 "SELECT COUNT(*) AS n FROM attendance a JOIN employees e ON e.id = a.employee_id "
-                                 "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1" +
+                                 "SELECT COUNT(*) AS n FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
+                                 "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
                                      branchFilter("e.branch", branch, a3),
                                  a3);
   db::Args a4;

@@ -44,33 +44,6 @@ void twoDigits(char* out, long v) {
   out[1] = static_cast<char>('0' + v % 10);
 }
 
-// The wall clock's conversions for many times of few seasons: the offset span of the last
-// conversion is kept, and a time in it costs no look-up in the zone database. A reading
-// within a day of the span's start could also be read with the offset before it (the
-// repeated hour when summer time ends), which takes the earlier instant, so such readings
-// and those outside the span ask the zone.
-class ZoneCache {
- public:
-  explicit ZoneCache(const LocalZone& zone) : zone_(zone) {}
-
-  local_seconds toWall(sys_seconds t) {
-    if (t < span_.begin || t >= span_.end) span_ = zone_.spanAt(t);
-    return local_seconds((t + span_.offset).time_since_epoch());
-  }
-  sys_seconds toInstant(local_seconds wall) {
-    sys_seconds t{wall.time_since_epoch() - span_.offset};
-    if (t >= span_.end || t < span_.begin + days(1)) {
-      t = floor<seconds>(zone_.toInstant(wall));
-      span_ = zone_.spanAt(t);
-    }
-    return t;
-  }
-
- private:
-  const LocalZone& zone_;
-  LocalZone::Span span_{};
-};
-
 // The hour and minute of a shift clock (HH:MM, hours of one or two digits); a clock that
 // does not read is 00:00.
 minutes clockOf(std::string_view clock) {

@@ -58,6 +58,33 @@ struct PunchIn {
   std::string_view Source;
 };
 
+// The wall clock's conversions for many times of few seasons: the offset span of the last
+// conversion is kept, and a time in it costs no look-up in the zone database. A reading
+// within a day of the span's start could also be read with the offset before it (the
+// repeated hour when summer time ends), which takes the earlier instant, so such readings
+// and those outside the span ask the zone. Gives what zone.toWall and zone.toInstant give.
+class ZoneCache {
+ public:
+  explicit ZoneCache(const LocalZone& zone) : zone_(zone) {}
+
+  std::chrono::local_seconds toWall(std::chrono::sys_seconds t) {
+    if (t < span_.begin || t >= span_.end) span_ = zone_.spanAt(t);
+    return std::chrono::local_seconds((t + span_.offset).time_since_epoch());
+  }
+  std::chrono::sys_seconds toInstant(std::chrono::local_seconds wall) {
+    std::chrono::sys_seconds t{wall.time_since_epoch() - span_.offset};
+    if (t >= span_.end || t < span_.begin + std::chrono::days(1)) {
+      t = std::chrono::floor<std::chrono::seconds>(zone_.toInstant(wall));
+      span_ = zone_.spanAt(t);
+    }
+    return t;
+  }
+
+ private:
+  const LocalZone& zone_;
+  LocalZone::Span span_{};
+};
+
 // One employee's day in figures: a work row before its texts are written. First and last
 // are wall-clock times in the computer's zone; last counts only when HasLastOut. Employee
 // points into the builder's list of employees, so it lives only as long as that list.
