@@ -215,6 +215,10 @@ struct WorkRowBuilder::Impl {
   std::vector<Rule> rules;
   std::unordered_map<std::int64_t, size_t> byID;
   std::unordered_map<Key, Group, KeyHash> groups;
+  // The day being streamed.
+  Key pendingKey{};
+  Group pending;
+  bool pendingCount = false;
 };
 
 WorkRowBuilder::WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone)
@@ -259,9 +263,31 @@ void WorkRowBuilder::addDay(std::int64_t employeeID, local_seconds first, local_
   g.count += count;
 }
 
-void WorkRowBuilder::eachDay(const std::function<void(const DayFigures&)>& fn) {
-  for (const auto& [key, g] : impl_->groups) fn(impl_->figures(key, g));
-  impl_->groups.clear();
+void WorkRowBuilder::streamDay(std::int64_t employeeID, local_seconds first, local_seconds last, int count,
+                               const std::function<void(const DayFigures&)>& fn) {
+  if (!impl_->byID.contains(employeeID) || count <= 0) return;
+  Impl& m = *impl_;
+  sys_seconds t0 = m.cache.toInstant(first), t1 = m.cache.toInstant(last);
+  Impl::Key key{employeeID, static_cast<int>(floor<days>(m.cache.toWall(t0)).time_since_epoch().count())};
+  if (m.pendingCount && m.pendingKey == key) {
+    // A reading in the gap of a clock change late on a date belongs to the next one.
+    m.pending.first = std::min(m.pending.first, t0);
+    m.pending.last = std::max(m.pending.last, t1);
+    m.pending.count += count;
+    return;
+  }
+  endStream(fn);
+  m.pendingKey = key;
+  m.pending.first = t0;
+  m.pending.last = t1;
+  m.pending.count = count;
+  m.pendingCount = true;
+}
+
+void WorkRowBuilder::endStream(const std::function<void(const DayFigures&)>& fn) {
+  if (!impl_->pendingCount) return;
+  impl_->pendingCount = false;
+  fn(impl_->figures(impl_->pendingKey, impl_->pending));
 }
 
 std::vector<WorkRow> WorkRowBuilder::finish() {
@@ -426,7 +452,8 @@ namespace {
 
 // Feeds builder the days of from..to from one read of the (employee, punch time) index.
 Status readDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                      std::string_view branch, WorkRowBuilder& builder) {
+                      std::string_view branch,
+                      const std::function<void(std::int64_t, local_seconds, local_seconds, int)>& addDay) {
   // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
   // the window are one range of the (employee, punch time) index, which also holds both
   // columns read, so no table row is visited. Rows arrive by employee and time; a run of
@@ -444,7 +471,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
   local_seconds first{}, last{};
   int count = 0;
   auto flush = [&] {
-    if (count) builder.addDay(emp, first, last, count);
+    if (count) addDay(emp, first, last, count);
     count = 0;
   };
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
@@ -477,7 +504,11 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  if (Status st = readDayFigures(app, from, to, employeeID, branch, builder); !st) return std::unexpected(st.error());
+  Status st = readDayFigures(app, from, to, employeeID, branch,
+                             [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
+                               builder.addDay(emp, first, last, count);
+                             });
+  if (!st) return std::unexpected(st.error());
   return builder.finish();
 }
 
@@ -486,9 +517,14 @@ Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, 
   auto shifts = employeeShifts(app, employeeID, branch);
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return {};
+  // The read comes by employee, then time, so the days are handed over as they complete.
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  if (Status st = readDayFigures(app, from, to, employeeID, branch, builder); !st) return st;
-  builder.eachDay(fn);
+  Status st = readDayFigures(app, from, to, employeeID, branch,
+                             [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
+                               builder.streamDay(emp, first, last, count, fn);
+                             });
+  if (!st) return st;
+  builder.endStream(fn);
   return {};
 }
 

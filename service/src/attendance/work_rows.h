@@ -111,8 +111,12 @@ class WorkRowBuilder {
   // of valid punches of that date); the row gets no method label.
   void addDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count);
   std::vector<WorkRow> finish();
-  // The days in figures, in no particular order, without building their texts.
-  void eachDay(const std::function<void(const DayFigures&)>& fn);
+  // addDay for days that come by employee, then time: each one goes to fn as soon as the
+  // next one belongs to a later day or another employee, so no table of days is kept.
+  // endStream hands over the last one.
+  void streamDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count,
+                 const std::function<void(const DayFigures&)>& fn);
+  void endStream(const std::function<void(const DayFigures&)>& fn);
 
  private:
   struct Impl;
