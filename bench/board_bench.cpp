@@ -158,13 +158,16 @@ void BM_Anomalies30Days(benchmark::State& state) {
   route(state, kWindowFrom, kToday, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday);
 }
 
-// Ratios to the raw scan of the same window, measured at 5,000 employees with some
-// headroom for a loaded machine: a route that falls back to its old cost misses them.
-const bool kBoardTarget = bench::ratioTarget("Board1Day", 1000.0);
-const bool kDashboardTarget = bench::ratioTarget("Dashboard", 1000.0);
-const bool kAnalyticsTarget = bench::ratioTarget("Analytics30Days", 1000.0);
-const bool kAssistantTarget = bench::ratioTarget("AssistantYear", 1000.0);
-const bool kAnomaliesTarget = bench::ratioTarget("Anomalies30Days", 1000.0);
+// Ratios to the raw scan of the same window, from medians measured at 5,000 employees on
+// a loaded machine (board 6-7, dashboard 5-7, analytics 0.4-0.6, year summary 0.25-0.4,
+// anomalies 3.6), with headroom: the analytics, the year summary and the anomaly scan miss
+// them at their earlier cost (1.0, 1.0 and 6), and the board and the dashboard miss them
+// when they read more than their day.
+const bool kBoardTarget = bench::ratioTarget("Board1Day", 10.0);
+const bool kDashboardTarget = bench::ratioTarget("Dashboard", 10.0);
+const bool kAnalyticsTarget = bench::ratioTarget("Analytics30Days", 0.9);
+const bool kAssistantTarget = bench::ratioTarget("AssistantYear", 0.6);
+const bool kAnomaliesTarget = bench::ratioTarget("Anomalies30Days", 5.0);
 
 BENCHMARK(BM_RawScan30Days)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BoardDay)->Name("Board1Day")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);

@@ -46,19 +46,8 @@ TEST_F(WorkRowFigures, SameFiguresAsTheFullComputation) {
     EXPECT_EQ(figures(*quick), figures(*full)) << c.from << " " << c.to << " " << c.branch;
     // The streamed days are the same days, in an order of their own.
     std::vector<WorkRow> streamed;
-    ASSERT_TRUE(eachWorkDayFigures(app(), c.from, c.to, c.employee, c.branch, [&](const DayFigures& f) {
-      WorkRow w;
-      w.EmployeeID = f.Employee->ID;
-      w.WorkDate = dateText(f.Day);
-      w.FirstIn = clockText(f.First);
-      if (f.HasLastOut) w.LastOut = clockText(f.Last);
-      w.Movements = f.Movements;
-      w.WorkedMinutes = f.WorkedMinutes;
-      w.LateMinutes = f.LateMinutes;
-      w.EarlyMinutes = f.EarlyMinutes;
-      w.OvertimeMinutes = f.OvertimeMinutes;
-      streamed.push_back(std::move(w));
-    }));
+    ASSERT_TRUE(eachWorkDayFigures(app(), c.from, c.to, c.employee, c.branch,
+                                   [&](const DayFigures& f) { streamed.push_back(workRowOf(f)); }));
     auto want = figures(*full), got = figures(streamed);
     std::sort(want.begin(), want.end());
     std::sort(got.begin(), got.end());

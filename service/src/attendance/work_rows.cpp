@@ -290,6 +290,25 @@ void WorkRowBuilder::endStream(const std::function<void(const DayFigures&)>& fn)
   fn(impl_->figures(impl_->pendingKey, impl_->pending));
 }
 
+WorkRow workRowOf(const DayFigures& f) {
+  const empShift& s = *f.Employee;
+  WorkRow w;
+  w.EmployeeID = s.ID;
+  w.EmployeeCode = s.Code;
+  w.BiometricUserID = s.Bio;
+  w.NameAR = s.Name;
+  w.Branch = s.Branch;
+  w.WorkDate = dateText(f.Day);
+  w.FirstIn = clockText(f.First);
+  if (f.HasLastOut) w.LastOut = clockText(f.Last);
+  w.Movements = f.Movements;
+  w.WorkedMinutes = f.WorkedMinutes;
+  w.LateMinutes = f.LateMinutes;
+  w.EarlyMinutes = f.EarlyMinutes;
+  w.OvertimeMinutes = f.OvertimeMinutes;
+  return w;
+}
+
 std::vector<WorkRow> WorkRowBuilder::finish() {
   // By work date, then employee code: the code's rank stands for the code.
   struct Sorted {
@@ -306,29 +325,8 @@ std::vector<WorkRow> WorkRowBuilder::finish() {
 
   std::vector<WorkRow> rows;
   rows.reserve(order.size());
-  std::string date;
-  int dateOf = 0;
   for (const Sorted& o : order) {
-    DayFigures f = impl_->figures(*o.key, *o.group);
-    const empShift& s = *f.Employee;
-    if (date.empty() || dateOf != o.day) {
-      date = dateText(f.Day);
-      dateOf = o.day;
-    }
-    WorkRow w;
-    w.EmployeeID = s.ID;
-    w.EmployeeCode = s.Code;
-    w.BiometricUserID = s.Bio;
-    w.NameAR = s.Name;
-    w.Branch = s.Branch;
-    w.WorkDate = date;
-    w.FirstIn = clockText(f.First);
-    if (f.HasLastOut) w.LastOut = clockText(f.Last);
-    w.Movements = f.Movements;
-    w.WorkedMinutes = f.WorkedMinutes;
-    w.LateMinutes = f.LateMinutes;
-    w.EarlyMinutes = f.EarlyMinutes;
-    w.OvertimeMinutes = f.OvertimeMinutes;
+    WorkRow w = workRowOf(impl_->figures(*o.key, *o.group));
     const auto& codes = o.group->codes;
     if (!codes.empty()) {
       std::vector<std::string> labels;
@@ -431,14 +429,16 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
 
-  // Inactive employees' punches never count, so the join leaves them out at once.
+  // Inactive employees' punches never count, so the join leaves them out at once. The
+  // employees are the outer loop (CROSS JOIN keeps that order) and each one's punches of
+  // the window one range of the covering (employee, time, method, source) index, so no
+  // table row is visited; the builder takes the punches in any order.
   std::string sql =
-      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM attendance a "
-      "JOIN employees e ON e.id = a.employee_id "
-      "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
+      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM employees e "
+      "CROSS JOIN attendance a ON a.employee_id = e.id "
+      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  narrowEmployees(sql, args, "a.employee_id", employeeID, branch);
-  sql += " ORDER BY a.employee_id, a.punch_time";
+  narrowEmployees(sql, args, "e.id", employeeID, branch);
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {

@@ -100,6 +100,9 @@ struct DayFigures {
   int OvertimeMinutes = 0;
 };
 
+// The work row of a day's figures, without its method label.
+WorkRow workRowOf(const DayFigures& f);
+
 // The pure part of workRows: feed punches (any order), then take the rows. Times are read
 // in `zone`, the computer's zone.
 class WorkRowBuilder {
