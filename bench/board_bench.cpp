@@ -1,7 +1,11 @@
 // The board of a day, the dashboard, the 30-day analytics (the client polls these every
-// 5 s; target under 150 ms each), a year-long assistant question and the 30-day anomaly
-// scan, over a year of punches of 5,000 employees. Each figure stands beside a raw SQLite
-// scan of the punch rows of the same 30 days, measured in the same run.
+// 5 s; aim: under 150 ms each), a year-long assistant question (aim: under 1 s), the
+// 30-day anomaly scan, the branch overview and the HR task list, over a year of punches of
+// 5,000 employees. Each call stands beside a raw SQLite scan of the punch rows of its own
+// window (the board and the dashboard one day, the analytics and the anomalies 30 days,
+// the assistant the year, the HR scan 60 days), measured right after it in the same
+// iteration; each repetition gives one ratio, and the median and spread of the ratios and
+// of both times are printed after the run beside the ratio a regression would break.
 //
 // MIVAK_BENCH_EMPLOYEES scales the seed (default 5000). Seeding happens once, before the
 // first measurement.
@@ -14,15 +18,18 @@
 #include "app/app.h"
 #include "attendance/anomalies.h"
 #include "support/bench_app.h"
+#include "support/bench_main.h"
 
 namespace mivak {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The clock of the run: the last day of the seeded year, 10:00 UTC (12:00 in Cairo).
+// The clock of the run: the last day of the seeded year, 10:00 UTC.
 constexpr const char* kToday = "2025-12-31";
 constexpr const char* kWindowFrom = "2025-12-02";  // 30 days inclusive
+constexpr const char* kYearFrom = "2025-01-01";
+constexpr const char* kHRScanFrom = "2025-11-01";  // the HR scan looks 60 days back
 
 struct World {
   long punches = 0;
@@ -97,9 +104,6 @@ World& world() {
   return w;
 }
 
-// The baseline: a raw scan that reads the punch rows of the 30-day window.
-double rawScanSeconds(App& app) { return bench::rawPunchScanSeconds(app, kWindowFrom, kToday); }
-
 std::string httpCall(int port, const std::string& method, const std::string& target, const std::string& token,
                      const std::string& body = "") {
   httplib::Client cli("127.0.0.1", port);
@@ -111,9 +115,10 @@ std::string httpCall(int port, const std::string& method, const std::string& tar
   return res->body;
 }
 
-// One route through the same HTTP front end a browser uses, each call beside a raw scan.
-void route(benchmark::State& state, const std::string& method, const std::string& target,
-           const std::string& body = "") {
+// A route through the same HTTP front end a browser uses, each call followed by the raw
+// scan of the punch rows of the route's window [from, to].
+void route(benchmark::State& state, const char* from, const char* to, const std::string& method,
+           const std::string& target, const std::string& body = "") {
   World& w = world();
   double total = 0, raw = 0;
   size_t bytes = 0;
@@ -122,41 +127,56 @@ void route(benchmark::State& state, const std::string& method, const std::string
     bytes = httpCall(w.served.port(), method, target, w.served.token(), body).size();
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
-    raw += rawScanSeconds(w.served.app());
+    raw += bench::rawPunchScanSeconds(w.served.app(), from, to);
     state.ResumeTiming();
   }
-  state.counters["raw_scan_30d_ms"] = raw * 1000 / state.iterations();
-  state.counters["x_raw_scan"] = total / raw;
+  state.counters["raw_ms"] = raw * 1000 / state.iterations();
+  state.counters["ratio"] = total / raw;
   state.counters["answer_KB"] = bytes / 1024.0;
 }
 
 void BM_RawScan30Days(benchmark::State& state) {
   World& w = world();
-  for (auto _ : state) rawScanSeconds(w.served.app());
+  for (auto _ : state) bench::rawPunchScanSeconds(w.served.app(), kWindowFrom, kToday);
   state.counters["punches_total"] = static_cast<double>(w.punches);
 }
-void BM_BoardDay(benchmark::State& state) { route(state, "GET", std::string("/api/attendance/board?date=") + kToday); }
-void BM_Dashboard(benchmark::State& state) { route(state, "GET", "/api/dashboard"); }
-void BM_Analytics30Days(benchmark::State& state) { route(state, "GET", "/api/dashboard/analytics"); }
-void BM_BranchesOverview(benchmark::State& state) { route(state, "GET", "/api/branches/overview"); }
-void BM_HRTasksList(benchmark::State& state) { route(state, "GET", "/api/hr/tasks"); }
+void BM_BoardDay(benchmark::State& state) {
+  route(state, kToday, kToday, "GET", std::string("/api/attendance/board?date=") + kToday);
+}
+void BM_Dashboard(benchmark::State& state) { route(state, kToday, kToday, "GET", "/api/dashboard"); }
+void BM_Analytics30Days(benchmark::State& state) {
+  route(state, kWindowFrom, kToday, "GET", "/api/dashboard/analytics");
+}
+void BM_BranchesOverview(benchmark::State& state) { route(state, kToday, kToday, "GET", "/api/branches/overview"); }
+void BM_HRTasksList(benchmark::State& state) { route(state, kHRScanFrom, kToday, "GET", "/api/hr/tasks"); }
 // "Summary of the year": work rows of the whole year.
 void BM_AssistantYear(benchmark::State& state) {
-  route(state, "POST", "/api/insights/ask",
+  route(state, kYearFrom, kToday, "POST", "/api/insights/ask",
         "q=%D9%85%D9%84%D8%AE%D8%B5%20%D8%A7%D9%84%D8%B3%D9%86%D8%A9");
 }
 void BM_Anomalies30Days(benchmark::State& state) {
-  route(state, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday);
+  route(state, kWindowFrom, kToday, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday);
 }
 
-BENCHMARK(BM_RawScan30Days)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_BoardDay)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Dashboard)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_Analytics30Days)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_BranchesOverview)->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_HRTasksList)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_AssistantYear)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_Anomalies30Days)->Unit(benchmark::kMillisecond)->Iterations(3);
+// Ratios to the raw scan of the same window, from medians measured at 5,000 employees on
+// a loaded machine (board 6-7, dashboard 5-7, analytics 0.4-0.6, year summary 0.25-0.4,
+// anomalies 3.6), with headroom: the analytics, the year summary and the anomaly scan miss
+// them at their earlier cost (1.0, 1.0 and 6), and the board and the dashboard miss them
+// when they read more than their day.
+const bool kBoardTarget = bench::ratioTarget("Board1Day", 10.0);
+const bool kDashboardTarget = bench::ratioTarget("Dashboard", 10.0);
+const bool kAnalyticsTarget = bench::ratioTarget("Analytics30Days", 0.9);
+const bool kAssistantTarget = bench::ratioTarget("AssistantYear", 0.6);
+const bool kAnomaliesTarget = bench::ratioTarget("Anomalies30Days", 5.0);
+
+BENCHMARK(BM_RawScan30Days)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_BoardDay)->Name("Board1Day")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_Dashboard)->Name("Dashboard")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_Analytics30Days)->Name("Analytics30Days")->Unit(benchmark::kMillisecond)->Iterations(3)->Repetitions(5);
+BENCHMARK(BM_BranchesOverview)->Name("BranchesOverview")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_HRTasksList)->Name("HRTasksList")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssistantYear)->Name("AssistantYear")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Anomalies30Days)->Name("Anomalies30Days")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 
 }  // namespace
 }  // namespace mivak

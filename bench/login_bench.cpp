@@ -1,6 +1,8 @@
 // Login for a name that has no account against login for a known name with a wrong
 // password, both through the real server: the two must cost the same key derivation, or
-// the time of the answer tells an outsider which accounts exist.
+// the time of the answer tells an outsider which accounts exist. The ratio is held inside
+// a band both ways: an unknown name answered much faster than a known one leaks as
+// surely as one answered much slower.
 #include <benchmark/benchmark.h>
 
 #include <stdexcept>
@@ -12,7 +14,7 @@ namespace {
 
 using mivak::testing::TestServer;
 
-const bool kTarget = mivak::bench::ratioTarget("LoginRefusal", 1.3);
+const bool kTarget = mivak::bench::ratioTarget("LoginRefusal", 1.3, 1 / 1.3);
 
 TestServer& server() {
   static TestServer s;

@@ -223,10 +223,12 @@ void BM_Rows_Raw(benchmark::State& state) {
 void BM_Rows_Ours(benchmark::State& state) { readWorkbook(state, millionRows(), true); }
 
 // Ratios of the whole route to its unavoidable core; the absolute figures (apply under 5 s
-// for 5,000 employees) are read from the printed times.
-const bool kExportTarget = bench::ratioTarget("Export", 40.0);
-const bool kPreviewTarget = bench::ratioTarget("Preview", 10.0);
-const bool kApplyTarget = bench::ratioTarget("Apply", 10.0);
+// for 5,000 employees) are read from the printed times. Each target is the measured ratio
+// (export 4.6, preview 2.8, apply 3.3 at 5,000 employees) with about a third of headroom
+// for a loaded machine, so a real regression misses it.
+const bool kExportTarget = bench::ratioTarget("Export", 6.0);
+const bool kPreviewTarget = bench::ratioTarget("Preview", 3.7);
+const bool kApplyTarget = bench::ratioTarget("Apply", 4.4);
 // The padded workbook inflates 30 MiB where the plain one of its zip size inflates a few
 // hundred KiB; each byte is looked at a bounded number of times, so the ratio is that of
 // the inflated sizes, not of the referring cells times the padding.

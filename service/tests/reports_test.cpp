@@ -161,15 +161,16 @@ TEST_F(Reports, QueryPlansUseTheIndexes) {
       for (const auto& r : *rows) text += db::asString(db::field(r, "detail")) + "\n";
     return text;
   };
+  // The work rows' read: every column it takes comes from the covering index.
   const std::string punches =
-      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM attendance a "
-      "JOIN employees e ON e.id = a.employee_id WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
-  std::string all = plan(punches + " ORDER BY a.employee_id, a.punch_time", {"2025-06-01", "2025-06-30"});
-  EXPECT_NE(all.find("idx_att_"), std::string::npos) << all;
+      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM employees e "
+      "CROSS JOIN attendance a ON a.employee_id = e.id "
+      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
+  std::string all = plan(punches, {"2025-06-01", "2025-06-30"});
+  EXPECT_NE(all.find("COVERING INDEX idx_att_emp_time_method"), std::string::npos) << all;
   EXPECT_EQ(all.find("SCAN a"), std::string::npos) << all;
-  std::string one = plan(punches + " AND a.employee_id = ? ORDER BY a.employee_id, a.punch_time",
-                         {"2025-06-01", "2025-06-30", 1});
-  EXPECT_NE(one.find("idx_att_emp_time"), std::string::npos) << one;
+  std::string one = plan(punches + " AND e.id = ?", {"2025-06-01", "2025-06-30", 1});
+  EXPECT_NE(one.find("COVERING INDEX idx_att_emp_time_method"), std::string::npos) << one;
   std::string branch =
       plan("SELECT e.id FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1 AND "
            "e.branch = ? ORDER BY e.id",

@@ -1,6 +1,8 @@
 // The label-free work rows from the grouped query equal the full computation's figures.
 #include "attendance/work_rows.h"
 
+#include <algorithm>
+
 #include "attendance_fixture.h"
 
 namespace mivak {
@@ -42,6 +44,14 @@ TEST_F(WorkRowFigures, SameFiguresAsTheFullComputation) {
     auto quick = workRowFigures(app(), c.from, c.to, c.employee, c.branch);
     ASSERT_TRUE(full && quick);
     EXPECT_EQ(figures(*quick), figures(*full)) << c.from << " " << c.to << " " << c.branch;
+    // The streamed days are the same days, in an order of their own.
+    std::vector<WorkRow> streamed;
+    ASSERT_TRUE(eachWorkDayFigures(app(), c.from, c.to, c.employee, c.branch,
+                                   [&](const DayFigures& f) { streamed.push_back(workRowOf(f)); }));
+    auto want = figures(*full), got = figures(streamed);
+    std::sort(want.begin(), want.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, want) << c.from << " " << c.to << " " << c.branch;
   }
   EXPECT_EQ(workRowFigures(app(), "2025-03-01", "2025-03-31", 0, "")->size(), 5u);  // A on the 1st, 2nd and 4th; B on the 1st and 5th
 }

@@ -132,14 +132,25 @@ TEST(WorkRows, DefaultsAndOrdering) {
 }
 
 // Cairo moves its clocks from 00:00 to 01:00 on 2025-04-25: the night shift of the 24th is
-// one real hour shorter, and a punch in the skipped hour is read, not dropped.
-TEST(WorkRows, CairoSummerTimeChange) {
+// one real hour shorter, and a punch in the skipped hour is read, not dropped. It moves them
+// back from 00:00 to 23:00 on 2025-10-30, so 23:30 of that night happens twice and is read
+// as the earlier one; that night shift ends an hour later in real time. The autumn punches
+// come out of order so that the reading of the repeated hour meets both seasons' offsets
+// already in use.
+TEST(WorkRows, CairoClockChanges) {
   testing::ScopedEnv tz("TZ", "Africa/Cairo");
-  Case c{"summer time",
-         shift("22:00", "06:00"),
-         {{1, "2025-04-24 22:10:00"}, {1, "2025-04-24 23:50:00"}, {1, "2025-04-25 00:30:00"}},
-         {{"2025-04-24", "22:10:00", "23:50:00", 2, 0, 310, 0, 40}, {"2025-04-25", "01:30:00", "", 1, 0, 0, 0, 0}}};
-  check(c, run({c.shift}, c.punches));
+  const empShift night = shift("22:00", "06:00");
+  const std::vector<Case> cases = {
+      {"summer time",
+       night,
+       {{1, "2025-04-24 22:10:00"}, {1, "2025-04-24 23:50:00"}, {1, "2025-04-25 00:30:00"}},
+       {{"2025-04-24", "22:10:00", "23:50:00", 2, 0, 310, 0, 40}, {"2025-04-25", "01:30:00", "", 1, 0, 0, 0, 0}}},
+      {"winter time",
+       night,
+       {{1, "2025-11-02 09:00:00"}, {1, "2025-10-30 23:30:00"}, {1, "2025-10-30 22:10:00"}},
+       {{"2025-10-30", "22:10:00", "23:30:00", 2, 0, 450, 0, 20}, {"2025-11-02", "09:00:00", "", 1, 0, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) check(c, run({c.shift}, c.punches));
 }
 
 TEST(WorkRows, ClockAndWorkDayHelpers) {

@@ -66,8 +66,14 @@ int severityRank(std::string_view s) { return s == "high" ? 0 : s == "medium" ? 
 
 struct Rec {
   const ScanPunch* p;
-  TimePoint t;
+  sys_seconds t;
   local_seconds wall;
+};
+
+struct PairHash {
+  size_t operator()(const std::pair<std::int64_t, std::int64_t>& k) const {
+    return std::hash<std::int64_t>()(k.first * 1000003 ^ k.second);
+  }
 };
 
 }  // namespace
@@ -75,19 +81,23 @@ struct Rec {
 std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
                                    const std::unordered_map<std::int64_t, std::string>& known) {
   LocalZone zone = LocalZone::computer();
+  ZoneCache cache(zone);
   std::vector<Rec> recs;
   recs.reserve(punches.size());
   std::unordered_map<std::int64_t, std::string> names;
   for (const auto& p : punches) {
     local_seconds wall;
     if (!parseTS(p.Time, &wall)) continue;
-    recs.push_back(Rec{&p, zone.toInstant(wall), wall});
+    recs.push_back(Rec{&p, cache.toInstant(wall), wall});
     if (!names.contains(p.EmployeeID)) {
       auto k = known.find(p.EmployeeID);
       names.emplace(p.EmployeeID, !p.Name.empty() || k == known.end() ? p.Name : k->second);
     }
   }
-  std::stable_sort(recs.begin(), recs.end(), [](const Rec& a, const Rec& b) { return a.t < b.t; });
+  // The punches come by their text, which is time order but for the repeated hour of a
+  // clock change.
+  auto byTime = [](const Rec& a, const Rec& b) { return a.t < b.t; };
+  if (!std::is_sorted(recs.begin(), recs.end(), byTime)) std::stable_sort(recs.begin(), recs.end(), byTime);
 
   std::vector<anomaly> out;
 
@@ -97,7 +107,7 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
     int count = 0;
     local_seconds last{};
   };
-  std::map<std::pair<std::int64_t, std::int64_t>, Pair> pairs;
+  std::unordered_map<std::pair<std::int64_t, std::int64_t>, Pair, PairHash> pairs;
   for (size_t i = 0; i < recs.size(); ++i) {
     for (size_t j = i + 1; j < recs.size() && recs[j].t - recs[i].t <= kBuddyWindow; ++j) {
       const ScanPunch& a = *recs[i].p;
@@ -108,8 +118,12 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
       pr.last = std::max(pr.last, recs[j].wall);
     }
   }
-  for (const auto& [ids, pr] : pairs) {
-    if (pr.count < 3) continue;
+  // Findings of equal rank keep the order of the employee pairs.
+  std::vector<std::pair<std::pair<std::int64_t, std::int64_t>, Pair>> found;
+  for (const auto& e : pairs)
+    if (e.second.count >= 3) found.push_back(e);
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [ids, pr] : found) {
     const std::string& n1 = names[ids.first];
     const std::string& n2 = names[ids.second];
     out.push_back(anomaly{"buddy_punch", pr.count >= 6 ? "high" : "medium", "اشتباه بصمة بالنيابة",
@@ -121,11 +135,11 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
   struct Tally {
     int all = 0, night = 0, method = 0, card = 0, rapid = 0;
     bool hasPrev = false;
-    TimePoint prev{};
+    sys_seconds prev{};
     local_seconds latest{};
-    std::map<std::string, int> minutes;
+    std::vector<std::uint16_t> minutes;  // the clock minute (hour * 60 + minute) of each punch
   };
-  std::map<std::int64_t, Tally> tallies;
+  std::unordered_map<std::int64_t, Tally> tallies;
   for (const auto& r : recs) {
     Tally& t = tallies[r.p->EmployeeID];
     ++t.all;
@@ -136,16 +150,19 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
     if (contains(r.p->Verify, "card") || r.p->Verify == "4") ++t.card;
     if (t.hasPrev) {
       auto gap = r.t - t.prev;
-      if (gap > TimePoint::duration::zero() && gap < kRapidWindow) ++t.rapid;
+      if (gap > seconds::zero() && gap < kRapidWindow) ++t.rapid;
     }
     t.hasPrev = true;
     t.prev = r.t;
     t.latest = std::max(t.latest, r.wall);
-    char hm[8];
-    std::snprintf(hm, sizeof hm, "%02d:%02d", hour, minute);
-    ++t.minutes[hm];
+    t.minutes.push_back(static_cast<std::uint16_t>(hour * 60 + minute));
   }
-  for (const auto& [id, t] : tallies) {
+  std::vector<std::int64_t> ids;
+  ids.reserve(tallies.size());
+  for (const auto& e : tallies) ids.push_back(e.first);
+  std::sort(ids.begin(), ids.end());
+  for (std::int64_t id : ids) {
+    Tally& t = tallies[id];
     const std::string& name = names[id];
     std::string last = wallText(t.latest);
     auto add = [&](const char* kind, const char* severity, const char* title, std::string detail, int count) {
@@ -163,12 +180,24 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
       add("card_only", "medium", "بيعتمد على الكارت بس",
           format("%d من %d حركة بالكارت. الكارت ممكن يتسلّف لزميل", t.card, t.all), t.card);
     // Of the qualifying minutes, the most frequent one (the earliest on a tie).
-    const std::pair<const std::string, int>* best = nullptr;
-    for (const auto& m : t.minutes)
-      if (m.second >= 6 && m.second * 2 >= t.all && (!best || m.second > best->second)) best = &m;
-    if (best)
+    std::sort(t.minutes.begin(), t.minutes.end());
+    int bestMinute = -1, bestCount = 0;
+    for (size_t i = 0; i < t.minutes.size();) {
+      size_t j = i;
+      while (j < t.minutes.size() && t.minutes[j] == t.minutes[i]) ++j;
+      int n = static_cast<int>(j - i);
+      if (n >= 6 && n * 2 >= t.all && n > bestCount) {
+        bestMinute = t.minutes[i];
+        bestCount = n;
+      }
+      i = j;
+    }
+    if (bestMinute >= 0) {
+      const char hm[] = {static_cast<char>('0' + bestMinute / 600), static_cast<char>('0' + bestMinute / 60 % 10), ':',
+                         static_cast<char>('0' + bestMinute % 60 / 10), static_cast<char>('0' + bestMinute % 10), '\0'};
       add("identical_time", "low", "نفس الدقيقة كل يوم",
-          format("بصم الساعة %s بالظبط %d مرة. نمط غير طبيعي", best->first.c_str(), best->second), best->second);
+          format("بصم الساعة %s بالظبط %d مرة. نمط غير طبيعي", hm, bestCount), bestCount);
+    }
   }
 
   std::stable_sort(out.begin(), out.end(), [](const anomaly& a, const anomaly& b) {

@@ -195,28 +195,67 @@ Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmploy
               {"suggestions", kPresenceSuggestions}};
 }
 
+// The distinct dates of a period's work rows: a bitmap over the period, and a set for the
+// rare row that falls outside it (a punch read in a clock change's gap near midnight).
+class DaySet {
+ public:
+  DaySet(std::string_view from, std::string_view to) {
+    local_days a, b;
+    if (parseLocalDate(from, &a) && parseLocalDate(to, &b) && a <= b) {
+      first_ = a;
+      seen_.assign(static_cast<size_t>((b - a).count()) + 1, false);
+    }
+  }
+  void insert(local_days d) {
+    auto i = (d - first_).count();
+    if (i >= 0 && static_cast<size_t>(i) < seen_.size()) {
+      if (!seen_[static_cast<size_t>(i)]) ++inside_;
+      seen_[static_cast<size_t>(i)] = true;
+    } else {
+      outside_.insert(d.time_since_epoch().count());
+    }
+  }
+  size_t size() const { return inside_ + outside_.size(); }
+
+ private:
+  local_days first_{};
+  std::vector<bool> seen_;
+  size_t inside_ = 0;
+  std::set<long> outside_;
+};
+
 Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today) {
   AssistantPeriod p = assistantPeriod(q, today);
-  auto rows = workRowFigures(app, p.from, p.to, 0, "");
-  if (!rows) return std::unexpected(rows.error());
-  std::map<std::string, int> perDate;
-  std::map<std::string, long> lateByName;
-  long lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
-  for (const auto& r : *rows) {
-    if (r.FirstIn.empty()) continue;
-    ++perDate[r.WorkDate];
-    if (r.LateMinutes > 0) {
+  // Tallied per employee, then summed by name: the same sums without a look-up by text
+  // for every day.
+  struct PerEmployee {
+    std::string name;
+    long late = 0, lateMin = 0;
+  };
+  std::unordered_map<std::int64_t, PerEmployee> perEmployee;
+  DaySet dates(p.from, p.to);
+  long presentSum = 0, lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
+  // Every day of the figures has a first punch.
+  Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
+    dates.insert(f.Day);
+    ++presentSum;
+    if (f.LateMinutes > 0) {
+      auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
+      PerEmployee& e = it->second;
+      if (fresh) e.name = f.Employee->Name;
+      ++e.late;
+      e.lateMin += f.LateMinutes;
       ++lateCount;
-      lateMin += r.LateMinutes;
-      lateByName[r.NameAR] += r.LateMinutes;
+      lateMin += f.LateMinutes;
     }
-    overtime += r.OvertimeMinutes;
-    worked += r.WorkedMinutes;
-    earlyCount += r.EarlyMinutes > 0;
-  }
-  long presentSum = 0;
-  for (const auto& [d, c] : perDate) presentSum += c;
-  int D = static_cast<int>(perDate.size());
+    overtime += f.OvertimeMinutes;
+    worked += f.WorkedMinutes;
+    earlyCount += f.EarlyMinutes > 0;
+  });
+  if (!st) return std::unexpected(st.error());
+  std::map<std::string, long> lateByName;
+  for (const auto& [id, e] : perEmployee) lateByName[e.name] += e.lateMin;
+  int D = static_cast<int>(dates.size());
   int rate = n > 0 && D > 0 ? static_cast<int>(presentSum * 100 / (static_cast<long>(n) * D)) : 0;
   const std::pair<const std::string, long>* worst = nullptr;
   for (const auto& e : lateByName)
@@ -309,9 +348,6 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
                 {"suggestions", kMetricSuggestions}};
   }
 
-  auto rows = workRowFigures(app, p.from, p.to, 0, "");
-  if (!rows) return std::unexpected(rows.error());
-
   std::int64_t focus = 0;
   for (const auto& e : activeEmployees(app)) {
     for (const std::string* v : {&e.nameAR, &e.nameEN, &e.code}) {
@@ -320,23 +356,35 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
     }
   }
 
-  std::set<std::string> dates;
-  std::map<std::string, Sum> sums;
-  for (const auto& r : *rows) {
-    dates.insert(r.WorkDate);
-    if (focus && r.EmployeeID != focus) continue;
-    auto [it, fresh] = sums.try_emplace(r.EmployeeCode);
-    Sum& s = it->second;
-    if (fresh) s.name = r.NameAR;
-    s.days += !r.FirstIn.empty();
-    if (r.LateMinutes > 0) {
-      ++s.late;
-      s.lateMin += r.LateMinutes;
+  // Tallied per employee, then keyed by code (codes are unique).
+  struct Tally {
+    std::string code;
+    Sum sum;
+  };
+  std::unordered_map<std::int64_t, Tally> perEmployee;
+  DaySet dates(p.from, p.to);
+  Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
+    dates.insert(f.Day);
+    if (focus && f.Employee->ID != focus) return;
+    auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
+    Tally& t = it->second;
+    if (fresh) {
+      t.code = f.Employee->Code;
+      t.sum.name = f.Employee->Name;
     }
-    s.early += r.EarlyMinutes > 0;
-    s.ot += r.OvertimeMinutes;
-    s.worked += r.WorkedMinutes;
-  }
+    Sum& s = t.sum;
+    ++s.days;  // every day of the figures has a first punch
+    if (f.LateMinutes > 0) {
+      ++s.late;
+      s.lateMin += f.LateMinutes;
+    }
+    s.early += f.EarlyMinutes > 0;
+    s.ot += f.OvertimeMinutes;
+    s.worked += f.WorkedMinutes;
+  });
+  if (!st) return std::unexpected(st.error());
+  std::map<std::string, Sum> sums;
+  for (auto& [id, t] : perEmployee) sums.emplace(std::move(t.code), std::move(t.sum));
   const long periodDays = static_cast<long>(dates.size());
 
   enum class Intent { Late, Absent, Overtime, Early, Committed, Worked };

@@ -68,17 +68,20 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
   std::int64_t total =
       countOf(app, "SELECT COUNT(*) AS n FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, a1),
               a1);
+  // Both counts walk the employees and each one's range of the (employee, punch time)
+  // index (CROSS JOIN keeps that order): the index holds every column they read, where a
+  // walk of the day's punches by time would visit each punch's table row for its employee.
   db::Args a2{dayStart, dayEnd};
   std::int64_t present = countOf(app,
-                                 "SELECT COUNT(DISTINCT a.employee_id) AS n FROM attendance a "
-                                 "JOIN employees e ON e.id = a.employee_id "
-                                 "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1" +
+                                 "SELECT COUNT(DISTINCT a.employee_id) AS n FROM employees e "
+                                 "CROSS JOIN attendance a ON a.employee_id = e.id "
+                                 "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
                                      branchFilter("e.branch", branch, a2),
                                  a2);
   db::Args a3{dayStart, dayEnd};
   std::int64_t punches = countOf(app,
-                                 "SELECT COUNT(*) AS n FROM attendance a JOIN employees e ON e.id = a.employee_id "
-                                 "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1" +
+                                 "SELECT COUNT(*) AS n FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
+                                 "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
                                      branchFilter("e.branch", branch, a3),
                                  a3);
   db::Args a4;
@@ -126,7 +129,7 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
   local_days from = to - days(kWindowDays - 1);
 
   // Employee id -> department; employees per department.
-  std::unordered_map<std::int64_t, std::string> departmentOf;
+  std::unordered_map<std::int64_t, const std::string*> departmentOf;
   std::map<std::string, int> departmentSize;
   db::Args args;
   std::string sql = "SELECT id, department FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, args);
@@ -134,8 +137,9 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
     for (const auto& row : *rows) {
       std::string dep = trimSpace(db::str(row, "department"));
       if (dep.empty()) dep = kNoDepartment;
-      departmentOf[db::i64(row, "id")] = dep;
-      ++departmentSize[dep];
+      auto it = departmentSize.try_emplace(std::move(dep), 0).first;
+      ++it->second;
+      departmentOf[db::i64(row, "id")] = &it->first;
     }
   }
   const double N = static_cast<double>(departmentOf.size());
@@ -143,38 +147,51 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
   struct Day {
     int present = 0, late = 0;
   };
-  std::map<std::string, Day> byDate;
-  std::map<std::string, int> departmentPresent;
+  const int windowDays = static_cast<int>((to - from).count()) + 1;
+  std::vector<Day> byDate(static_cast<size_t>(windowDays));
   struct Late {
     long minutes = 0;
     int times = 0;
   };
-  std::map<std::string, Late> lateByName;
+  // Tallied per employee first, then summed by department and by name: the same sums
+  // without a look-up by text for every day.
+  struct PerEmployee {
+    std::string name;
+    int present = 0;
+    Late late;
+  };
+  std::unordered_map<std::int64_t, PerEmployee> perEmployee;
   int arrivals[24] = {};
   long worked = 0, overtime = 0, lateMin = 0, early = 0;
 
-  if (auto rows = workRowFigures(app, dateText(from), dateText(to), 0, branch)) {
-    for (const auto& row : *rows) {
-      if (row.FirstIn.empty() && row.Movements == 0) continue;
-      Day& d = byDate[row.WorkDate];
-      ++d.present;
-      if (row.LateMinutes > 0) {
-        ++d.late;
-        Late& l = lateByName[row.NameAR];
-        l.minutes += row.LateMinutes;
-        ++l.times;
-      }
-      if (auto it = departmentOf.find(row.EmployeeID); it != departmentOf.end()) ++departmentPresent[it->second];
-      std::string_view in = row.FirstIn;
-      if (auto sp = in.rfind(' '); sp != std::string_view::npos) in = in.substr(sp + 1);
-      if (in.size() >= 2 && in[0] >= '0' && in[0] <= '9' && in[1] >= '0' && in[1] <= '9') {
-        int hour = (in[0] - '0') * 10 + (in[1] - '0');
-        if (hour < 24) ++arrivals[hour];
-      }
-      worked += row.WorkedMinutes;
-      overtime += row.OvertimeMinutes;
-      lateMin += row.LateMinutes;
-      early += row.EarlyMinutes;
+  // Every day of the figures has a first punch, so every one counts as present.
+  (void)eachWorkDayFigures(app, dateText(from), dateText(to), 0, branch, [&](const DayFigures& f) {
+    auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
+    PerEmployee& e = it->second;
+    if (fresh) e.name = f.Employee->Name;
+    ++e.present;
+    int index = static_cast<int>((f.Day - from).count());
+    Day* d = index >= 0 && index < windowDays ? &byDate[static_cast<size_t>(index)] : nullptr;
+    if (d) ++d->present;
+    if (f.LateMinutes > 0) {
+      if (d) ++d->late;
+      e.late.minutes += f.LateMinutes;
+      ++e.late.times;
+    }
+    ++arrivals[(f.First - floor<days>(f.First)).count() / 3600];
+    worked += f.WorkedMinutes;
+    overtime += f.OvertimeMinutes;
+    lateMin += f.LateMinutes;
+    early += f.EarlyMinutes;
+  });
+  std::map<std::string, int> departmentPresent;
+  std::map<std::string, Late> lateByName;
+  for (const auto& [id, e] : perEmployee) {
+    if (auto it = departmentOf.find(id); it != departmentOf.end()) departmentPresent[*it->second] += e.present;
+    if (e.late.times > 0) {
+      Late& l = lateByName[e.name];
+      l.minutes += e.late.minutes;
+      l.times += e.late.times;
     }
   }
 
@@ -184,8 +201,7 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
   int weekdayPresent[7] = {}, weekdayCount[7] = {};
   for (local_days d = from; d <= to; d += days(1)) {
     std::string date = dateText(d);
-    Day day;
-    if (auto it = byDate.find(date); it != byDate.end()) day = it->second;
+    Day day = byDate[static_cast<size_t>((d - from).count())];
     double rate = N > 0 ? day.present * 100.0 / N : 0;
     daily.push_back(Json{{"date", date},
                          {"present", day.present},

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <unordered_map>
 
@@ -37,18 +38,40 @@ bool readDate(std::string_view s, local_days* out) {
   return true;
 }
 
-std::string clockText(local_seconds wall) {
-  auto secs = (wall - floor<days>(wall)).count();
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%02d:%02d:%02d", static_cast<int>(secs / 3600), static_cast<int>(secs / 60 % 60),
-                static_cast<int>(secs % 60));
-  return buf;
+// Two decimal digits of 0..99 at out.
+void twoDigits(char* out, long v) {
+  out[0] = static_cast<char>('0' + v / 10 % 10);
+  out[1] = static_cast<char>('0' + v % 10);
+}
+
+// The hour and minute of a shift clock (HH:MM, hours of one or two digits); a clock that
+// does not read is 00:00.
+minutes clockOf(std::string_view clock) {
+  int hh = 0, mm = 0;
+  size_t colon = clock.find(':');
+  bool ok = colon == 1 || colon == 2;
+  if (ok) ok = digitsAt(clock, 0, colon, &hh) && clock.size() == colon + 3 && digitsAt(clock, colon + 1, 2, &mm);
+  if (!ok || hh > 23 || mm > 59) hh = mm = 0;
+  return hours(hh) + minutes(mm);
 }
 
 // Whole minutes of a difference, truncated toward zero.
-int minutesOf(TimePoint::duration d) { return static_cast<int>(duration_cast<seconds>(d).count() / 60); }
+int minutesOf(seconds d) { return static_cast<int>(d.count() / 60); }
 
 std::string trimmed(std::string_view s) { return trimSpace(s); }
+
+// s trimmed as trimSpace does, without a copy when both ends are plain ASCII (every blank
+// it trims beyond ASCII starts and ends with a byte of 0x80 or more); buf holds a copy
+// otherwise.
+std::string_view trimmedView(std::string_view s, std::string& buf) {
+  auto plain = [](char c) {
+    unsigned char u = static_cast<unsigned char>(c);
+    return u < 0x80 && u != ' ' && (u < '\t' || u > '\r');
+  };
+  if (s.empty() || (plain(s.front()) && plain(s.back()))) return s;
+  buf = trimSpace(s);
+  return buf;
+}
 
 }  // namespace
 
@@ -66,20 +89,35 @@ bool parseLocalDateTime(std::string_view s, local_seconds* out) {
 
 std::string dateText(local_days d) {
   year_month_day ymd{d};
-  char buf[16];
-  std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                static_cast<unsigned>(ymd.day()));
-  return buf;
+  int y = static_cast<int>(ymd.year());
+  if (y < 0 || y > 9999) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "%04d-%02u-%02u", y, static_cast<unsigned>(ymd.month()),
+                  static_cast<unsigned>(ymd.day()));
+    return buf;
+  }
+  char buf[10];
+  twoDigits(buf, y / 100);
+  twoDigits(buf + 2, y % 100);
+  buf[4] = buf[7] = '-';
+  twoDigits(buf + 5, static_cast<unsigned>(ymd.month()));
+  twoDigits(buf + 8, static_cast<unsigned>(ymd.day()));
+  return std::string(buf, sizeof buf);
+}
+
+std::string clockText(local_seconds wall) {
+  auto secs = (wall - floor<days>(wall)).count();
+  char buf[8];
+  twoDigits(buf, secs / 3600);
+  buf[2] = buf[5] = ':';
+  twoDigits(buf + 3, secs / 60 % 60);
+  twoDigits(buf + 6, secs % 60);
+  return std::string(buf, sizeof buf);
 }
 
 TimePoint parseClock(const LocalZone& zone, TimePoint date, std::string_view clock) {
   local_days day = floor<days>(zone.toWall(date));
-  int hh = 0, mm = 0;
-  size_t colon = clock.find(':');
-  bool ok = colon == 1 || colon == 2;
-  if (ok) ok = digitsAt(clock, 0, colon, &hh) && clock.size() == colon + 3 && digitsAt(clock, colon + 1, 2, &mm);
-  if (!ok || hh > 23 || mm > 59) hh = mm = 0;
-  return zone.toInstant(day + hours(hh) + minutes(mm));
+  return zone.toInstant(day + clockOf(clock));
 }
 
 std::string weekdayCode(const LocalZone& zone, TimePoint t) {
@@ -114,7 +152,7 @@ std::string attendanceMethodLabel(std::string_view code) {
 
 struct WorkRowBuilder::Impl {
   struct Group {
-    TimePoint first, last;
+    sys_seconds first, last;
     int count = 0;
     std::vector<std::string> codes;  // distinct method codes
   };
@@ -126,17 +164,76 @@ struct WorkRowBuilder::Impl {
   struct KeyHash {
     size_t operator()(const Key& k) const { return std::hash<std::int64_t>()(k.emp * 1000003 + k.day); }
   };
+  // An employee's shift clocks, read once, and the rank of the employee's code.
+  struct Rule {
+    minutes start, end;
+    size_t codeRank = 0;
+  };
+
+  Impl(const std::vector<empShift>& s, LocalZone z) : shifts(s), zone(std::move(z)), cache(zone) {}
+
+  Group& group(std::int64_t emp, sys_seconds t) {
+    int day = static_cast<int>(floor<days>(cache.toWall(t)).time_since_epoch().count());
+    auto [it, fresh] = groups.try_emplace(Key{emp, day});
+    if (fresh) it->second.first = it->second.last = t;
+    return it->second;
+  }
+
+  DayFigures figures(const Key& key, const Group& g) {
+    size_t i = byID.at(key.emp);
+    const empShift& s = shifts[i];
+    const Rule& rule = rules[i];
+    local_days dayLocal{days(key.day)};
+    local_days shiftDay = floor<days>(cache.toWall(cache.toInstant(local_seconds(dayLocal))));
+    sys_seconds start = cache.toInstant(shiftDay + rule.start);
+    sys_seconds end = cache.toInstant(shiftDay + rule.end);
+    // An end not after the start is that clock on the next calendar date, so a night with a
+    // summer-time change still ends at the shift's wall-clock time.
+    if (end <= start) {
+      local_days next = floor<days>(cache.toWall(cache.toInstant(local_seconds(dayLocal + days(1)))));
+      end = cache.toInstant(next + rule.end);
+    }
+    DayFigures f;
+    f.Employee = &s;
+    f.Day = dayLocal;
+    f.First = cache.toWall(g.first);
+    f.Movements = g.count;
+    f.LateMinutes = std::max(0, minutesOf(g.first - (start + minutes(s.Grace))));
+    if (g.count >= 2 && g.last > g.first) {
+      f.HasLastOut = true;
+      f.Last = cache.toWall(g.last);
+      f.EarlyMinutes = std::max(0, minutesOf(end - g.last));
+      f.OvertimeMinutes = std::max(0, minutesOf(g.last - (end + minutes(s.OT))));
+      f.WorkedMinutes = std::max(0, minutesOf(g.last - g.first) - s.Break);
+    }
+    return f;
+  }
 
   const std::vector<empShift>& shifts;
   LocalZone zone;
+  ZoneCache cache;
+  std::vector<Rule> rules;
   std::unordered_map<std::int64_t, size_t> byID;
   std::unordered_map<Key, Group, KeyHash> groups;
+  // The day being streamed.
+  Key pendingKey{};
+  Group pending;
+  bool pendingCount = false;
 };
 
 WorkRowBuilder::WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone)
-    : impl_(new Impl{shifts, std::move(zone), {}, {}}) {
+    : impl_(new Impl(shifts, std::move(zone))) {
   impl_->byID.reserve(shifts.size());
-  for (size_t i = 0; i < shifts.size(); ++i) impl_->byID.emplace(shifts[i].ID, i);
+  impl_->rules.resize(shifts.size());
+  std::vector<size_t> byCode(shifts.size());
+  for (size_t i = 0; i < shifts.size(); ++i) {
+    impl_->byID.emplace(shifts[i].ID, i);
+    impl_->rules[i].start = clockOf(shifts[i].Start);
+    impl_->rules[i].end = clockOf(shifts[i].End);
+    byCode[i] = i;
+  }
+  std::sort(byCode.begin(), byCode.end(), [&](size_t a, size_t b) { return shifts[a].Code < shifts[b].Code; });
+  for (size_t r = 0; r < byCode.size(); ++r) impl_->rules[byCode[r]].codeRank = r;
 }
 
 WorkRowBuilder::~WorkRowBuilder() { delete impl_; }
@@ -145,78 +242,104 @@ void WorkRowBuilder::add(const PunchIn& p) {
   if (!impl_->byID.contains(p.EmployeeID)) return;  // inactive or filtered out
   local_seconds wall;
   if (!parseLocalDateTime(p.PunchTime, &wall)) return;
-  TimePoint t = impl_->zone.toInstant(wall);
-  int day = static_cast<int>(floor<days>(impl_->zone.toWall(t)).time_since_epoch().count());
-  auto [it, fresh] = impl_->groups.try_emplace(Impl::Key{p.EmployeeID, day});
-  Impl::Group& g = it->second;
-  if (fresh) g.first = g.last = t;
-  std::string code = trimmed(p.Method);
-  if (code.empty()) code = trimmed(p.Source);
+  sys_seconds t = impl_->cache.toInstant(wall);
+  Impl::Group& g = impl_->group(p.EmployeeID, t);
+  std::string buf;
+  std::string_view code = trimmedView(p.Method, buf);
+  if (code.empty()) code = trimmedView(p.Source, buf);
   if (code.empty()) code = "device";
-  if (std::find(g.codes.begin(), g.codes.end(), code) == g.codes.end()) g.codes.push_back(std::move(code));
+  if (std::find(g.codes.begin(), g.codes.end(), code) == g.codes.end()) g.codes.emplace_back(code);
   if (t < g.first) g.first = t;
   if (t > g.last) g.last = t;
   ++g.count;
 }
 
-void WorkRowBuilder::addDay(std::int64_t employeeID, std::string_view first, std::string_view last, int count) {
+void WorkRowBuilder::addDay(std::int64_t employeeID, local_seconds first, local_seconds last, int count) {
   if (!impl_->byID.contains(employeeID) || count <= 0) return;
-  local_seconds a, b;
-  if (!parseLocalDateTime(first, &a) || !parseLocalDateTime(last, &b)) return;
-  TimePoint t0 = impl_->zone.toInstant(a), t1 = impl_->zone.toInstant(b);
-  int day = static_cast<int>(floor<days>(impl_->zone.toWall(t0)).time_since_epoch().count());
-  auto [it, fresh] = impl_->groups.try_emplace(Impl::Key{employeeID, day});
-  Impl::Group& g = it->second;
-  if (fresh) g.first = t0, g.last = t1;
+  sys_seconds t0 = impl_->cache.toInstant(first), t1 = impl_->cache.toInstant(last);
+  Impl::Group& g = impl_->group(employeeID, t0);
   g.first = std::min(g.first, t0);
   g.last = std::max(g.last, t1);
   g.count += count;
 }
 
-std::vector<WorkRow> WorkRowBuilder::finish() {
-  const LocalZone& zone = impl_->zone;
-  std::vector<WorkRow> rows;
-  rows.reserve(impl_->groups.size());
-  for (auto& [key, g] : impl_->groups) {
-    const empShift& s = impl_->shifts[impl_->byID.at(key.emp)];
-    local_days dayLocal{days(key.day)};
-    TimePoint D = zone.toInstant(local_seconds(dayLocal));
-    TimePoint start = parseClock(zone, D, s.Start);
-    TimePoint end = parseClock(zone, D, s.End);
-    // An end not after the start is that clock on the next calendar date, so a night with a
-    // summer-time change still ends at the shift's wall-clock time.
-    if (end <= start) end = parseClock(zone, zone.toInstant(local_seconds(dayLocal + days(1))), s.End);
+void WorkRowBuilder::streamDay(std::int64_t employeeID, local_seconds first, local_seconds last, int count,
+                               const std::function<void(const DayFigures&)>& fn) {
+  if (!impl_->byID.contains(employeeID) || count <= 0) return;
+  Impl& m = *impl_;
+  sys_seconds t0 = m.cache.toInstant(first), t1 = m.cache.toInstant(last);
+  Impl::Key key{employeeID, static_cast<int>(floor<days>(m.cache.toWall(t0)).time_since_epoch().count())};
+  if (m.pendingCount && m.pendingKey == key) {
+    // A reading in the gap of a clock change late on a date belongs to the next one.
+    m.pending.first = std::min(m.pending.first, t0);
+    m.pending.last = std::max(m.pending.last, t1);
+    m.pending.count += count;
+    return;
+  }
+  endStream(fn);
+  m.pendingKey = key;
+  m.pending.first = t0;
+  m.pending.last = t1;
+  m.pending.count = count;
+  m.pendingCount = true;
+}
 
-    WorkRow w;
-    w.EmployeeID = s.ID;
-    w.EmployeeCode = s.Code;
-    w.BiometricUserID = s.Bio;
-    w.NameAR = s.Name;
-    w.Branch = s.Branch;
-    w.WorkDate = dateText(dayLocal);
-    w.FirstIn = clockText(zone.toWall(g.first));
-    w.Movements = g.count;
-    w.LateMinutes = std::max(0, minutesOf(g.first - (start + minutes(s.Grace))));
-    if (g.count >= 2 && g.last > g.first) {
-      w.LastOut = clockText(zone.toWall(g.last));
-      w.EarlyMinutes = std::max(0, minutesOf(end - g.last));
-      w.OvertimeMinutes = std::max(0, minutesOf(g.last - (end + minutes(s.OT))));
-      w.WorkedMinutes = std::max(0, minutesOf(g.last - g.first) - s.Break);
-    }
-    std::vector<std::string> labels;
-    labels.reserve(g.codes.size());
-    for (const auto& c : g.codes) labels.push_back(attendanceMethodLabel(c));
-    std::sort(labels.begin(), labels.end());
-    for (size_t i = 0; i < labels.size(); ++i) {
-      if (i) w.AttendanceMethod += " + ";
-      w.AttendanceMethod += labels[i];
+void WorkRowBuilder::endStream(const std::function<void(const DayFigures&)>& fn) {
+  if (!impl_->pendingCount) return;
+  impl_->pendingCount = false;
+  fn(impl_->figures(impl_->pendingKey, impl_->pending));
+}
+
+WorkRow workRowOf(const DayFigures& f) {
+  const empShift& s = *f.Employee;
+  WorkRow w;
+  w.EmployeeID = s.ID;
+  w.EmployeeCode = s.Code;
+  w.BiometricUserID = s.Bio;
+  w.NameAR = s.Name;
+  w.Branch = s.Branch;
+  w.WorkDate = dateText(f.Day);
+  w.FirstIn = clockText(f.First);
+  if (f.HasLastOut) w.LastOut = clockText(f.Last);
+  w.Movements = f.Movements;
+  w.WorkedMinutes = f.WorkedMinutes;
+  w.LateMinutes = f.LateMinutes;
+  w.EarlyMinutes = f.EarlyMinutes;
+  w.OvertimeMinutes = f.OvertimeMinutes;
+  return w;
+}
+
+std::vector<WorkRow> WorkRowBuilder::finish() {
+  // By work date, then employee code: the code's rank stands for the code.
+  struct Sorted {
+    int day;
+    size_t rank;
+    const Impl::Key* key;
+    const Impl::Group* group;
+  };
+  std::vector<Sorted> order;
+  order.reserve(impl_->groups.size());
+  for (const auto& [key, g] : impl_->groups) order.push_back(Sorted{key.day, impl_->rules[impl_->byID.at(key.emp)].codeRank, &key, &g});
+  std::sort(order.begin(), order.end(),
+            [](const Sorted& a, const Sorted& b) { return a.day != b.day ? a.day < b.day : a.rank < b.rank; });
+
+  std::vector<WorkRow> rows;
+  rows.reserve(order.size());
+  for (const Sorted& o : order) {
+    WorkRow w = workRowOf(impl_->figures(*o.key, *o.group));
+    const auto& codes = o.group->codes;
+    if (!codes.empty()) {
+      std::vector<std::string> labels;
+      labels.reserve(codes.size());
+      for (const auto& c : codes) labels.push_back(attendanceMethodLabel(c));
+      std::sort(labels.begin(), labels.end());
+      for (size_t i = 0; i < labels.size(); ++i) {
+        if (i) w.AttendanceMethod += " + ";
+        w.AttendanceMethod += labels[i];
+      }
     }
     rows.push_back(std::move(w));
   }
-  std::sort(rows.begin(), rows.end(), [](const WorkRow& a, const WorkRow& b) {
-    if (a.WorkDate != b.WorkDate) return a.WorkDate < b.WorkDate;
-    return a.EmployeeCode < b.EmployeeCode;
-  });
   impl_->groups.clear();
   return rows;
 }
@@ -306,14 +429,16 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
 
-  // Inactive employees' punches never count, so the join leaves them out at once.
+  // Inactive employees' punches never count, so the join leaves them out at once. The
+  // employees are the outer loop (CROSS JOIN keeps that order) and each one's punches of
+  // the window one range of the covering (employee, time, method, source) index, so no
+  // table row is visited; the builder takes the punches in any order.
   std::string sql =
-      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM attendance a "
-      "JOIN employees e ON e.id = a.employee_id "
-      "WHERE a.punch_time >= ? AND a.punch_time <= ? AND e.is_active = 1";
+      "SELECT a.employee_id, a.punch_time, a.source, a.attendance_method FROM employees e "
+      "CROSS JOIN attendance a ON a.employee_id = e.id "
+      "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  narrowEmployees(sql, args, "a.employee_id", employeeID, branch);
-  sql += " ORDER BY a.employee_id, a.punch_time";
+  narrowEmployees(sql, args, "e.id", employeeID, branch);
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
@@ -323,12 +448,12 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
   return builder.finish();
 }
 
-Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
-                                            std::int64_t employeeID, std::string_view branch) {
-  auto shifts = employeeShifts(app, employeeID, branch);
-  if (!shifts) return std::unexpected(shifts.error());
-  if (shifts->empty()) return std::vector<WorkRow>{};
+namespace {
 
+// Feeds builder the days of from..to from one read of the (employee, punch time) index.
+Status readDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                      std::string_view branch,
+                      const std::function<void(std::int64_t, local_seconds, local_seconds, int)>& addDay) {
   // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
   // the window are one range of the (employee, punch time) index, which also holds both
   // columns read, so no table row is visited. Rows arrive by employee and time; a run of
@@ -341,33 +466,66 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   narrowEmployees(sql, args, "e.id", employeeID, branch);
 
-  WorkRowBuilder builder(*shifts, LocalZone::computer());
   std::int64_t emp = 0;
-  std::string first, last;
+  char date[10] = {};  // the date of the run
+  local_seconds first{}, last{};
   int count = 0;
   auto flush = [&] {
-    if (count) builder.addDay(emp, first, last, count);
+    if (count) addDay(emp, first, last, count);
     count = 0;
   };
-  local_seconds wall;
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
     std::int64_t id = sqlite3_column_int64(h, 0);
     std::string_view t = colText(h, 1);
     // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
+    local_seconds wall;
     if (!parseLocalDateTime(t, &wall)) return;
-    if (count && (id != emp || t.substr(0, 10) != std::string_view(first).substr(0, 10))) flush();
+    if (count && (id != emp || std::memcmp(date, t.data(), sizeof date) != 0)) flush();
     if (!count) {
       emp = id;
-      first = last = t;
+      std::memcpy(date, t.data(), sizeof date);
+      first = last = wall;
     }
-    // Within one date text order is time order.
-    if (t < first) first = t;
-    if (t > last) last = t;
+    // Within one date text order is time order, but the walk does not rely on it.
+    first = std::min(first, wall);
+    last = std::max(last, wall);
     ++count;
   });
-  if (!st) return std::unexpected(st.error());
+  if (!st) return st;
   flush();
+  return {};
+}
+
+}  // namespace
+
+Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
+                                            std::int64_t employeeID, std::string_view branch) {
+  auto shifts = employeeShifts(app, employeeID, branch);
+  if (!shifts) return std::unexpected(shifts.error());
+  if (shifts->empty()) return std::vector<WorkRow>{};
+  WorkRowBuilder builder(*shifts, LocalZone::computer());
+  Status st = readDayFigures(app, from, to, employeeID, branch,
+                             [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
+                               builder.addDay(emp, first, last, count);
+                             });
+  if (!st) return std::unexpected(st.error());
   return builder.finish();
+}
+
+Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const std::function<void(const DayFigures&)>& fn) {
+  auto shifts = employeeShifts(app, employeeID, branch);
+  if (!shifts) return std::unexpected(shifts.error());
+  if (shifts->empty()) return {};
+  // The read comes by employee, then time, so the days are handed over as they complete.
+  WorkRowBuilder builder(*shifts, LocalZone::computer());
+  Status st = readDayFigures(app, from, to, employeeID, branch,
+                             [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
+                               builder.streamDay(emp, first, last, count, fn);
+                             });
+  if (!st) return st;
+  builder.endStream(fn);
+  return {};
 }
 
 }  // namespace mivak

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,6 +58,51 @@ struct PunchIn {
   std::string_view Source;
 };
 
+// The wall clock's conversions for many times of few seasons: the offset span of the last
+// conversion is kept, and a time in it costs no look-up in the zone database. A reading
+// within a day of the span's start could also be read with the offset before it (the
+// repeated hour when summer time ends), which takes the earlier instant, so such readings
+// and those outside the span ask the zone. Gives what zone.toWall and zone.toInstant give.
+class ZoneCache {
+ public:
+  explicit ZoneCache(const LocalZone& zone) : zone_(zone) {}
+
+  std::chrono::local_seconds toWall(std::chrono::sys_seconds t) {
+    if (t < span_.begin || t >= span_.end) span_ = zone_.spanAt(t);
+    return std::chrono::local_seconds((t + span_.offset).time_since_epoch());
+  }
+  std::chrono::sys_seconds toInstant(std::chrono::local_seconds wall) {
+    std::chrono::sys_seconds t{wall.time_since_epoch() - span_.offset};
+    if (t >= span_.end || t < span_.begin + std::chrono::days(1)) {
+      t = std::chrono::floor<std::chrono::seconds>(zone_.toInstant(wall));
+      span_ = zone_.spanAt(t);
+    }
+    return t;
+  }
+
+ private:
+  const LocalZone& zone_;
+  LocalZone::Span span_{};
+};
+
+// One employee's day in figures: a work row before its texts are written. First and last
+// are wall-clock times in the computer's zone; last counts only when HasLastOut. Employee
+// points into the builder's list of employees, so it lives only as long as that list.
+struct DayFigures {
+  const empShift* Employee = nullptr;
+  std::chrono::local_days Day{};
+  std::chrono::local_seconds First{}, Last{};
+  bool HasLastOut = false;
+  int Movements = 0;
+  int WorkedMinutes = 0;
+  int LateMinutes = 0;
+  int EarlyMinutes = 0;
+  int OvertimeMinutes = 0;
+};
+
+// The work row of a day's figures, without its method label.
+WorkRow workRowOf(const DayFigures& f);
+
 // The pure part of workRows: feed punches (any order), then take the rows. Times are read
 // in `zone`, the computer's zone.
 class WorkRowBuilder {
@@ -66,8 +112,14 @@ class WorkRowBuilder {
   void add(const PunchIn& p);
   // One employee's day given by its earliest and latest punch and their number (all three
   // of valid punches of that date); the row gets no method label.
-  void addDay(std::int64_t employeeID, std::string_view first, std::string_view last, int count);
+  void addDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count);
   std::vector<WorkRow> finish();
+  // addDay for days that come by employee, then time: each one goes to fn as soon as the
+  // next one belongs to a later day or another employee, so no table of days is kept.
+  // endStream hands over the last one.
+  void streamDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count,
+                 const std::function<void(const DayFigures&)>& fn);
+  void endStream(const std::function<void(const DayFigures&)>& fn);
 
  private:
   struct Impl;
@@ -88,6 +140,15 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
 // at a fraction of the cost of reading every punch.
 Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
                                             std::int64_t employeeID, std::string_view branch);
+
+// The days of workRowFigures in figures, handed to fn in no particular order: for callers
+// that tally the days and need none of the texts. The employee of a day is valid only
+// during the call of fn.
+Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const std::function<void(const DayFigures&)>& fn);
+
+// hh:mm:ss of a wall-clock time, and YYYY-MM-DD of a local date.
+std::string clockText(std::chrono::local_seconds wall);
 
 // The calendar day of `date` at the hour and minute of clock (HH:MM, hours of one or two
 // digits) in `zone`; a clock that does not read gives 00:00 of that day.

@@ -348,6 +348,10 @@ constexpr IndexDef kCoreIndexes[] = {
      "CREATE UNIQUE INDEX IF NOT EXISTS ux_employees_bio ON employees(biometric_user_id) "
      "WHERE biometric_user_id<>''"},
     {"idx_att_emp_time", "CREATE INDEX IF NOT EXISTS idx_att_emp_time ON attendance(employee_id, punch_time)"},
+    // Holds every column the work rows read, so they visit no table row.
+    {"idx_att_emp_time_method",
+     "CREATE INDEX IF NOT EXISTS idx_att_emp_time_method ON attendance(employee_id, punch_time, attendance_method, "
+     "source)"},
     {"idx_att_time", "CREATE INDEX IF NOT EXISTS idx_att_time ON attendance(punch_time)"},
     {"idx_att_device_time", "CREATE INDEX IF NOT EXISTS idx_att_device_time ON attendance(device_id, punch_time)"},
     {"ux_att_logkey", "CREATE UNIQUE INDEX IF NOT EXISTS ux_att_logkey ON attendance(device_log_key)"},

@@ -108,6 +108,13 @@ std::chrono::local_seconds LocalZone::toWall(TimePoint t) const {
   return local_seconds(secs.time_since_epoch() + info.offset);
 }
 
+LocalZone::Span LocalZone::spanAt(std::chrono::sys_seconds t) const {
+  using namespace std::chrono;
+  if (!zone_) return Span{sys_seconds::min(), sys_seconds::max(), seconds(0)};
+  auto info = static_cast<const date::time_zone*>(zone_)->get_info(date::sys_seconds(t.time_since_epoch()));
+  return Span{sys_seconds(info.begin.time_since_epoch()), sys_seconds(info.end.time_since_epoch()), info.offset};
+}
+
 std::string rfc3339UTC(TimePoint t) {
   auto secs = std::chrono::floor<std::chrono::seconds>(t);
   auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t - secs).count();

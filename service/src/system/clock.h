@@ -37,6 +37,14 @@ class LocalZone {
 
   TimePoint toInstant(std::chrono::local_seconds wall) const;
   std::chrono::local_seconds toWall(TimePoint t) const;
+
+  // The offset in force at t and the instants [begin, end) it holds for (the whole time
+  // line for UTC), so that a caller converting many times of one season can reuse it.
+  struct Span {
+    std::chrono::sys_seconds begin, end;
+    std::chrono::seconds offset{0};
+  };
+  Span spanAt(std::chrono::sys_seconds t) const;
   const std::string& name() const { return name_; }
 
  private:
