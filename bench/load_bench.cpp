@@ -13,7 +13,9 @@
 // It prints the rates, the bare rate divided by each database route's (target <= 3) and
 // the same for the old way. Run by hand:
 //   build/bin/load_bench            (MIVAK_LOAD_SECONDS sets the length of each run, 20 s;
-//                                    MIVAK_KEEPALIVE_SECONDS each turn of KeepAlive, 4 s)
+//                                    MIVAK_KEEPALIVE_SECONDS each turn of KeepAlive, 4 s;
+//                                    MIVAK_KEEPALIVE_OLD=0 leaves out the old way, so that
+//                                    a profile of the run shows the kept connections alone)
 #include <benchmark/benchmark.h>
 #include <httplib.h>
 
@@ -234,7 +236,9 @@ const KeepAliveFigures& keepAliveFigures() {
     for (int round = 0; round < 3; ++round) {
       double bare = keepAliveRate(w, "/api/system/info", failed);
       k.rates["bare"].push_back(bare);
+      const char* old = std::getenv("MIVAK_KEEPALIVE_OLD");
       for (bool kept : {true, false}) {
+        if (!kept && old && std::string(old) == "0") continue;
         db.setKeepConnections(kept);
         db.CloseConnections();
         double b = keepAliveRate(w, "/api/branches", failed);
@@ -254,9 +258,9 @@ const KeepAliveFigures& keepAliveFigures() {
     std::printf("KeepAlive, 16 keep-alive clients, medians of 3 rounds (req/s):\n");
     for (const auto& [route, v] : k.rates) std::printf("  %-34s %.0f\n", route.c_str(), median(v));
     line("bare / branches (target <= 3)", k.branches);
-    line("bare / branches, old way", k.branchesOld);
+    if (!k.branchesOld.empty()) line("bare / branches, old way", k.branchesOld);
     line("bare / settings (target <= 3)", k.settings);
-    line("bare / settings, old way", k.settingsOld);
+    if (!k.settingsOld.empty()) line("bare / settings, old way", k.settingsOld);
     std::printf("  the old way as the issue measured it: 144-178 k/s bare, 6.7-9.2 k/s employee list of 300\n");
     return k;
   }();
@@ -270,7 +274,8 @@ void keepAliveReport(benchmark::State& state, bool branches) {
     state.SetIterationTime(1.0 / median(route));
     state.counters["per_s"] = median(route);
     state.counters["bare_per_s"] = median(f.rates.at("bare"));
-    state.counters["old_per_s"] = median(f.rates.at(branches ? "branches_old" : "settings_old"));
+    if (auto old = f.rates.find(branches ? "branches_old" : "settings_old"); old != f.rates.end())
+      state.counters["old_per_s"] = median(old->second);
     state.counters["ratio"] = median(branches ? f.branches : f.settings);
     if (f.failed) state.SkipWithError("failed answers under load");
   }
