@@ -647,6 +647,9 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
       backToWAL();
       return fail("restore_file_busy");
     }
+    // Left-overs of the old file's log index must not be read as the new file's. Removed
+    // now, while no connection can be in WAL mode on this path.
+    ::unlink((path_ + "-shm").c_str());
     struct stat live;
     if (::stat(path_.c_str(), &live) == 0) {
       (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
@@ -661,8 +664,8 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
     syncFolder(std::filesystem::path(path_).parent_path().string());
     (void)c->Exec("ROLLBACK");
     c->Close();
-    // Left-overs of the old file's log index must not be read as the new file's.
-    ::unlink((path_ + "-shm").c_str());
+    // A file left out of WAL mode here is switched by the schema update that follows
+    // every restore.
     if (auto n = openSQLite(path_)) (void)setJournalMode(*n, "WAL");
     return {};
   });
