@@ -402,29 +402,15 @@ bool reusable(SQLiteConn& c) {
 
 }  // namespace
 
-// A read connection for the length of one operation, given back on every way out.
-class ReadLease {
- public:
-  explicit ReadLease(const SQLiteDB& db) : db_(db) {
-    auto c = db.takeReader(&gen_);
-    if (c) conn_ = std::move(*c);
-    else err_ = c.error();
-  }
-  ~ReadLease() {
-    if (err_.empty()) db_.giveBackReader(std::move(conn_), gen_);
-  }
-  ReadLease(const ReadLease&) = delete;
-  ReadLease& operator=(const ReadLease&) = delete;
+ReadConnection::ReadConnection(const SQLiteDB& db) : db_(db) {
+  auto c = db.takeReader(&gen_);
+  if (c) conn_ = std::move(*c);
+  else err_ = c.error();
+}
 
-  const Error* error() const { return err_.empty() ? nullptr : &err_; }
-  SQLiteConn& conn() { return conn_; }
-
- private:
-  const SQLiteDB& db_;
-  SQLiteConn conn_;
-  std::uint64_t gen_ = 0;
-  Error err_;
-};
+ReadConnection::~ReadConnection() {
+  if (err_.empty()) db_.giveBackReader(std::move(conn_), gen_);
+}
 
 SQLiteDB::~SQLiteDB() { CloseConnections(); }
 
@@ -523,7 +509,7 @@ std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
 }
 
 Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
-  ReadLease lease(*this);
+  ReadConnection lease(*this);
   if (auto* e = lease.error()) return std::unexpected(*e);
   return lease.conn().Query(sql, args);
 }
@@ -700,7 +686,7 @@ Status SQLiteDB::ReplaceFileWith(const std::function<Status()>& swap) {
 }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
-  ReadLease lease(*this);
+  ReadConnection lease(*this);
   if (auto* e = lease.error()) return std::unexpected(*e);
   return fn(lease.conn());
 }

@@ -206,7 +206,7 @@ class SQLiteDB {
   std::unique_lock<std::mutex> lockForWrite(const char* what);
   Status onlineCopy(const std::string& from, const std::string& to, const char* kind);
 
-  friend class ReadLease;
+  friend class ReadConnection;
   Result<SQLiteConn> takeReader(std::uint64_t* gen) const;
   void giveBackReader(SQLiteConn c, std::uint64_t gen) const;
   // The kept write connection, opened when needed (the write lock is held).
@@ -227,6 +227,29 @@ class SQLiteDB {
   mutable std::vector<SQLiteConn> idle_;  // guarded by poolMu_, all of the current generation
   mutable std::size_t outstanding_ = 0;   // read connections handed out, guarded by poolMu_
   mutable bool replacing_ = false;        // guarded by poolMu_
+};
+
+// One of the handle's read connections for as long as the object lives (what Query and
+// withConn use): taken from the kept ones or opened, given back when the object goes. A
+// file replacement waits until it is given back, so a reader that keeps one long (an
+// answer streamed to a slow client) holds a restore up for as long. Ends on the thread
+// that made it; never shared between threads.
+class ReadConnection {
+ public:
+  explicit ReadConnection(const SQLiteDB& db);
+  ~ReadConnection();
+  ReadConnection(const ReadConnection&) = delete;
+  ReadConnection& operator=(const ReadConnection&) = delete;
+
+  // The open failure, or null when the connection is there.
+  const Error* error() const { return err_.empty() ? nullptr : &err_; }
+  SQLiteConn& conn() { return conn_; }
+
+ private:
+  const SQLiteDB& db_;
+  SQLiteConn conn_;
+  std::uint64_t gen_ = 0;
+  Error err_;
 };
 
 }  // namespace mivak::db
