@@ -1,6 +1,8 @@
 // The SQLite binding against the raw C interface on the same work: 100,000 single-row
-// inserts in one transaction, and 100,000 rows read by one query. Both sides open their
-// own connection with the same settings, as every operation of the binding does.
+// inserts in one transaction, and 100,000 rows read by one query. Both sides use
+// connections with the same settings; the reads run on a connection kept open (the raw side
+// opens its own once, the binding keeps its own), so they compare reading the rows alone:
+// the raw side into plain records, the binding into rows that share one column index.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
@@ -25,7 +27,7 @@ using mivak::db::SQLiteDB;
 constexpr int kRows = 100000;
 
 const bool kInsertTarget = mivak::bench::ratioTarget("Insert100k", 1.3);
-const bool kReadTarget = mivak::bench::ratioTarget("Read100k", 2.0);
+const bool kReadTarget = mivak::bench::ratioTarget("Read100k", 1.5);
 
 constexpr const char* kCreate =
     "CREATE TABLE IF NOT EXISTS attendance(id INTEGER PRIMARY KEY AUTOINCREMENT, employee_id INTEGER NOT NULL, "
@@ -88,7 +90,7 @@ void check(int rc, sqlite3* h, const char* what) {
 // A raw connection with the binding's connection settings.
 sqlite3* rawOpen(const std::string& path) {
   sqlite3* h = nullptr;
-  check(sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
+  check(sqlite3_open_v2(path.c_str(), &h, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                         nullptr),
         h, "open");
   sqlite3_busy_timeout(h, 10000);
@@ -192,8 +194,8 @@ std::string columnText(sqlite3_stmt* st, int i) {
 
 void Read100k_raw(benchmark::State& state) {
   const std::string& path = readFile();
+  sqlite3* h = rawOpen(path);
   for (auto _ : state) {
-    sqlite3* h = rawOpen(path);
     sqlite3_stmt* st = nullptr;
     check(sqlite3_prepare_v2(h, kSelect, -1, &st, nullptr), h, "prepare");
     std::vector<PunchRow> out;
@@ -202,10 +204,10 @@ void Read100k_raw(benchmark::State& state) {
                      columnText(st, 4), sqlite3_column_double(st, 5)});
     }
     sqlite3_finalize(st);
-    sqlite3_close_v2(h);
     if (out.size() != kRows) state.SkipWithError("row count");
     benchmark::DoNotOptimize(out.data());
   }
+  sqlite3_close_v2(h);
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 

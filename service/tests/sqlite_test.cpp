@@ -10,9 +10,12 @@
 #include <cstring>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <future>
 #include <limits>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 #include "db/convert.h"
@@ -207,6 +210,46 @@ TEST_F(Binding, RowsLiveOnTheirOwn) {
   std::thread([r = std::move(moved)]() mutable { r.clear(); }).join();
 }
 
+// Rows of one result share their column index; a change of names in one row (added or
+// erased columns) is its own, and a statement recompiled with other columns reads them.
+TEST_F(Binding, RowsShareTheirIndexNotTheirChanges) {
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k,txt) VALUES('a','x')"));
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k,txt) VALUES('b','y')"));
+  auto rows = db.Query("SELECT txt, k FROM t ORDER BY id").value();
+  ASSERT_EQ(rows.size(), 2u);
+  ASSERT_EQ(rows[0].columns(), rows[1].columns());
+  rows[0]["a_first"] = std::int64_t{1};
+  rows[0]["zz_last"] = std::string("z");
+  rows[1].erase("txt");
+  std::vector<std::string> names0, names1;
+  for (const auto& [name, value] : rows[0]) names0.push_back(name);
+  for (const auto& [name, value] : rows[1]) names1.push_back(name);
+  EXPECT_EQ(names0, (std::vector<std::string>{"a_first", "k", "txt", "zz_last"}));
+  EXPECT_EQ(names1, (std::vector<std::string>{"k"}));
+  EXPECT_EQ(str(rows[0], "txt"), "x");
+  EXPECT_EQ(str(rows[1], "k"), "b");
+  EXPECT_EQ(rows[1], (Row{{"k", std::string("b")}}));
+  EXPECT_NE(rows[0], rows[1]);
+  EXPECT_FALSE(rows[0].emplace("k", std::string("other")).second);
+  EXPECT_EQ(str(rows[0], "k"), "a");
+  EXPECT_THROW((void)rows[1].at("txt"), std::out_of_range);
+  EXPECT_EQ(field(rows[1], "txt"), Value());
+
+  ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
+    auto st = c.Prepare("SELECT * FROM t WHERE k=?");
+    if (!st) return std::unexpected(st.error());
+    EXPECT_TRUE(st->Bind({"a"}));
+    EXPECT_EQ(st->Step().value(), 100);
+    EXPECT_FALSE(st->ReadRow().contains("added"));
+    st->Reset();
+    EXPECT_TRUE(db.Exec("ALTER TABLE t ADD COLUMN added TEXT NOT NULL DEFAULT 'new'"));
+    EXPECT_TRUE(st->Bind({"a"}));
+    EXPECT_EQ(st->Step().value(), 100);
+    EXPECT_EQ(str(st->ReadRow(), "added"), "new");
+    return {};
+  }));
+}
+
 TEST_F(Binding, FailedTransactionLeavesNoTrace) {
   auto s = db.Transaction([](SQLiteConn& c) -> Status {
     if (auto r = c.Exec("INSERT INTO t(k) VALUES('a')"); !r) return std::unexpected(r.error());
@@ -335,6 +378,228 @@ TEST(BindingOpen, ConnectionsCarryTheirSettings) {
   auto bad = openSQLite(dir.path() + "/missing/folder/x.db");
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error(), "unable to open database file");
+}
+
+// ---- the connections the handle keeps ----
+
+Status done(const Result<std::int64_t>& r) {
+  if (!r) return std::unexpected(r.error());
+  return {};
+}
+
+class KeptConnections : public Binding {
+ protected:
+  // The handle of the read connection an operation gets.
+  sqlite3* readerHandle() {
+    sqlite3* h = nullptr;
+    EXPECT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
+      h = c.handle();
+      return {};
+    }));
+    return h;
+  }
+  // A database file of its own with one row in t.
+  std::string otherFile(const std::string& name, const std::string& k) {
+    std::string p = dir.path() + "/" + name;
+    SQLiteDB other(p);
+    EXPECT_TRUE(other.Exec("CREATE TABLE t(id INTEGER PRIMARY KEY AUTOINCREMENT, k TEXT UNIQUE, txt TEXT, "
+                           "num REAL, n INTEGER)"));
+    EXPECT_TRUE(other.Exec("INSERT INTO t(k) VALUES(?)", {k}));
+    return p;
+  }
+};
+
+// One connection serves one read after another, and each read sees the writes committed
+// before it, through the handle or from another connection.
+TEST_F(KeptConnections, ReadsReuseAConnectionAndSeeEachCommit) {
+  sqlite3* first = readerHandle();
+  for (int i = 1; i <= 3; ++i) {
+    ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES(?)", {std::to_string(i)}));
+    EXPECT_EQ(readerHandle(), first);
+    EXPECT_EQ(count(), i);
+  }
+  auto outside = openSQLite(db.path());
+  ASSERT_TRUE(outside);
+  ASSERT_TRUE(outside->Exec("INSERT INTO t(k) VALUES('outside')"));
+  EXPECT_EQ(count(), 4);
+
+  // The kept connection carries the same settings as a fresh one.
+  ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
+    EXPECT_EQ(c.handle(), first);
+    for (auto [pragma, want] : {std::pair{"PRAGMA foreign_keys", 1}, {"PRAGMA busy_timeout", 10000},
+                                {"PRAGMA cache_size", -20000}, {"PRAGMA synchronous", 1}}) {
+      auto rows = c.Query(pragma);
+      EXPECT_TRUE(rows && rows->size() == 1) << pragma;
+      if (rows && rows->size() == 1) {
+        EXPECT_EQ(asInt64(rows->front().begin()->second), want) << pragma;
+      }
+    }
+    return {};
+  }));
+
+  // Closed at shutdown, they open again on the next operation.
+  db.CloseConnections();
+  EXPECT_EQ(count(), 4);
+  db.setKeepConnections(false);
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('unkept')"));
+  EXPECT_EQ(count(), 5);
+}
+
+// A connection an operation left other than it was opened is closed, not handed on.
+TEST_F(KeptConnections, AChangedConnectionIsNotKept) {
+  struct Case {
+    const char* what;
+    std::function<Status(SQLiteConn&)> change;
+    std::function<void()> check;
+  };
+  Case cases[] = {
+      {"a setting", [](SQLiteConn& c) { return done(c.Exec("PRAGMA foreign_keys=OFF")); },
+       [&] { EXPECT_EQ(i64(one("PRAGMA foreign_keys"), "foreign_keys"), 1); }},
+      {"a temporary table", [](SQLiteConn& c) { return done(c.Exec("CREATE TEMP TABLE scratch(x)")); },
+       [&] { EXPECT_TRUE(db.withConn([](SQLiteConn& c) { return done(c.Exec("CREATE TEMP TABLE scratch(x)")); })); }},
+      {"an open transaction", [](SQLiteConn& c) -> Status {
+         if (auto b = c.Exec("BEGIN"); !b) return std::unexpected(b.error());
+         auto q = c.Query("SELECT COUNT(*) FROM t");
+         if (!q) return std::unexpected(q.error());
+         return {};
+       },
+       [&] {
+         // A connection kept inside its read transaction would still see the old snapshot.
+         ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('after')"));
+         EXPECT_EQ(count(), 1);
+         ASSERT_TRUE(db.Exec("DELETE FROM t"));
+       }},
+  };
+  for (auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_TRUE(db.withConn(k.change));
+    k.check();
+  }
+  // A statement still alive when the callback ends (leaked on purpose here), stopped
+  // inside its result, would keep the connection's snapshot too.
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('before')"));
+  sqlite3_stmt* leaked = nullptr;
+  ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
+    EXPECT_EQ(sqlite3_prepare_v2(c.handle(), "SELECT k FROM t", -1, &leaked, nullptr), SQLITE_OK);
+    EXPECT_EQ(sqlite3_step(leaked), SQLITE_ROW);
+    return {};
+  }));
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('seen')"));
+  EXPECT_EQ(count(), 2);
+  sqlite3_finalize(leaked);
+}
+
+// A replaced file: readers that were kept reopen on the new one, a read under way keeps
+// the replacement waiting until it ends, and a thread holding a read is refused.
+TEST_F(KeptConnections, AReplacedFileIsReadAfresh) {
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('old')"));
+  EXPECT_EQ(str(one("SELECT k FROM t"), "k"), "old");
+  std::string next = otherFile("next.db", "new");
+  auto swapIn = [&](const std::string& from) {
+    return [this, from]() -> Status {
+      for (const char* suffix : {"-wal", "-shm"}) std::remove((db.path() + suffix).c_str());
+      if (std::rename(from.c_str(), db.path().c_str()) != 0) return fail("rename");
+      return {};
+    };
+  };
+
+  std::promise<void> reading, done;
+  auto doneFuture = done.get_future();
+  std::string seenByReader;
+  std::thread reader([&] {
+    ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
+      reading.set_value();
+      doneFuture.wait();
+      auto r = c.Query("SELECT k FROM t");
+      if (r && !r->empty()) seenByReader = str(r->front(), "k");
+      return {};
+    }));
+  });
+  reading.get_future().wait();
+  std::uint64_t before = db.generation();
+  std::atomic<bool> swapped{false};
+  std::thread replacer([&] {
+    auto swap = swapIn(next);
+    ASSERT_TRUE(db.ReplaceFileWith([&]() -> Status {
+      auto r = swap();
+      swapped = true;
+      return r;
+    }));
+  });
+  ASSERT_TRUE(mivak::testing::waitFor([&] { return db.generation() != before; }));
+  EXPECT_FALSE(swapped);  // the reader still holds its connection
+  done.set_value();
+  reader.join();
+  replacer.join();
+  EXPECT_TRUE(swapped);
+  EXPECT_EQ(seenByReader, "old");
+  EXPECT_EQ(str(one("SELECT k FROM t"), "k"), "new");
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('written')"));
+  EXPECT_EQ(count(), 2);
+
+  auto held = db.withConn([&](SQLiteConn&) -> Status { return db.ReplaceFileWith([] { return Status{}; }); });
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), "sqlite_connection_held");
+  // A swap that fails leaves the handle working on whatever file is in place.
+  auto failed = db.ReplaceFileWith([]() -> Status { return fail("swap_failed"); });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "swap_failed");
+  EXPECT_EQ(count(), 2);
+
+  // An online restore starts a new generation too.
+  std::string copy = otherFile("copy.db", "restored");
+  std::uint64_t g = db.generation();
+  ASSERT_TRUE(db.RestoreFrom(copy));
+  EXPECT_NE(db.generation(), g);
+  EXPECT_EQ(str(one("SELECT k FROM t"), "k"), "restored");
+
+  // The file swap of a restore, with a read connection kept from just before.
+  std::string swapFile = otherFile("swap.db", "swapped");
+  ASSERT_TRUE(db.ReplaceFile(swapFile));
+  EXPECT_EQ(str(one("SELECT k FROM t"), "k"), "swapped");
+  EXPECT_EQ(str(one("PRAGMA journal_mode"), "journal_mode"), "wal");
+  EXPECT_FALSE(std::filesystem::exists(swapFile));
+}
+
+// Many readers beside one writer, the kept connections closed now and then: every read succeeds, no
+// reader sees the count go back, and the last read sees the last write.
+TEST_F(KeptConnections, ManyReadersBesideOneWriter) {
+  constexpr int kWrites = 300;
+  std::atomic<bool> stop{false};
+  std::atomic<int> failures{0};
+  std::vector<std::thread> readers;
+  for (int r = 0; r < 8; ++r) {
+    readers.emplace_back([&, r] {
+      std::int64_t last = 0;
+      while (!stop) {
+        auto rows = r % 2 ? db.Query("SELECT COUNT(*) AS n FROM t") : Result<Rows>(Rows{});
+        if (r % 2 == 0) {
+          auto st = db.withConn([&](SQLiteConn& c) -> Status {
+            auto q = c.Query("SELECT COUNT(*) AS n FROM t");
+            if (!q) return std::unexpected(q.error());
+            rows = std::move(*q);
+            return {};
+          });
+          if (!st) rows = std::unexpected(st.error());
+        }
+        if (!rows || rows->size() != 1) {
+          ++failures;
+          continue;
+        }
+        std::int64_t n = i64(rows->front(), "n");
+        if (n < last) ++failures;
+        last = n;
+      }
+    });
+  }
+  for (int i = 0; i < kWrites; ++i) {
+    ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES(?)", {std::to_string(i)}));
+    if (i % 100 == 50) db.CloseConnections();
+  }
+  stop = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(failures, 0);
+  EXPECT_EQ(count(), kWrites);
 }
 
 }  // namespace

@@ -36,6 +36,9 @@ Status runServer(App& app, bool openUI, const std::string& host, int port, std::
   if (!app.ctx.cancelled()) app.ctx.cancel();  // a failed serve releases the watcher too
   watcher.join();
   server.waitIdle();  // bounded by the 5 s of the shutdown
+  // The kept database connections close now; the last one to close checks the log into
+  // the file. A request still running past the shutdown closes its own when it ends.
+  app.db->CloseConnections();
   return served;
 }
 

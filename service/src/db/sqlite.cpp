@@ -1,17 +1,20 @@
 #include "db/sqlite.h"
 
-#include <sqlite3.h>
 #include <fcntl.h>
+#include <sqlite3.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 
 #include <fmt/format.h>
 
@@ -174,43 +177,52 @@ Value readColumn(sqlite3_stmt* h, int i) {
   }
 }
 
+}  // namespace
+
 // The result columns of a statement in key order, a repeated name kept once with its
-// last position (the later column's value wins). Made once per query, so each row is
-// built by appending to its map without comparing keys.
+// last position (the later column's value wins). Made once per statement, so that all
+// its rows share one index and each row is a flat list of values.
 struct ColumnPlan {
-  std::vector<std::pair<std::string, int>> columns;
+  std::shared_ptr<const RowColumns> columns;
+  std::vector<int> positions;  // the engine's column for each name, in the same order
+  int engineColumns = 0;
 
   explicit ColumnPlan(sqlite3_stmt* h) {
-    int n = sqlite3_column_count(h);
-    columns.reserve(n);
-    for (int i = 0; i < n; ++i) {
+    engineColumns = sqlite3_column_count(h);
+    std::vector<std::pair<std::string, int>> named;
+    named.reserve(static_cast<size_t>(engineColumns));
+    for (int i = 0; i < engineColumns; ++i) {
       const char* name = sqlite3_column_name(h, i);
       std::string key = name ? name : "";
       if (key.size() > (1u << 20)) key.resize(1u << 20);
-      columns.emplace_back(std::move(key), i);
+      named.emplace_back(std::move(key), i);
     }
-    std::stable_sort(columns.begin(), columns.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(named.begin(), named.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    names.reserve(named.size());
+    positions.reserve(named.size());
     // Keep the last of each run of equal names.
-    std::vector<std::pair<std::string, int>> unique;
-    unique.reserve(columns.size());
-    for (size_t i = 0; i < columns.size(); ++i) {
-      if (i + 1 < columns.size() && columns[i + 1].first == columns[i].first) continue;
-      unique.push_back(std::move(columns[i]));
+    for (size_t i = 0; i < named.size(); ++i) {
+      if (i + 1 < named.size() && named[i + 1].first == named[i].first) continue;
+      names.push_back(std::move(named[i].first));
+      positions.push_back(named[i].second);
     }
-    columns = std::move(unique);
+    columns = std::make_shared<const RowColumns>(std::move(names));
   }
 
-  Row read(sqlite3_stmt* h, RowArena* arena = nullptr) const {
-    Row row{RowAllocator<Row::value_type>(arena)};
-    for (const auto& [name, i] : columns) row.emplace_hint(row.end(), name, readColumn(h, i));
-    return row;
+  Row read(sqlite3_stmt* h) const {
+    std::vector<Value> values;
+    values.reserve(positions.size());
+    for (int i : positions) values.push_back(readColumn(h, i));
+    return Row(columns, std::move(values));
   }
 };
 
-}  // namespace
-
-Row SQLiteStmt::ReadRow() const { return ColumnPlan(h_).read(h_); }
+Row SQLiteStmt::ReadRow() const {
+  // A statement recompiled after a schema change may come back with other columns.
+  if (!plan_ || plan_->engineColumns != sqlite3_column_count(h_)) plan_ = std::make_shared<const ColumnPlan>(h_);
+  return plan_->read(h_);
+}
 
 void SQLiteStmt::Reset() {
   if (!h_) return;
@@ -223,6 +235,7 @@ void SQLiteStmt::Finalize() {
     sqlite3_finalize(h_);
     h_ = nullptr;
   }
+  plan_.reset();
 }
 
 // ---- SQLiteConn ----
@@ -231,15 +244,52 @@ SQLiteConn& SQLiteConn::operator=(SQLiteConn&& o) noexcept {
   if (this != &o) {
     Close();
     h_ = o.h_;
+    changedState_ = o.changedState_;
     o.h_ = nullptr;
   }
   return *this;
 }
 
+namespace {
+
+// Whether a statement may leave something on the connection that outlives it: a PRAGMA
+// (which may set a connection setting), an attached or detached file, a temporary object.
+bool changesConnection(std::string_view sql) {
+  size_t i = 0;
+  auto skipBlank = [&] {
+    for (;;) {
+      while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+      if (sql.substr(i, 2) == "--") {
+        while (i < sql.size() && sql[i] != '\n') ++i;
+      } else if (sql.substr(i, 2) == "/*") {
+        size_t e = sql.find("*/", i + 2);
+        i = e == std::string_view::npos ? sql.size() : e + 2;
+      } else {
+        return;
+      }
+    }
+  };
+  auto word = [&] {
+    skipBlank();
+    std::string w;
+    while (i < sql.size() && std::isalpha(static_cast<unsigned char>(sql[i])))
+      w += static_cast<char>(std::toupper(static_cast<unsigned char>(sql[i++])));
+    return w;
+  };
+  std::string first = word();
+  if (first == "PRAGMA" || first == "ATTACH" || first == "DETACH") return true;
+  if (first != "CREATE") return false;
+  std::string second = word();
+  return second == "TEMP" || second == "TEMPORARY";
+}
+
+}  // namespace
+
 Error SQLiteConn::err() const { return connError(h_); }
 
 Result<SQLiteStmt> SQLiteConn::Prepare(std::string_view sql) {
   if (!h_) return fail("sqlite_not_open");
+  if (changesConnection(sql)) changedState_ = true;
   sqlite3_stmt* st = nullptr;
   // Only the first statement of the text is compiled; the rest is ignored.
   int rc = sqlite3_prepare_v2(h_, sql.data(), static_cast<int>(sql.size()), &st, nullptr);
@@ -265,18 +315,11 @@ Result<Rows> SQLiteConn::Query(std::string_view sql, const Args& args) {
   if (!st) return std::unexpected(st.error());
   if (auto b = st->Bind(args); !b) return std::unexpected(b.error());
   Rows rows;
-  std::optional<ColumnPlan> plan;
-  // The arena is sealed on every way out, before any row reaches another thread.
-  std::unique_ptr<RowArena, void (*)(RowArena*)> arena(RowArena::create(), [](RowArena* a) {
-    a->seal();
-    RowArena::release(a);
-  });
   for (;;) {
     auto rc = st->Step();
     if (!rc) return std::unexpected(rc.error());
     if (*rc == SQLITE_DONE) break;
-    if (!plan) plan.emplace(st->handle());
-    rows.push_back(plan->read(st->handle(), arena.get()));
+    rows.push_back(st->ReadRow());
   }
   return rows;
 }
@@ -288,6 +331,7 @@ void SQLiteConn::Close() {
     sqlite3_close_v2(h_);
     h_ = nullptr;
   }
+  changedState_ = false;
 }
 
 namespace {
@@ -306,7 +350,7 @@ Result<SQLiteConn> openSQLite(const std::string& path) {
   configureEngine();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h,
-                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
+                           SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
   if (rc != SQLITE_OK || !h) {
     if (h) {
       std::string m = connError(h);
@@ -325,27 +369,131 @@ Result<SQLiteConn> openSQLite(const std::string& path) {
       return fail(fmt::format("sqlite connection pragma {}: {}", quoteText(p), r.error()));
     }
   }
+  // These settings are the state a kept connection returns to, not a change of it.
+  c.changedState_ = false;
   return c;
 }
 
 // ---- SQLiteDB ----
 
-SQLiteDB::~SQLiteDB() = default;
+namespace {
 
-void SQLiteDB::keepOpen() const {
-  if (kept_.load(std::memory_order_acquire)) return;
-  std::lock_guard lk(keeperMu_);
-  if (keeper_.handle()) return;
-  if (auto c = openSQLite(path_)) {
-    keeper_ = std::move(*c);
-    kept_.store(true, std::memory_order_release);
-  }
+// The handles of which this thread holds a read connection (a callback of withConn may
+// read through the handle again, or read another file).
+thread_local std::vector<const SQLiteDB*> tReading;
+
+bool readingOn(const SQLiteDB* db) { return std::find(tReading.begin(), tReading.end(), db) != tReading.end(); }
+
+// A page cache larger than this is emptied when its connection is kept: a small route
+// keeps its warm pages, a long report does not keep its megabytes on every idle connection.
+constexpr int kKeptCacheBytes = 4 << 20;
+
+// Whether a connection is in the state it was opened in and can serve another operation.
+bool reusable(SQLiteConn& c) {
+  sqlite3* h = c.handle();
+  if (!h || c.changedState()) return false;
+  if (!sqlite3_get_autocommit(h)) return false;       // a transaction left open
+  if (sqlite3_next_stmt(h, nullptr)) return false;    // a statement still alive
+  int used = 0, highest = 0;
+  if (sqlite3_db_status(h, SQLITE_DBSTATUS_CACHE_USED, &used, &highest, 0) == SQLITE_OK && used > kKeptCacheBytes)
+    sqlite3_db_release_memory(h);
+  return true;
 }
 
-void SQLiteDB::closeKept() {
-  std::lock_guard lk(keeperMu_);
-  keeper_.Close();
-  kept_.store(false, std::memory_order_release);
+}  // namespace
+
+ReadConnection::ReadConnection(const SQLiteDB& db) : db_(db) {
+  auto c = db.takeReader(&gen_);
+  if (c) conn_ = std::move(*c);
+  else err_ = c.error();
+}
+
+ReadConnection::~ReadConnection() {
+  if (err_.empty()) db_.giveBackReader(std::move(conn_), gen_);
+}
+
+SQLiteDB::~SQLiteDB() { CloseConnections(); }
+
+Result<SQLiteConn> SQLiteDB::takeReader(std::uint64_t* gen) const {
+  SQLiteConn c;
+  {
+    std::unique_lock lk(poolMu_);
+    // While the file is being replaced new reads wait; a thread that already holds a
+    // connection of this handle goes on, since the replacement waits for that one anyway.
+    if (!readingOn(this)) poolCv_.wait(lk, [&] { return !replacing_; });
+    ++outstanding_;
+    *gen = generation_.load(std::memory_order_relaxed);
+    if (!idle_.empty() && keep_.load(std::memory_order_relaxed)) {
+      c = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  tReading.push_back(this);
+  if (!c.handle()) {
+    auto opened = openSQLite(path_);
+    if (!opened) {
+      tReading.pop_back();
+      std::lock_guard lk(poolMu_);
+      --outstanding_;
+      if (outstanding_ == 0) poolCv_.notify_all();
+      return std::unexpected(opened.error());
+    }
+    c = std::move(*opened);
+  }
+  return c;
+}
+
+void SQLiteDB::giveBackReader(SQLiteConn c, std::uint64_t gen) const {
+  // Leases end in the reverse order they began on a thread.
+  if (auto it = std::find(tReading.rbegin(), tReading.rend(), this); it != tReading.rend())
+    tReading.erase(std::next(it).base());
+  bool keep = keep_.load(std::memory_order_relaxed) && reusable(c);
+  std::lock_guard lk(poolMu_);
+  --outstanding_;
+  if (keep && !replacing_ && gen == generation_.load(std::memory_order_relaxed) && idle_.size() < kMaxIdleReaders)
+    idle_.push_back(std::move(c));
+  if (replacing_ && outstanding_ == 0) poolCv_.notify_all();
+  // A connection not kept closes here; closing the last one of the file checkpoints it.
+}
+
+Result<SQLiteConn*> SQLiteDB::writer() {
+  std::uint64_t gen = generation_.load(std::memory_order_acquire);
+  if (writer_.handle() && writerGen_ != gen) writer_.Close();
+  if (!writer_.handle()) {
+    auto c = openSQLite(path_);
+    if (!c) return std::unexpected(c.error());
+    writer_ = std::move(*c);
+    writerGen_ = gen;
+  }
+  // Each write reports the row id of its own insert only, as on a fresh connection.
+  sqlite3_set_last_insert_rowid(writer_.handle(), 0);
+  return &writer_;
+}
+
+void SQLiteDB::afterWrite() {
+  if (!keep_.load(std::memory_order_relaxed) || !reusable(writer_)) writer_.Close();
+}
+
+void SQLiteDB::newGeneration() {
+  std::vector<SQLiteConn> closing;
+  {
+    std::lock_guard lk(poolMu_);
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    closing.swap(idle_);
+  }
+  writer_.Close();
+}
+
+void SQLiteDB::CloseConnections() {
+  std::vector<SQLiteConn> closing;
+  {
+    std::lock_guard lk(poolMu_);
+    // Connections handed out now are closed when they come back.
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    closing.swap(idle_);
+  }
+  std::lock_guard wl(writeMu_);
+  writer_.Close();
 }
 
 std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
@@ -361,42 +509,46 @@ std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
 }
 
 Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
-  auto c = openSQLite(path_);
-  if (!c) return std::unexpected(c.error());
-  keepOpen();
-  return c->Query(sql, args);
+  ReadConnection lease(*this);
+  if (auto* e = lease.error()) return std::unexpected(*e);
+  return lease.conn().Query(sql, args);
 }
 
 Result<std::int64_t> SQLiteDB::Exec(std::string_view sql, const Args& args) {
   auto lk = lockForWrite("Exec");
   if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
   WriteLockMark mark(this);
-  auto c = openSQLite(path_);
+  auto c = writer();
   if (!c) return std::unexpected(c.error());
-  keepOpen();
-  return c->Exec(sql, args);
+  auto r = (*c)->Exec(sql, args);
+  afterWrite();
+  return r;
 }
 
 Status SQLiteDB::Transaction(const std::function<Status(SQLiteConn&)>& fn) {
   auto lk = lockForWrite("Transaction");
   if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
   WriteLockMark mark(this);
-  auto c = openSQLite(path_);
-  if (!c) return std::unexpected(c.error());
-  keepOpen();
-  if (auto b = c->Exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
+  auto cp = writer();
+  if (!cp) return std::unexpected(cp.error());
+  SQLiteConn& c = **cp;
+  struct After {
+    SQLiteDB* db;
+    ~After() { db->afterWrite(); }
+  } after{this};
+  if (auto b = c.Exec("BEGIN IMMEDIATE"); !b) return std::unexpected(b.error());
   Status r;
   try {
-    r = fn(*c);
+    r = fn(c);
   } catch (const std::exception& e) {
     r = fail(e.what());
   }
   if (!r) {
-    (void)c->Exec("ROLLBACK");
+    (void)c.Exec("ROLLBACK");
     return r;
   }
-  if (auto cm = c->Exec("COMMIT"); !cm) {
-    (void)c->Exec("ROLLBACK");
+  if (auto cm = c.Exec("COMMIT"); !cm) {
+    (void)c.Exec("ROLLBACK");
     return std::unexpected(cm.error());
   }
   return {};
@@ -419,6 +571,9 @@ Status SQLiteDB::onlineCopy(const std::string& from, const std::string& to, cons
   else if (fin != SQLITE_OK) r = fail(fmt::format("{}_finish_{}", kind, fin));
   dst->Close();
   src->Close();
+  // The kept connections read the restored pages as any connection would; a new generation
+  // still drops their caches and anything they kept of the old content.
+  if (to == path_) newGeneration();
   return r;
 }
 
@@ -437,7 +592,6 @@ Status SQLiteDB::WithWriteLock(const std::function<Status(SQLiteConn&)>& fn) {
   WriteLockMark mark(this);
   auto c = openSQLite(path_);
   if (!c) return std::unexpected(c.error());
-  keepOpen();
   return fn(*c);
 }
 
@@ -466,53 +620,75 @@ void syncFolder(const std::string& dir) {
 Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
   struct stat src;
   if (::stat(srcPath.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return fail("restore_source_missing");
-  auto lk = lockForWrite("ReplaceFile");
+  return ReplaceFileWith([&]() -> Status {
+    auto c = openSQLite(path_);
+    if (!c) return std::unexpected(c.error());
+    // Leaving WAL mode checkpoints the whole log into the file and removes it. A connection
+    // of another process that still has the file open in WAL mode makes it fail at once:
+    // the swap would leave that connection on the old file and its log beside the new one.
+    auto left = setJournalMode(*c, "DELETE");
+    if (!left || *left != "delete") return fail("restore_file_busy");
+    auto backToWAL = [&] { (void)setJournalMode(*c, "WAL"); };
+    if (auto b = c->Exec("BEGIN EXCLUSIVE"); !b) {
+      backToWAL();
+      return fail("restore_file_busy");
+    }
+    // Left-overs of the old file's log index must not be read as the new file's. Removed
+    // now, while no connection can be in WAL mode on this path.
+    ::unlink((path_ + "-shm").c_str());
+    struct stat live;
+    if (::stat(path_.c_str(), &live) == 0) {
+      (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
+      (void)::chown(srcPath.c_str(), static_cast<uid_t>(-1), live.st_gid);
+    }
+    if (::rename(srcPath.c_str(), path_.c_str()) != 0) {
+      std::string why = std::strerror(errno);
+      (void)c->Exec("ROLLBACK");
+      backToWAL();
+      return fail("restore_rename_failed: " + why);
+    }
+    syncFolder(std::filesystem::path(path_).parent_path().string());
+    (void)c->Exec("ROLLBACK");
+    c->Close();
+    // A file left out of WAL mode here is switched by the schema update that follows
+    // every restore.
+    if (auto n = openSQLite(path_)) (void)setJournalMode(*n, "WAL");
+    return {};
+  });
+}
+
+Status SQLiteDB::ReplaceFileWith(const std::function<Status()>& swap) {
+  if (readingOn(this)) return fail("sqlite_connection_held");
+  auto lk = lockForWrite("ReplaceFileWith");
   if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
   WriteLockMark mark(this);
-  closeKept();
-  auto c = openSQLite(path_);
-  if (!c) return std::unexpected(c.error());
-  // Leaving WAL mode checkpoints the whole log into the file and removes it. A connection
-  // elsewhere that still has the file open in WAL mode makes it fail at once: the swap
-  // would leave that connection on the old file and its log beside the new one.
-  auto left = setJournalMode(*c, "DELETE");
-  if (!left || *left != "delete") return fail("restore_file_busy");
-  auto backToWAL = [&] { (void)setJournalMode(*c, "WAL"); };
-  // Readers that opened the file meanwhile finish first; later ones wait for the swap.
-  if (auto b = c->Exec("BEGIN EXCLUSIVE"); !b) {
-    backToWAL();
-    return fail("restore_file_busy");
+  {
+    std::lock_guard pl(poolMu_);
+    replacing_ = true;
   }
-  // Left-overs of the old file's log index must not be read as the new file's. Removed
-  // now, while no connection can be in WAL mode on this path.
-  ::unlink((path_ + "-shm").c_str());
-  struct stat live;
-  if (::stat(path_.c_str(), &live) == 0) {
-    (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
-    (void)::chown(srcPath.c_str(), static_cast<uid_t>(-1), live.st_gid);
+  newGeneration();
+  {
+    std::unique_lock pl(poolMu_);
+    poolCv_.wait(pl, [&] { return outstanding_ == 0; });
   }
-  if (::rename(srcPath.c_str(), path_.c_str()) != 0) {
-    std::string why = std::strerror(errno);
-    (void)c->Exec("ROLLBACK");
-    backToWAL();
-    return fail("restore_rename_failed: " + why);
+  Status r;
+  try {
+    r = swap();
+  } catch (const std::exception& e) {
+    r = fail(e.what());
   }
-  syncFolder(std::filesystem::path(path_).parent_path().string());
-  (void)c->Exec("ROLLBACK");
-  c->Close();
-  // A connection opened on the old file between the two closes would read it for good.
-  closeKept();
-  // The content is replaced: a file left out of WAL mode here (a reader opened it in the
-  // same moment) is switched by the schema update that follows every restore.
-  if (auto n = openSQLite(path_)) (void)setJournalMode(*n, "WAL");
-  return {};
+  {
+    std::lock_guard pl(poolMu_);
+    replacing_ = false;
+  }
+  poolCv_.notify_all();
+  return r;
 }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
-  auto c = openSQLite(path_);
-  if (!c) return std::unexpected(c.error());
-  keepOpen();
-  return fn(*c);
+  ReadConnection lease(*this);
+  if (auto* e = lease.error()) return std::unexpected(*e);
+  return fn(lease.conn());
 }
 
 }  // namespace mivak::db

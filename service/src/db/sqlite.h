@@ -1,16 +1,19 @@
 // The binding over SQLite's C interface: the handle, one connection, one statement.
 //
-// There is no pool: every operation opens its own connection with the same settings and
-// closes it. One process-wide write lock (not re-entrant) serialises every write,
-// transaction, online backup and restore; reads take no lock and, in WAL mode, run beside
-// the writer. Floats and byte lists are bound as text; nothing is bound as REAL or BLOB.
+// The handle keeps its connections open between operations: a few read connections, each
+// used by one thread at a time, and the one write connection. One process-wide write lock
+// (not re-entrant) serialises every write, transaction, online backup and restore; reads
+// take no lock and, in WAL mode, run beside the writer, each statement on the last
+// committed state. Floats and byte lists are bound as text; nothing is bound as REAL or
+// BLOB.
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
-#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,27 +21,13 @@
 #include <variant>
 #include <vector>
 
-#include "db/row_arena.h"
+#include "db/row.h"
 #include "system/result.h"
 
 struct sqlite3;
 struct sqlite3_stmt;
 
 namespace mivak::db {
-
-// A byte list as read from a BLOB column or bound as text.
-struct Blob {
-  std::string bytes;
-  bool operator==(const Blob&) const = default;
-};
-
-// One column value: null, integer, float, text or bytes.
-using Value = std::variant<std::monostate, std::int64_t, double, std::string, Blob>;
-
-// One result row: column name (as the engine reports it) to value. The nodes of the rows
-// a query returns share one arena (see row_arena.h); to a caller it is an ordinary map.
-using Row = std::map<std::string, Value, std::less<>, RowAllocator<std::pair<const std::string, Value>>>;
-using Rows = std::vector<Row>;
 
 // One bound argument. Integers and booleans bind as 64-bit integers; floats as their
 // plain shortest text; texts and byte lists as text; nullopt / monostate as NULL.
@@ -79,6 +68,8 @@ using Args = std::vector<Arg>;
 std::string sqlFloatText(double d);
 
 class SQLiteConn;
+// How the result columns of a statement map onto a row (made once per statement).
+struct ColumnPlan;
 
 // One prepared statement; finalized by its destructor on every way out.
 class SQLiteStmt {
@@ -87,7 +78,7 @@ class SQLiteStmt {
   SQLiteStmt(SQLiteConn* c, sqlite3_stmt* h) : c_(c), h_(h) {}
   SQLiteStmt(const SQLiteStmt&) = delete;
   SQLiteStmt& operator=(const SQLiteStmt&) = delete;
-  SQLiteStmt(SQLiteStmt&& o) noexcept : c_(o.c_), h_(o.h_) { o.h_ = nullptr; }
+  SQLiteStmt(SQLiteStmt&& o) noexcept : c_(o.c_), h_(o.h_), plan_(std::move(o.plan_)) { o.h_ = nullptr; }
   SQLiteStmt& operator=(SQLiteStmt&& o) noexcept;
   ~SQLiteStmt() { Finalize(); }
 
@@ -99,7 +90,8 @@ class SQLiteStmt {
   Result<int> Step();
   // Steps until done, skipping rows.
   Status StepDone();
-  // Reads the current row (after Step returned 100).
+  // Reads the current row (after Step returned 100). The rows of one statement share
+  // their column index.
   Row ReadRow() const;
   // Resets and clears the bindings so the statement can run again.
   void Reset();
@@ -111,6 +103,7 @@ class SQLiteStmt {
 
   SQLiteConn* c_ = nullptr;
   sqlite3_stmt* h_ = nullptr;
+  mutable std::shared_ptr<const ColumnPlan> plan_;
 };
 
 // One open connection; closed by its destructor. Never shared between threads.
@@ -120,7 +113,7 @@ class SQLiteConn {
   explicit SQLiteConn(sqlite3* h) : h_(h) {}
   SQLiteConn(const SQLiteConn&) = delete;
   SQLiteConn& operator=(const SQLiteConn&) = delete;
-  SQLiteConn(SQLiteConn&& o) noexcept : h_(o.h_) { o.h_ = nullptr; }
+  SQLiteConn(SQLiteConn&& o) noexcept : h_(o.h_), changedState_(o.changedState_) { o.h_ = nullptr; }
   SQLiteConn& operator=(SQLiteConn&& o) noexcept;
   ~SQLiteConn() { Close(); }
 
@@ -134,20 +127,35 @@ class SQLiteConn {
   // The connection's current error text ("sqlite_not_open" when closed).
   Error err() const;
   sqlite3* handle() const { return h_; }
+  // Whether a statement prepared here may have changed the connection itself (a PRAGMA,
+  // an attached file, a temporary table), so that it must not serve another operation.
+  bool changedState() const { return changedState_; }
 
  private:
+  friend Result<SQLiteConn> openSQLite(const std::string& path);
+
   sqlite3* h_ = nullptr;
+  bool changedState_ = false;
 };
 
-// Opens and configures one connection: busy time-out and the connection PRAGMAs.
+// Opens and configures one connection: busy time-out and the connection PRAGMAs. The
+// connection takes no mutex of its own: it must be used by one thread at a time.
 Result<SQLiteConn> openSQLite(const std::string& path);
 
-// The database handle: the file's path and the process-wide write lock. From the first
-// operation that opened the file on, it also holds one idle connection until it goes
-// away, so that closing an operation's connection never closes the last one (which would
-// check the log into the file and delete and rebuild the -wal and -shm files each time).
+// The database handle: the file's path, the process-wide write lock and the connections it
+// keeps open.
+//
+// Reads take a kept read connection (or open one when none is free) and give it back when
+// they end; at most kMaxIdleReaders wait unused, the rest are closed. Writes use the one
+// kept write connection under the write lock. A connection comes back only in the state it
+// was opened in: no transaction open, no statement alive, no PRAGMA run on it; any other is
+// closed. The connections belong to one generation of the file: ReplaceFile (and a
+// restore) starts a new one, and a connection of an older generation is closed instead of
+// kept, so none stays on a file that was replaced.
 class SQLiteDB {
  public:
+  static constexpr std::size_t kMaxIdleReaders = 32;
+
   explicit SQLiteDB(std::string path) : path_(std::move(path)) {}
   ~SQLiteDB();
   SQLiteDB(const SQLiteDB&) = delete;
@@ -164,34 +172,84 @@ class SQLiteDB {
   Status BackupTo(const std::string& dest);
   // Refuses ("restore_source_missing") a source that is not an existing regular file.
   Status RestoreFrom(const std::string& srcPath);
-  // Opens a connection for fn without taking the lock.
+  // Hands fn a read connection without taking the lock. While fn runs, the thread must not
+  // write through this handle (a file replacement waiting for the connection would hold
+  // the write lock).
   Status withConn(const std::function<Status(SQLiteConn&)>& fn) const;
+
   // Under the write lock, on a connection of its own and outside any transaction: for
   // work that needs the file to stand still, such as reading it after a checkpoint.
   Status WithWriteLock(const std::function<Status(SQLiteConn&)>& fn);
   // Puts the complete database file srcPath (on the live file's file system) in the place
-  // of the live file, under the write lock. The live file is first taken out of WAL mode,
-  // which SQLite allows only while no other connection of any process has it open in
+  // of the live file, through ReplaceFileWith. The live file is first taken out of WAL
+  // mode, which SQLite allows only while no other connection of any process has it open in
   // that mode; when one has, this fails with "restore_file_busy" and changes nothing. The
-  // connections the handle keeps are closed before and after, so that every operation
-  // after the swap opens the new file. The new file keeps the live file's mode and group
-  // and is put back into WAL mode.
+  // new file keeps the live file's mode and group and is put back into WAL mode.
   Status ReplaceFile(const std::string& srcPath);
+  // The one way to put another file in the database's place: under the write lock, with
+  // every kept connection closed and every read connection given back (new reads wait
+  // meanwhile), runs `swap`, which replaces the file at path(). Every connection opened
+  // afterwards is on the new file. Refused ("sqlite_connection_held") on a thread that
+  // holds a read connection of this handle, which would wait for itself.
+  Status ReplaceFileWith(const std::function<Status()>& swap);
+  // Closes the kept connections (at shutdown), and those handed out when they come back;
+  // a later operation opens new ones.
+  void CloseConnections();
+  // Off, every operation opens its own connection and closes it again (a measure of what
+  // keeping them saves); on by default.
+  void setKeepConnections(bool keep) { keep_.store(keep, std::memory_order_relaxed); }
+  // The generation of the connections: a replacement, a restore and CloseConnections
+  // count it up, and no connection of an older one is kept.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
 
  private:
   std::unique_lock<std::mutex> lockForWrite(const char* what);
   Status onlineCopy(const std::string& from, const std::string& to, const char* kind);
 
-  // Opens the idle connection once an operation has opened the file.
-  void keepOpen() const;
-  // Closes the connections the handle keeps; the next operation opens them again.
-  void closeKept();
+  friend class ReadConnection;
+  Result<SQLiteConn> takeReader(std::uint64_t* gen) const;
+  void giveBackReader(SQLiteConn c, std::uint64_t gen) const;
+  // The kept write connection, opened when needed (the write lock is held).
+  Result<SQLiteConn*> writer();
+  // The write connection after an operation: kept when it is reusable, closed otherwise.
+  void afterWrite();
+  // Starts a new generation and closes the kept connections (the write lock is held).
+  void newGeneration();
 
   std::string path_;
   std::mutex writeMu_;
-  mutable std::mutex keeperMu_;
-  mutable std::atomic<bool> kept_{false};
-  mutable SQLiteConn keeper_;
+  SQLiteConn writer_;               // guarded by writeMu_
+  std::uint64_t writerGen_ = 0;     // guarded by writeMu_
+  std::atomic<bool> keep_{true};
+  std::atomic<std::uint64_t> generation_{0};
+  mutable std::mutex poolMu_;
+  mutable std::condition_variable poolCv_;
+  mutable std::vector<SQLiteConn> idle_;  // guarded by poolMu_, all of the current generation
+  mutable std::size_t outstanding_ = 0;   // read connections handed out, guarded by poolMu_
+  mutable bool replacing_ = false;        // guarded by poolMu_
+};
+
+// One of the handle's read connections for as long as the object lives (what Query and
+// withConn use): taken from the kept ones or opened, given back when the object goes. A
+// file replacement waits until it is given back, so a reader that keeps one long (an
+// answer streamed to a slow client) holds a restore up for as long. Ends on the thread
+// that made it; never shared between threads.
+class ReadConnection {
+ public:
+  explicit ReadConnection(const SQLiteDB& db);
+  ~ReadConnection();
+  ReadConnection(const ReadConnection&) = delete;
+  ReadConnection& operator=(const ReadConnection&) = delete;
+
+  // The open failure, or null when the connection is there.
+  const Error* error() const { return err_.empty() ? nullptr : &err_; }
+  SQLiteConn& conn() { return conn_; }
+
+ private:
+  const SQLiteDB& db_;
+  SQLiteConn conn_;
+  std::uint64_t gen_ = 0;
+  Error err_;
 };
 
 }  // namespace mivak::db
