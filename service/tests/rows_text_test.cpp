@@ -1,5 +1,8 @@
 // Rows written straight as JSON text must read exactly like the encoded row maps.
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <functional>
 
 #include "db/row_json.h"
 #include "db/rows_text.h"
@@ -83,6 +86,69 @@ TEST(RowsText, CursorPiecesOneSnapshotReleasedAtTheEnd) {
   EXPECT_EQ(text, "[]");
   EXPECT_FALSE(db::RowsCursor::open(db, "SELECT * FROM missing"));
   EXPECT_EQ(db::RowsCursor::open(db, "SELECT 1e999 AS f").error(), "json_unsupported_value");
+}
+
+// The cursor reads on one of the handle's kept read connections, and gives it back clean
+// on every way out: the rows read to the end, the cursor dropped in the middle (a client
+// gone), and a row that cannot be written after the first ones went out.
+TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
+  TempDir dir;
+  db::SQLiteDB db(dir.path() + "/t.db");
+  ASSERT_TRUE(db.Exec("PRAGMA journal_mode=WAL"));
+  ASSERT_TRUE(db.Exec("CREATE TABLE t(i INTEGER)"));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(?)", {i}));
+  auto outside = db::openSQLite(db.path());
+  ASSERT_TRUE(outside);
+  // The one kept connection, marked so that it is known again when it comes back (a
+  // connection opened anew may well have the same address).
+  constexpr sqlite3_int64 kMark = 4242;
+  ASSERT_TRUE(db.withConn([](db::SQLiteConn& c) -> Status {
+    sqlite3_set_last_insert_rowid(c.handle(), kMark);
+    return {};
+  }));
+  struct Case {
+    const char* what;
+    const char* sql;
+    std::function<void(db::RowsCursor&)> read;
+  };
+  const Case cases[] = {
+      {"read to the end", "SELECT i FROM t ORDER BY i",
+       [](db::RowsCursor& c) {
+         std::string out;
+         EXPECT_EQ(c.append(out, std::string::npos), Result<bool>(false));
+       }},
+      {"dropped in the middle", "SELECT i FROM t ORDER BY i",
+       [](db::RowsCursor& c) {
+         std::string out;
+         EXPECT_EQ(c.append(out, 10), Result<bool>(true));
+       }},
+      {"failed after the first rows", "SELECT CASE WHEN i = 250 THEN 1e999 ELSE i END AS f FROM t ORDER BY i",
+       [](db::RowsCursor& c) {
+         std::string out;
+         auto more = c.append(out, std::string::npos);
+         ASSERT_FALSE(more);
+         EXPECT_EQ(more.error(), "json_unsupported_value");
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    {
+      auto cur = db::RowsCursor::open(db, k.sql, {}, true);
+      ASSERT_TRUE(cur) << cur.error();
+      k.read(**cur);
+    }
+    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(1000)"));
+    ASSERT_TRUE(db.withConn([](db::SQLiteConn& c) -> Status {
+      EXPECT_EQ(sqlite3_last_insert_rowid(c.handle()), kMark) << "not the kept connection";
+      EXPECT_TRUE(sqlite3_get_autocommit(c.handle())) << "left in its read transaction";
+      return {};
+    }));
+    // On a connection of its own: a PRAGMA would keep the marked one from being kept.
+    auto ck = outside->Query("PRAGMA wal_checkpoint(TRUNCATE)");
+    ASSERT_TRUE(ck && !ck->empty());
+    EXPECT_EQ(std::get<std::int64_t>(ck->front().at("busy")), 0);
+    ASSERT_TRUE(db.Exec("DELETE FROM t WHERE i = 1000"));
+  }
 }
 
 }  // namespace

@@ -490,7 +490,8 @@ TEST_F(KeptConnections, AChangedConnectionIsNotKept) {
 }
 
 // A replaced file: readers that were kept reopen on the new one, a read under way keeps
-// the replacement waiting until it ends, and a thread holding a read is refused.
+// the replacement waiting until it ends (and may still write meanwhile, as a handler
+// streaming its rows does), and a thread holding a read is refused.
 TEST_F(KeptConnections, AReplacedFileIsReadAfresh) {
   ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('old')"));
   EXPECT_EQ(str(one("SELECT k FROM t"), "k"), "old");
@@ -510,7 +511,8 @@ TEST_F(KeptConnections, AReplacedFileIsReadAfresh) {
     ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
       reading.set_value();
       doneFuture.wait();
-      auto r = c.Query("SELECT k FROM t");
+      if (auto w = db.Exec("INSERT INTO t(k) VALUES('while waiting')"); !w) return std::unexpected(w.error());
+      auto r = c.Query("SELECT k FROM t ORDER BY id");
       if (r && !r->empty()) seenByReader = str(r->front(), "k");
       return {};
     }));

@@ -13,8 +13,11 @@
 
 #include "attendance_fixture.h"
 #include "db/row_json.h"
+#include "http/server.h"
 #include "records/employees.h"
 #include "records/punches.h"
+#include "support/file_io.h"
+#include "system/backup.h"
 
 namespace mivak {
 namespace {
@@ -247,6 +250,45 @@ TEST_F(StreamedAnswers, SlowClientHoldsNoSnapshot) {
   EXPECT_TRUE(slow.got.ends_with("\r\n0\r\n\r\n"));
   EXPECT_GT(slow.got.size(), want.size());
   EXPECT_EQ(slow.got.find("later"), std::string::npos);  // the rows of the snapshot it began with
+}
+
+// A restore started while a client has stopped reading a list longer than what is read
+// ahead of it waits for that answer, which holds one of the database's read connections,
+// instead of finding the file busy: the stall limit ends the answer, the connection goes
+// back and the archive's file is put in place.
+TEST(StreamedAnswerRestore, ARestoreWaitsForAStalledAnswer) {
+  testing::TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  auto archive = createBackup(app->store(), "MANUAL");
+  ASSERT_TRUE(archive) << archive.error();
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_TRUE(app->db->Exec("INSERT INTO employees(employee_code, name_ar, photo_thumb_data) VALUES(?, 'x', ?)",
+                              {"P" + std::to_string(i), std::string(400 * 1024, 'A')}));
+  }
+  HttpServer server(*app, ServerLimits{.streamStall = std::chrono::seconds(1)});
+  ASSERT_TRUE(server.bind("127.0.0.1", 0));
+  std::thread serving([&] { (void)server.serve(); });
+  std::string tok = app->sessions
+                        ->New({{"id", std::int64_t{1}}, {"username", std::string("admin")},
+                               {"role", std::string("admin")}, {"permissions", std::string("*")}})
+                        .Token;
+  {
+    RawGet stalled(server.port(), "/api/employees/list", tok);
+    stalled.read(64 * 1024);
+    ASSERT_TRUE(stalled.got.starts_with("HTTP/1.1 200")) << stalled.got.substr(0, 200);
+    auto r = restoreBackup(app->store(), *archive);
+    ASSERT_TRUE(r) << r.error();
+    stalled.read();
+    EXPECT_FALSE(stalled.got.ends_with("0\r\n\r\n")) << "a cut answer ended as if whole";
+  }
+  std::string log = testing::readFile(app->logger->path());
+  EXPECT_EQ(log.find("restore_file_busy"), std::string::npos) << log;
+  auto left = app->db->Query("SELECT COUNT(*) AS n FROM employees");
+  ASSERT_TRUE(left);
+  EXPECT_EQ(std::get<std::int64_t>(left->front().at("n")), 0);
+  server.stop(std::chrono::milliseconds(500));
+  serving.join();
+  server.waitIdle();
 }
 
 }  // namespace

@@ -96,7 +96,8 @@ struct RowWriter {
 }  // namespace
 
 struct RowsCursor::State {
-  SQLiteConn conn;
+  // One of the handle's read connections, held until the last row is read.
+  std::optional<ReadConnection> lease;
   SQLiteStmt stmt;
   std::optional<RowWriter> row;
   bool inTransaction = false;
@@ -106,13 +107,19 @@ struct RowsCursor::State {
   bool onRow = false;    // the statement stands on a row not yet written
   bool finished = false;
 
-  // Ends the read: the statement is finalized and the connection closed, so that the
+  // On every way out (the rows read, a failure, a client gone mid-answer) the statement is
+  // finalized before the connection goes back, which closes it instead when it is left in
+  // a transaction.
+  ~State() { release(); }
+
+  SQLiteConn& conn() { return lease->conn(); }
+  // Ends the read: the statement is finalized and the connection given back, so that the
   // snapshot is let go of at once, however long the client still takes.
   void release() {
     stmt.Finalize();
-    if (inTransaction) (void)conn.Exec("COMMIT");
+    if (inTransaction && lease && !lease->error()) (void)conn().Exec("COMMIT");
     inTransaction = false;
-    conn.Close();
+    lease.reset();
   }
   // Steps to the next row; false at the end.
   Result<bool> step() {
@@ -128,23 +135,22 @@ RowsCursor::~RowsCursor() = default;
 
 Result<std::unique_ptr<RowsCursor>> RowsCursor::open(const SQLiteDB& db, std::string_view sql, const Args& args,
                                                      bool counted) {
-  auto c = openSQLite(db.path());
-  if (!c) return std::unexpected(c.error());
   auto s = std::make_unique<State>();
-  s->conn = std::move(*c);
+  s->lease.emplace(db);
+  if (const Error* e = s->lease->error()) return std::unexpected(*e);
   std::size_t total = 0;
   if (counted) {
     // One read transaction for the count and the rows, so that the two agree.
-    if (auto b = s->conn.Exec("BEGIN"); !b) return std::unexpected(b.error());
+    if (auto b = s->conn().Exec("BEGIN"); !b) return std::unexpected(b.error());
     s->inTransaction = true;
-    auto n = s->conn.Query("SELECT COUNT(*) AS n FROM (" + std::string(sql) + ")", args);
+    auto n = s->conn().Query("SELECT COUNT(*) AS n FROM (" + std::string(sql) + ")", args);
     if (!n) return std::unexpected(n.error());
     if (!n->empty()) {
       if (const auto* v = std::get_if<std::int64_t>(&n->front().begin()->second); v && *v > 0)
         total = static_cast<std::size_t>(*v);
     }
   }
-  auto stmt = s->conn.Prepare(sql);
+  auto stmt = s->conn().Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
   if (auto b = stmt->Bind(args); !b) return std::unexpected(b.error());
   s->stmt = std::move(*stmt);

@@ -18,14 +18,15 @@ struct RowsText {
   std::size_t count = 0;
 };
 
-// Runs the query on a connection of its own. Fails with the database error, or with
+// Runs the query on one of the handle's read connections. Fails with the database error, or with
 // "json_unsupported_value" when a float column holds a value that is not finite.
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
-// The same list read piece by piece, for an answer that goes out while it is read. It runs
-// on a connection of its own, so it may outlive the handler that opened it; the read
-// transaction ends as soon as the last row is read (or the cursor goes away), not when the
-// client has taken the answer.
+// The same list read piece by piece, for an answer that goes out while it is read. It holds
+// one of the handle's read connections (see ReadConnection), so it may outlive the handler
+// that opened it, and must end on the thread that opened it; the read transaction ends and
+// the connection goes back as soon as the last row is read (or the cursor goes away), not
+// when the client has taken the answer. A file replacement waits for it meanwhile.
 class RowsCursor {
  public:
   // Prepares, binds and steps to the first row, and writes that row: the errors that are

@@ -420,7 +420,9 @@ Result<SQLiteConn> SQLiteDB::takeReader(std::uint64_t* gen) const {
     std::unique_lock lk(poolMu_);
     // While the file is being replaced new reads wait; a thread that already holds a
     // connection of this handle goes on, since the replacement waits for that one anyway.
-    if (!readingOn(this)) poolCv_.wait(lk, [&] { return !replacing_; });
+    // So does one that holds the write lock: the replacement waits for that lock after the
+    // readers are gone.
+    if (!readingOn(this) && tHeldWriteLock != this) poolCv_.wait(lk, [&] { return !replacing_; });
     ++outstanding_;
     *gen = generation_.load(std::memory_order_relaxed);
     if (!idle_.empty() && keep_.load(std::memory_order_relaxed)) {
@@ -659,30 +661,52 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
 
 Status SQLiteDB::ReplaceFileWith(const std::function<Status()>& swap) {
   if (readingOn(this)) return fail("sqlite_connection_held");
-  auto lk = lockForWrite("ReplaceFileWith");
-  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
-  WriteLockMark mark(this);
+  if (tHeldWriteLock == this) return fail("sqlite_write_lock_reentered");
+  // One replacement at a time: each keeps new reads waiting until it is done.
+  std::lock_guard one(replaceMu_);
+  std::vector<SQLiteConn> closing;
   {
+    // The kept readers go now; those handed out are closed when they come back.
     std::lock_guard pl(poolMu_);
     replacing_ = true;
+    generation_.fetch_add(1, std::memory_order_acq_rel);
+    closing.swap(idle_);
   }
-  newGeneration();
-  {
-    std::unique_lock pl(poolMu_);
-    poolCv_.wait(pl, [&] { return outstanding_ == 0; });
-  }
-  Status r;
-  try {
-    r = swap();
-  } catch (const std::exception& e) {
-    r = fail(e.what());
-  }
-  {
+  closing.clear();
+  struct Done {
+    const SQLiteDB* db;
+    ~Done() {
+      {
+        std::lock_guard pl(db->poolMu_);
+        db->replacing_ = false;
+      }
+      db->poolCv_.notify_all();
+    }
+  } done{this};
+  // The readers are waited for before the write lock is taken: one that holds its
+  // connection long (an answer streamed to a client) may still write meanwhile, as the
+  // handler that opened it does when it records what it answered. A reader that a holder
+  // of the write lock began meanwhile is waited for again.
+  std::unique_lock<std::mutex> lk;
+  for (;;) {
+    {
+      std::unique_lock pl(poolMu_);
+      poolCv_.wait(pl, [&] { return outstanding_ == 0; });
+    }
+    lk = lockForWrite("ReplaceFileWith");
+    if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
     std::lock_guard pl(poolMu_);
-    replacing_ = false;
+    if (outstanding_ == 0) break;
+    lk.unlock();
   }
-  poolCv_.notify_all();
-  return r;
+  WriteLockMark mark(this);
+  // Again under the lock: the write connection, and any reader opened meanwhile.
+  newGeneration();
+  try {
+    return swap();
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
 }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {

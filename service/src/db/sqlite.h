@@ -172,9 +172,8 @@ class SQLiteDB {
   Status BackupTo(const std::string& dest);
   // Refuses ("restore_source_missing") a source that is not an existing regular file.
   Status RestoreFrom(const std::string& srcPath);
-  // Hands fn a read connection without taking the lock. While fn runs, the thread must not
-  // write through this handle (a file replacement waiting for the connection would hold
-  // the write lock).
+  // Hands fn a read connection without taking the lock. fn may write through this handle
+  // (a file replacement waits for the readers before it takes the write lock).
   Status withConn(const std::function<Status(SQLiteConn&)>& fn) const;
 
   // Under the write lock, on a connection of its own and outside any transaction: for
@@ -186,11 +185,12 @@ class SQLiteDB {
   // that mode; when one has, this fails with "restore_file_busy" and changes nothing. The
   // new file keeps the live file's mode and group and is put back into WAL mode.
   Status ReplaceFile(const std::string& srcPath);
-  // The one way to put another file in the database's place: under the write lock, with
-  // every kept connection closed and every read connection given back (new reads wait
-  // meanwhile), runs `swap`, which replaces the file at path(). Every connection opened
-  // afterwards is on the new file. Refused ("sqlite_connection_held") on a thread that
-  // holds a read connection of this handle, which would wait for itself.
+  // The one way to put another file in the database's place: once every read connection
+  // is given back (new reads wait meanwhile; writes go on until then), takes the write
+  // lock, closes every kept connection and runs `swap`, which replaces the file at path().
+  // Every connection opened afterwards is on the new file. Refused
+  // ("sqlite_connection_held") on a thread that holds a read connection of this handle,
+  // which would wait for itself.
   Status ReplaceFileWith(const std::function<Status()>& swap);
   // Closes the kept connections (at shutdown), and those handed out when they come back;
   // a later operation opens new ones.
@@ -227,6 +227,7 @@ class SQLiteDB {
   mutable std::vector<SQLiteConn> idle_;  // guarded by poolMu_, all of the current generation
   mutable std::size_t outstanding_ = 0;   // read connections handed out, guarded by poolMu_
   mutable bool replacing_ = false;        // guarded by poolMu_
+  std::mutex replaceMu_;                  // one file replacement at a time
 };
 
 // One of the handle's read connections for as long as the object lives (what Query and
