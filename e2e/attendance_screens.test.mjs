@@ -127,15 +127,22 @@ test('HR settings: the default-on switches show on with nothing stored and stay 
   await page.context().close();
 });
 
-test('the dashboard chart always spans 30 days', async () => {
-  const page = await newPage(browser);
-  await login(page, service.url);
-  await open(page, 'dashboard');
-  await page.waitForSelector('#dashDaily');
-  assert.equal(await page.getAttribute('#dashDaily', 'data-days'), '30');
-  assert.equal(await page.locator('#dashDaily circle').count(), 30);
-  assert.equal(await page.textContent('#dcEmployees .k-value'), '٢');
-  await page.context().close();
+test('the dashboard chart spans 30 days in the page\'s direction; the range line has Arabic-Indic digits in Arabic', async () => {
+  // Where the oldest day stands, and whether the range line's digits are Arabic-Indic.
+  for (const [lang, oldestOn, indic] of [['ar', 'right', true], ['en', 'left', false]]) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await open(page, 'dashboard');
+    await page.waitForSelector('#dashDaily');
+    assert.equal(await page.getAttribute('#dashDaily', 'data-days'), '30');
+    const cx = await page.$$eval('#dashDaily circle', (cs) => cs.map((c) => Number(c.getAttribute('cx'))));
+    assert.equal(cx.length, 30);
+    assert.equal(cx[0] > cx[29] ? 'right' : 'left', oldestOn, lang);
+    assert.equal(await page.textContent('#dcEmployees .k-value'), '2');
+    const range = await page.textContent('.dash-range');
+    assert.equal(/[٠-٩]{4}-[٠-٩]{2}-[٠-٩]{2}/.test(range) && !/[0-9]/.test(range), indic, range);
+    await page.context().close();
+  }
 });
 
 test('the assistant keeps 40 questions and moves a repeated one to the end', async () => {

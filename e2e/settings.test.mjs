@@ -158,7 +158,7 @@ test('changing the own password works and the old one stops working', async () =
     await page.click('#stPwBtn');
   };
   await fill(PW_USER.pass, 'abc', 'abc');
-  assert.equal(await page.textContent('#stPwError'), '٦ حروف على الأقل');
+  assert.equal(await page.textContent('#stPwError'), '6 حروف على الأقل');
   await fill(PW_USER.pass, 'Fresh#2025', 'Fresh#2026');
   assert.equal(await page.textContent('#stPwError'), 'التأكيد مش مطابق');
   await fill('not-my-password', 'Fresh#2025', 'Fresh#2025');

@@ -106,7 +106,10 @@ function fmt(v) {
   const s = String(v);
   const d = new Date(s.trim().replace(' ', 'T'));
   if (isNaN(d.getTime())) return s;
-  return d.toLocaleString('ar-EG');
+  // The page's own locale, Latin digits on every page: an Arabic page writes its numbers
+  // in one style throughout, and no Arabic word is left in a date on another page.
+  const locale = ({ ar: 'ar-EG', en: 'en-GB', de: 'de-DE', fr: 'fr-FR' })[state.lang] || 'ar-EG';
+  return d.toLocaleString(locale + '-u-nu-latn');
 }
 
 const BADGE_WORDS = {
@@ -770,8 +773,8 @@ const ERROR_LABELS = {
   required_fields: 'أكمل الحقول المطلوبة',
   invalid_credentials: 'اسم المستخدم أو كلمة المرور غلط.',
   user_disabled: 'الحساب ده موقوف. كلّم مدير النظام.',
-  password_too_short: 'كلمة المرور لازم تكون ٦ حروف على الأقل.',
-  password_too_short_8: 'كلمة المرور لازم تكون ٨ حروف على الأقل.',
+  password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.',
+  password_too_short_8: 'كلمة المرور لازم تكون 8 حروف على الأقل.',
   wrong_old_password: 'كلمة المرور الحالية غلط.',
   cannot_delete_current_user: 'مينفعش تمسح الحساب اللي إنت داخل بيه.',
   last_admin: 'مينفعش تشيل آخر مدير للنظام.',

@@ -6,7 +6,7 @@ const AI_HIST_KEY = 'mivak_ai_hist';
 const AI_EXAMPLES = [
   ['👥', 'مين غايب النهارده؟'], ['⏰', 'مين أكتر واحد اتأخر الشهر ده؟'], ['📊', 'ملخص الحضور الأسبوع ده'],
   ['➕', 'إجمالي الأوفر تايم الشهر ده'], ['🏆', 'أكتر موظف ملتزم الشهر ده'], ['🕵️', 'فيه تلاعب في البصمات؟'],
-  ['🚪', 'مين مشي بدري امبارح؟'], ['📉', 'مين غاب أكتر من ٣ أيام الشهر ده؟']
+  ['🚪', 'مين مشي بدري امبارح؟'], ['📉', 'مين غاب أكتر من 3 أيام الشهر ده؟']
 ];
 const ai = { built: false, answers: [], rec: null };
 
@@ -32,7 +32,7 @@ function loadInsights() {
   const root = v62ui.mount('insights');
   if (!root || ai.built) return;
   ai.built = true;
-  root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">＋ <span>محادثة جديدة</span></button>' +
+  root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">+ <span>محادثة جديدة</span></button>' +
     '<b>أسئلة سابقة</b><div id="aiHist"></div></aside><section class="v62-card ai-main"><div id="aiMsgs" class="ai-msgs"></div>' +
     '<div class="ai-input row"><button type="button" class="btn" id="aiMic" title="اسأل بالكلام" onclick="aiListen()">🎤</button>' +
     '<input id="aiQ" placeholder="اكتب سؤالك هنا..." onkeydown="if(event.key===\'Enter\')aiAsk()">' +

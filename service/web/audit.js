@@ -143,7 +143,7 @@ async function loadAudit() {
     '<label>النوع <select id="auCat" onchange="renderAudit()"><option value="">كل الأنواع</option>' +
     AU_CATEGORIES.map((c) => '<option value="' + c[0] + '">' + esc(c[1]) + '</option>').join('') + '</select></label>' +
     '<label>الفترة <select id="auTime" onchange="renderAudit()"><option value="">كل الأوقات</option><option value="0">النهارده</option>' +
-    '<option value="7">آخر ٧ أيام</option><option value="30">آخر ٣٠ يوم</option></select></label>' +
+    '<option value="7">آخر 7 أيام</option><option value="30">آخر 30 يوم</option></select></label>' +
     '<label class="rec-check"><input type="checkbox" id="auAI" onchange="renderAudit()"> <span>إظهار أسئلة المساعد</span></label></div>' +
     '<div id="auList"></div>';
   renderAudit();
@@ -196,7 +196,7 @@ function renderAudit() {
         '<small class="au-details">' + esc(auDetails(r.details)) + '</small></span>' +
         '<span class="au-time" dir="ltr">' + esc(String(r.local_at).slice(11, 16)) + '</span></div>';
     }).join('') + '</div>').join('') +
-    (rows.length > AU_SHOWN ? '<p class="rec-note">معروض آخر ٦٠٠ عملية — صدّر للكل</p>' : '');
+    (rows.length > AU_SHOWN ? '<p class="rec-note">معروض آخر 600 عملية — صدّر للكل</p>' : '');
 }
 
 function exportAudit() {

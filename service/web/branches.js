@@ -34,8 +34,8 @@ function brList(root) {
   root = root || brRoot();
   br.name = null;
   const head = '<div class="v62-card br-head"><h3>الفروع</h3><div class="row">' +
-    (has('settings.manage') ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">＋ <span>فرع جديد</span></button>' : '') +
-    (has('devices.manage') ? '<button type="button" class="btn" id="brAddDevice" onclick="brAddDevice(\'\')">＋ <span>جهاز بصمة</span></button>' : '') +
+    (has('settings.manage') ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">+ <span>فرع جديد</span></button>' : '') +
+    (has('devices.manage') ? '<button type="button" class="btn" id="brAddDevice" onclick="brAddDevice(\'\')">+ <span>جهاز بصمة</span></button>' : '') +
     '</div></div>';
   const loose = brUnassigned();
   if (!br.rows.length && !loose.length) {
@@ -77,7 +77,7 @@ function brDetail(name, tab) {
   const tabs = name === '' ? [['terminals', 'الأجهزة', '🖐️']] :
     [['employees', 'الموظفين', '👥'], ['terminals', 'الأجهزة', '🖐️'], ['mobile', 'الموبايل والموقع', '📱'], ['perms', 'الصلاحيات', '🔐'], ['settings', 'الإعدادات', '⚙️']];
   if (name === '') br.tab = 'terminals';
-  root.innerHTML = '<div class="v62-card br-head"><button type="button" class="btn ghost" id="brBack" onclick="brList()">→ <span>رجوع</span></button>' +
+  root.innerHTML = '<div class="v62-card br-head"><button type="button" class="btn ghost" id="brBack" onclick="brList()"><span class="dir-arrow">→</span> <span>رجوع</span></button>' +
     '<h3 id="brTitle">' + esc(name === '' ? BR_NO_BRANCH : name) + '</h3><p class="sub">' + esc(r.employees) + ' <span>موظف</span> · ' + esc(r.present) +
     ' <span>حاضر النهارده</span> · ' + esc(online) + '/' + esc(devs.length) + ' <span>جهاز متصل</span></p>' +
     (name !== '' && has('settings.manage') ? '<button type="button" class="btn" id="brRename" onclick="brNameDialog(br.name)">✎ <span>تغيير الاسم</span></button>' : '') +
@@ -144,7 +144,7 @@ function brTerminals() {
       ' <span>حركة</span></span></div><small><span>آخر مزامنة:</span> ' + esc(d.last_sync_at || '—') + '</small>' + actions + '</div>';
   });
   $('brBody').innerHTML = (cards.length ? '<div class="br-grid">' + cards.join('') + '</div>' : v62ui.empty('🖐️', 'مفيش أجهزة بصمة في الفرع ده', '')) +
-    (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">＋ <span>إضافة جهاز للفرع</span></button>' +
+    (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">+ <span>إضافة جهاز للفرع</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'discoverDevices\')">🔎 <span>بحث في الشبكة</span></button></div>' : '');
 }
 
@@ -164,7 +164,7 @@ async function brMobile() {
   const r = brRow(br.name);
   body.innerHTML = (mine.length ? '<div class="br-grid">' + mine.map(card).join('') + '</div>' :
     '<p class="v62-note">مفيش موقع مربوط بالفرع ده، فالموظفين يقدروا يبصموا من أي مكان لو إعدادات الموقع بتسمح.</p>') +
-    (has('settings.manage') ? '<button type="button" class="btn" onclick="brCall(\'siteEditor\',{branch:br.name})">＋ <span>إضافة موقع</span></button>' : '') +
+    (has('settings.manage') ? '<button type="button" class="btn" onclick="brCall(\'siteEditor\',{branch:br.name})">+ <span>إضافة موقع</span></button>' : '') +
     (loose.length ? '<details><summary>مواقع من غير فرع</summary>' + loose.map((s) => '<div class="row"><span>' + esc(s.name) +
       '</span><button type="button" class="btn" onclick="brLinkSite(' + Number(s.id) + ')">ربط بالفرع</button></div>').join('') + '</details>' : '') +
     '<div class="v62-kpis">' + v62ui.kpi('بصمات الموبايل النهارده', r.mobile_today) + '</div><div class="row">' +

@@ -19,7 +19,7 @@ async function openDepartments() {
   }
   showModal('إدارة أقسام الشركة',
     '<div class="rec-add"><input id="depNewName" placeholder="اسم القسم الجديد">' +
-    (has('employees.manage') ? '<button type="button" class="btn primary" onclick="addDepartment()">＋ إضافة قسم</button>' : '') + '</div>' +
+    (has('employees.manage') ? '<button type="button" class="btn primary" onclick="addDepartment()">+ إضافة قسم</button>' : '') + '</div>' +
     '<div id="depCards" class="rec-cards"></div>' +
     '<div class="v62-card rec-assign"><h3>إضافة موظفين إلى قسم</h3>' +
     '<div class="filters"><label>القسم <select id="depTarget"></select></label>' +

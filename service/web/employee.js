@@ -301,11 +301,11 @@
       <div>المتبقي: <b>${esc(one(b.remaining_days))}</b></div>`;
     $('reqList').innerHTML = (r.rows || []).map((q) => `<div class="card req" data-id="${esc(q.id)}">
       <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small>${esc(q.created_at)}</small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
-      <div>${esc(q.from_date)} ${esc(q.start_time)} ← ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
+      <div>${esc(q.from_date)} ${esc(q.start_time)} <span class="dir-arrow">←</span> ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
       ${q.manager_note ? `<div class="muted">${esc(q.manager_note)}</div>` : ''}<div>${esc(q.details)}</div>
       ${q.attachment_name ? `<button class="btn" data-attachment="${esc(q.id)}">المرفق</button>` : ''}
       ${q.status === 'pending' ? `<button class="btn" data-cancel="${esc(q.id)}">إلغاء الطلب</button>` : ''}</div>`).join('') ||
-      '<div class="muted">لا توجد طلبات</div>';
+      '<div class="muted list-empty">لا توجد طلبات</div>';
   }
   function showRequestFields() {
     const t = $('reqType').value;

@@ -70,7 +70,7 @@ function empRoot() {
       '<button type="button" id="btnImportExcel" class="btn" onclick="chooseEmployeesExcel()">⬆ استيراد Excel</button>' +
       '<input id="empExcelFile" type="file" accept=".xlsx,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" hidden onchange="employeesExcelChosen(this)">' +
       '<button type="button" id="btnBulkSync" class="btn" onclick="openBulkSync()">⇧ رفع الموظفين لأجهزة البصمة</button>' +
-      '<button type="button" id="btnAddEmployee" class="btn primary" onclick="openEmployeeForm(0)">＋ موظف جديد</button>' +
+      '<button type="button" id="btnAddEmployee" class="btn primary" onclick="openEmployeeForm(0)">+ موظف جديد</button>' +
       '</div>' +
       '<p class="rec-note">الاستيراد بيعرض معاينة متفحوصة الأول، وبيضيف أو يحدّث بس ومبيحذفش أي موظف. الرفع لأجهزة البصمة خطوة منفصلة.</p>' +
       '<div id="empFilter" class="rec-filter" hidden><span>القسم: </span><b id="empFilterName"></b>' +

@@ -57,7 +57,7 @@ async function hubInbox(body) {
   (reqs.rows || []).forEach((r) => {
     const label = REQ_TYPES[r.request_type] || r.request_type;
     let detail = esc(r.from_date || '');
-    if (r.to_date && r.to_date !== r.from_date) detail += ' ← ' + esc(r.to_date);
+    if (r.to_date && r.to_date !== r.from_date) detail += ' <span class="dir-arrow">←</span> ' + esc(r.to_date);
     if (r.details) detail += ' · ' + esc(r.details);
     items.push('<div class="v62-card inbox-item req"><span class="inbox-ic">' + esc(HUB_REQ_ICONS[r.request_type] || '📨') + '</span><div><b><span>طلب</span> <span>' +
       esc(label) + '</span> — ' + esc(r.name_ar || r.employee_name || '') + '</b><small>' + detail + '</small></div>' +

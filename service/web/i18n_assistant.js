@@ -7,7 +7,7 @@ MIVAK_I18N._addRows([
   ["أكتر موظف ملتزم الشهر ده", "Most punctual employee this month", "Pünktlichster Mitarbeiter diesen Monat", "Employé le plus assidu ce mois-ci"],
   ["فيه تلاعب في البصمات؟", "Is there punch tampering?", "Gibt es Manipulation bei Buchungen?", "Y a-t-il des fraudes aux pointages ?"],
   ["مين مشي بدري امبارح؟", "Who left early yesterday?", "Wer ist gestern früher gegangen?", "Qui est parti tôt hier ?"],
-  ["مين غاب أكتر من ٣ أيام الشهر ده؟", "Who was absent more than 3 days this month?", "Wer fehlte diesen Monat mehr als 3 Tage?", "Qui a été absent plus de 3 jours ce mois-ci ?"],
+  ["مين غاب أكتر من 3 أيام الشهر ده؟", "Who was absent more than 3 days this month?", "Wer fehlte diesen Monat mehr als 3 Tage?", "Qui a été absent plus de 3 jours ce mois-ci ?"],
   ["محادثة جديدة", "New chat", "Neuer Chat", "Nouvelle discussion"],
   ["أسئلة سابقة", "Previous questions", "Frühere Fragen", "Questions précédentes"],
   ["اسأل بالكلام", "Ask by voice", "Per Sprache fragen", "Demander à voix haute"],

@@ -17,7 +17,7 @@ MIVAK_I18N._addRows([
   ["الساعات الفعلية مقابل المطلوبة", "Worked versus required hours", "Geleistete gegenüber geforderten Stunden", "Heures travaillées et heures requises"],
   ["الساعات المشتغلة قصاد المطلوب في الشهر", "Hours worked against the month’s requirement", "Geleistete Stunden gegenüber dem Monatssoll", "Heures travaillées face à l’exigence du mois"],
   ["الغياب المتصل", "Consecutive absence", "Zusammenhängende Abwesenheit", "Absence consécutive"],
-  ["غياب ٣ أيام ورا بعض أو أكتر", "Absent 3 or more days in a row", "3 oder mehr Tage hintereinander abwesend", "Absent 3 jours de suite ou plus"],
+  ["غياب 3 أيام ورا بعض أو أكتر", "Absent 3 or more days in a row", "3 oder mehr Tage hintereinander abwesend", "Absent 3 jours de suite ou plus"],
   ["بصمات الموبايل والموقع", "Mobile and location punches", "Mobile und Standortbuchungen", "Pointages mobiles et localisés"],
   ["البصمات اللي اتعملت من الموبايل", "Punches made from the phone", "Buchungen vom Telefon", "Pointages faits depuis le téléphone"],
   ["مؤشرات التلاعب", "Tampering signs", "Manipulationshinweise", "Indices de fraude"],

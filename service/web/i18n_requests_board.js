@@ -6,7 +6,7 @@ MIVAK_I18N._addRows([
   ['✕ رفض', '✕ Reject', '✕ Ablehnen', '✕ Refuser'],
   ['وافق', 'Approved by', 'Genehmigt von', 'Approuvé par'],
   ['رفض', 'Rejected by', 'Abgelehnt von', 'Refusé par'],
-  ['＋ طلب نيابة عن موظف', '＋ Request on behalf of an employee', '＋ Antrag für einen Mitarbeiter', '＋ Demande pour un employé'],
+  ['+ طلب نيابة عن موظف', '+ Request on behalf of an employee', '+ Antrag für einen Mitarbeiter', '+ Demande pour un employé'],
   ['طلب نيابة عن موظف', 'Request on behalf of an employee', 'Antrag für einen Mitarbeiter', 'Demande pour un employé'],
   ['بحث بالاسم', 'Search by name', 'Nach Namen suchen', 'Rechercher par nom'],
   ['كل الأنواع', 'All types', 'Alle Arten', 'Tous les types'],

@@ -29,13 +29,13 @@ async function loadAttendance() {
 function liveFrame(root) {
   root.innerHTML =
     '<div class="v62-card live-head"><h3><span class="live-dot"></span> <span>الحضور المباشر</span></h3><div class="row">' +
-    (has('attendance.manage') ? '<button type="button" class="btn primary" id="liveManual" onclick="liveManualDialog()">＋ <span>بصمة يدوية</span></button>' : '') +
+    (has('attendance.manage') ? '<button type="button" class="btn primary" id="liveManual" onclick="liveManualDialog()">+ <span>بصمة يدوية</span></button>' : '') +
     '<button type="button" class="btn" id="liveXls" onclick="liveExport(\'xls\')">⤓ Excel</button>' +
     '<button type="button" class="btn" id="livePdf" onclick="liveExport(\'pdf\')">🖨 PDF</button></div></div>' +
     '<div class="v62-card live-filters"><div class="row">' +
     '<button type="button" class="btn" onclick="liveQuick(\'today\')">النهارده</button>' +
     '<button type="button" class="btn" onclick="liveQuick(\'yesterday\')">امبارح</button>' +
-    '<button type="button" class="btn" onclick="liveQuick(\'week\')">آخر ٧ أيام</button>' +
+    '<button type="button" class="btn" onclick="liveQuick(\'week\')">آخر 7 أيام</button>' +
     '<button type="button" class="btn" onclick="liveQuick(\'month\')">الشهر ده</button>' +
     '<input type="date" id="liveDate" onchange="live.date=this.value;live.range=null;liveLoad()">' +
     '<input type="search" id="liveSearch" placeholder="بحث بالاسم أو الكود" oninput="live.q=this.value;liveDraw()">' +
@@ -169,7 +169,7 @@ function liveDrawLog() {
       esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + V62.punchTypeHTML(p.punch_type, p.source) + '</td><td>' +
       V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + esc(p.device_name || p.location_address || '—') + '</td>' +
       (manage ? '<td><button type="button" class="btn ghost" data-id="' + Number(p.id) + '" onclick="liveDeletePunch(Number(this.dataset.id))" title="حذف">🗑</button></td>' : '') +
-      '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول ٨٠٠ حركة — صدّر Excel للكل</p>' : '') + '</div>';
+      '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول 800 حركة — صدّر Excel للكل</p>' : '') + '</div>';
 }
 
 async function liveDeletePunch(id) {
@@ -211,7 +211,7 @@ function liveNowLocal() {
 
 function liveManualDialog() {
   const list = (live.board && live.board.rows && live.board.rows.length) ? live.board.rows : (state.employees || []);
-  showModal('＋ بصمة يدوية',
+  showModal('+ بصمة يدوية',
     '<label><span>الموظف</span><select id="mpEmployee">' + list.map((e) => '<option value="' + esc(e.id) + '">' +
       esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('') + '</select></label>' +
     '<label><span>الوقت</span><input type="datetime-local" id="mpTime" value="' + esc(liveNowLocal()) + '"></label>' +

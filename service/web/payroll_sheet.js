@@ -87,7 +87,7 @@ function payDraw(body) {
     '<div class="v62-card row pay-filters"><input type="search" value="' + esc(pay.q) + '" oninput="pay.q=this.value;payDrawTable()" placeholder="بحث بالاسم أو الكود">' +
     '<select onchange="pay.branch=this.value;payDrawTable()">' + opts(branches, pay.branch, 'كل الفروع') + '</select>' +
     '<select onchange="pay.dep=this.value;payDrawTable()">' + opts(deps, pay.dep, 'كل الأقسام') + '</select>' +
-    (manage ? '<button type="button" class="btn" id="payAdjust" onclick="payAdjustDialog()">＋ <span>مكافأة / خصم</span></button><button type="button" class="btn" id="payItem" onclick="payItemDialog()">＋ <span>بدل / سلفة</span></button>' : '') +
+    (manage ? '<button type="button" class="btn" id="payAdjust" onclick="payAdjustDialog()">+ <span>مكافأة / خصم</span></button><button type="button" class="btn" id="payItem" onclick="payItemDialog()">+ <span>بدل / سلفة</span></button>' : '') +
     '</div><div id="payTable" class="v62-card"></div>';
   payDrawTable(rows);
 }

@@ -16,7 +16,7 @@ const REP_GROUPS = [
     ['emp_card', 'كارت الموظف الشهري', 'يوم بيوم لموظف واحد', '🪪'],
     ['by_dept', 'حسب القسم / الفرع', 'الحضور والغياب والساعات مجمعة لكل قسم', '🏢'],
     ['worked_req', 'الساعات الفعلية مقابل المطلوبة', 'الساعات المشتغلة قصاد المطلوب في الشهر', '⚖️'],
-    ['consec', 'الغياب المتصل', 'غياب ٣ أيام ورا بعض أو أكتر', '📉'],
+    ['consec', 'الغياب المتصل', 'غياب 3 أيام ورا بعض أو أكتر', '📉'],
     ['mobile', 'بصمات الموبايل والموقع', 'البصمات اللي اتعملت من الموبايل', '📱'],
     ['tamper', 'مؤشرات التلاعب', 'أنماط بصمات محتاجة مراجعة', '🕵️']]],
   ['الموارد البشرية', [
@@ -137,7 +137,7 @@ function repToolbar() {
     (state.employees || []).map((e) => '<option value="' + esc(e.id) + '"' + (String(e.id) === String(rep.emp) ? ' selected' : '') + '>' +
       esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('');
   const g = (v, label) => '<option value="' + v + '"' + (rep.group === v ? ' selected' : '') + '>' + label + '</option>';
-  root.innerHTML = '<div class="v62-card rep-head"><button type="button" class="btn ghost" id="repBack" onclick="repLibrary()">→ <span>كل التقارير</span></button>' +
+  root.innerHTML = '<div class="v62-card rep-head"><button type="button" class="btn ghost" id="repBack" onclick="repLibrary()"><span class="dir-arrow">→</span> <span>كل التقارير</span></button>' +
     '<h3 id="repTitle">' + esc(rep.title) + '</h3><div class="row">' +
     '<button type="button" class="btn" id="repSave" onclick="repSave()">⭐ <span>حفظ</span></button>' +
     '<button type="button" class="btn" id="repXls" onclick="repExport(\'xls\')">⤓ Excel</button>' +
@@ -145,7 +145,7 @@ function repToolbar() {
     '<div class="v62-card rep-tools row">' +
     (period ? '<button type="button" class="btn" onclick="repQuick(\'month\')">الشهر ده</button>' +
       '<button type="button" class="btn" onclick="repQuick(\'prev\')">الشهر اللي فات</button>' +
-      '<button type="button" class="btn" onclick="repQuick(\'week\')">آخر ٧ أيام</button>' +
+      '<button type="button" class="btn" onclick="repQuick(\'week\')">آخر 7 أيام</button>' +
       '<input type="date" id="repFromF" value="' + esc(rep.from) + '" onchange="rep.from=this.value;repLoad()">' +
       '<input type="date" id="repToF" value="' + esc(rep.to) + '" onchange="rep.to=this.value;repLoad()">' +
       '<select id="repEmp" onchange="rep.emp=this.value;repLoad()">' + empOpts + '</select>' : '') +

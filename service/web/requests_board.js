@@ -31,7 +31,7 @@ function rbCard(r) {
   const t = rbType(r.request_type);
   const emp = (state.employees || []).find((e) => e.id === r.employee_id) || {};
   const name = r.name_ar || r.name_en || r.employee_code || '';
-  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' ← ' + esc(r.to_date) : '');
+  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + esc(r.to_date) : '');
   const times = r.start_time ? ' • ' + esc(r.start_time) + '–' + esc(r.end_time) : '';
   const dur = Number(r.days) > 0 ? ' • ' + esc(r.days) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(r.hours) + ' <span>ساعة</span>' : '');
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
@@ -56,7 +56,7 @@ function rbDraw() {
   const root = v62mount('requests');
   if (!root) return;
   const manage = has('requests.manage');
-  const head = '<div class="rb-toolbar">' + (manage ? '<button class="btn primary" id="rbOnBehalf" onclick="rbOnBehalf()">＋ طلب نيابة عن موظف</button>' : '') +
+  const head = '<div class="rb-toolbar">' + (manage ? '<button class="btn primary" id="rbOnBehalf" onclick="rbOnBehalf()">+ طلب نيابة عن موظف</button>' : '') +
     '<button class="btn" id="rbExport" onclick="rbExport()">Excel</button>' +
     '<input id="rbQ" placeholder="' + 'بحث بالاسم' + '" value="' + esc(rbState.q) + '" oninput="rbState.q=this.value;rbDrawColumns()">' +
     '<select id="rbType" onchange="rbState.type=this.value;rbDrawColumns()"><option value="">كل الأنواع</option>' +

@@ -80,7 +80,7 @@ async function loadShifts() {
 function renderShifts(root) {
   const manage = has('shifts.manage');
   let html = '<div class="sh-head"><h2>الورديات</h2>' + (manage
-    ? '<span><button type="button" class="btn" onclick="openShiftBoard()">👥 توزيع الموظفين</button> <button type="button" class="btn primary" onclick="openShiftDialog()">＋ وردية جديدة</button></span>' : '') + '</div>';
+    ? '<span><button type="button" class="btn" onclick="openShiftBoard()">👥 توزيع الموظفين</button> <button type="button" class="btn primary" onclick="openShiftDialog()">+ وردية جديدة</button></span>' : '') + '</div>';
   if (!sh.shifts.length) {
     const chips = manage ? '<div class="sh-templates">' + SH_TEMPLATES.map((t) =>
       '<button type="button" class="btn" onclick="openShiftDialog(0, \'' + t.key + '\')">' + esc(t.name) + '</button>').join('') + '</div>' : '';

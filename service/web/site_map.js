@@ -70,7 +70,7 @@ async function smOpenEditor(id, branch) {
     '<div class="row"><input id="smSearch" placeholder="' + 'ابحث عن عنوان' + '"><button class="btn" id="smSearchBtn">بحث</button></div>' +
     '<div id="smResults" class="sm-results"></div>' +
     '<div class="sm-map" id="smMap"><div id="smTiles"></div><div id="smCircle" class="sm-circle"><span id="smHandle" class="sm-handle"></span></div><span class="sm-pin">📍</span>' +
-    '<div class="sm-tools"><button class="btn" id="smZoomIn">＋</button><button class="btn" id="smZoomOut">－</button><button class="btn" id="smLocate">◎</button>' +
+    '<div class="sm-tools"><button class="btn" id="smZoomIn">+</button><button class="btn" id="smZoomOut">−</button><button class="btn" id="smLocate">◎</button>' +
     '<button class="btn" data-layer="street">خريطة</button><button class="btn" data-layer="sat">قمر صناعي</button></div></div>' +
     '<div id="smNote" class="muted" hidden>تعذر تحميل الخريطة — الصق الإحداثيات من أي خريطة في خانة الإحداثيات</div>' +
     '<label>' + 'اسم الموقع' + '<input id="smName" required value="' + esc(site.name) + '"></label>' +

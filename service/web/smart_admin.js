@@ -66,7 +66,7 @@ function saDraw(root) {
     '<label>مدة الاحتفاظ بالصور (يوم)' + num('photo_retention_days') + '</label>' +
     '<label>تسجيل الوجه من الموظف' + yesNo('allow_employee_enrollment', 'نعم مع اعتماد الموارد البشرية', 'الإدارة فقط') + '</label></details>' +
     '<div class="sa-section"><h3>المواقع المعتمدة</h3>' + (state.user && state.user.role === 'admin' ?
-      '<button class="btn primary" id="saAddSite" onclick="smOpenEditor(0)">＋ موقع على الخريطة</button>' : '') +
+      '<button class="btn primary" id="saAddSite" onclick="smOpenEditor(0)">+ موقع على الخريطة</button>' : '') +
     (sites.length ? '<div class="sm-cards">' + sites.map(smSiteCard).join('') + '</div>' : '<p class="muted">حدد مكان الشركة على الخريطة</p>') +
     '<p class="muted">ممكن كمان تضبط إعدادات الموبايل لكل فرع من صفحة الفروع</p></div>' +
     '<div class="sa-section"><h3>بصمات الوجه</h3><div class="sa-faces">' + enr.map((e) => '<div class="sa-face" data-emp="' + esc(e.employee_id) + '">' +

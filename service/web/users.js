@@ -73,7 +73,7 @@ async function loadUsers() {
         : '<button type="button" class="btn small" onclick="toggleUserActive(' + i + ')">' + (active ? '⏸ إيقاف' : '▶ تفعيل') + '</button>' +
           '<button type="button" class="btn small danger" onclick="deleteUser(' + i + ')">حذف</button>') + '</div></div>';
   }).join('');
-  root.innerHTML = '<div class="sh-head"><h2>المستخدمون والصلاحيات</h2><button type="button" class="btn primary" onclick="openUserDialog(-1)">＋ مستخدم جديد</button></div>' +
+  root.innerHTML = '<div class="sh-head"><h2>المستخدمون والصلاحيات</h2><button type="button" class="btn primary" onclick="openUserDialog(-1)">+ مستخدم جديد</button></div>' +
     '<div class="us-presets">' + strip + '</div><div class="us-cards" id="usCards">' + cards + '</div>';
 }
 
@@ -127,7 +127,7 @@ async function saveUserDialog() {
   const e = us.edit;
   const pw = $('uf_password').value;
   if (pw !== $('uf_password2').value) { toast('كلمتين السر مش زي بعض', true); return; }
-  if (!e.u && pw.length < 6) { toast('كلمة السر لازم ٦ حروف على الأقل', true); return; }
+  if (!e.u && pw.length < 6) { toast('كلمة السر لازم 6 حروف على الأقل', true); return; }
   const username = $('uf_username').value.trim();
   if (!username) { toast('اكتب اسم الدخول', true); return; }
   const perms = Array.from(document.querySelectorAll('#ufMatrix input[data-perm]:checked')).map((c) => c.dataset.perm);
@@ -169,7 +169,7 @@ function openUserPassword(i) {
 async function saveUserPassword(i) {
   const u = us.rows[i];
   const pw = $('upPw').value;
-  if (pw.length < 6) { toast('٦ حروف على الأقل', true); return; }
+  if (pw.length < 6) { toast('6 حروف على الأقل', true); return; }
   if (pw !== $('upPw2').value) { toast('مش زي بعض', true); return; }
   try {
     await api('/api/users/save', 'POST', Object.assign(usUserForm(u), { password: pw }));

@@ -53,8 +53,8 @@ const ST_ZONES = [
   ['Asia/Kuwait', 'الكويت', 'GMT+3'], ['Asia/Qatar', 'الدوحة', 'GMT+3'], ['Asia/Amman', 'عمّان', 'GMT+3'],
   ['Africa/Tripoli', 'طرابلس', 'GMT+2'], ['Europe/London', 'لندن', 'GMT+0']
 ];
-const ST_SYNC_INTERVALS = [['300', 'كل ٥ دقايق'], ['600', 'كل ١٠ دقايق'], ['900', 'كل ربع ساعة']];
-const ST_BACKUP_INTERVALS = [['1', 'نسخة كل يوم'], ['3', 'كل ٣ أيام'], ['7', 'كل أسبوع']];
+const ST_SYNC_INTERVALS = [['300', 'كل 5 دقايق'], ['600', 'كل 10 دقايق'], ['900', 'كل ربع ساعة']];
+const ST_BACKUP_INTERVALS = [['1', 'نسخة كل يوم'], ['3', 'كل 3 أيام'], ['7', 'كل أسبوع']];
 
 const st = { tab: 'org', info: {}, logo: '', logoTouched: false };
 
@@ -393,7 +393,7 @@ async function stChangePw() {
   const err = document.getElementById('stPwError');
   const fail = (t) => { err.textContent = t; err.hidden = false; };
   err.hidden = true;
-  if (newPw.length < 6) { fail('٦ حروف على الأقل'); return; }
+  if (newPw.length < 6) { fail('6 حروف على الأقل'); return; }
   if (newPw !== again) { fail('التأكيد مش مطابق'); return; }
   try {
     await api('/api/auth/change-password', 'POST', { old_password: oldPw, new_password: newPw });
