@@ -12,7 +12,10 @@ import { writeFileSync } from 'node:fs';
 import path from 'node:path';
 import { ADMIN, startService, startSim, call, launchBrowser, newPage, login } from './harness.mjs';
 
-const LANGS = ['ar', 'en', 'de', 'fr'];
+// MIVAK_WALK_LANGS (e.g. "de,fr") and MIVAK_WALK_ONLY (a pattern of screen names) narrow
+// the walk while a screen is being worked on.
+const LANGS = (process.env.MIVAK_WALK_LANGS || 'ar,en,de,fr').split(',');
+const ONLY = new RegExp(process.env.MIVAK_WALK_ONLY || '');
 const VIEWPORT = { width: 1366, height: 768 };
 const shots = process.env.MIVAK_E2E_SHOTS || '';
 const pad = (n) => String(n).padStart(2, '0');
@@ -28,6 +31,10 @@ const DEPARTMENTS = ['الموارد البشرية', 'المبيعات', 'ال�
 const JOBS = ['محاسب', 'مندوب مبيعات', 'مدير فرع'];
 const NAMES = ['سارة أحمد', 'عمر خالد', 'منى حسن', 'يوسف علي', 'ليلى محمود', 'كريم سمير', 'نور الدين', 'هبة عادل',
   'محمد فتحي', 'رانيا سعيد', 'طارق نبيل', 'دينا مصطفى', 'أحمد رضا', 'Laura Becker', 'سامي'];
+
+// The Arabic data values of the seed, looked for on every screen.
+const SEEDED = [...BRANCHES, ...DEPARTMENTS, ...JOBS, ...NAMES.filter((n) => /[\u0621-\u064A]/.test(n)), 'بوابة المصنع', 'مقر القاهرة',
+  'الصباحية', 'عيد العمال', 'س'];
 
 async function seed(service) {
   const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
@@ -127,7 +134,8 @@ function readScreen(lang) {
   const ARABIC_LETTER = /[\u0621-\u064A\u0671-\u06D3\uFB50-\uFDFF\uFE70-\uFEFC]/;
   const INDIC_DIGIT = /[\u0660-\u0669\u06F0-\u06F9]/;
   const RAW = /(^|[^\w.@/-])[a-z][a-z0-9]*_[a-z0-9_]*[a-z0-9](?![\w@.-])|\bundefined\b|\bNaN\b|\[object Object\]|\bnull\b/;
-  const out = { arabic: [], raw: [], digits: [], data: [], chars: '', controls: [], toast: [] };
+  const out = { arabic: [], raw: [], digits: [], texts: [], chars: '', controls: [], toast: [] };
+  const DICT = window.MIVAK_I18N && MIVAK_I18N.DICT ? MIVAK_I18N.DICT.en : null;
   const where = (el) => {
     const bits = [];
     for (let e = el; e && e !== document.body && bits.length < 4; e = e.parentElement) {
@@ -141,10 +149,12 @@ function readScreen(lang) {
     const t = text.replace(/\s+/g, ' ').trim();
     if (!t) return;
     out.chars += t;
-    if (inData(el)) {
-      if (ARABIC_LETTER.test(t)) out.data.push(t);
-      return;
-    }
+    // The texts of the screen itself (not the menu or the header), for the data check: data
+    // marked as such, any text that is no interface text, and whatever a table cell or a
+    // list option shows (where an interface text is data that happens to match one).
+    const label = DICT && Object.prototype.hasOwnProperty.call(DICT, t);
+    if (ARABIC_LETTER.test(t) && !el.closest('#sidebar, .header') && (inData(el) || !label || el.closest('td, option'))) out.texts.push(t);
+    if (inData(el)) return;
     const at = t.slice(0, 80) + ' @' + where(el);
     if (lang !== 'ar' && ARABIC.test(t)) out.arabic.push(at);
     if (RAW.test(t)) out.raw.push(at);
@@ -220,9 +230,19 @@ const UNDRAWN = /[\s\u00AD\u061C\u200B-\u200F\u202A-\u202E\u2060-\u2069\uFE00-\u
 
 // Waits until the page has no call running for a moment.
 async function settle(page) {
-  await page.waitForFunction(() => (window.__walkCalls || 0) === 0, null, { timeout: 20000 });
-  await page.waitForTimeout(150);
-  await page.waitForFunction(() => (window.__walkCalls || 0) === 0, null, { timeout: 20000 });
+  await page.evaluate(() => new Promise((resolve, reject) => {
+    const start = Date.now();
+    let quietSince = 0;
+    const tick = () => {
+      const now = Date.now();
+      if ((window.__walkCalls || 0) > 0) quietSince = 0;
+      else if (!quietSince) quietSince = now;
+      if (quietSince && now - quietSince >= 80) return resolve();
+      if (now - start > 20000) return reject(new Error('calls still running'));
+      setTimeout(tick, 20);
+    };
+    tick();
+  }));
 }
 function countCalls() {
   const f = window.fetch;
@@ -235,7 +255,12 @@ function countCalls() {
 
 const fn = (name, ...args) => (page) => page.evaluate(([n, a]) => window[n](...a), [name, args]);
 const go = (key) => fn('go', key);
-const then = (...steps) => async (page) => { for (const s of steps) { await s(page); await settle(page); } };
+const then = (...steps) => async (page) => {
+  for (let i = 0; i < steps.length; i++) {
+    await steps[i](page);
+    if (i < steps.length - 1) await settle(page);
+  }
+};
 const click = (sel) => (page) => page.click(sel);
 const ask = (q) => (page) => page.evaluate((t) => aiAsk(t), q);
 
@@ -299,7 +324,7 @@ const EMPLOYEE_SCREENS = [
   ['employee home', click('[data-tab="home"]')],
   ['employee attendance', click('[data-tab="smart"]')],
   ['employee requests', click('[data-tab="requests"]')],
-  ['employee new request', then(click('[data-tab="requests"]'), click('[data-new-request]'))],
+  ['employee new request', then(click('[data-tab="requests"]'), click('#tab-requests [data-new-request]'))],
   ['employee payslip', click('[data-tab="payroll"]')],
   ['employee profile', click('[data-tab="profile"]')]
 ];
@@ -312,7 +337,7 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
     ctx = await seed(service);
     const covered = fontCoverage();
     const faults = [];
-    const dataByScreen = new Map();
+    const dataByScreen = new Map();  // "lang screen" -> the Arabic texts of the screen
     const chars = new Map();
     const visit = async (page, lang, name, step) => {
       try {
@@ -322,19 +347,14 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
         faults.push(`${lang} ${name}: could not open (${String(e.message).split('\n')[0]})`);
         return;
       }
+      if (process.env.MIVAK_WALK_REPORT) console.error(`${new Date().toISOString().slice(11, 19)} ${lang} ${name}`);
       const seen = await page.evaluate(readScreen, lang);
       for (const [what, list] of [['Arabic outside data', seen.arabic], ['raw text', seen.raw], ['Arabic-Indic digits', seen.digits],
         ['out of reach', seen.controls], ['notice over the buttons', seen.toast]]) {
         for (const x of new Set(list)) faults.push(`${lang} ${name}: ${what}: ${x}`);
       }
       for (const ch of seen.chars) if (!chars.has(ch)) chars.set(ch, `${lang} ${name}`);
-      const data = seen.data.slice().sort();
-      if (lang === 'ar') dataByScreen.set(name, data);
-      else if (dataByScreen.has(name)) {
-        const ar = new Set(dataByScreen.get(name));
-        const changed = data.filter((d) => !ar.has(d));
-        if (changed.length) faults.push(`${lang} ${name}: data differs from the Arabic page: ${changed.slice(0, 5).join(' | ')}`);
-      }
+      dataByScreen.set(lang + ' ' + name, seen.texts);
       if (shots) await page.screenshot({ path: path.join(shots, `${name.replace(/\W+/g, '_')}-${lang}.png`) });
       for (const e of page.__walkErrors.splice(0)) faults.push(`${lang} ${name}: console: ${e}`);
     };
@@ -348,11 +368,12 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
         body: JSON.stringify({ ok: true, rows: [{ ip: ctx.online.host, port: ctx.online.port, serial_number: 'SN-WALK-1', registered: true, name: 'بوابة المصنع' }], prefixes: ['127.0.0'] }) }));
       await page.context().addInitScript(countCalls);
     };
-    for (const lang of LANGS) {
+    // The languages walk side by side, each in a context of its own of the one browser.
+    await Promise.all(LANGS.map(async (lang) => {
       const page = await newPage(browser, { lang, viewport: VIEWPORT });
       await prepare(page);
       await login(page, service.url);
-      for (const [name, step] of adminScreens(ctx)) {
+      for (const [name, step] of adminScreens(ctx).filter(([n]) => ONLY.test(n))) {
         await page.evaluate(() => { if (typeof closeModal === 'function') closeModal(); });
         await visit(page, lang, name, step);
       }
@@ -365,12 +386,26 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
       await emp.fill('#empPass', 'pass-word-1');
       await emp.click('#empLoginBtn');
       await emp.waitForSelector('#app:not([hidden])');
-      for (const [name, step] of EMPLOYEE_SCREENS) {
+      for (const [name, step] of EMPLOYEE_SCREENS.filter(([n]) => ONLY.test(n))) {
         await emp.evaluate(() => { const m = document.getElementById('reqModal'); if (m) m.hidden = true; });
         await visit(emp, lang, name, step);
       }
       await emp.context().close();
+    }));
+    // A seeded value that the Arabic screen shows on its own is shown as it is in every
+    // language, marked as data or not.
+    for (const [key, arTexts] of dataByScreen) {
+      if (!key.startsWith('ar ')) continue;
+      const name = key.slice(3);
+      const shown = SEEDED.filter((v) => arTexts.includes(v));
+      for (const lang of LANGS.filter((l) => l !== 'ar')) {
+        const other = dataByScreen.get(lang + ' ' + name);
+        if (!other) continue;
+        const lost = shown.filter((v) => !other.includes(v));
+        if (lost.length) faults.push(`${lang} ${name}: data not shown as written: ${lost.join(' | ')}`);
+      }
     }
+    faults.sort();
     for (const [ch, at] of chars) {
       const cp = ch.codePointAt(0);
       if (!UNDRAWN.test(ch) && !covered(cp)) faults.push(`${at}: no installed font draws "${ch}" (U+${cp.toString(16).toUpperCase().padStart(4, '0')})`);
