@@ -90,8 +90,8 @@ function calDraw(body) {
     '<p class="sub">الإجازات الرسمية، والإسلامية منها كمان، بتتحدث لوحدها، وأيام العمل هي اللي بيتحسب عليها الغياب والمرتبات.</p><div class="row">' +
     '<button type="button" class="v62-tab' + (cal.view === 'month' ? ' active' : '') + '" onclick="cal.view=\'month\';calDraw()">شهر</button>' +
     '<button type="button" class="v62-tab' + (cal.view === 'year' ? ' active' : '') + '" onclick="cal.view=\'year\';calDraw()">سنة</button>' +
-    '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)"><span class="dir-arrow" dir="ltr">›</span> <span>السابق</span></button>' +
-    '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> <span class="dir-arrow" dir="ltr">‹</span></button>' +
+    '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)"><span class="dir-arrow">›</span> <span>السابق</span></button>' +
+    '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> <span class="dir-arrow">‹</span></button>' +
     (edit ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' +
       '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">+ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
   let main;
