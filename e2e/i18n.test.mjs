@@ -130,6 +130,50 @@ test('a context picks its own rows for a shared Arabic word and falls back to th
   await page.context().close();
 });
 
+test('data marked translate="no" stays as written, in text and attributes, also when written later', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await page.goto(service.url + '/');
+  const out = await page.evaluate(async () => {
+    const tick = () => new Promise((r) => setTimeout(r, 0));
+    const box = document.createElement('div');
+    // Department and job names that are also dictionary entries, an initial, a title.
+    box.innerHTML =
+      '<span id="dept">' + uiData('الموارد البشرية') + '</span>' +
+      '<span id="cell" translate="no" title="الإدارة"><b>الإدارة</b></span>' +
+      '<span id="label">الموارد البشرية</span>' +
+      '<div translate="no"><span id="yes" translate="yes">الإدارة</span></div>' +
+      '<span id="hostile">' + uiData('<img src=x onerror="window.hit=1">') + '</span>';
+    document.body.appendChild(box);
+    box.querySelector('#dept').appendChild(uiDataNode('س'));
+    await tick();
+    const first = {
+      dept: box.querySelector('#dept').textContent,
+      cell: [box.querySelector('#cell').textContent, box.querySelector('#cell').title],
+      label: box.querySelector('#label').textContent,
+      yes: box.querySelector('#yes').textContent,
+      hostile: [box.querySelector('#hostile img') === null, box.querySelector('#hostile').textContent],
+      bdi: Array.from(box.querySelectorAll('#dept bdi')).map((b) => b.getAttribute('translate'))
+    };
+    // A script writes a new data value into the marked cell; a language change keeps it.
+    box.querySelector('#cell b').firstChild.nodeValue = 'محاسب';
+    await tick();
+    MIVAK_I18N.set('de', false);
+    const later = [box.querySelector('#cell').textContent, box.querySelector('#dept').textContent, box.querySelector('#label').textContent];
+    box.remove();
+    return { first, later };
+  });
+  assert.deepEqual(out.first, {
+    dept: 'الموارد البشريةس',
+    cell: ['الإدارة', 'الإدارة'],
+    label: 'Human resources',
+    yes: 'Administration',
+    hostile: [true, '<img src=x onerror="window.hit=1">'],
+    bdi: ['no', 'no']
+  });
+  assert.deepEqual(out.later, ['محاسب', 'الموارد البشريةس', 'Personalwesen']);
+  await page.context().close();
+});
+
 test('an unknown stored language is Arabic, and choosing French reloads the page in French', async () => {
   const page = await newPage(browser, { initScript: () => {
     if (!sessionStorage.getItem('seeded')) { sessionStorage.setItem('seeded', '1'); localStorage.setItem('mivak_ui_language', 'it'); }
@@ -152,6 +196,8 @@ test('error labels: codes become sentences in the interface language, technical 
     errorLabel('unauthorized'),
     errorLabel('face_not_matched'),
     errorLabel('some_unknown_code'),
+    errorLabel('backup_database_invalid: file is not a database'),
+    errorLabel('some_unknown_code: with a detail'),
     errorLabel('x.map is not a function'),
     errorLabel('TypeError: Failed to fetch'),
     errorLabel('Cannot read properties of null (reading "x")')
@@ -160,6 +206,8 @@ test('error labels: codes become sentences in the interface language, technical 
     'Your session has expired',
     'The face does not match the registered face.',
     'some_unknown_code',
+    'The database in the backup is not valid.',
+    'some_unknown_code: with a detail',
     'A temporary problem occurred while loading the data. Please try again, and contact support if it happens again.',
     'Could not reach the service. Make sure the program is running and try again.',
     'Empty data from the database could not be displayed. This path was fixed in V4.0.2.'

@@ -30,7 +30,7 @@ const pagesOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.html')).sor
 // Runs the dictionary files as the pages do. Every row added is also kept as it was given,
 // with its file and context, so a row that a later file adds again cannot hide a row
 // without all its languages.
-function loadDictionary(dir) {
+export function loadDictionary(dir) {
   const sandbox = { console };
   sandbox.window = sandbox;
   const added = [];

@@ -886,7 +886,13 @@ const ERROR_LABELS = {
 const TECHNICAL_TEXT = /Cannot read|undefined|is not a function|NetworkError|Failed to fetch|Unexpected token|SyntaxError|TypeError/i;
 
 function errorLabel(code) {
-  const raw = String(code === undefined || code === null ? '' : code);
+  let raw = String(code === undefined || code === null ? '' : code);
+  // A code with its detail after ": " reads as the code (the detail is for the log).
+  const bare = /^([A-Za-z][A-Za-z0-9]*(?:_[A-Za-z0-9]+)+): /.exec(raw);
+  if (bare && !Object.prototype.hasOwnProperty.call(ERROR_LABELS, raw) &&
+      (Object.prototype.hasOwnProperty.call(ERROR_LABELS, bare[1]) || Object.prototype.hasOwnProperty.call(SMART_ERROR_LABELS, bare[1]))) {
+    raw = bare[1];
+  }
   let out = raw;
   if (Object.prototype.hasOwnProperty.call(SMART_ERROR_LABELS, raw)) {
     out = SMART_ERROR_LABELS[raw];

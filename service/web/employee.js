@@ -69,9 +69,23 @@
     device_not_authorized: 'الموبايل ده غير مسجل لحسابك، اطلب من الإدارة إعادة ربط الموبايل',
     punch_too_soon: 'انتظر قليلاً قبل البصمة التالية',
     face_enrollment_inconsistent: 'قراءات الوجه غير متطابقة، حاول مرة أخرى',
-    face_engine_failed: 'تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت'
+    face_engine_failed: 'تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت',
+    invalid_request_type: 'نوع الطلب مش سليم.',
+    request_not_found: 'الطلب مش موجود.',
+    challenge_required: 'لازم تبدأ خطوة التحقق الأول.',
+    invalid_liveness_trace: 'بيانات اختبار الحركة مش سليمة. جرّب تاني.',
+    enrollment_photo_required: 'لازم صورة للوش مع التسجيل.',
+    evidence_too_large: 'صورة الإثبات حجمها كبير.',
+    invalid_evidence_image: 'صورة الإثبات مش سليمة.',
+    wrong_old_password: 'كلمة المرور الحالية غلط.',
+    password_too_short: 'كلمة المرور لازم تكون ٦ حروف على الأقل.'
   };
-  const label = (code) => ERRORS[code] || String(code || '');
+  // A code, or a code with its detail after ": " (the detail is for the log, not the reader).
+  const label = (code) => {
+    const raw = String(code || '');
+    const bare = /^([A-Za-z][A-Za-z0-9]*(?:_[A-Za-z0-9]+)+): /.exec(raw);
+    return ERRORS[raw] || (bare && ERRORS[bare[1]]) || raw;
+  };
   const TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
   const STATUSES = { pending: 'قيد المراجعة', approved: 'معتمد', rejected: 'مرفوض', cancelled: 'ملغي' };
   const METHODS = { device: 'جهاز البصمة', smart_face: 'البصمة الذكية - الوجه', smart_face_location: 'البصمة الذكية - الوجه + الموقع', manual: 'إدخال إداري' };

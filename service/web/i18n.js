@@ -8,6 +8,14 @@
 // `_addRows(rows, 'punch')`; an element marked `data-i18n-ctx="punch"` (and everything
 // inside it) reads those rows first, as does `tr(text, lang, 'punch')` in script code.
 // Texts without a row in that context fall back to the ordinary rows.
+//
+// Data (names, departments, branches, job titles, initials, notes, terminal and site
+// names, codes) is never translated, even when it equals a dictionary entry: the element
+// that holds it carries the standard attribute `translate="no"`, and the walk leaves its
+// texts and attributes alone (a `translate="yes"` inside it turns the translation back
+// on). Scripts write a data value through `uiData(value)`, an escaped `<bdi translate="no">`
+// that also isolates the value's own direction from the sentence around it; `uiDataNode`
+// is the same as an element, for code that builds nodes.
 (function (global) {
   'use strict';
 
@@ -145,6 +153,13 @@
     return tag === 'SCRIPT' || tag === 'STYLE' || tag === 'TEXTAREA';
   }
 
+  // Whether element `el` stands in data: its nearest `translate` attribute (its own or an
+  // ancestor's) says "no".
+  function isData(el) {
+    var m = el && el.closest ? el.closest('[translate]') : null;
+    return !!m && String(m.getAttribute('translate')).trim().toLowerCase() === 'no';
+  }
+
   // Whether `text` is how `src` reads in one of the languages (a text this layer wrote).
   function renders(src, text, ctx) {
     for (var i = 0; i < ORDER.length; i++) if (tr(src, ORDER[i], ctx) === text) return true;
@@ -158,7 +173,7 @@
   }
 
   function treatText(node, l) {
-    if (!sources || skipParent(node)) return;
+    if (!sources || skipParent(node) || isData(node.parentNode)) return;
     var cur = node.nodeValue;
     var src = sources.get(node);
     var el = node.parentNode;
@@ -175,6 +190,7 @@
   function srcKey(attr) { return 'i18nSrc' + attr.replace('-', ''); }
 
   function treatElement(el, l) {
+    if (isData(el)) return;
     for (var i = 0; i < ATTRS.length; i++) {
       var a = ATTRS[i];
       if (!el.hasAttribute(a)) continue;
@@ -288,6 +304,29 @@
     observer.observe(document.body, { childList: true, subtree: true, characterData: true });
   }
 
+  function escapeHTML(v) {
+    return String(v === undefined || v === null ? '' : v)
+      .replace(/&/g, '&amp;').replace(/</g, '&lt;').replace(/>/g, '&gt;')
+      .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
+  }
+
+  // A data value as markup: escaped, never translated, its direction kept apart from the
+  // text around it ("الإدارة 9-5" and "17:00 - 09:00" read as written in every language).
+  function dataHTML(v) {
+    return '<bdi translate="no">' + escapeHTML(v) + '</bdi>';
+  }
+
+  // The same as an element, for code that builds nodes.
+  function dataNode(v) {
+    var b = document.createElement('bdi');
+    b.setAttribute('translate', 'no');
+    b.textContent = String(v === undefined || v === null ? '' : v);
+    return b;
+  }
+
+  global.uiData = dataHTML;
+  global.uiDataNode = dataNode;
+
   global.MIVAK_I18N = {
     get: get,
     locale: function () { return LANGS[get()].locale; },
@@ -300,6 +339,7 @@
     DICT: DICT,
     CONTEXTS: CONTEXTS,
     CTX_ATTR: CTX_ATTR,
+    isData: isData,
     // Used by the dictionary section below.
     _addRows: addRows
   };
