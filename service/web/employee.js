@@ -78,7 +78,7 @@
     evidence_too_large: 'صورة الإثبات حجمها كبير.',
     invalid_evidence_image: 'صورة الإثبات مش سليمة.',
     wrong_old_password: 'كلمة المرور الحالية غلط.',
-    password_too_short: 'كلمة المرور لازم تكون ٦ حروف على الأقل.'
+    password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.'
   };
   // A code, or a code with its detail after ": " (the detail is for the log, not the reader).
   const label = (code) => {
