@@ -200,7 +200,7 @@ function readScreen(lang) {
   }
   // A notice over a dialog's buttons.
   const toastEl = document.getElementById('toast');
-  const modal = document.getElementById('modal');
+  const modal = document.querySelector('.modal:not([hidden])');
   if (toastEl && shown(toastEl) && toastEl.textContent.trim() && modal && shown(modal)) {
     const t = toastEl.getBoundingClientRect();
     for (const b of modal.querySelectorAll('button')) {
@@ -270,7 +270,7 @@ function adminScreens(ctx) {
   return [
     ['dashboard', go('dashboard')],
     ['contact', then(go('dashboard'), fn('showContact'))],
-    ['employees', go('employees')],
+    ['employees', go('employees'), { fits: '#empTable' }],
     ...['basic', 'bio', 'pay', 'photo'].map((t) => ['employee form ' + t, then(go('employees'), fn('openEmployeeForm', emp.id), fn('empTab', t))]),
     ['new employee', then(go('employees'), fn('openEmployeeForm', 0))],
     ['departments', then(go('employees'), fn('openDepartments'))],
@@ -339,7 +339,7 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
     const faults = [];
     const dataByScreen = new Map();  // "lang screen" -> the Arabic texts of the screen
     const chars = new Map();
-    const visit = async (page, lang, name, step) => {
+    const visit = async (page, lang, name, step, opts = {}) => {
       try {
         await step(page);
         await settle(page);
@@ -349,6 +349,11 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
       }
       if (process.env.MIVAK_WALK_REPORT) console.error(`${new Date().toISOString().slice(11, 19)} ${lang} ${name}`);
       const seen = await page.evaluate(readScreen, lang);
+      // A table that must fit its box without scrolling sideways.
+      if (opts.fits) {
+        const [w, box] = await page.$eval(opts.fits, (t) => [t.offsetWidth, t.parentElement.clientWidth]);
+        if (w > box) seen.controls.push(`${opts.fits} is ${w}px wide in a box of ${box}px`);
+      }
       for (const [what, list] of [['Arabic outside data', seen.arabic], ['raw text', seen.raw], ['Arabic-Indic digits', seen.digits],
         ['out of reach', seen.controls], ['notice over the buttons', seen.toast]]) {
         for (const x of new Set(list)) faults.push(`${lang} ${name}: ${what}: ${x}`);
@@ -373,9 +378,9 @@ test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? fals
       const page = await newPage(browser, { lang, viewport: VIEWPORT });
       await prepare(page);
       await login(page, service.url);
-      for (const [name, step] of adminScreens(ctx).filter(([n]) => ONLY.test(n))) {
+      for (const [name, step, opts] of adminScreens(ctx).filter(([n]) => ONLY.test(n))) {
         await page.evaluate(() => { if (typeof closeModal === 'function') closeModal(); });
-        await visit(page, lang, name, step);
+        await visit(page, lang, name, step, opts);
       }
       await page.context().close();
 

@@ -149,11 +149,11 @@ function renderEmployeeList(j) {
   const body = rows.map((r) => {
     const actions = manage
       ? '<button type="button" class="btn small" onclick="openEmployeeForm(' + Number(r.id) + ')">تعديل</button>' +
-        '<button type="button" class="btn small" onclick="openEmployeeAccount(' + Number(r.id) + ')">حساب الموظف</button>' +
-        '<button type="button" class="btn small danger" onclick="deleteEmployee(' + Number(r.id) + ')">حذف</button>'
+        '<button type="button" class="btn small" onclick="openEmployeeAccount(' + Number(r.id) + ')" title="حساب الموظف" aria-label="حساب الموظف">🔑</button>' +
+        '<button type="button" class="btn small danger" onclick="deleteEmployee(' + Number(r.id) + ')" title="حذف" aria-label="حذف">🗑️</button>'
       : '<button type="button" class="btn small" onclick="openEmployeeForm(' + Number(r.id) + ', true)">عرض</button>';
     return '<tr data-id="' + esc(r.id) + '">' +
-      '<td class="rec-person">' + empAvatar(r) + '<span><b>' + esc(empName(r)) + '</b><small>' + esc(r.job_title || r.phone || '') + '</small></span></td>' +
+      '<td class="rec-person"><div>' + empAvatar(r) + '<span><b>' + esc(empName(r)) + '</b><small>' + esc(r.job_title || r.phone || '') + '</small></span></div></td>' +
       '<td><b>' + esc(r.employee_code) + '</b></td>' +
       '<td>' + esc(r.biometric_user_id) + '</td>' +
       '<td>' + esc(r.department) + '</td><td>' + esc(r.branch) + '</td><td>' + esc(r.card_number) + '</td>' +

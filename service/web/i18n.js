@@ -283,7 +283,7 @@
       '" data-mivak-lang-select onchange="MIVAK_I18N.set(this.value, true)">';
     for (var i = 0; i < ORDER.length; i++) {
       var k = ORDER[i];
-      h += '<option value="' + k + '"' + (k === cur ? ' selected' : '') + '>' + LANGS[k].name + '</option>';
+      h += '<option value="' + k + '" lang="' + k + '" translate="no"' + (k === cur ? ' selected' : '') + '>' + LANGS[k].name + '</option>';
     }
     return h + '</select>';
   }

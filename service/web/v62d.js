@@ -233,7 +233,8 @@ function stDrawLook(body) {
     '<button type="button" class="st-preset dark' + (dark ? ' active' : '') + '" onclick="stTheme(true)"><span class="sw"></span><span>داكن</span></button>' +
     '</div></div>' +
     '<div class="v62-card"><h3>لغة الواجهة</h3><select id="stLang" onchange="setUILanguage(this.value)">' +
-    langs.map((k) => '<option value="' + k + '"' + (k === cur ? ' selected' : '') + '>' + esc((names[k] && names[k].name) || k) + '</option>').join('') +
+    // Each language is named in itself, on every page.
+    langs.map((k) => '<option value="' + k + '" lang="' + esc(k) + '" translate="no"' + (k === cur ? ' selected' : '') + '>' + esc((names[k] && names[k].name) || k) + '</option>').join('') +
     '</select></div>';
 }
 
