@@ -302,3 +302,41 @@ test('each screen in English has no Arabic interface text left', async () => {
   }
   await page.context().close();
 });
+
+test('report columns and a day\'s joined methods read in English; names in them stay as written', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  const reports = {
+    monthly: [{ attendance_days: 3, biometric_user_id: '7', early_days: 1, employee_code: 'E100', in_count: 3, late_days: 1,
+      name_ar: 'محاسب', out_count: 2, overtime_minutes: 0, worked_minutes: 120 }],
+    daily: [{ employee_code: 'E100', name_ar: 'Omar Test', work_date: '2025-03-01', first_in: '09:00', last_out: '17:00',
+      attendance_method: 'إدخال إداري + البصمة الذكية - الوجه + الموقع', movements: 2 }]
+  };
+  await page.route('**/api/reports/run?type=*', (route) => {
+    const type = new URL(route.request().url()).searchParams.get('type');
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
+  });
+  const cases = [
+    ['summary', ['Employee', 'Code', 'Days present', 'Days left early', 'Times in', 'Days late', 'Times out', 'Overtime', 'Working hours',
+      'Department', 'Branch'],
+      'محاسب', null],
+    ['daily', null, 'Omar Test', 'Entered by the administration + Smart punch - face + location']
+  ];
+  for (const [card, heads, name, method] of cases) {
+    await open(page, 'reports');
+    await page.click(`.rep-card[data-key="${card}"]`);
+    await page.waitForSelector('#repTable tbody tr');
+    await page.waitForTimeout(100);
+    const got = await page.$$eval('#repTable th', (th) => th.map((t) => t.textContent.trim()));
+    if (heads) assert.deepEqual(got, heads, card);
+    assert.deepEqual(got.filter((t) => /_/.test(t)), [], card);
+    assert.equal(await page.textContent('#repTable tbody td b'), name, card);
+    if (method) {
+      const col = got.indexOf('Method');
+      const cells = await page.$$eval('#repTable tbody tr td', (td) => td.map((t) => t.textContent.trim()));
+      assert.equal(cells[col], method, card);
+    }
+    await page.evaluate(() => repLibrary());
+  }
+  await page.context().close();
+});

@@ -115,15 +115,15 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#reqList [data-attachment]')]);
   assert.equal(download.suggestedFilename(), 'ok.pdf');
 
-  // The payslip: the net first, then the row's other keys with blanks for underscores.
+  // The payslip: the net first, then the row's lines under their labels, no key of the row.
   await page.click('[data-tab="payroll"]');
   await page.fill('#payMonth', '2025-06');
   await page.evaluate(() => { document.getElementById('payBox').textContent = ''; });
   await page.click('#payLoad');
   await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
   assert.equal(await page.textContent('#payNet'), '0');
-  assert.match(await page.textContent('#payBox'), /absent days26/);
-  assert.doesNotMatch(await page.textContent('#payBox'), /employee_id|employee code/);
+  assert.match(await page.textContent('#payBox'), /أيام الغياب26/);
+  assert.doesNotMatch(await page.textContent('#payBox'), /[a-z]_[a-z]|employee code|absent days/);
   await page.context().close();
 });
 

@@ -122,10 +122,17 @@ test('display helpers: esc, money, fmt and badge', async () => {
     '<span class="badge custom">custom</span>', '<span class="badge b">&lt;b&gt;</span>']);
   await page.context().close();
 
-  // In another language the status word itself is shown (and stays as it is).
+  // In another language the badge reads the translation of the status word, never its code.
   const en = await newPage(browser, { lang: 'en' });
   await en.goto(service.url + '/');
-  assert.equal(await en.evaluate(() => badge('active')), '<span class="badge active">active</span>');
+  const shown = await en.evaluate(async () => {
+    const box = document.createElement('div');
+    box.innerHTML = ['active', 'offline', 'custom'].map(badge).join('');
+    document.body.appendChild(box);
+    await new Promise((r) => setTimeout(r, 0));
+    return Array.from(box.children).map((b) => b.textContent);
+  });
+  assert.deepEqual(shown, ['Active', 'Offline', 'custom']);
   assert.equal(await en.evaluate(() => fmt('2026-03-01 08:30:00')), '01/03/2026, 08:30:00');
   await en.context().close();
 });

@@ -87,7 +87,10 @@ test('users: the gm preset saves role user with every permission; portal account
 
 test('audit: details are escaped, times are the browser\'s local time, categories filter', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
-  await call(service, '/api/employees/save', { employee_code: evil, name_ar: 'x', is_active: '1' }, token);
+  const invited = (await call(service, '/api/employees/save', { employee_code: evil, name_ar: 'x', is_active: '1' }, token)).j.id;
+  // A report run (its entity is the report type) and an invitation ("key=value" details).
+  await call(service, '/api/reports/run?type=daily&from=2025-01-01&to=2025-01-02', null, token);
+  await call(service, '/api/employee/invite/create', { employee_id: String(invited) }, token);
   const context = await browser.newContext({ timezoneId: 'Asia/Tokyo' });
   const page = await context.newPage();
   await login(page, service.url);
@@ -99,6 +102,11 @@ test('audit: details are escaped, times are the browser\'s local time, categorie
   assert.ok(texts.includes(evil));
   // The server's own code is labelled from the catalogue.
   assert.ok((await page.$$eval('#auList .au-label', (d) => d.map((x) => x.textContent))).includes('حفظ بيانات موظف'));
+  // Codes of the service are named: the report type and the keys of the details, never raw.
+  const mains = await page.$$eval('#auList .au-main', (d) => d.map((x) => x.textContent));
+  assert.ok(mains.some((t) => t.includes('فتح تقرير') && t.includes('التقرير اليومي')), mains.join('\n'));
+  assert.ok(texts.some((t) => /^رقم الدعوة: \d+ ينتهي: /.test(t)), texts.join('\n'));
+  assert.deepEqual(mains.filter((t) => /#daily|invite_id|expires=/.test(t)), []);
 
   const rows = (await call(service, '/api/audit/list', null, token)).j.rows;
   const shown = await page.$$eval('#auList .au-time', (t) => t.map((x) => x.textContent));

@@ -119,9 +119,16 @@ const BADGE_WORDS = {
   overtime_in: 'دخول إضافي', overtime_out: 'خروج إضافي'
 };
 
+// The Arabic word of a status code (the translator shows it in the interface language); a
+// code without a word stays as it is.
+function badgeWord(word) {
+  const w = String(word === undefined || word === null ? '' : word);
+  return Object.prototype.hasOwnProperty.call(BADGE_WORDS, w) ? BADGE_WORDS[w] : w;
+}
+
 function badge(word) {
   const w = String(word === undefined || word === null ? '' : word);
-  const shown = state.lang === 'ar' && Object.prototype.hasOwnProperty.call(BADGE_WORDS, w) ? BADGE_WORDS[w] : w;
+  const shown = badgeWord(w);
   return '<span class="badge ' + esc(w.replace(/[^\w-]/g, '')) + '">' + esc(shown) + '</span>';
 }
 
@@ -137,6 +144,11 @@ function localDateText(d) {
 function uiText(text, lang, ctx) {
   if (!window.MIVAK_I18N) return text;
   return MIVAK_I18N.tr(text, lang || state.lang, ctx);
+}
+
+// What separates the items of a list in the interface language ("، " in Arabic).
+function uiListSep(lang) {
+  return (lang || state.lang) === 'ar' ? '، ' : ', ';
 }
 
 function setUILanguage(key) {
@@ -259,6 +271,12 @@ function displayName(u) {
   return u.display_name || u.username || '';
 }
 
+// The same as markup: the interface's word for the built-in administrator (translated),
+// any other name as data.
+function displayNameHTML(u) {
+  return u && u.display_name === 'Administrator' ? '<span>' + esc(displayName(u)) + '</span>' : uiData(displayName(u));
+}
+
 function roleLabel(role) {
   if (role === 'admin') return 'مدير النظام';
   if (role === 'employee') return 'موظف';
@@ -271,7 +289,9 @@ function showApp() {
   const u = state.user || {};
   const name = displayName(u);
   $('currentUserName').textContent = name;
+  $('currentUserName').setAttribute('translate', u.display_name === 'Administrator' ? 'yes' : 'no');
   $('userAvatar').textContent = String(u.display_name || u.username || '?').charAt(0).toUpperCase();
+  $('userAvatar').setAttribute('translate', 'no');
   $('currentUserRole').textContent = roleLabel(u.role);
   applyPermissions();
 }
@@ -311,7 +331,7 @@ function fillEmployeeSelectors() {
     const sel = $(id);
     if (!sel) return;
     sel.innerHTML = '<option value="">كل الموظفين</option>' + state.employees.map((e) =>
-      '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
+      '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
   });
 }
 
@@ -416,8 +436,10 @@ function showLoginError(text) {
 
 /* ---------------- Dialog ---------------- */
 
-function showModal(title, html) {
+// `dataTitle`: the title is data (a name), shown as written in every language.
+function showModal(title, html, dataTitle) {
   $('modalTitle').textContent = title || '';
+  $('modalTitle').setAttribute('translate', dataTitle ? 'no' : 'yes');
   $('modalBody').innerHTML = html || '';
   $('modal').hidden = false;
   $('modal').classList.add('open');

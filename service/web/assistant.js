@@ -51,8 +51,7 @@ function aiDrawHistory() {
 
 function aiNewChat() {
   ai.answers = [];
-  const name = displayName(state.user);
-  $('aiMsgs').innerHTML = '<div class="ai-welcome" id="aiWelcome"><h3><span>أهلًا</span> ' + esc(name) + ' 👋</h3>' +
+  $('aiMsgs').innerHTML = '<div class="ai-welcome" id="aiWelcome"><h3><span>أهلًا</span> ' + displayNameHTML(state.user) + ' 👋</h3>' +
     '<p>أنا مساعد MIVAK الذكي، بقرا بيانات شركتك الحقيقية وبرد عليك بالأرقام والرسوم.</p><div class="ai-examples">' +
     AI_EXAMPLES.map((e) => '<button type="button" class="v62-card ai-example" data-q="' + esc(e[1]) + '" onclick="aiAsk(this.dataset.q)"><span>' +
       esc(e[0]) + '</span> <span>' + esc(e[1]) + '</span></button>').join('') + '</div></div>';
@@ -114,6 +113,9 @@ async function aiAsk(text) {
   aiRender(q, answer);
 }
 
+// Columns of an answer that hold data (names, codes, places), shown as written.
+const AI_DATA_COL = /name|code|department|branch|job|device|^الموظف$/;
+
 function aiValue(key, v) {
   return /minutes$/.test(key) ? V62.HM(v) : String(v === undefined || v === null ? '' : v);
 }
@@ -130,13 +132,14 @@ function aiRender(q, a) {
       const labelCol = cols.find((k) => /name/.test(k)) || cols[0];
       const top = rows.slice(0, 8);
       const max = Math.max(1, ...top.map((r) => Number(r[valueCol]) || 0));
-      html += '<div class="dash-bars ai-bars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + esc(r[labelCol]) +
+      html += '<div class="dash-bars ai-bars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + uiData(r[labelCol]) +
         '</span><span class="bar-track"><span class="bar-fill" style="width:' + ((Number(r[valueCol]) || 0) * 100 / max).toFixed(1) +
         '%"></span></span><b class="bar-value">' + esc(aiValue(valueCol, r[valueCol])) + '</b></div>').join('') + '</div>';
     }
     const labels = typeof REP_LABELS === 'object' ? REP_LABELS : {};
     html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + esc(labels[c] || c) + '</th>').join('') + '</tr></thead><tbody>' +
-      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + esc(aiValue(c, r[c])) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
+      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) +
+        '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
     html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
       '<button type="button" class="btn" onclick="aiExport(' + idx + ',\'xls\')">⤓ Excel</button><button type="button" class="btn" onclick="aiExport(' + idx + ',\'pdf\')">🖨 PDF</button></div>';

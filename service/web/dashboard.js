@@ -54,7 +54,7 @@ async function dashFillBranches() {
   if (!sel) return;
   if (!state.branches.includes(dash.branch)) dash.branch = '';
   sel.innerHTML = '<option value="">كل الفروع</option>' + state.branches.map((b) =>
-    '<option value="' + esc(b) + '"' + (b === dash.branch ? ' selected' : '') + '>' + esc(b) + '</option>').join('');
+    '<option value="' + esc(b) + '"' + (b === dash.branch ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('');
 }
 
 function dashCard(id, icon, label, value, action) {
@@ -130,8 +130,8 @@ async function loadDashboard() {
       (has('devices.view') ? '<button type="button" class="btn" onclick="dashSync(\'logs\')">⤓ <span>سحب الحركات</span></button>' : '') + '</div>';
   } else {
     table = '<table class="v62-table" id="dashRecent"><thead><tr><th>الموظف</th><th>الفرع</th><th>الجهاز</th><th>الحركة</th><th>الوقت</th></tr></thead><tbody>' +
-      recent.map((r) => '<tr><td><b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) + '</small></td><td>' +
-        esc(r.branch || '—') + '</td><td>' + esc(r.device_name || '—') + '</td><td>' + V62.punchBadge(r.punch_type, r.source) + '</td><td dir="ltr">' +
+      recent.map((r) => '<tr><td><b>' + uiData(r.name_ar) + '</b><br><small>' + uiData(r.employee_code) + '</small></td><td>' +
+        uiData(r.branch || '—') + '</td><td>' + uiData(r.device_name || '—') + '</td><td>' + V62.punchBadge(r.punch_type, r.source) + '</td><td dir="ltr">' +
         esc(r.punch_time) + '</td></tr>').join('') + '</tbody></table>';
   }
   $('dashMain').innerHTML = '<div class="v62-kpis dash-cards">' + cards.join('') + '</div>' +
@@ -219,11 +219,11 @@ function renderAnalytics(a) {
       return '<div class="col" title="' + esc(tip) + '"><span class="col-fill" style="height:' + ((Number(x.count) || 0) * 100 / maxArr).toFixed(1) +
         '%"></span><small>' + esc(h) + '</small></div>';
     }).join('') + '</div>';
-  const deps = (a.departments || []).slice(0, 8).map((d) => ({ label: '<span>' + esc(d.name) + '</span> (' + esc(v62Num(d.employees)) + ')', pct: d.rate, value: v62Num(d.rate) + '%' }));
+  const deps = (a.departments || []).slice(0, 8).map((d) => ({ label: uiData(d.name) + ' (' + esc(v62Num(d.employees)) + ')', pct: d.rate, value: v62Num(d.rate) + '%' }));
   const lates = Array.isArray(a.top_late) ? a.top_late : [];
   const maxLate = Math.max(1, ...lates.map((l) => Number(l.minutes) || 0));
   const lateItems = lates.map((l) => ({
-    label: '<span>' + esc(l.name) + '</span> · ' + esc(v62Num(l.times)) + ' <span>مرة</span>',
+    label: uiData(l.name) + ' · ' + esc(v62Num(l.times)) + ' <span>مرة</span>',
     pct: (Number(l.minutes) || 0) * 100 / maxLate, value: v62Num(l.minutes) + ' ' + uiText('د')
   }));
   box.innerHTML = '<div class="v62-card"><div class="card-head"><b>📈 تحليلات آخر 30 يوم</b></div>' + range + kpis + '</div>' +

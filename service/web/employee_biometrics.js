@@ -107,7 +107,7 @@ async function readEmployeeBiometrics(employeeID, silent) {
       (j.card_found && j.card_no ? j.card_no : uiText('غير مسجل')) + ' • ' + (Number(j.privilege) === 3 ? 'Administrator' : uiText('مستخدم عادي')));
     if (!silent) toast('تم تحديث البصمات والكارت وصلاحية الجهاز');
   } catch (e) {
-    bioBadge('فشل الاتصال');
+    bioBadge(devConnectionFailed(e.message) ? 'فشل الاتصال' : 'خطأ');
     bioStatus(errorLabel(e.message));
     if (!silent) toast(e.message, true);
   } finally {

@@ -86,5 +86,21 @@ MIVAK_I18N._addRows([
   ["معروض آخر 600 عملية — صدّر للكل", "Showing the latest 600 actions — export for all", "Die letzten 600 Vorgänge werden angezeigt — für alle exportieren", "Affichage des 600 dernières opérations — exportez pour tout voir"],
   ["مفيش بيانات", "No data", "Keine Daten", "Aucune donnée"],
   ["المرجع", "Reference", "Bezug", "Référence"],
-  ["التفاصيل", "Details", "Details", "Détails"]
+  ["التفاصيل", "Details", "Details", "Détails"],
+  // The keys and phrases of the details the service writes
+  ["رقم الدعوة", "Invitation no.", "Einladung Nr.", "Invitation n°"],
+  ["ينتهي", "expires", "läuft ab", "expire le"],
+  ["العدد", "Count", "Anzahl", "Nombre"],
+  ["الصباع", "Finger", "Finger", "Doigt"],
+  ["الكروت", "Cards", "Karten", "Cartes"],
+  ["اتمسح", "Cleared", "Gelöscht", "Effacés"],
+  ["السنة", "Year", "Jahr", "Année"],
+  ["المستحق", "Entitled", "Anspruch", "Droit"],
+  ["المرحّل", "Carried over", "Übertragen", "Reporté"],
+  ["جديد", "New", "Neu", "Nouveaux"],
+  ["اتحدّث", "Updated", "Aktualisiert", "Mis à jour"],
+  ["من غير حذف", "Without deletions", "Ohne Löschungen", "Sans suppression"],
+  ["أول تفعيل", "First activation", "Erste Aktivierung", "Première activation"],
+  ["من MIVAK بس", "In MIVAK only", "Nur in MIVAK", "Dans MIVAK uniquement"],
+  ["أيوه", "Yes", "Ja", "Oui"]
 ]);

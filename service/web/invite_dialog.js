@@ -14,7 +14,7 @@ async function openEmployeeInvite(employee) {
   inviteState.link = r.activation_link || '';
   inviteState.message = r.whatsapp_message || '';
   showModal('تفعيل حساب الموظف', '<div class="invite">' +
-    '<p><b>' + esc(r.employee_name) + '</b> — <span>اسم الدخول:</span> <b id="inviteUser">' + esc(r.username) + '</b></p>' +
+    '<p><b>' + uiData(r.employee_name) + '</b> — <span>اسم الدخول:</span> <b id="inviteUser">' + uiData(r.username) + '</b></p>' +
     '<input id="inviteLink" readonly value="' + esc(inviteState.link) + '">' +
     '<p class="muted"><span>الرابط يعمل مرة واحدة حتى</span> ' + esc(r.expires_at) + ' — <span>الموظف يختار كلمة المرور أول مرة يفتحه</span></p>' +
     '<div class="row"><button class="btn primary" onclick="inviteShare()">مشاركة</button>' +

@@ -63,9 +63,9 @@ async function loadUsers() {
     const active = Number(u.is_active) !== 0;
     const own = Number(u.id) === me;
     return '<div class="v62-card us-card' + (active ? '' : ' off') + '" data-username="' + esc(u.username) + '">' +
-      V62.avatar(name, '') + '<div class="us-lines"><b>' + esc(name) + '</b><small dir="ltr">@' + esc(u.username) + '</small>' +
+      V62.avatar(name, '') + '<div class="us-lines"><b>' + uiData(name) + '</b><small dir="ltr">@' + esc(u.username) + '</small>' +
       '<span class="badge">' + esc(usRoleLabel(u)) + '</span>' +
-      (String(m.branch_scope || '').trim() ? '<small><span>🏢 </span>' + esc(m.branch_scope) + '<span> فقط</span></small>' : '') +
+      (String(m.branch_scope || '').trim() ? '<small><span>🏢 </span>' + uiData(m.branch_scope) + '<span> فقط</span></small>' : '') +
       '<small>' + (u.last_login_at ? '<span>آخر دخول: </span>' + esc(String(u.last_login_at).slice(0, 16)) : '<span>لم يدخل بعد</span>') + '</small></div>' +
       '<div class="rec-actions"><button type="button" class="btn small" onclick="openUserDialog(' + i + ')">تعديل</button>' +
       '<button type="button" class="btn small" onclick="openUserPassword(' + i + ')">🔑 كلمة سر جديدة</button>' +
@@ -93,7 +93,7 @@ async function openUserDialog(i) {
   const matrix = '<table class="v62-table us-matrix"><thead><tr><th></th><th>عرض</th><th>تعديل</th></tr></thead><tbody>' + US_MATRIX.map(([sec, label, v, mg]) =>
     '<tr><td>' + esc(label) + '</td>' + [[v, 'view'], [mg, 'manage']].map(([on, kind]) => '<td>' + (on
       ? '<input type="checkbox" data-perm="' + sec + '.' + kind + '"' + (ticked.has(sec + '.' + kind) ? ' checked' : '') + ' onchange="usPermTicked()">' : '—') + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
-  const branchOpts = '<option value="">كل الفروع</option>' + us.branches.map((b) => '<option value="' + esc(b) + '"' + (b === m.branch_scope ? ' selected' : '') + '>' + esc(b) + '</option>').join('');
+  const branchOpts = '<option value="">كل الفروع</option>' + us.branches.map((b) => '<option value="' + esc(b) + '"' + (b === m.branch_scope ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('');
   const active = !u || Number(u.is_active) !== 0;
   showModal(u ? 'تعديل المستخدم' : 'مستخدم جديد',
     '<form id="usForm" autocomplete="off" onsubmit="return false"><div class="st-grid">' +

@@ -110,7 +110,7 @@ const V62 = {
     const c = 'v62-avatar ' + String(cls || '').replace(/[^\w -]/g, '');
     if (photo && /^data:image\//.test(String(photo))) return '<img class="' + c + '" src="' + esc(photo) + '" alt="">';
     const first = String(name || '').trim().charAt(0) || '؟';
-    return '<span class="' + c + '">' + esc(first) + '</span>';
+    return '<span class="' + c + '" translate="no">' + esc(first) + '</span>';
   }
 };
 

@@ -375,7 +375,7 @@ function stDrawMe(body) {
   body.innerHTML =
     '<div class="v62-card st-me">' +
     '<div class="st-me-head">' + V62.avatar(u.display_name || u.username, '', 'big') +
-    '<div><b>' + esc(displayName(u)) + '</b><div dir="ltr" class="muted">@' + esc(u.username || '') + '</div>' +
+    '<div><b>' + displayNameHTML(u) + '</b><div dir="ltr" class="muted">@' + esc(u.username || '') + '</div>' +
     '<div class="muted">' + esc(u.role === 'admin' ? 'مدير النظام' : 'مستخدم') + '</div></div></div>' +
     '<h3>تغيير كلمة السر</h3>' +
     '<div class="st-grid">' +
