@@ -18,8 +18,11 @@ const today = new Date();
 const pad = (n) => String(n).padStart(2, '0');
 const todayText = today.getFullYear() + '-' + pad(today.getMonth() + 1) + '-' + pad(today.getDate());
 // Latin names, so a page in English holds no Arabic letter that comes from data.
-const emp = (await call(service, '/api/employees/save', { employee_code: 'E100', name_ar: 'Omar Test', department: 'Sales', branch: 'North', is_active: '1' }, token)).j.id;
-await call(service, '/api/employees/save', { employee_code: 'E200', name_ar: 'Mona Test', department: 'Sales', branch: 'North', is_active: '1' }, token);
+// One is paid into a bank account, the other into a phone wallet.
+const emp = (await call(service, '/api/employees/save', { employee_code: 'E100', name_ar: 'Omar Test', department: 'Sales', branch: 'North', is_active: '1',
+  base_salary: '5000', bank_name: 'Nile Bank', iban: 'EG380019000500000000263180002' }, token)).j.id;
+const mona = (await call(service, '/api/employees/save', { employee_code: 'E200', name_ar: 'Mona Test', department: 'Sales', branch: 'North', is_active: '1',
+  base_salary: '4000', wallet_number: '01012345678' }, token)).j.id;
 await call(service, '/api/attendance/manual', { employee_id: String(emp), punch_time: todayText + ' 09:30', reason: 'forgot card' }, token);
 
 async function open(page, key) {
@@ -39,6 +42,29 @@ test('consecutive absence: days 1, 2, 3 and 5 give a run of 3 and a total of 4',
   await page.waitForSelector('#repTable tbody tr');
   const cells = await page.$$eval('#repTable tbody tr td', (tds) => tds.map((t) => t.textContent.trim()));
   assert.deepEqual(cells, ['Omar Test', 'E100', '3 أيام', '2025-03-01', '2025-03-03', '4 يوم']);
+  await page.context().close();
+});
+
+test('hiding empty rows keeps the absence days, which carry no figure, and hides rows whose figures are all empty', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="absence"]');
+  await page.waitForSelector('#repBody');
+  await page.evaluate(() => repQuick('week'));
+  await page.waitForSelector('#repTable tbody tr');
+  const [from, to] = await page.evaluate(() => [rep.from, rep.to]);
+  const sent = (await call(service, `/api/reports/run?type=absence&from=${from}&to=${to}`, null, token)).j.rows;
+  assert.ok(sent.length >= 5, 'a week holds five work days of Mona');
+  assert.equal(await page.locator('#repTable tbody tr').count(), sent.length);
+  assert.doesNotMatch(await page.textContent('#repKpis'), /فاضي متخفي/);
+  const cases = [
+    [{ employee_code: 'E1', name_ar: 'a', work_date: '2025-03-01', biometric_user_id: '1' }, false],
+    [{ employee_code: 'E1', name_ar: 'a', work_date: '2025-03-01', late_minutes: 0, first_in: '', last_out: '—' }, true],
+    [{ employee_code: 'E1', name_ar: 'a', id: 5, employee_id: 5, late_minutes: '0' }, true],
+    [{ employee_code: 'E1', name_ar: 'a', late_minutes: 0, movements: 2 }, false]
+  ];
+  assert.deepEqual(await page.evaluate((c) => c.map(([r]) => repIsEmpty(r)), cases), cases.map(([, empty]) => empty));
   await page.context().close();
 });
 
@@ -70,6 +96,26 @@ test('payroll.view alone shows the sheet without status buttons or dialogs', asy
   await page.waitForSelector('.hrs-sec');
   assert.equal(await page.locator('#hrsSave').count(), 0);
   assert.ok(await page.$eval('#hrs_hr_hours_per_day', (e) => e.disabled));
+  await page.context().close();
+});
+
+test('the bank file carries each bank, IBAN or else wallet; the salary dialog shows the current salaries', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  // A bonus keeps the month's net pay above 0 whatever the absences, so both are paid.
+  for (const id of [emp, mona]) {
+    await call(service, '/api/payroll/adjust', { employee_id: String(id), payroll_month: todayText.slice(0, 7), adjustment_type: 'bonus', amount: '20000', notes: 'test' }, token);
+  }
+  await open(page, 'payroll');
+  await page.waitForSelector('#payBank');
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click('#payBank')]);
+  const sheet = readFileSync(await download.path(), 'utf8');
+  const line = (code) => (sheet.match(new RegExp('<tr><td>' + code + '</td>.*?</tr>')) || [''])[0];
+  assert.match(line('E100'), /<td>Nile Bank<\/td><td>EG380019000500000000263180002<\/td>/);
+  assert.match(line('E200'), /<td><\/td><td>01012345678<\/td>/);
+  await page.evaluate(() => payBulkDialog());
+  const salaries = await page.$$eval('#bulkList label', (ls) => ls.map((l) => [l.querySelector('span').textContent, l.querySelector('input').value]));
+  assert.deepEqual(salaries.sort(), [['Mona Test', '4000'], ['Omar Test', '5000']]);
   await page.context().close();
 });
 
@@ -192,6 +238,14 @@ test('the live page shows the manual punch with its method icon; a short reason 
   await page.click('#mpSave');
   await page.waitForFunction(() => document.querySelector('#toast .toast-text')?.textContent === 'السبب مطلوب');
   assert.equal(await page.locator('#modal:not([hidden])').count(), 1);
+  await page.evaluate(() => closeModal());
+  // The punch log finds a code written with capitals, typed in either case.
+  await page.evaluate(() => liveSetView('log'));
+  await page.waitForSelector('#liveLog');
+  for (const q of ['E100', 'e100']) {
+    await page.fill('#liveSearch', q);
+    assert.deepEqual(await page.$$eval('#liveLog tbody tr b', (bs) => bs.map((b) => b.textContent)), ['Omar Test'], q);
+  }
   await page.context().close();
 });
 

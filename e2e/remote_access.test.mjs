@@ -189,13 +189,17 @@ test('an unreachable broker shows "connecting" with the error; a manager who is 
   await call(service, '/api/p2p/disable', {}, adminToken);
 });
 
-test('the employee link goes by chat with the phone digits and 20 for the leading 0', async () => {
+test('the employee link goes by chat with the phone digits and 20 for the leading 0; the choice names the employees', async () => {
+  const sara = (await call(service, '/api/employees/save', { employee_code: 'S7', name_ar: 'سارة', phone: '0100 123 4567', is_active: '1' }, adminToken)).j.id;
+  await call(service, '/api/employees/save', { employee_code: 'S8', name_en: 'Nour', is_active: '1' }, adminToken);
   const page = await newPage(browser, { initScript: () => { window.__opened = []; window.open = (u) => { window.__opened.push(u); return null; }; } });
   await login(page, service.url);
-  await page.evaluate(() => { state.employees = [{ id: 7, name_ar: 'سارة', phone: '0100 123 4567', is_active: 1 }]; go('mobile'); });
-  await page.waitForSelector('#raEmployee option[value="7"]', { state: 'attached' });
+  await page.evaluate(() => go('mobile'));
+  await page.waitForSelector(`#raEmployee option[value="${sara}"]`, { state: 'attached' });
+  const names = await page.$$eval('#raEmployee option', (os) => os.slice(1).map((o) => o.textContent).sort());
+  assert.deepEqual(names, ['\u2068Nour\u2069', '\u2068سارة\u2069 — 0100 123 4567']);
   await page.click('#raWhatsapp');
-  await page.selectOption('#raEmployee', '7');
+  await page.selectOption('#raEmployee', String(sara));
   await page.click('#raWhatsapp');
   const opened = await page.evaluate(() => window.__opened);
   assert.match(opened[0], /^https:\/\/wa\.me\/\?text=/);

@@ -97,3 +97,54 @@ test('tile math', async () => {
   assert.deepEqual(r.clamp, [20, 1230, 2000]);
   await p.context().close();
 });
+
+test('the branches page adds a site for its branch and draws its card', async () => {
+  await call(service, '/api/employees/save', { employee_code: 'B1', name_ar: 'فرع الشمال', branch: 'North', is_active: '1' }, admin);
+  const p = await page();
+  await p.evaluate(() => go('devices'));
+  await p.click('#brGrid .br-card[data-name="North"]');
+  await p.evaluate(() => brTab('mobile'));
+  await p.click('#brAddSite');
+  await p.waitForSelector('#smName');
+  assert.equal(await p.inputValue('#smName'), 'موقع North');
+  await p.fill('#smCoords', '30.2, 31.4');
+  await p.click('#smSave');
+  const card = p.locator('#brSites .sm-card', { hasText: 'موقع North' });
+  await card.waitFor();
+  const site = (await call(service, '/api/smart/admin/overview', null, admin)).j.sites.find((s) => s.name === 'موقع North');
+  assert.deepEqual([site.branch, site.latitude, site.longitude], ['North', 30.2, 31.4]);
+  assert.equal(await card.getAttribute('data-id'), String(site.id));
+  assert.equal(await p.evaluate(() => br.tab), 'mobile', 'the branch is drawn again on the tab it showed');
+  await p.context().close();
+});
+
+test('the HR inbox shows the face of a pending enrolment', async () => {
+  const ok = async (pathname, form, token) => {
+    const r = await call(service, pathname, form, token);
+    assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));
+    return r.j;
+  };
+  const emp = await ok('/api/employees/save', { employee_code: 'F1', name_ar: 'صاحب الوجه', is_active: '1' }, admin);
+  const invite = await ok('/api/employee/invite/create', { employee_id: String(emp.id) }, admin);
+  const token = (await ok('/api/employee/activate', {
+    token: new URL(invite.activation_link).searchParams.get('token'), password: 'pass-word-1'
+  })).token;
+  await ok('/api/smart/settings/save', { enabled: '1', require_liveness: '0', location_mode: 'any', reverse_geocode: '0' }, admin);
+  const face = JSON.stringify([0.1, ...new Array(127).fill(0)]);
+  const photo = 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==';
+  const challenge = (await ok('/api/employee/smart/enroll-challenge', null, token)).challenge;
+  await ok('/api/employee/smart/enroll', {
+    challenge, descriptor1: face, descriptor2: face, descriptor3: face, liveness_descriptor: face, liveness_trace: '', mobile_device_id: 'MOB-F1', photo
+  }, token);
+
+  const p = await page();
+  await p.evaluate(() => go('payroll'));
+  await p.evaluate(() => hubTab('inbox'));
+  const img = p.locator('.inbox-item.task[data-kind="face_enroll"] .inbox-ic img');
+  await img.waitFor();
+  assert.equal(await img.getAttribute('src'), photo);
+  await img.click();
+  await p.waitForSelector('#modal:not([hidden]) img.inbox-photo');
+  assert.equal(await p.getAttribute('#modal img.inbox-photo', 'src'), photo);
+  await p.context().close();
+});

@@ -106,7 +106,8 @@ TEST_F(Employees, ListHidesPlaceholdersUnlessSearchedAndSearchesLiterally) {
   exec("INSERT INTO employees(employee_code,biometric_user_id,name_ar,is_active) VALUES('55','55','موظف 55',0)");
   exec("INSERT INTO employees(employee_code,name_en,photo_data,shift_id) VALUES('P1','50% off','data:full',1)");
   exec("INSERT INTO employees(employee_code,name_en,photo_data,photo_thumb_data) VALUES('P2','a_b','data:full','data:thumb')");
-  exec("INSERT INTO employees(employee_code,name_en) VALUES('P3','plain')");
+  exec("INSERT INTO employees(employee_code,name_en,base_salary,bank_name,iban,wallet_number) "
+       "VALUES('P3','plain',4500.5,'Nile Bank','EG38001','0101')");
 
   auto codes = [&](const std::string& q) {
     auto r = get("/api/employees/list" + (q.empty() ? "" : "?q=" + queryEscape(q)));
@@ -129,6 +130,11 @@ TEST_F(Employees, ListHidesPlaceholdersUnlessSearchedAndSearchesLiterally) {
   EXPECT_EQ(rows[2]["shift_name"], "Night");
   EXPECT_EQ(rows[0]["shift_name"], "");
   EXPECT_TRUE(rows[0]["shift_id"].is_null());
+  // The payroll sheet's bank file and salary dialog read these from the list.
+  EXPECT_EQ(rows[0]["base_salary"], 4500.5);
+  EXPECT_EQ(rows[0]["bank_name"], "Nile Bank");
+  EXPECT_EQ(rows[0]["iban"], "EG38001");
+  EXPECT_EQ(rows[0]["wallet_number"], "0101");
 }
 
 TEST_F(Employees, GetAddsShiftNameAndFingerIndices) {

@@ -2,7 +2,7 @@
 // with today's figures, and a branch page with its employees, terminals, mobile sites,
 // permissions and settings. The terminal cards' actions are those of the terminal screens
 // (syncDevice, pullDeviceAttendance, pullDeviceEmployees, syncDeviceTime, deviceModal,
-// deleteDevice, discoverDevices); the site cards and editor those of the smart sites.
+// deleteDevice, discoverDevices); the site cards and editor those of the site map screen.
 
 const br = { rows: [], name: null, tab: 'employees', smart: null };
 const BR_NO_BRANCH = 'أجهزة بدون فرع';
@@ -159,12 +159,10 @@ async function brMobile() {
   if (!brStill('mobile', name)) return;
   const mine = sites.filter((s) => s.branch === br.name);
   const loose = sites.filter((s) => !String(s.branch || '').trim());
-  const card = (s) => (typeof window.siteCard === 'function' ? window.siteCard(s) :
-    '<div class="v62-card site-card"><b>' + uiData(s.name) + '</b><small>' + uiData(s.address || '') + '</small></div>');
   const r = brRow(br.name);
-  body.innerHTML = (mine.length ? '<div class="br-grid">' + mine.map(card).join('') + '</div>' :
+  body.innerHTML = (mine.length ? '<div class="br-grid" id="brSites">' + mine.map(smSiteCard).join('') + '</div>' :
     '<p class="v62-note">مفيش موقع مربوط بالفرع ده، فالموظفين يقدروا يبصموا من أي مكان لو إعدادات الموقع بتسمح.</p>') +
-    (has('settings.manage') ? '<button type="button" class="btn" onclick="brCall(\'siteEditor\',{branch:br.name})">+ <span>إضافة موقع</span></button>' : '') +
+    (has('settings.manage') ? '<button type="button" class="btn" id="brAddSite" onclick="smOpenEditor(0,br.name)">+ <span>إضافة موقع</span></button>' : '') +
     (loose.length ? '<details><summary>مواقع من غير فرع</summary>' + loose.map((s) => '<div class="row"><span>' + uiData(s.name) +
       '</span><button type="button" class="btn" onclick="brLinkSite(' + Number(s.id) + ')">ربط بالفرع</button></div>').join('') + '</details>' : '') +
     '<div class="v62-kpis">' + v62ui.kpi('بصمات الموبايل النهارده', r.mobile_today) + '</div><div class="row">' +

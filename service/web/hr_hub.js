@@ -91,7 +91,7 @@ async function hubInbox(body) {
   (tasks.rows || []).filter((t) => t.kind === 'face_enroll').forEach(async (t) => {
     try {
       const j = await api('/api/smart/enrollment/photo?employee_id=' + encodeURIComponent(t.employee_id));
-      const photo = j.photo || j.reference_photo_data || '';
+      const photo = (j.enrollment || {}).reference_photo_data || '';
       if (!/^data:image\//.test(String(photo))) return;
       const ic = $('taskIc' + Number(t.id));
       if (ic) {

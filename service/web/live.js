@@ -100,6 +100,7 @@ function liveOptions(rows) {
   $('liveShift').innerHTML = '<option value="">كل الورديات</option>' + live.shiftOptions.map((d) => '<option value="' + esc(d) + '" translate="no">' + esc(d) + '</option>').join('');
 }
 
+// The search of the day table and of the punch log: name or code, letters in any case.
 function liveMatches(r) {
   const q = String(live.q || '').trim().toLowerCase();
   if (q && !String(r.name_ar || '').toLowerCase().includes(q) && !String(r.employee_code || '').toLowerCase().includes(q)) return false;
@@ -154,8 +155,7 @@ function liveDraw() {
 }
 
 function liveDrawLog() {
-  const q = String(live.q || '').trim().toLowerCase();
-  const rows = live.punches.filter((p) => !q || String(p.name_ar || '').toLowerCase().includes(q) || String(p.employee_code || '').includes(q));
+  const rows = live.punches.filter(liveMatches);
   if (!rows.length) {
     $('liveBody').innerHTML = '<div class="v62-card">' + v62ui.empty('🕒', 'مفيش حركات في الفترة دي',
       'لو متوقع إن فيه بصمات، اسحب الحركات من جهاز البصمة من صفحة الفروع.',

@@ -91,7 +91,8 @@ function remoteAppCard(id, title, desc, link) {
 function remoteSendCard() {
   const active = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
   const options = ['<option value="">كل الموظفين (رسالة جماعية)</option>'].concat(active.map((e) =>
-    '<option value="' + esc(e.id) + '">' + esc(displayName(e)) + (e.phone ? ' — ' + esc(e.phone) : '') + '</option>'));
+    // An option holds text only: the name is kept apart from the phone by isolate marks.
+    '<option value="' + esc(e.id) + '" translate="no">\u2068' + esc(empName(e)) + '\u2069' + (e.phone ? ' — ' + esc(e.phone) : '') + '</option>'));
   return '<div class="v62-card ra-send"><h3>ابعت رابط تطبيق الموظف</h3>' +
     '<select id="raEmployee">' + options.join('') + '</select>' +
     '<div class="ra-actions">' +

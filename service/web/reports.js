@@ -58,6 +58,8 @@ const REP_DATA_COLS = ['name_ar', 'employee_code', 'department', 'branch', 'job_
 // holds " + " itself, so the join is read against the labels, longest first).
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
+// Columns whose cells are the database's own texts, shown as written in every language.
+const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'phone'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
 const rep = { key: null, title: '', from: '', to: '', emp: '', group: '', hideEmpty: true, rows: [], error: '', seq: 0 };
@@ -319,8 +321,11 @@ async function repLoad() {
   repDraw();
 }
 
+// A row is empty when all its figures are; a row that carries no figure at all (an absence
+// day: who and when) is itself the fact and is never empty.
 function repIsEmpty(r) {
-  return Object.keys(r).every((k) => REP_KEEP_KEYS.includes(k) || REP_HIDDEN_COLS.includes(k) ||
+  const figures = Object.keys(r).filter((k) => !REP_KEEP_KEYS.includes(k) && !REP_HIDDEN_COLS.includes(k));
+  return figures.length > 0 && figures.every((k) =>
     r[k] === undefined || r[k] === null || r[k] === '' || r[k] === '—' || r[k] === '0' || r[k] === 0);
 }
 

@@ -219,8 +219,10 @@ async function smSave() {
     if (smEd.branch && id) await api('/api/smart/sites/branch', 'POST', { id, branch: smEd.branch });
     closeModal();
     toast('تم حفظ الموقع');
-    const smartPage = document.getElementById('page-smart');
-    if (smartPage && smartPage.classList.contains('active') && typeof window.loadSmartAttendance === 'function') window.loadSmartAttendance();
+    const open = (page) => { const el = document.getElementById('page-' + page); return el && el.classList.contains('active'); };
+    if (open('smart') && typeof window.loadSmartAttendance === 'function') window.loadSmartAttendance();
+    // The branch page being shown is drawn again from a fresh overview, on the tab it shows.
+    if (open('devices') && typeof br === 'object' && br.name) loadDevices();
   } catch (e) {
     toast(errorLabel(e.message), true);
   }

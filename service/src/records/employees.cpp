@@ -15,10 +15,13 @@
 namespace mivak {
 namespace {
 
+// The pay fields are in the list for the payroll sheet's bank file and salary dialog; the
+// same right already reads every column of an employee.
 constexpr const char* kEmployeeListSelect = R"(
 SELECT e.id, e.employee_code, e.biometric_user_id, e.name_ar, e.name_en, e.job_title,
        e.department, e.branch, e.phone, e.card_number, e.fingerprint_count, e.device_privilege,
        e.device_sync_status, e.device_sync_at, e.device_sync_error, e.shift_id, e.is_active,
+       e.base_salary, e.bank_name, e.iban, e.wallet_number,
        CASE WHEN e.photo_thumb_data<>'' THEN e.photo_thumb_data ELSE e.photo_data END AS photo_thumb_data,
        COALESCE(s.name,'') AS shift_name
 FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id
