@@ -205,10 +205,15 @@ test('the assistant keeps 40 questions and moves a repeated one to the end', asy
   h = await page.evaluate(() => JSON.parse(localStorage.getItem('mivak_ai_hist')));
   assert.equal(h.length, 40);
   assert.equal(h[0], 'q1');
-  // A question from the welcome block is answered by the server.
+  // A question from the welcome block is answered by the server: its table reads name,
+  // value, extra under labelled headings, and the key figure carries a value.
   await page.click('.ai-example >> nth=0');
   await page.waitForSelector('.ai-msg.bot:not(.typing) .ai-text');
   assert.match(await page.textContent('.ai-msg.bot .ai-text'), /النهارده/);
+  assert.deepEqual(await page.$$eval('.ai-table thead th', (ths) => ths.map((t) => t.textContent)), ['الموظف', 'غايب', 'التفاصيل']);
+  assert.deepEqual(await page.$$eval('.ai-table tbody tr:first-child td', (tds) => tds.map((t) => t.textContent)), ['Mona Test', '1', 'Sales · North']);
+  const rows = await page.locator('.ai-table tbody tr').count();
+  assert.deepEqual([await page.textContent('.ai-metric .k-label'), await page.textContent('.ai-metric .k-value')], ['غايب', String(rows)]);
   await page.context().close();
 });
 
@@ -246,6 +251,58 @@ test('the live page shows the manual punch with its method icon; a short reason 
     await page.fill('#liveSearch', q);
     assert.deepEqual(await page.$$eval('#liveLog tbody tr b', (bs) => bs.map((b) => b.textContent)), ['Omar Test'], q);
   }
+  await page.context().close();
+});
+
+test('the day table blanks a last out equal to the first in and marks lateness', async () => {
+  const page = await newPage(browser);
+  await login(page, service.url);
+  // The board as the server sends it, with lateness laid on Omar's row.
+  await page.route('**/api/attendance/board?*', async (route) => {
+    const j = await (await route.fetch()).json();
+    for (const r of j.rows) if (r.employee_code === 'E100') r.late_minutes = 15;
+    await route.fulfill({ contentType: 'application/json', body: JSON.stringify(j) });
+  });
+  await open(page, 'attendance');
+  await page.waitForSelector('#liveTable');
+  const cells = (name) => page.locator('#liveTable tr', { hasText: name }).locator('td').allTextContents();
+  const omar = await cells('Omar Test');
+  assert.deepEqual([omar[3], omar[4], omar[6]], ['09:30', '—', '15د'], 'one punch: no last out');
+  assert.equal(await page.locator('#liveTable tr', { hasText: 'Omar Test' }).locator('.live-late').count(), 1);
+  assert.equal(await page.locator('#liveTable tr', { hasText: 'Mona Test' }).locator('.live-late').count(), 0);
+  await page.context().close();
+});
+
+test('deleting a punch reloads the dashboard; the dashboard does not poll while the page is hidden', async () => {
+  const mona = (await call(service, '/api/employees/list', undefined, token)).j.rows.find((r) => r.employee_code === 'E200').id;
+  await call(service, '/api/attendance/manual', { employee_id: String(mona), punch_time: todayText + ' 11:00', reason: 'to be deleted' }, token);
+  const page = await newPage(browser);
+  await login(page, service.url);
+  const dashboardCalls = [];
+  page.on('request', (r) => { if (new URL(r.url()).pathname === '/api/dashboard') dashboardCalls.push(r.url()); });
+  await page.evaluate(() => stopLiveTimers());  // the rounds below are run by hand
+  await open(page, 'attendance');
+  await page.evaluate(() => liveSetView('log'));
+  await page.waitForSelector('#liveLog');
+  page.once('dialog', (d) => d.accept());
+  const reloaded = page.waitForRequest((r) => new URL(r.url()).pathname === '/api/dashboard');
+  await page.locator('#liveLog tr', { hasText: 'Mona Test' }).locator('button').click();
+  await reloaded;
+  assert.equal(await page.locator('#liveLog tr', { hasText: 'Mona Test' }).count(), 0);
+
+  // The live refresh's round reloads an open dashboard only while the page is visible.
+  await open(page, 'dashboard');
+  await page.waitForSelector('#dashDaily');
+  const round = async (hidden) => {
+    const n = dashboardCalls.length;
+    await page.evaluate(async (h) => {
+      Object.defineProperty(document, 'hidden', { configurable: true, get: () => h });
+      await window.refreshLiveDevices();
+    }, hidden);
+    return dashboardCalls.length - n;
+  };
+  assert.equal(await round(true), 0);
+  assert.equal(await round(false), 1);
   await page.context().close();
 });
 
@@ -393,4 +450,29 @@ test('report columns and a day\'s joined methods read in English; names in them 
     await page.evaluate(() => repLibrary());
   }
   await page.context().close();
+});
+
+test('a holiday-work task offers the compensation only to a user who may pay it', async () => {
+  const sara = (await call(service, '/api/employees/save', { employee_code: 'E400', name_ar: 'Sara Test', branch: 'Eid', is_active: '1' }, token)).j.id;
+  const day = new Date(Date.now() - 10 * 86400 * 1000);
+  const dayText = day.getFullYear() + '-' + pad(day.getMonth() + 1) + '-' + pad(day.getDate());
+  assert.equal((await call(service, '/api/calendar/save', { day: dayText, name: 'Eid', branch: 'Eid' }, token)).status, 200);
+  await call(service, '/api/attendance/manual', { employee_id: String(sara), punch_time: dayText + ' 10:00', reason: 'holiday shift' }, token);
+  const task = '.inbox-item[data-kind="holiday_work"]';
+  for (const [user, pass, pays] of [[ADMIN.user, ADMIN.pass, true], [PAY_VIEW.user, PAY_VIEW.pass, false]]) {
+    const page = await newPage(browser);
+    await login(page, service.url, user, pass);
+    await open(page, 'payroll');
+    await page.evaluate(() => hubTab('inbox'));
+    await page.waitForSelector(task);
+    const acts = await page.$$eval(task + ' .row > *', (els) => els.map((e) => e.dataset.act || e.tagName));
+    assert.deepEqual(acts, pays ? ['INPUT', 'pay', 'nopay'] : ['nopay'], user);
+    if (!pays) {
+      // What is offered goes through: the task is decided without compensation.
+      page.once('dialog', (d) => d.accept('no compensation this time'));
+      await page.click(task + ' [data-act="nopay"]');
+      await page.waitForFunction((sel) => !document.querySelector(sel), task);
+    }
+    await page.context().close();
+  }
 });

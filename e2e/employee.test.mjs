@@ -12,8 +12,8 @@ after(async () => { await browser.close(); await broker.stop(); await service.st
 
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
-async function newEmployee(code) {
-  const r = await call(service, '/api/employees/save', { employee_code: code, name_ar: 'موظف ' + code, biometric_user_id: code, is_active: '1' }, admin);
+async function newEmployee(code, extra = {}) {
+  const r = await call(service, '/api/employees/save', { employee_code: code, name_ar: 'موظف ' + code, biometric_user_id: code, is_active: '1', ...extra }, admin);
   assert.equal(r.status, 200, JSON.stringify(r.j));
   return r.j.id;
 }
@@ -27,8 +27,8 @@ const nextToast = (page) => page.evaluate(() => new Promise((resolve) => {
 }));
 
 // An activated employee and its session token, for the tests that need a signed-in page.
-async function activated(code) {
-  const id = await newEmployee(code);
+async function activated(code, extra) {
+  const id = await newEmployee(code, extra);
   const r = await call(service, '/api/employee/activate', { token: await inviteToken(id), password: 'pass-word-1' });
   assert.equal(r.status, 200, JSON.stringify(r.j));
   return { id, token: r.j.token, username: r.j.username };
@@ -86,7 +86,7 @@ test('a staff account is refused, keeps no token and its session is closed at on
 });
 
 test('an employee signs in, and an attachment over 2 MiB is refused before sending', async () => {
-  const emp = await activated('E200');
+  const emp = await activated('E200', { base_salary: '8000' });
   const page = await newPage(browser);
   let saves = 0;
   page.on('request', (req) => { if (req.url().includes('/api/employee/requests/save')) saves++; });
@@ -95,7 +95,14 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   await page.fill('#empPass', 'pass-word-1');
   await page.click('#empLoginBtn');
   await page.waitForSelector('#app:not([hidden])');
+  // No punch today is said, not left blank.
+  await page.waitForSelector('#homeNoPunches');
+  assert.equal(await page.textContent('#homeTimeline'), 'لا توجد حركات اليوم');
   await page.click('[data-tab="requests"]');
+  // The leave balance names each of its figures.
+  await page.waitForFunction(() => document.getElementById('leaveCard').textContent.includes('رصيد الإجازات'));
+  assert.deepEqual(await page.$$eval('#leaveCard .kv', (kv) => kv.map((k) => [k.querySelector('small').textContent, k.querySelector('b').textContent])),
+    [['الرصيد السنوي + المرحّل', '21.0'], ['الأيام المستخدمة', '0.0'], ['الأيام المتبقية', '21.0']]);
   await page.click('#tab-requests [data-new-request="leave"]');
   await page.setInputFiles('#reqFile', { name: 'big.pdf', mimeType: 'application/pdf', buffer: Buffer.alloc(2 * 1024 * 1024 + 1) });
   const t = nextToast(page);
@@ -115,13 +122,17 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#reqList [data-attachment]')]);
   assert.equal(download.suggestedFilename(), 'ok.pdf');
 
-  // The payslip: the net first, then the row's lines under their labels, no key of the row.
+  // The payslip: the net salary first, left to right so its sign stays in front, then the
+  // row's lines under their labels, no key of the row.
+  const net = (await call(service, '/api/employee/payroll?month=2025-06', undefined, emp.token)).j.rows[0].net_salary;
+  assert.notEqual(net, 0);
   await page.click('[data-tab="payroll"]');
   await page.fill('#payMonth', '2025-06');
   await page.evaluate(() => { document.getElementById('payBox').textContent = ''; });
   await page.click('#payLoad');
   await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
-  assert.equal(await page.textContent('#payNet'), '0');
+  assert.equal(await page.textContent('#payNet'), net.toLocaleString('en-US', { maximumFractionDigits: 2 }));
+  assert.equal(await page.$eval('#payNet bdi', (el) => getComputedStyle(el).direction), 'ltr');
   assert.match(await page.textContent('#payBox'), /أيام الغياب26/);
   assert.doesNotMatch(await page.textContent('#payBox'), /[a-z]_[a-z]|employee code|absent days/);
   await page.context().close();

@@ -45,12 +45,12 @@ test('a view-only user sees view buttons only and a read-only form', async () =>
   const disabled = await page.$$eval('#empForm input, #empForm select, #empForm textarea', (els) => els.map((e) => e.disabled));
   assert.ok(disabled.length > 10 && disabled.every(Boolean));
   assert.equal(await page.locator('#efSave, #efSaveSync').count(), 0);
-  // The fingerprint tab holds the terminal actions: read, capture and clear are disabled,
-  // the fingers stay clickable (the server refuses the enrolment).
+  // The fingerprint tab holds the terminal actions: read, capture, clear and the ten
+  // fingers are all disabled in a read-only form.
   assert.equal(await page.locator('#empForm [data-tab="bio"] #empTerminalActions #bioReadBtn').count(), 1);
   assert.deepEqual(await page.$$eval('#bioReadBtn, #bioCaptureBtn, #bioClearBtn', (b) => b.map((x) => [x.id, x.disabled])),
     [['bioCaptureBtn', true], ['bioClearBtn', true], ['bioReadBtn', true]]);
-  assert.equal(await page.locator('#efFingers button.rec-finger:enabled').count(), 10);
+  assert.equal(await page.locator('#efFingers button.rec-finger:disabled').count(), 10);
   await page.context().close();
 });
 
@@ -193,7 +193,7 @@ test('bulk upload sends the ticked employees of the chosen department', async ()
   await page.context().close();
 });
 
-test('finger indices 0 and 9 show both little fingers enrolled and save a count of 2', async () => {
+test('finger indices 0 and 9 show both little fingers enrolled and save a count of 2; a new employee\'s tab is blank', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   await openEmployees(page);
@@ -214,5 +214,14 @@ test('finger indices 0 and 9 show both little fingers enrolled and save a count 
   await page.click('#efSave');
   await toastIs(page, 'تم حفظ الموظف داخل MIVAK');
   assert.equal(new URLSearchParams(body).get('fingerprint_count'), '2');
+
+  // A new employee's tab shows no empty connection badge or status line, and its fingers
+  // can be clicked.
+  await page.evaluate(() => openEmployeeForm(0));
+  await page.waitForFunction(() => document.getElementById('modalTitle').textContent === 'إضافة موظف جديد');
+  await page.click('#efTabs button[data-key="bio"]');
+  assert.deepEqual(await page.$$eval('#bioBadge, #bioStatus', (els) => els.map((e) => [e.id, e.hidden, e.offsetWidth])),
+    [['bioBadge', true, 0], ['bioStatus', true, 0]]);
+  assert.equal(await page.locator('#efFingers button.rec-finger:enabled').count(), 10);
   await page.context().close();
 });

@@ -118,8 +118,8 @@ export async function launchBrowser(extraArgs = []) {
 }
 
 // A fresh context (own local storage) with the given interface language stored.
-export async function newPage(browser, { lang, initScript, viewport = { width: 1400, height: 900 } } = {}) {
-  const context = await browser.newContext({ viewport });
+export async function newPage(browser, { lang, initScript, viewport = { width: 1400, height: 900 }, timezoneId } = {}) {
+  const context = await browser.newContext({ viewport, ...(timezoneId ? { timezoneId } : {}) });
   if (lang) await context.addInitScript((l) => { localStorage.setItem('mivak_ui_language', l); }, lang);
   if (initScript) await context.addInitScript(initScript);
   const page = await context.newPage();

@@ -18,7 +18,7 @@ test('the board shows requests by status with balances, and decisions ask for a 
   const a = await employee('R1', 'سارة');
   const b = await employee('R2', 'عمر');
   const file = (await call(service, '/api/requests/create', { employee_id: a, request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-03', days: '3' }, admin)).j.id;
-  const other = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'permission', from_date: '2026-03-02', start_time: '09:00', end_time: '10:30', hours: '1.5' }, admin)).j.id;
+  const other = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'permission', from_date: '2026-03-02', start_time: '09:00', end_time: '17:40', hours: '8.66666666666667' }, admin)).j.id;
   const done = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'other', details: 'x' }, admin)).j.id;
   assert.equal((await call(service, '/api/requests/decision', { id: done, decision: 'approved' }, admin)).status, 200);
 
@@ -31,7 +31,9 @@ test('the board shows requests by status with balances, and decisions ask for a 
   const leave = await page.textContent(`.rb-card[data-id="${file}"]`);
   assert.match(leave, /2026-03-01 ← 2026-03-03/);
   assert.match(leave, /الرصيد المتبقي: 21 يوم من 21/);
-  assert.match(await page.textContent(`.rb-card[data-id="${other}"]`), /09:00–10:30 • 1\.5 ساعة/);
+  assert.equal(await page.textContent('#pageTitle'), 'طلبات الموظفين');
+  // Hours are shown rounded to one decimal.
+  assert.match(await page.textContent(`.rb-card[data-id="${other}"]`), /09:00–17:40 • 8\.7 ساعة/);
   assert.match(await page.textContent(`.rb-card[data-id="${done}"]`), /وافق boss/);
 
   // A blank reason refuses the rejection in the browser.
@@ -72,14 +74,20 @@ test('the CSV export is byte-exact and defuses formula cells', async () => {
   await page.context().close();
 });
 
-test('the invitation dialog shows the link, and a non-administrator gets admin_only', async () => {
+test('the invitation dialog shows the link left to right and the expiry in local time, and a non-administrator gets admin_only', async () => {
   const id = await employee('R9', 'منى');
-  const page = await newPage(browser);
+  // A browser nine hours east of UTC (no summer time there) reads the expiry in its own zone.
+  const page = await newPage(browser, { timezoneId: 'Asia/Tokyo' });
   await login(page, service.url);
+  const created = page.waitForResponse((r) => r.url().includes('/api/employee/invite/create'));
   await page.evaluate((e) => openEmployeeInvite({ id: e }), id);  // as the employees table passes its row
+  const stamp = (await (await created).json()).expires_at;
   await page.waitForSelector('#inviteLink');
   assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MV-[0-9A-F]{12}&token=[0-9a-f]{64}$/);
+  assert.equal(await page.$eval('#inviteLink', (el) => getComputedStyle(el).direction), 'ltr');
   assert.equal(await page.textContent('#inviteUser'), 'R9');
+  const tokyo = new Date(Date.parse(stamp) + 9 * 3600 * 1000).toISOString().slice(0, 16).replace('T', ' ');
+  assert.equal(await page.textContent('#inviteExpiry'), tokyo, stamp);
   await page.evaluate(() => inviteQR());
   await page.waitForSelector('.invite-qr svg');
   await page.context().close();

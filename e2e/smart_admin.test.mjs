@@ -38,6 +38,16 @@ test('security levels, presets and the settings save that re-sends all sixteen k
   assert.equal([...form.keys()].length, 16);
   assert.deepEqual(['location_mode', 'face_required', 'require_liveness', 'single_device', 'enabled', 'challenge_seconds'].map((k) => form.get(k)),
     ['sites', '0', '0', '0', '0', '60']);
+
+  // The switch names the setting: ticking it turns smart attendance on, and its label stays.
+  const sw = async () => [await p.isChecked('#saEnabled'), (await p.textContent('.sa-switch')).trim()];
+  assert.deepEqual(await sw(), [false, 'تشغيل الحضور الذكي']);
+  await p.$eval('#saEnabled', (el) => { el.dataset.before = '1'; });
+  await p.check('#saEnabled');
+  await p.waitForSelector('#saEnabled:not([data-before])');  // drawn again from the saved settings
+  assert.equal(posted[1].get('enabled'), '1');
+  assert.equal((await call(service, '/api/smart/admin/overview', undefined, admin)).j.config.enabled, true);
+  assert.deepEqual(await sw(), [true, 'تشغيل الحضور الذكي']);
   await p.context().close();
 });
 

@@ -47,33 +47,43 @@ TEST_F(SmartAdmin, SettingsSave) {
   EXPECT_EQ(scalar("SELECT entity || ' ' || entity_id FROM audit_logs WHERE action='SMART_SETTINGS_SAVE'"),
             "settings smart_attendance");
 
+  // Values are stored as sent; the configuration reads back what parses and the default
+  // otherwise, and one odd stored value must not block the next save of all keys.
   struct Case {
     std::string key, value;
     const char* error;
+    Json readBack;  // the config value after the save (null: not checked)
   } cases[] = {
-      {"face_distance_threshold", "NaN", "invalid_setting"},
-      {"max_accuracy_m", "inf", "invalid_setting"},
-      {"location_max_spread_m", "-Infinity", "invalid_setting"},
-      {"location_min_samples", "0", "invalid_setting"},
-      {"location_min_samples", "9", "invalid_setting"},
-      {"location_min_samples", "many", "invalid_setting"},
-      {"location_mode", "Sites", "invalid_location_mode"},
-      {"location_min_samples", "8", ""},
-      {"location_min_samples", "", ""},
-      {"face_distance_threshold", "word", ""},  // stored; reads back as the default
-      {"location_mode", "", ""},
+      {"location_mode", "Sites", "invalid_location_mode", nullptr},
+      {"face_distance_threshold", "NaN", "", 0.6},
+      {"max_accuracy_m", "inf", "", 80.0},
+      {"location_max_spread_m", "-Infinity", "", 60.0},
+      {"face_distance_threshold", "word", "", 0.6},
+      {"location_min_samples", "0", "", 0},
+      {"location_min_samples", "9", "", 9},
+      {"location_min_samples", "many", "", 3},
+      {"location_min_samples", "", "", 3},
+      {"location_mode", "", "", "sites"},
   };
   for (const auto& c : cases) {
+    (void)post("/api/smart/settings/save", {{"enabled", "0"}}, admin_);
     auto r = post("/api/smart/settings/save", {{c.key, c.value}, {"enabled", "1"}}, admin_);
     EXPECT_EQ(r.error(), c.error) << c.key << "=" << c.value;
     if (*c.error) {
       EXPECT_EQ(setting("smart_attendance_enabled"), "0") << "nothing stored";
+      continue;
     }
+    EXPECT_EQ(setting("smart_" + c.key), c.value) << "stored as sent";
+    EXPECT_EQ(r.body["config"][c.key], c.readBack) << c.key << "=" << c.value;
   }
-  auto cfg = get("/api/smart/admin/overview", admin_).body["config"];
-  EXPECT_EQ(cfg["location_mode"], "sites");
-  EXPECT_EQ(cfg["face_distance_threshold"], 0.6);
-  EXPECT_EQ(cfg["location_min_samples"], 3);
+  // The screen re-sends every key on each change: with 9 samples and a NaN threshold
+  // stored, saving the switch still goes through.
+  (void)post("/api/smart/settings/save", {{"location_min_samples", "9"}, {"face_distance_threshold", "NaN"}}, admin_);
+  auto all = post("/api/smart/settings/save",
+                  {{"enabled", "0"}, {"location_min_samples", "9"}, {"face_distance_threshold", "NaN"}}, admin_);
+  ASSERT_EQ(all.status, 200) << all.body.dump();
+  EXPECT_EQ(all.body["config"]["location_min_samples"], 9);
+  EXPECT_EQ(setting("smart_attendance_enabled"), "0");
 }
 
 TEST_F(SmartAdmin, Sites) {

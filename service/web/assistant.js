@@ -120,13 +120,31 @@ function aiValue(key, v) {
   return /minutes$/.test(key) ? V62.HM(v) : String(v === undefined || v === null ? '' : v);
 }
 
+// The server's metric tables carry name, value and extra; they are shown in that order
+// (an object's keys may come in any order), the other keys after them.
+const AI_LEAD_COLS = ['name', 'value', 'extra'];
+
+function aiOrderedKeys(row) {
+  const keys = Object.keys(row).filter((k) => !/^(id|employee_id|photo)/.test(k));
+  const lead = AI_LEAD_COLS.filter((k) => keys.includes(k));
+  return lead.concat(keys.filter((k) => !lead.includes(k)));
+}
+
+// The key figure of a metric answer: the sum of the rows' values (absences, late times,
+// overtime hours), or the number of rows when they carry no number.
+function aiMetricValue(rows) {
+  const nums = rows.map((r) => Number(r && r.value)).filter((n) => Number.isFinite(n));
+  const total = nums.length ? nums.reduce((x, y) => x + y, 0) : rows.length;
+  return String(Math.round(total * 10) / 10);
+}
+
 function aiRender(q, a) {
   const idx = ai.answers.push({ q, a }) - 1;
   let html = '<div class="ai-text"></div>';
-  if (a.metric) html += '<div class="v62-kpi ai-metric"><span class="k-label">' + esc(a.metric) + '</span><small class="k-sub">' + esc(a.unit || '') + '</small></div>';
   const rows = Array.isArray(a.rows) ? a.rows : [];
+  if (a.metric) html += v62ui.kpi(a.metric, aiMetricValue(rows), 'ai-metric', a.unit || '');
   if (rows.length) {
-    const cols = Object.keys(rows[0]).filter((k) => !/^(id|employee_id|photo)/.test(k)).slice(0, 6);
+    const cols = aiOrderedKeys(rows[0]).slice(0, 6);
     const valueCol = cols.find((k) => k !== 'employee_code' && typeof rows[0][k] === 'number');
     if (rows.length > 1 && valueCol) {
       const labelCol = cols.find((k) => /name/.test(k)) || cols[0];
@@ -136,10 +154,12 @@ function aiRender(q, a) {
         '</span><span class="bar-track"><span class="bar-fill" style="width:' + ((Number(r[valueCol]) || 0) * 100 / max).toFixed(1) +
         '%"></span></span><b class="bar-value">' + esc(aiValue(valueCol, r[valueCol])) + '</b></div>').join('') + '</div>';
     }
-    const labels = typeof REP_LABELS === 'object' ? REP_LABELS : {};
-    html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + esc(labels[c] || c) + '</th>').join('') + '</tr></thead><tbody>' +
-      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) +
-        '</td>').join('') + '</tr>').join('') + '</tbody></table>';
+    // The value column is headed by the answer's subject (with its unit), the extra column
+    // by "details"; the other keys by the reports library's labels.
+    const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
+    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(a.unit) + ')</small>' : '') : esc(labels[c] || c);
+    html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + heading(c) + '</th>').join('') + '</tr></thead><tbody>' +
+      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
     html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
       '<button type="button" class="btn" onclick="aiExport(' + idx + ',\'xls\')">⤓ Excel</button><button type="button" class="btn" onclick="aiExport(' + idx + ',\'pdf\')">🖨 PDF</button></div>';
@@ -171,7 +191,7 @@ function aiExport(i, kind) {
   if (!it) return;
   const rows = (it.a.rows || []).map((r) => {
     const o = {};
-    Object.keys(r).filter((k) => !/^(id|employee_id|photo)/.test(k)).forEach((k) => { o[k] = aiValue(k, r[k]); });
+    aiOrderedKeys(r).forEach((k) => { o[k] = aiValue(k, r[k]); });
     return o;
   });
   v62Export(rows, it.q, kind);

@@ -244,7 +244,7 @@ function renderAnalytics(a) {
     wrapped = async function () {
       const r = await inner.apply(this, arguments);
       const sec = $('page-dashboard');
-      if (!IS_REMOTE && sec && sec.classList.contains('active') && $('modal').hidden) {
+      if (!IS_REMOTE && !document.hidden && sec && sec.classList.contains('active') && $('modal').hidden) {
         try { await loadDashboard(); } catch (e) { /* the next round tries again */ }
       }
       return r;

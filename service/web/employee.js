@@ -306,7 +306,8 @@
     // The shift's name and its times each keep their own direction ("17:00 - 09:00").
     $('homeShift').innerHTML = e.shift_name ? uiData(e.shift_name) + ' • ' + uiData(e.shift_start + ' - ' + e.shift_end) : esc('لا يوجد شيفت محدد');
     $('homeTimeline').innerHTML = punches.map((p) =>
-      `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('');
+      `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('') ||
+      '<div class="muted" id="homeNoPunches">لا توجد حركات اليوم</div>';
     const fields = [['كود الموظف', e.employee_code], ['الاسم', name || 'الموظف'], ['الوظيفة', e.job_title], ['القسم', e.department],
       ['الفرع', e.branch], ['الموبايل', e.phone], ['الجنسية', e.nationality], ['تاريخ التعيين', e.hire_date],
       ['الشيفت', e.shift_name], ['طريقة الصرف', e.payment_method], ['البنك', e.bank_name], ['IBAN', e.iban]];
@@ -336,8 +337,11 @@
   async function loadRequests() {
     const r = await api('/api/employee/requests/list');
     const b = r.leave_balance || {};
-    $('leaveCard').innerHTML = `<b>${esc(b.year)}</b> <span>${esc(one(Number(b.entitled_days || 0) + Number(b.carry_days || 0)))} − ${esc(one(b.used_days))}</span>
-      <div>المتبقي: <b>${esc(one(b.remaining_days))}</b></div>`;
+    // Each figure under its own label: entitled + carried, used, and what remains.
+    const fig = (label, value) => `<div class="kv"><small>${esc(label)}</small><b>${esc(value)}</b></div>`;
+    $('leaveCard').innerHTML = `<b><span>رصيد الإجازات</span> <span>${esc(b.year)}</span></b>` +
+      fig('الرصيد السنوي + المرحّل', one(Number(b.entitled_days || 0) + Number(b.carry_days || 0))) +
+      fig('الأيام المستخدمة', one(b.used_days)) + fig('الأيام المتبقية', one(b.remaining_days));
     $('reqList').innerHTML = (r.rows || []).map((q) => `<div class="card req" data-id="${esc(q.id)}">
       <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small>${esc(q.created_at)}</small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
       <div>${esc(q.from_date)} ${esc(q.start_time)} <span class="dir-arrow">←</span> ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
@@ -415,7 +419,7 @@
     const fmt = (n) => Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 });
     // The lines of the payslip in the order of its table; a key without a label is not shown.
     const rest = Object.keys(PAY_LABELS).filter((k) => row[k] !== undefined && row[k] !== null);
-    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet">${esc(fmt(net))}</b></div>` +
+    $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet"><bdi dir="ltr">${esc(fmt(net))}</bdi></b></div>` +
       rest.map((k) => `<div class="kv"><small>${esc(PAY_LABELS[k])}</small><b>${esc(typeof row[k] === 'number' ? fmt(row[k]) : row[k])}</b></div>`).join('');
   }
 

@@ -42,12 +42,15 @@ function empBioMount(tab, emp, opts) {
   if (actions) {
     actions.innerHTML =
       '<div class="rec-inline"><button type="button" class="btn" id="bioReadBtn" onclick="readEmployeeBiometrics(bio.employeeID)"' + dis + '>قراءة الحالة من الجهاز</button>' +
-      '<span class="v62-status" id="bioBadge"></span></div>' +
-      '<p class="v62-note" id="bioStatus"></p>';
+      '<span class="v62-status" id="bioBadge" hidden></span></div>' +
+      '<p class="v62-note" id="bioStatus" hidden></p>';
   }
-  // The fingers stay clickable for every user: the server refuses an enrolment without the
-  // right to manage employees.
-  bioFingerButtons().forEach((b) => { b.onclick = () => enrollFinger(Number(b.dataset.finger)); });
+  // A read-only form offers no enrolment; elsewhere the server still refuses one without
+  // the right to manage employees.
+  bioFingerButtons().forEach((b) => {
+    b.disabled = !!dis;
+    b.onclick = () => enrollFinger(Number(b.dataset.finger));
+  });
 }
 
 // The first showing of the tab with a saved employee and a chosen terminal reads once, 50 ms
@@ -70,8 +73,15 @@ function updateFingerHands(list) {
 }
 
 function bioCount() { return Number(bioEl('ef_fingerprint_count') ? bioEl('ef_fingerprint_count').value : 0) || 0; }
-function bioBadge(text) { if (bioEl('bioBadge')) bioEl('bioBadge').textContent = text; }
-function bioStatus(text) { if (bioEl('bioStatus')) bioEl('bioStatus').textContent = text; }
+// The badge and the status line show only once an action has something to say.
+function bioSay(id, text) {
+  const el = bioEl(id);
+  if (!el) return;
+  el.textContent = text;
+  el.hidden = !text;
+}
+function bioBadge(text) { bioSay('bioBadge', text); }
+function bioStatus(text) { bioSay('bioStatus', text); }
 
 // The terminal and the user id every action needs; a toast (unless silent) when missing.
 function bioTarget(silent, single) {

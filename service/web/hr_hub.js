@@ -74,9 +74,10 @@ async function hubInbox(body) {
     let icon = '📌', actions = '<button type="button" class="btn" onclick="hubDecide(' + id + ',\'approved\')">تم</button>';
     if (t.kind === 'holiday_work') {
       icon = '🎉';
-      actions = '<input type="number" min="0" step="any" class="inbox-amount" id="taskAmount' + id + '" placeholder="مبلغ التعويض">' +
-        '<button type="button" class="btn primary" onclick="hubDecide(' + id + ',\'approved\')">صرف تعويض</button>' +
-        '<button type="button" class="btn" onclick="hubDecide(' + id + ',\'rejected\')">بدون تعويض</button>';
+      // Paying a compensation is a payroll write: offered only with the right to make it.
+      actions = (has('payroll.manage') ? '<input type="number" min="0" step="any" class="inbox-amount" id="taskAmount' + id + '" placeholder="مبلغ التعويض">' +
+        '<button type="button" class="btn primary" data-act="pay" onclick="hubDecide(' + id + ',\'approved\')">صرف تعويض</button>' : '') +
+        '<button type="button" class="btn" data-act="nopay" onclick="hubDecide(' + id + ',\'rejected\')">بدون تعويض</button>';
     } else if (t.kind === 'face_enroll') {
       icon = '🙂';
       actions = '<button type="button" class="btn primary" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'approved\')">اعتماد الوجه</button>' +

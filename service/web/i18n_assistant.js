@@ -21,6 +21,7 @@ MIVAK_I18N._addRows([
   ["مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅", "No clear signs of tampering lately ✅", "Zuletzt keine klaren Hinweise auf Manipulation ✅", "Aucun signe clair de fraude récemment ✅"],
   ["النوع", "Type", "Art", "Type"],
   ["التفاصيل", "Details", "Details", "Détails"],
+  ["القيمة", "Value", "Wert", "Valeur"],
   ["صف كمان في التصدير", "more rows in the export", "weitere Zeilen im Export", "lignes de plus dans l’export"],
   ["افتح التقرير", "Open the report", "Bericht öffnen", "Ouvrir le rapport"],
   ["المتصفح ده مش بيدعم الكلام. جرّب Chrome أو Edge", "This browser does not support speech. Try Chrome or Edge", "Dieser Browser unterstützt keine Spracheingabe. Versuchen Sie Chrome oder Edge", "Ce navigateur ne prend pas en charge la voix. Essayez Chrome ou Edge"],

@@ -1,5 +1,6 @@
 // Translations of the smart attendance administration screen: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
+  ['تشغيل الحضور الذكي', 'Enable smart attendance', 'Smarte Zeiterfassung aktivieren', 'Activer le pointage intelligent'],
   ['عادي', 'Normal', 'Normal', 'Normal'],
   ['الموقع فقط', 'Location only', 'Nur Standort', 'Position seule'],
   ['متوسط', 'Medium', 'Mittel', 'Moyen'],

@@ -2,6 +2,15 @@
 // hands its activation link on (share sheet, copy, QR, chat).
 const inviteState = { link: '', message: '' };
 
+// An RFC 3339 stamp as the browser's local date and time (YYYY-MM-DD hh:mm); a text that
+// is no time stays as it is.
+function inviteLocalTime(stamp) {
+  const d = new Date(String(stamp || ''));
+  if (isNaN(d.getTime())) return String(stamp || '');
+  const p = (n) => String(n).padStart(2, '0');
+  return localDateText(d) + ' ' + p(d.getHours()) + ':' + p(d.getMinutes());
+}
+
 // Takes the employee's id, or its row of the employees table.
 async function openEmployeeInvite(employee) {
   const employeeID = employee && typeof employee === 'object' ? employee.id : employee;
@@ -15,8 +24,9 @@ async function openEmployeeInvite(employee) {
   inviteState.message = r.whatsapp_message || '';
   showModal('تفعيل حساب الموظف', '<div class="invite">' +
     '<p><b>' + uiData(r.employee_name) + '</b> — <span>اسم الدخول:</span> <b id="inviteUser">' + uiData(r.username) + '</b></p>' +
-    '<input id="inviteLink" readonly value="' + esc(inviteState.link) + '">' +
-    '<p class="muted"><span>الرابط يعمل مرة واحدة حتى</span> ' + esc(r.expires_at) + ' — <span>الموظف يختار كلمة المرور أول مرة يفتحه</span></p>' +
+    '<input id="inviteLink" readonly dir="ltr" value="' + esc(inviteState.link) + '">' +
+    '<p class="muted"><span>الرابط يعمل مرة واحدة حتى</span> <bdi dir="ltr" id="inviteExpiry">' + esc(inviteLocalTime(r.expires_at)) +
+    '</bdi> — <span>الموظف يختار كلمة المرور أول مرة يفتحه</span></p>' +
     '<div class="row"><button class="btn primary" onclick="inviteShare()">مشاركة</button>' +
     '<button class="btn" onclick="inviteCopy()">نسخ الرابط</button><button class="btn" onclick="inviteQR()">QR</button>' +
     '<button class="btn" onclick="inviteChat()">WhatsApp</button></div></div>');

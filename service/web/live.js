@@ -52,7 +52,7 @@ function liveStartTimer() {
   if (live.timer) return;
   live.timer = setInterval(() => {
     const sec = $('page-attendance');
-    if (!sec || !sec.classList.contains('active') || !$('modal').hidden || live.date !== V62.today() || live.range) return;
+    if (document.hidden || !sec || !sec.classList.contains('active') || !$('modal').hidden || live.date !== V62.today() || live.range) return;
     liveLoad().catch(() => { /* the next minute tries again */ });
   }, 60000);
 }
@@ -113,6 +113,17 @@ function liveFiltered() {
     (!live.shift || String(r.shift || '').trim() === live.shift) && (!live.status || r.status === live.status));
 }
 
+// The last movement of the day, or "—" when it is the first one again (a single punch).
+function liveLastOut(r) {
+  return r.last_out && V62.clock(r.last_out) !== V62.clock(r.first_in) ? V62.clock(r.last_out) : '—';
+}
+
+// Lateness of a row, marked when there is any.
+function liveLateHTML(r) {
+  const text = esc(V62.HM(r.late_minutes));
+  return Number(r.late_minutes) > 0 ? '<span class="v62-status late live-late">' + text + '</span>' : text;
+}
+
 function liveDraw() {
   if (live.view === 'log') return liveDrawLog();
   const b = live.board || {};
@@ -147,8 +158,8 @@ function liveDraw() {
   const table = shown.length ? '<table class="v62-table" id="liveTable"><thead><tr><th>الموظف</th><th>القسم</th><th>الحالة</th><th data-i18n-ctx="punch">دخول</th><th data-i18n-ctx="punch">خروج</th><th>ساعات العمل</th><th>تأخير</th><th>إضافي</th><th>الطريقة</th></tr></thead><tbody>' +
     shown.map((r) => '<tr data-id="' + esc(r.id) + '"><td>' + V62.avatar(r.name_ar, r.photo) + ' <b>' + uiData(r.name_ar) + '</b><br><small>' + uiData(r.employee_code) +
       '</small></td><td>' + uiData(r.department || '—') + '</td><td><span class="v62-status ' + esc(r.status) + '">' + esc(V62.statusLabel(r.status)) +
-      '</span></td><td>' + esc(V62.clock(r.first_in)) + '</td><td>' + esc(V62.clock(r.last_out)) + '</td><td>' + esc(V62.HM(r.worked_minutes)) +
-      '</td><td>' + esc(V62.HM(r.late_minutes)) + '</td><td>' + esc(V62.HM(r.overtime_minutes)) + '</td><td class="methods">' +
+      '</span></td><td>' + esc(V62.clock(r.first_in)) + '</td><td>' + esc(liveLastOut(r)) + '</td><td>' + esc(V62.HM(r.worked_minutes)) +
+      '</td><td>' + liveLateHTML(r) + '</td><td>' + esc(V62.HM(r.overtime_minutes)) + '</td><td class="methods">' +
       String(r.methods || '').split(',').filter(Boolean).map((m) => V62.methodIcon(m)).join(' ') + '</td></tr>').join('') + '</tbody></table>' :
     v62ui.empty('🕒', 'مفيش موظفين', 'غيّر الفلاتر أو الفرع');
   $('liveBody').innerHTML = '<div class="v62-card"><p class="sub" id="liveSub">' + sub + '</p>' + kpis + filters + note + table + '</div>';
@@ -177,6 +188,8 @@ async function liveDeletePunch(id) {
   try {
     await api('/api/attendance/delete', 'POST', { id });
     await liveLoad();
+    // The dashboard's figures and recent punches count the deleted punch too.
+    if (typeof window.loadDashboard === 'function') Promise.resolve().then(() => window.loadDashboard()).catch(() => { /* drawn again when opened */ });
   } catch (e) {
     toast(errorLabel(e.message), true);
   }
@@ -194,7 +207,7 @@ function liveExport(kind) {
   } else {
     rows = liveFiltered().map((r) => ({
       [uiText('الموظف')]: r.name_ar, [uiText('الكود')]: r.employee_code, [uiText('القسم')]: r.department || '',
-      [uiText('الحالة')]: uiText(V62.statusLabel(r.status)), [uiText('دخول', '', 'punch')]: V62.clock(r.first_in), [uiText('خروج', '', 'punch')]: V62.clock(r.last_out),
+      [uiText('الحالة')]: uiText(V62.statusLabel(r.status)), [uiText('دخول', '', 'punch')]: V62.clock(r.first_in), [uiText('خروج', '', 'punch')]: liveLastOut(r),
       [uiText('ساعات العمل')]: V62.HM(r.worked_minutes), [uiText('تأخير')]: V62.HM(r.late_minutes), [uiText('إضافي')]: V62.HM(r.overtime_minutes)
     }));
     title = uiText('حضور يوم ') + ' ' + live.date;

@@ -9,6 +9,9 @@ const RB_TYPES = [
 ];
 const rbState = { rows: [], balances: {}, q: '', type: '' };
 
+// Days and hours with at most one decimal: 8.666... hours reads 8.7, 2 days reads 2.
+function rbAmount(v) { return String(Math.round(Number(v) * 10) / 10); }
+
 function rbType(t) { return RB_TYPES.find((x) => x[0] === t) || RB_TYPES[4]; }
 
 async function loadRequests() {
@@ -33,7 +36,7 @@ function rbCard(r) {
   const name = r.name_ar || r.name_en || r.employee_code || '';
   const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + esc(r.to_date) : '');
   const times = r.start_time ? ' • ' + esc(r.start_time) + '–' + esc(r.end_time) : '';
-  const dur = Number(r.days) > 0 ? ' • ' + esc(r.days) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(r.hours) + ' <span>ساعة</span>' : '');
+  const dur = Number(r.days) > 0 ? ' • ' + esc(rbAmount(r.days)) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(rbAmount(r.hours)) + ' <span>ساعة</span>' : '');
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
   const manage = has('requests.manage');
   return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +

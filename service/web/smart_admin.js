@@ -49,8 +49,9 @@ function saDraw(root) {
     '</option><option value="0"' + (cfg[k] ? '' : ' selected') + '>' + no + '</option></select>';
   const num = (k, step) => '<input type="number" step="' + (step || 1) + '" value="' + esc(cfg[k]) + '" onchange="saSave({' + k + ': this.value})">';
   root.innerHTML =
-    '<div class="sa-head"><h2>الحضور الذكي</h2><label class="sa-switch"><input type="checkbox" id="saEnabled"' + (cfg.enabled ? ' checked' : '') +
-    ' onchange="saSave({enabled: this.checked ? \'1\' : \'0\'})"> <span>' + (cfg.enabled ? 'مفعّل' : 'موقوف') + '</span></label></div>' +
+    // The switch is labelled with the setting it turns on; ticked means switched on.
+    '<div class="sa-head"><h2>الحضور الذكي</h2><label class="sa-switch"><input type="checkbox" role="switch" id="saEnabled"' + (cfg.enabled ? ' checked' : '') +
+    ' onchange="saSave({enabled: this.checked ? \'1\' : \'0\'})"> <span>تشغيل الحضور الذكي</span></label></div>' +
     '<div class="v62-kpis">' + v62ui.kpi('المواقع', sites.length) + v62ui.kpi('وجوه معتمدة', enr.filter((e) => e.status === 'approved').length) +
     v62ui.kpi('في انتظار الاعتماد', enr.filter((e) => e.status === 'pending').length) + v62ui.kpi('محاولات ناجحة', ok, '', String(att.length)) +
     v62ui.kpi('محاولات مرفوضة', att.length - ok) + '</div>' +

@@ -1,6 +1,5 @@
 // The administrator's side of smart attendance: overview, settings, sites, enrolment
 // decisions and resets, evidence photos, and the reverse-geocoding lookup of the editor.
-#include <cmath>
 #include <cstdlib>
 
 #include "app/app.h"
@@ -40,28 +39,16 @@ void apiSmartOverview(App& app, Response& w, Request&, const Session&) {
                   {"attempts", rowsOrNull(attempts)}});
 }
 
-// A real-number text that reads as NaN or infinity: stored, it would read back as the
-// default only by accident of the reader, so the save refuses it.
-bool nonFiniteNumber(const std::string& text) {
-  if (text.empty()) return false;
-  char* end = nullptr;
-  double v = std::strtod(text.c_str(), &end);
-  return end != text.c_str() && *end == '\0' && !std::isfinite(v);
-}
-
 void apiSmartSettingsSave(App& app, Response& w, Request& r, const Session& s) {
+  // Values are stored as sent: the readers of the configuration clamp numbers and take the
+  // default for a text that does not parse (NaN and infinities included), so a stored odd
+  // value never blocks a later save of the other keys.
   Settings changes;
   for (const auto& k : kSmartEditableKeys) {
     if (!formHas(r, k.key)) continue;
     std::string value = formValue(r, k.key);
-    if (k.kind == SmartKind::Real && nonFiniteNumber(value)) return writeError(w, 400, "invalid_setting", std::string(k.key));
     if (k.key == "location_mode" && !value.empty() && value != "any" && value != "sites")
       return writeError(w, 400, "invalid_location_mode");
-    // The page sends at most 8 samples, so a larger minimum would refuse every punch.
-    if (k.key == "location_min_samples" && !value.empty()) {
-      std::int64_t n = smartInt(value, 0);
-      if (n < 1 || n > 8) return writeError(w, 400, "invalid_setting", std::string(k.key));
-    }
     changes[std::string(k.setting)] = value;
   }
   auto saved = app.setSettings(changes);
