@@ -45,7 +45,7 @@ function aiDrawHistory() {
   const box = $('aiHist');
   if (!box) return;
   const h = aiHistory().slice(-30).reverse();
-  box.innerHTML = h.length ? h.map((q) => '<button type="button" class="ai-hist-item" data-q="' + esc(q) + '" onclick="aiAsk(this.dataset.q)">' + esc(q) + '</button>').join('') :
+  box.innerHTML = h.length ? h.map((q) => '<button type="button" class="ai-hist-item" data-q="' + esc(q) + '" onclick="aiAsk(this.dataset.q)">' + uiData(q) + '</button>').join('') :
     '<p class="sub">لسه مسألتش حاجة</p>';
 }
 
@@ -86,7 +86,7 @@ async function aiAsk(text) {
   const w = $('aiWelcome');
   if (w) w.remove();
   const user = aiBubble('user', '');
-  user.textContent = q;
+  user.appendChild(uiDataNode(q));
   const typing = aiBubble('bot typing', '<span class="dots">…</span>');
   aiRemember(q);
   let answer;
@@ -116,7 +116,25 @@ async function aiAsk(text) {
 // Columns of an answer that hold data (names, codes, places), shown as written.
 const AI_DATA_COL = /name|code|department|branch|job|device|^الموظف$/;
 
+// The service's details of a line ("إجمالي 15 دقيقة", "حضر 20 يوم", ...) put together again
+// from translated pieces around their figures.
+const AI_EXTRA = [
+  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + m[1] + ' ' + uiText('دقيقة')],
+  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('يوم')],
+  [/^(\d+) دقيقة$/, (m) => m[1] + ' ' + uiText('دقيقة')],
+  [/^حضر (\d+) واتأخر (\d+)$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('واتأخر') + ' ' + m[2]]
+];
+function aiExtra(v) {
+  const s = String(v === undefined || v === null ? '' : v).trim();
+  for (const [re, build] of AI_EXTRA) {
+    const m = re.exec(s);
+    if (m) return build(m);
+  }
+  return s;
+}
+
 function aiValue(key, v) {
+  if (key === 'extra') return aiExtra(v);
   return /minutes$/.test(key) ? V62.HM(v) : String(v === undefined || v === null ? '' : v);
 }
 
@@ -157,7 +175,7 @@ function aiRender(q, a) {
     // The value column is headed by the answer's subject (with its unit), the extra column
     // by "details"; the other keys by the reports library's labels.
     const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
-    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(a.unit) + ')</small>' : '') : esc(labels[c] || c);
+    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(<span>' + esc(a.unit) + '</span>)</small>' : '') : esc(labels[c] || c);
     html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + heading(c) + '</th>').join('') + '</tr></thead><tbody>' +
       rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
@@ -175,6 +193,10 @@ function aiRender(q, a) {
       t.appendChild(s);
     });
   } else {
+    // The assistant answers in Arabic: its sentence is shown as it wrote it, on every page.
+    t.setAttribute('translate', 'no');
+    t.setAttribute('lang', 'ar');
+    t.dir = 'auto';
     t.textContent = String(a.answer || '');
   }
 }

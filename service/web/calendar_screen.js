@@ -74,7 +74,7 @@ function calGrid(year, month, big, byDay) {
     if (date === today) cls.push('today');
     const tip = entries.map((e) => e.name).join(uiListSep());
     const leaves = cal.leaves[date] || [];
-    cells += '<div class="' + cls.join(' ') + '" data-day="' + date + '" title="' + esc(tip) + '"' + (big ? ' onclick="calDayClick(this.dataset.day)"' : '') + '><b>' + d + '</b>' +
+    cells += '<div class="' + cls.join(' ') + '" data-day="' + date + '" title="' + esc(tip) + '"' + (tip ? ' translate="no"' : '') + (big ? ' onclick="calDayClick(this.dataset.day)"' : '') + '><b>' + d + '</b>' +
       (big && entries.length ? '<small>' + uiData(entries[0].name) + '</small>' : '') +
       (big && leaves.length ? '<small class="cal-leave">🌴 ' + leaves.length + '</small>' : '') + '</div>';
   }

@@ -1,5 +1,15 @@
 // Translations of the assistant: rows of [Arabic, English, German, French].
 MIVAK_I18N._addRows([
+  ["ملخص الشهر ده", "This month's summary", "Zusammenfassung dieses Monats", "Résumé de ce mois"],
+  ["ملخص الأسبوع ده", "This week's summary", "Zusammenfassung dieser Woche", "Résumé de cette semaine"],
+  ["مين اتأخر النهارده؟", "Who was late today?", "Wer war heute zu spät?", "Qui était en retard aujourd’hui ?"],
+  ["مين اتأخر الأسبوع ده أكتر من مرتين؟", "Who was late more than twice this week?", "Wer war diese Woche öfter als zweimal zu spät?", "Qui a été en retard plus de deux fois cette semaine ?"],
+  ["مين عمل أوفر تايم الشهر ده؟", "Who worked overtime this month?", "Wer hat diesen Monat Überstunden gemacht?", "Qui a fait des heures supplémentaires ce mois-ci ?"],
+  ["مين غاب أكتر الشهر ده؟", "Who was absent most this month?", "Wer fehlte diesen Monat am meisten?", "Qui a été le plus absent ce mois-ci ?"],
+  ["فيه تلاعب في البصمة؟", "Is anyone tampering with punches?", "Wird beim Stempeln manipuliert?", "Y a-t-il des fraudes au pointage ?"],
+  ["دقيقة", "minutes", "Minuten", "minutes"],
+  ["حضر", "Present", "Anwesend", "Présent"],
+  ["واتأخر", "late", "verspätet", "en retard"],
   ["مين غايب النهارده؟", "Who is absent today?", "Wer fehlt heute?", "Qui est absent aujourd’hui ?"],
   ["مين أكتر واحد اتأخر الشهر ده؟", "Who was late most this month?", "Wer war diesen Monat am häufigsten zu spät?", "Qui a été le plus en retard ce mois-ci ?"],
   ["ملخص الحضور الأسبوع ده", "Attendance summary this week", "Anwesenheitsübersicht dieser Woche", "Résumé de présence de la semaine"],

@@ -36,7 +36,7 @@ const REP_LABELS = {
   early_minutes: 'خروج مبكر', overtime_minutes: 'إضافي', movements: 'عدد الحركات', present_days: 'أيام الحضور', absent_days: 'أيام الغياب',
   expected_days: 'أيام العمل', punch_time: 'الوقت', punch_type: 'الحركة', device_name: 'الجهاز', attendance_method: 'الطريقة',
   base_salary: 'الأساسي', net_salary: 'الصافي', gross_salary: 'الإجمالي', phone: 'الهاتف', hire_date: 'تاريخ التعيين',
-  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة',
+  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة', anomaly_detail: 'التفاصيل',
   attendance_days: 'أيام الحضور', late_days: 'أيام التأخير', early_days: 'أيام الخروج المبكر', in_count: 'عدد مرات الدخول',
   out_count: 'عدد مرات الخروج', nationality: 'الجنسية', card_number: 'رقم الكارت', fingerprint_count: 'عدد البصمات',
   is_active: 'نشط', grace_minutes: 'دقايق السماح', break_minutes: 'الاستراحة', overtime_after_minutes: 'الإضافي يبدأ بعد',
@@ -52,14 +52,12 @@ const REP_LABELS = {
 const REP_HIDDEN_COLS = ['id', 'employee_id', 'photo', 'photo_thumb_data', 'biometric_user_id', 'name_en', 'source', 'attendance_id',
   'method_label'];
 // Columns that hold data (names, codes, places, notes): shown as written in every language.
-const REP_DATA_COLS = ['name_ar', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'name', 'phone', 'nationality',
+const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'name', 'phone', 'nationality',
   'card_number', 'model', 'serial_number', 'ip', 'location_address', 'notes', 'verification_id', 'القسم', 'الموظف'];
 // The labels the service gives the methods of a day's punches, joined with " + " (one label
 // holds " + " itself, so the join is read against the labels, longest first).
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
-// Columns whose cells are the database's own texts, shown as written in every language.
-const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'phone'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
 const rep = { key: null, title: '', from: '', to: '', emp: '', group: '', hideEmpty: true, rows: [], error: '', seq: 0 };
@@ -265,7 +263,7 @@ async function repLoadRows(key) {
   if (key === 'tamper') {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
-    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': a.title, 'التفاصيل': a.detail, 'الخطورة': sev[a.severity] || a.severity }));
+    return (j.anomalies || []).map((a) => ({ name_ar: a.employee, 'النوع': a.title, anomaly_detail: a, 'الخطورة': sev[a.severity] || a.severity }));
   }
   if (key === 'leaves') {
     const j = await api('/api/requests/list?status=approved');
@@ -345,7 +343,34 @@ function repColumns(rows) {
 }
 
 // The cell of column `k` with value `v` of row `r` (a punch's word also needs its source).
+// The sentence of an anomaly put together from its kind and figures, each piece in the
+// interface language; names stay as written (marked as data on screen).
+function repAnomalyText(a, plain) {
+  const name = (n) => (plain ? String(n || '') : uiData(n || ''));
+  const t = (s) => (plain ? uiText(s) : esc(uiText(s)));
+  const n = Number(a.count) || 0;
+  const detail = String(a.detail || '');
+  switch (a.kind) {
+    case 'buddy_punch': {
+      const [x, y] = String(a.employee || '').split(' / ');
+      return name(x) + ' ' + t('و') + ' ' + name(y) + ' ' + t('بصموا على نفس الجهاز في أقل من 20 ثانية') + ' ' + n + ' ' + t('مرة');
+    }
+    case 'night_punch': return n + ' ' + t('بصمة بين 12 بالليل و5 الصبح');
+    case 'manual_entry': return n + ' ' + t('حركة اتسجلت يدوي أو باستيراد');
+    case 'rapid_repeat': return n + ' ' + t('مرة بصم أكتر من مرة في أقل من دقيقتين');
+    case 'card_only': return n + ' / ' + ((detail.match(/\d+/g) || [])[1] || '') + ' ' + t('حركة بالكارت. الكارت ممكن يتسلّف لزميل');
+    case 'identical_time':
+      return t('بصم الساعة') + ' ' + ((detail.match(/\d{1,2}:\d{2}/) || [''])[0]) + ' ' + t('بالظبط') + ' ' + n + ' ' + t('مرة') + '. ' + t('نمط غير طبيعي');
+    default: return plain ? detail : esc(detail);
+  }
+}
+
+// Words for the codes the smart punch stores for where its time and place came from.
+const REP_VALUE_LABELS = { server_clock: 'ساعة الخادم', browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' };
+
 function repCell(k, v, plain, r) {
+  if (k === 'anomaly_detail') return repAnomalyText(v || {}, plain);
+  if ((k === 'time_source' || k === 'location_source') && Object.prototype.hasOwnProperty.call(REP_VALUE_LABELS, v)) return uiText(REP_VALUE_LABELS[v]);
   if (/minutes$/.test(k)) return V62.HM(v);
   if (k === 'punch_type') return plain ? V62.punchTypeText(v, (r || {}).source) : V62.punchTypeHTML(v, (r || {}).source);
   if (k === 'status') return plain ? uiText(badgeWord(v)) : badge(v);
@@ -407,7 +432,7 @@ function repDraw() {
   const head = '<thead><tr>' + cols.map((c) => '<th>' + esc(REP_LABELS[c] || c) + '</th>').join('') + '</tr></thead>';
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false, r);
-    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
+    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type' || c === 'anomaly_detail') ? v
       : REP_DATA_COLS.includes(c) && v !== '—' ? uiData(v) : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
