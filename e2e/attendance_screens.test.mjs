@@ -452,6 +452,42 @@ test('report columns and a day\'s joined methods read in English; names in them 
   await page.context().close();
 });
 
+test('the tamper report and the assistant\'s details read in the interface language around their names and figures', async () => {
+  const anomalies = [
+    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', employee: 'منى / سامي', count: 7,
+      detail: 'منى و سامي بصموا على نفس الجهاز في أقل من 20 ثانية 7 مرة' },
+    { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', employee: 'منى', count: 9,
+      detail: '9 من 11 حركة بالكارت. الكارت ممكن يتسلّف لزميل' },
+    { kind: 'identical_time', severity: 'low', title: 'نفس الدقيقة كل يوم', employee: 'سامي', count: 6,
+      detail: 'بصم الساعة 08:59 بالظبط 6 مرة. نمط غير طبيعي' }
+  ];
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  await page.route('**/api/insights/anomalies*', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies }) }));
+  await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    ok: true, answer: 'التأخير في النهارده: 1 موظف.', metric: 'التأخير', unit: 'مرة',
+    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }], suggestions: ['ملخص الشهر ده'] }) }));
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="tamper"]');
+  await page.waitForSelector('#repTable tbody tr');
+  await page.waitForTimeout(100);
+  const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent.trim())));
+  assert.deepEqual(rows.map((r) => r.slice(0, 3)), [
+    ['منى / سامي', 'Suspected buddy punching', 'منى and سامي punched on the same terminal less than 20 seconds apart 7 times'],
+    ['منى', 'Relies on the card alone', '9 / 11 punches by card. A card can be lent to a colleague'],
+    ['سامي', 'The same minute every day', 'Punched at 08:59 exactly 6 times. An unusual pattern']]);
+  await open(page, 'insights');
+  await page.evaluate(() => aiAsk('مين اتأخر النهارده؟'));
+  await page.waitForSelector('.ai-table');
+  assert.deepEqual(await page.$$eval('.ai-table td', (tds) => tds.map((t) => t.textContent)), ['منى', '2', 'Total 15 minutes']);
+  assert.equal(await page.textContent('.ai-table th small'), '(times)');
+  assert.equal(await page.textContent('.ai-sugg button'), 'This month\'s summary');
+  // The assistant's own sentence and the question asked stay as written.
+  assert.equal(await page.textContent('.ai-msg.bot .ai-text'), 'التأخير في النهارده: 1 موظف.');
+  assert.equal(await page.textContent('.ai-msg.user'), 'مين اتأخر النهارده؟');
+  await page.context().close();
+});
+
 test('a holiday-work task offers the compensation only to a user who may pay it', async () => {
   const sara = (await call(service, '/api/employees/save', { employee_code: 'E400', name_ar: 'Sara Test', branch: 'Eid', is_active: '1' }, token)).j.id;
   const day = new Date(Date.now() - 10 * 86400 * 1000);

@@ -40,6 +40,33 @@ async function hubTab(tab) {
 
 const HUB_REQ_ICONS = { leave: '🌴', permission: '⏱️', out_of_office: '🚗', overtime: '➕', other: '📝' };
 
+// A task's title and details as the interface language puts them, from the pieces the
+// service stored them with (the employee's name and the holiday's name stay as written);
+// a task of another kind is shown as stored.
+function hubTaskTitle(t) {
+  const name = String(t.employee_name || '');
+  const title = String(t.title || '');
+  if (t.kind === 'holiday_work') {
+    const day = String(t.ref || '').split(':')[0];
+    const head = name + ' اشتغل يوم ';
+    const tail = ' (' + day + ')';
+    if (name && day && title.startsWith(head) && title.endsWith(tail)) {
+      return uiData(name) + ' ' + esc(uiText('اشتغل يوم')) + ' ' + uiData(title.slice(head.length, title.length - tail.length)) + ' (' + esc(day) + ')';
+    }
+  } else if (t.kind === 'face_enroll' && name && title === 'اعتماد بصمة وجه: ' + name) {
+    return esc(uiText('اعتماد بصمة وجه:')) + ' ' + uiData(name);
+  }
+  return uiData(title);
+}
+function hubTaskDetails(t) {
+  const d = String(t.details || '');
+  const m = /^أول بصمة (.+) · آخر بصمة (.+)\. (اعتمد التعويض \(يوم بدل أو أجر إضافي\) أو ارفضه\.)$/.exec(d);
+  if (t.kind === 'holiday_work' && m) {
+    return esc(uiText('أول بصمة')) + ' ' + esc(m[1]) + ' · ' + esc(uiText('آخر بصمة')) + ' ' + esc(m[2]) + '. ' + esc(uiText(m[3]));
+  }
+  return esc(d);
+}
+
 async function hubInbox(body) {
   body = body || $('hubBody');
   let tasks;
@@ -84,7 +111,7 @@ async function hubInbox(body) {
         '<button type="button" class="btn" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'rejected\')">رفض</button>';
     }
     items.push('<div class="v62-card inbox-item task" data-id="' + id + '" data-kind="' + esc(t.kind) + '"><span class="inbox-ic" id="taskIc' + id + '">' + esc(icon) +
-      '</span><div><b>' + esc(t.title) + '</b><small>' + esc(t.details) + '</small></div><div class="row">' + actions + '</div></div>');
+      '</span><div><b>' + hubTaskTitle(t) + '</b><small>' + hubTaskDetails(t) + '</small></div><div class="row">' + actions + '</div></div>');
   });
   body.innerHTML = '<div class="v62-card inbox-head"><h3>📥 مهام الموارد البشرية</h3><p class="sub">كل قرار بيتسجل في سجل النشاط باسم المستخدم اللي أخده.</p>' +
     '<button type="button" class="btn" id="inboxDone" onclick="hubFinished()">المهام المنتهية</button></div>' +
@@ -149,6 +176,6 @@ async function hubFinished() {
   }
   rows.sort((x, y) => String(y.decided_at || '').localeCompare(String(x.decided_at || '')));
   showModal('المهام المنتهية', rows.length ? '<div id="doneList">' + rows.map((t) => '<div class="v62-card done-item"><b>' + (t.status === 'approved' ? '✅' : '✖️') +
-    ' ' + esc(t.title) + '</b><small>' + uiData(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + uiData(t.note) + '</p>' : '') +
+    ' ' + hubTaskTitle(t) + '</b><small>' + uiData(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + uiData(t.note) + '</p>' : '') +
     (Number(t.amount) ? '<b>' + esc(money(t.amount)) + '</b>' : '') + '</div>').join('') + '</div>' : v62ui.empty('📭', 'مفيش مهام منتهية', ''));
 }
