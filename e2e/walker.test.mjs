@@ -329,7 +329,7 @@ const EMPLOYEE_SCREENS = [
   ['employee profile', click('[data-tab="profile"]')]
 ];
 
-test('every screen in the four languages', { skip: process.env.MIVAK_WALK ? false : 'MIVAK_WALK is not set', timeout: 900000 }, async () => {
+test('every screen in the four languages', { timeout: 900000 }, async () => {
   const service = await startService();
   const browser = await launchBrowser();
   let ctx;
