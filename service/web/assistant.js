@@ -175,7 +175,7 @@ function aiRender(q, a) {
     // The value column is headed by the answer's subject (with its unit), the extra column
     // by "details"; the other keys by the reports library's labels.
     const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
-    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(<span>' + esc(a.unit) + '</span>)</small>' : '') : esc(labels[c] || c);
+    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(uiText(a.unit)) + ')</small>' : '') : esc(labels[c] || c);
     html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + heading(c) + '</th>').join('') + '</tr></thead><tbody>' +
       rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
