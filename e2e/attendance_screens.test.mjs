@@ -303,7 +303,7 @@ test('each screen in English has no Arabic interface text left', async () => {
   await page.context().close();
 });
 
-test('report columns and a day\'s joined methods read in English; names in them stay as written', async () => {
+test('report columns, a day\'s joined methods and the anomalies read in English; names in them stay as written', async () => {
   const page = await newPage(browser, { lang: 'en' });
   await login(page, service.url);
   const reports = {
@@ -312,6 +312,11 @@ test('report columns and a day\'s joined methods read in English; names in them 
     daily: [{ employee_code: 'E100', name_ar: 'Omar Test', work_date: '2025-03-01', first_in: '09:00', last_out: '17:00',
       attendance_method: 'إدخال إداري + البصمة الذكية - الوجه + الموقع', movements: 2 }]
   };
+  await page.route('**/api/insights/anomalies*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies: [
+    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', detail: 'سارة و عمر بصموا على نفس الجهاز في أقل من 20 ثانية 9 مرة',
+      employee: 'سارة / عمر', count: 9 },
+    { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', detail: '12 من 14 حركة بالكارت. الكارت ممكن يتسلّف لزميل',
+      employee: 'Omar Test', count: 12 }] }) }));
   await page.route('**/api/reports/run?type=*', (route) => {
     const type = new URL(route.request().url()).searchParams.get('type');
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
@@ -322,6 +327,10 @@ test('report columns and a day\'s joined methods read in English; names in them 
       'محاسب', null],
     ['daily', null, 'Omar Test', 'Entered by the administration + Smart punch - face + location']
   ];
+  // The anomalies: titles and details from translated pieces and the service's numbers; the
+  // names stay as written.
+  const tamper = [['سارة / عمر', 'Suspected buddy punching', 'Punched on the same terminal less than 20 seconds apart 9 times', 'High'],
+    ['Omar Test', 'Relies on the card only', '12 / 14 punches by card. A card can be lent to a colleague.', 'Medium']];
   for (const [card, heads, name, method] of cases) {
     await open(page, 'reports');
     await page.click(`.rep-card[data-key="${card}"]`);
@@ -338,5 +347,11 @@ test('report columns and a day\'s joined methods read in English; names in them 
     }
     await page.evaluate(() => repLibrary());
   }
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="tamper"]');
+  await page.waitForSelector('#repTable tbody tr');
+  await page.waitForTimeout(100);
+  const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children).map((t) => t.textContent.trim())));
+  assert.deepEqual(rows, tamper);
   await page.context().close();
 });

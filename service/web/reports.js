@@ -56,6 +56,26 @@ const REP_DATA_COLS = ['name_ar', 'employee_code', 'department', 'branch', 'job_
   'card_number', 'model', 'serial_number', 'ip', 'location_address', 'notes', 'verification_id', 'القسم', 'الموظف'];
 // The labels the service gives the methods of a day's punches, joined with " + " (one label
 // holds " + " itself, so the join is read against the labels, longest first).
+// Words of the codes some columns hold.
+const REP_VALUE_WORDS = {
+  time_source: { server_clock: 'ساعة الخدمة' },
+  location_source: { browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' },
+  liveness_status: { passed: 'نجح', failed: 'فشل' }
+};
+// The detail of each kind of anomaly the service finds, from translated pieces and the
+// numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.
+const REP_ANOMALY_TITLES = {
+  buddy_punch: 'اشتباه بصمة بالنيابة', night_punch: 'بصمات في وقت غير طبيعي', manual_entry: 'حركات مش من جهاز البصمة',
+  rapid_repeat: 'بصمات متكررة ورا بعض', card_only: 'بيعتمد على الكارت بس', identical_time: 'نفس الدقيقة كل يوم'
+};
+const REP_ANOMALY_PIECES = {
+  buddy_punch: (a) => ['بصموا على نفس الجهاز في أقل من 20 ثانية', ' ', Number(a.count), ' ', 'مرة'],
+  night_punch: (a) => [Number(a.count), ' ', 'بصمة بين 12 بالليل و5 الصبح'],
+  manual_entry: (a) => [Number(a.count), ' ', 'حركة اتسجلت يدوي أو باستيراد'],
+  rapid_repeat: (a) => [Number(a.count), ' ', 'مرة بصم أكتر من مرة في أقل من دقيقتين'],
+  card_only: (a, n) => [n[0], ' / ', n[1], ' ', 'حركة بالكارت. الكارت ممكن يتسلّف لزميل'],
+  identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', 'مرة. نمط غير طبيعي']
+};
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
@@ -263,7 +283,7 @@ async function repLoadRows(key) {
   if (key === 'tamper') {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
-    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': a.title, 'التفاصيل': a.detail, 'الخطورة': sev[a.severity] || a.severity }));
+    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity }));
   }
   if (key === 'leaves') {
     const j = await api('/api/requests/list?status=approved');
@@ -346,8 +366,19 @@ function repCell(k, v, plain, r) {
   if (k === 'status') return plain ? uiText(badgeWord(v)) : badge(v);
   if (k === 'attendance_method') return repMethodCell(v || (r || {}).source, plain);
   if (k === 'first_in' || k === 'last_out') return V62.clock(v);
+  if (REP_VALUE_WORDS[k] && Object.prototype.hasOwnProperty.call(REP_VALUE_WORDS[k], String(v))) return uiText(REP_VALUE_WORDS[k][String(v)]);
   if (v === undefined || v === null || v === '') return '—';
   return String(v);
+}
+
+// An anomaly's detail in the interface language; a kind this client does not know keeps the
+// service's sentence.
+function repAnomalyDetail(a) {
+  const pieces = REP_ANOMALY_PIECES[a.kind];
+  const d = String(a.detail || '');
+  if (!pieces) return d;
+  const numbers = (d.match(/\d+/g) || []).map(Number);
+  return uiJoin(...pieces(a, numbers, (/\d{1,2}:\d{2}/.exec(d) || [''])[0]));
 }
 
 // A method cell: a code's icon and word, or the service's labels of a day's methods, each
