@@ -414,7 +414,7 @@ test('each screen in English has no Arabic interface text left', async () => {
   await page.context().close();
 });
 
-test('report columns and a day\'s joined methods read in English; names in them stay as written', async () => {
+test('report columns, a day\'s joined methods and the anomalies read in English; names in them stay as written', async () => {
   const page = await newPage(browser, { lang: 'en' });
   await login(page, service.url);
   const reports = {
@@ -423,6 +423,11 @@ test('report columns and a day\'s joined methods read in English; names in them 
     daily: [{ employee_code: 'E100', name_ar: 'Omar Test', work_date: '2025-03-01', first_in: '09:00', last_out: '17:00',
       attendance_method: 'إدخال إداري + البصمة الذكية - الوجه + الموقع', movements: 2 }]
   };
+  await page.route('**/api/insights/anomalies*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies: [
+    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', detail: 'سارة و عمر بصموا على نفس الجهاز في أقل من 20 ثانية 9 مرة',
+      employee: 'سارة / عمر', count: 9 },
+    { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', detail: '12 من 14 حركة بالكارت. الكارت ممكن يتسلّف لزميل',
+      employee: 'Omar Test', count: 12 }] }) }));
   await page.route('**/api/reports/run?type=*', (route) => {
     const type = new URL(route.request().url()).searchParams.get('type');
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
@@ -433,6 +438,10 @@ test('report columns and a day\'s joined methods read in English; names in them 
       'محاسب', null],
     ['daily', null, 'Omar Test', 'Entered by the administration + Smart punch - face + location']
   ];
+  // The anomalies: titles and details from translated pieces and the service's numbers; the
+  // names stay as written.
+  const tamper = [['سارة / عمر', 'Suspected buddy punching', 'Punched on the same terminal less than 20 seconds apart 9 times', 'High'],
+    ['Omar Test', 'Relies on the card only', '12 / 14 punches by card. A card can be lent to a colleague.', 'Medium']];
   for (const [card, heads, name, method] of cases) {
     await open(page, 'reports');
     await page.click(`.rep-card[data-key="${card}"]`);
@@ -449,40 +458,27 @@ test('report columns and a day\'s joined methods read in English; names in them 
     }
     await page.evaluate(() => repLibrary());
   }
-  await page.context().close();
-});
-
-test('the tamper report and the assistant\'s details read in the interface language around their names and figures', async () => {
-  const anomalies = [
-    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', employee: 'منى / سامي', count: 7,
-      detail: 'منى و سامي بصموا على نفس الجهاز في أقل من 20 ثانية 7 مرة' },
-    { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', employee: 'منى', count: 9,
-      detail: '9 من 11 حركة بالكارت. الكارت ممكن يتسلّف لزميل' },
-    { kind: 'identical_time', severity: 'low', title: 'نفس الدقيقة كل يوم', employee: 'سامي', count: 6,
-      detail: 'بصم الساعة 08:59 بالظبط 6 مرة. نمط غير طبيعي' }
-  ];
-  const page = await newPage(browser, { lang: 'en' });
-  await login(page, service.url);
-  await page.route('**/api/insights/anomalies*', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies }) }));
-  await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
-    ok: true, answer: 'التأخير في النهارده: 1 موظف.', metric: 'التأخير', unit: 'مرة',
-    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }], suggestions: ['ملخص الشهر ده'] }) }));
   await open(page, 'reports');
   await page.click('.rep-card[data-key="tamper"]');
   await page.waitForSelector('#repTable tbody tr');
   await page.waitForTimeout(100);
-  const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.cells).map((c) => c.textContent.trim())));
-  assert.deepEqual(rows.map((r) => r.slice(0, 3)), [
-    ['منى / سامي', 'Suspected buddy punching', 'منى and سامي punched on the same terminal less than 20 seconds apart 7 times'],
-    ['منى', 'Relies on the card alone', '9 / 11 punches by card. A card can be lent to a colleague'],
-    ['سامي', 'The same minute every day', 'Punched at 08:59 exactly 6 times. An unusual pattern']]);
+  const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children).map((t) => t.textContent.trim())));
+  assert.deepEqual(rows, tamper);
+  await page.context().close();
+});
+
+test('the assistant\'s details, unit and suggestions read in the interface language; its own sentence and the question stay as written', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    ok: true, answer: 'التأخير في النهارده: 1 موظف.', metric: 'التأخير', unit: 'مرة',
+    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }], suggestions: ['ملخص الشهر ده'] }) }));
   await open(page, 'insights');
   await page.evaluate(() => aiAsk('مين اتأخر النهارده؟'));
   await page.waitForSelector('.ai-table');
   assert.deepEqual(await page.$$eval('.ai-table td', (tds) => tds.map((t) => t.textContent)), ['منى', '2', 'Total 15 minutes']);
   assert.equal(await page.textContent('.ai-table th small'), '(times)');
   assert.equal(await page.textContent('.ai-sugg button'), 'This month\'s summary');
-  // The assistant's own sentence and the question asked stay as written.
   assert.equal(await page.textContent('.ai-msg.bot .ai-text'), 'التأخير في النهارده: 1 موظف.');
   assert.equal(await page.textContent('.ai-msg.user'), 'مين اتأخر النهارده؟');
   await page.context().close();

@@ -125,9 +125,17 @@ function auKeyHTML(k) {
   return word ? '<span>' + esc(word) + '</span>' : uiData(k);
 }
 
+// The word of a code the service writes as a detail (a phrase of its own, a request type, a
+// decision or status), or null.
+function auPhrase(s) {
+  const own = (t) => (t && Object.prototype.hasOwnProperty.call(t, s) ? t[s] : null);
+  return own(AU_PHRASES) || own(typeof REQ_TYPES === 'object' ? REQ_TYPES : null) || own(BADGE_WORDS);
+}
+
 function auValueHTML(v) {
   const s = typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v === undefined ? '—' : v);
-  return Object.prototype.hasOwnProperty.call(AU_PHRASES, s) ? '<span>' + esc(AU_PHRASES[s]) + '</span>' : uiData(s);
+  const word = auPhrase(s);
+  return word ? '<span>' + esc(word) + '</span>' : uiData(s);
 }
 
 // The details of a row as markup: the changed fields of a before/after record, the fields of
@@ -149,7 +157,7 @@ function auDetails(text) {
     return Object.keys(j).slice(0, 6).map((k) => pair(k, auValueHTML(j[k]))).join(' · ');
   }
   const short = s.length > 220 ? s.slice(0, 220) + '…' : s;
-  if (Object.prototype.hasOwnProperty.call(AU_PHRASES, short)) return auValueHTML(short);
+  if (auPhrase(short)) return auValueHTML(short);
   // "key=value" pairs separated by spaces (a value runs up to the next " key="); any other
   // text is data as a whole.
   if (!/^[a-z][a-z0-9_]*=/.test(short)) return uiData(short);

@@ -74,6 +74,7 @@ function calGrid(year, month, big, byDay) {
     if (date === today) cls.push('today');
     const tip = entries.map((e) => e.name).join(uiListSep());
     const leaves = cal.leaves[date] || [];
+    // The tip holds the day's names (data): the cell's own texts are numbers and names only.
     cells += '<div class="' + cls.join(' ') + '" data-day="' + date + '" title="' + esc(tip) + '"' + (tip ? ' translate="no"' : '') + (big ? ' onclick="calDayClick(this.dataset.day)"' : '') + '><b>' + d + '</b>' +
       (big && entries.length ? '<small>' + uiData(entries[0].name) + '</small>' : '') +
       (big && leaves.length ? '<small class="cal-leave">🌴 ' + leaves.length + '</small>' : '') + '</div>';

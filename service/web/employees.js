@@ -6,7 +6,7 @@
 /* ---------------- Shared pieces of the record screens ---------------- */
 
 // A notice made of interface texts and numbers: each text is translated on its own, the
-// numbers stay as they are.
+// numbers stay as they are, and so does a value given inside an array (data: [name]).
 function uiJoin(...parts) {
   return parts.map((p) => (typeof p === 'string' ? uiText(p) : String(p === undefined || p === null ? '' : p))).join('');
 }

@@ -1,20 +1,5 @@
 // Translations of the reports library: rows of [Arabic, English, German, French].
 MIVAK_I18N._addRows([
-  ["ساعة الخادم", "Server clock", "Serveruhr", "Horloge du serveur"],
-  ["موقع المتصفح بدقة عالية", "Browser location, high accuracy", "Browser-Standort, hohe Genauigkeit", "Position du navigateur, haute précision"],
-  ["اشتباه بصمة بالنيابة", "Suspected buddy punching", "Verdacht auf Stempeln für andere", "Soupçon de pointage pour autrui"],
-  ["بصمات في وقت غير طبيعي", "Punches at an unusual hour", "Buchungen zu ungewöhnlicher Stunde", "Pointages à une heure inhabituelle"],
-  ["حركات مش من جهاز البصمة", "Punches not from a terminal", "Buchungen nicht vom Terminal", "Pointages hors pointeuse"],
-  ["بصمات متكررة ورا بعض", "Repeated punches in a row", "Wiederholte Buchungen hintereinander", "Pointages répétés à la suite"],
-  ["بيعتمد على الكارت بس", "Relies on the card alone", "Stempelt nur mit Karte", "Pointe uniquement par carte"],
-  ["نفس الدقيقة كل يوم", "The same minute every day", "Jeden Tag dieselbe Minute", "La même minute chaque jour"],
-  ["بصموا على نفس الجهاز في أقل من 20 ثانية", "punched on the same terminal less than 20 seconds apart", "stempelten am selben Terminal in weniger als 20 Sekunden Abstand", "ont pointé sur la même pointeuse à moins de 20 secondes d’intervalle"],
-  ["بصمة بين 12 بالليل و5 الصبح", "punches between midnight and 5 in the morning", "Buchungen zwischen Mitternacht und 5 Uhr morgens", "pointages entre minuit et 5 h du matin"],
-  ["حركة اتسجلت يدوي أو باستيراد", "punches entered by hand or imported", "Buchungen von Hand erfasst oder importiert", "pointages saisis à la main ou importés"],
-  ["مرة بصم أكتر من مرة في أقل من دقيقتين", "times punched again within two minutes", "Mal innerhalb von zwei Minuten erneut gestempelt", "fois pointé de nouveau en moins de deux minutes"],
-  ["حركة بالكارت. الكارت ممكن يتسلّف لزميل", "punches by card. A card can be lent to a colleague", "Buchungen per Karte. Eine Karte kann an Kollegen verliehen werden", "pointages par carte. Une carte peut être prêtée à un collègue"],
-  ["بصم الساعة", "Punched at", "Gestempelt um", "A pointé à"],
-  ["بالظبط", "exactly", "genau", "exactement"],
   ["نمط غير طبيعي", "An unusual pattern", "Ein ungewöhnliches Muster", "Un schéma inhabituel"],
   ["أول دخول وآخر خروج لكل موظف كل يوم", "First in and last out of every employee every day", "Erstes Kommen und letztes Gehen jedes Mitarbeiters an jedem Tag", "Première entrée et dernière sortie de chaque employé chaque jour"],
   ["كل بصمة بوقتها وجهازها", "Every punch with its time and terminal", "Jede Buchung mit Zeit und Terminal", "Chaque pointage avec son heure et sa pointeuse"],
@@ -138,5 +123,31 @@ MIVAK_I18N._addRows([
   // The service’s labels of the punch methods, read one by one from a day’s joined labels
   ['البصمة الذكية - الوجه', 'Smart punch - face', 'Smart-Buchung - Gesicht', 'Pointage intelligent - visage'],
   ['البصمة الذكية - الوجه + الموقع', 'Smart punch - face + location', 'Smart-Buchung - Gesicht + Standort', 'Pointage intelligent - visage + position'],
-  ['إدخال إداري', 'Entered by the administration', 'Von der Verwaltung erfasst', 'Saisi par l’administration']
+  ['إدخال إداري', 'Entered by the administration', 'Von der Verwaltung erfasst', 'Saisi par l’administration'],
+  // Words of the codes of some columns
+  ['ساعة الخدمة', 'Service clock', 'Uhr des Dienstes', 'Horloge du service'],
+  ['موقع المتصفح بدقة عالية', 'Browser location, high accuracy', 'Browser-Standort, hohe Genauigkeit', 'Position du navigateur, haute précision'],
+  ['نجح', 'Passed', 'Bestanden', 'Réussi'],
+  // The anomalies the service finds: their titles and the pieces of their details
+  ['اشتباه بصمة بالنيابة', 'Suspected buddy punching', 'Verdacht auf Stempeln für andere', 'Soupçon de pointage pour un collègue'],
+  ['بصمات في وقت غير طبيعي', 'Punches at unusual hours', 'Buchungen zu ungewöhnlichen Zeiten', 'Pointages à des heures inhabituelles'],
+  ['حركات مش من جهاز البصمة', 'Punches not from a terminal', 'Buchungen nicht vom Terminal', 'Pointages hors pointeuse'],
+  ['بصمات متكررة ورا بعض', 'Repeated punches in a row', 'Wiederholte Buchungen hintereinander', 'Pointages répétés à la suite'],
+  ['بيعتمد على الكارت بس', 'Relies on the card only', 'Nur mit Karte', 'Uniquement par carte'],
+  ['نفس الدقيقة كل يوم', 'The same minute every day', 'Jeden Tag dieselbe Minute', 'La même minute chaque jour'],
+  ['بصموا على نفس الجهاز في أقل من 20 ثانية', 'Punched on the same terminal less than 20 seconds apart', 'Am selben Terminal weniger als 20 Sekunden nacheinander gebucht', 'Ont pointé sur la même pointeuse à moins de 20 secondes d’intervalle'],
+  ['بصمة بين 12 بالليل و5 الصبح', 'punches between midnight and 5 a.m.', 'Buchungen zwischen Mitternacht und 5 Uhr morgens', 'pointages entre minuit et 5 h du matin'],
+  ['حركة اتسجلت يدوي أو باستيراد', 'punches entered by hand or imported', 'Buchungen von Hand erfasst oder importiert', 'pointages saisis à la main ou importés'],
+  ['مرة بصم أكتر من مرة في أقل من دقيقتين', 'times punched more than once within two minutes', 'Mal mehrfach innerhalb von zwei Minuten gebucht', 'fois pointé plusieurs fois en moins de deux minutes'],
+  ['حركة بالكارت. الكارت ممكن يتسلّف لزميل', 'punches by card. A card can be lent to a colleague.', 'Buchungen mit Karte. Eine Karte kann an Kollegen verliehen werden.', 'pointages par carte. Une carte peut être prêtée à un collègue.'],
+  ['بصم الساعة', 'Punched at', 'Gebucht um', 'A pointé à'],
+  ['بالظبط', 'exactly', 'genau', 'exactement'],
+  ['مرة. نمط غير طبيعي', 'times. An unusual pattern.', 'Mal. Ein ungewöhnliches Muster.', 'fois. Un schéma inhabituel.']
 ]);
+
+// The severity of an anomaly ("متوسطة" is also a password's strength, "Fair").
+MIVAK_I18N._addRows([
+  ['عالية', 'High', 'Hoch', 'Élevée'],
+  ['متوسطة', 'Medium', 'Mittel', 'Moyenne'],
+  ['منخفضة', 'Low', 'Niedrig', 'Faible']
+], 'severity');

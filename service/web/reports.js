@@ -36,7 +36,7 @@ const REP_LABELS = {
   early_minutes: 'خروج مبكر', overtime_minutes: 'إضافي', movements: 'عدد الحركات', present_days: 'أيام الحضور', absent_days: 'أيام الغياب',
   expected_days: 'أيام العمل', punch_time: 'الوقت', punch_type: 'الحركة', device_name: 'الجهاز', attendance_method: 'الطريقة',
   base_salary: 'الأساسي', net_salary: 'الصافي', gross_salary: 'الإجمالي', phone: 'الهاتف', hire_date: 'تاريخ التعيين',
-  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة', anomaly_detail: 'التفاصيل',
+  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة',
   attendance_days: 'أيام الحضور', late_days: 'أيام التأخير', early_days: 'أيام الخروج المبكر', in_count: 'عدد مرات الدخول',
   out_count: 'عدد مرات الخروج', nationality: 'الجنسية', card_number: 'رقم الكارت', fingerprint_count: 'عدد البصمات',
   is_active: 'نشط', grace_minutes: 'دقايق السماح', break_minutes: 'الاستراحة', overtime_after_minutes: 'الإضافي يبدأ بعد',
@@ -56,6 +56,26 @@ const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'bra
   'card_number', 'model', 'serial_number', 'ip', 'location_address', 'notes', 'verification_id', 'القسم', 'الموظف'];
 // The labels the service gives the methods of a day's punches, joined with " + " (one label
 // holds " + " itself, so the join is read against the labels, longest first).
+// Words of the codes some columns hold.
+const REP_VALUE_WORDS = {
+  time_source: { server_clock: 'ساعة الخدمة' },
+  location_source: { browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' },
+  liveness_status: { passed: 'نجح', failed: 'فشل' }
+};
+// The detail of each kind of anomaly the service finds, from translated pieces and the
+// numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.
+const REP_ANOMALY_TITLES = {
+  buddy_punch: 'اشتباه بصمة بالنيابة', night_punch: 'بصمات في وقت غير طبيعي', manual_entry: 'حركات مش من جهاز البصمة',
+  rapid_repeat: 'بصمات متكررة ورا بعض', card_only: 'بيعتمد على الكارت بس', identical_time: 'نفس الدقيقة كل يوم'
+};
+const REP_ANOMALY_PIECES = {
+  buddy_punch: (a) => ['بصموا على نفس الجهاز في أقل من 20 ثانية', ' ', Number(a.count), ' ', 'مرة'],
+  night_punch: (a) => [Number(a.count), ' ', 'بصمة بين 12 بالليل و5 الصبح'],
+  manual_entry: (a) => [Number(a.count), ' ', 'حركة اتسجلت يدوي أو باستيراد'],
+  rapid_repeat: (a) => [Number(a.count), ' ', 'مرة بصم أكتر من مرة في أقل من دقيقتين'],
+  card_only: (a, n) => [n[0], ' / ', n[1], ' ', 'حركة بالكارت. الكارت ممكن يتسلّف لزميل'],
+  identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', 'مرة. نمط غير طبيعي']
+};
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
@@ -263,7 +283,7 @@ async function repLoadRows(key) {
   if (key === 'tamper') {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
-    return (j.anomalies || []).map((a) => ({ name_ar: a.employee, 'النوع': a.title, anomaly_detail: a, 'الخطورة': sev[a.severity] || a.severity }));
+    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity }));
   }
   if (key === 'leaves') {
     const j = await api('/api/requests/list?status=approved');
@@ -343,41 +363,25 @@ function repColumns(rows) {
 }
 
 // The cell of column `k` with value `v` of row `r` (a punch's word also needs its source).
-// The sentence of an anomaly put together from its kind and figures, each piece in the
-// interface language; names stay as written (marked as data on screen).
-function repAnomalyText(a, plain) {
-  const name = (n) => (plain ? String(n || '') : uiData(n || ''));
-  const t = (s) => (plain ? uiText(s) : esc(uiText(s)));
-  const n = Number(a.count) || 0;
-  const detail = String(a.detail || '');
-  switch (a.kind) {
-    case 'buddy_punch': {
-      const [x, y] = String(a.employee || '').split(' / ');
-      return name(x) + ' ' + t('و') + ' ' + name(y) + ' ' + t('بصموا على نفس الجهاز في أقل من 20 ثانية') + ' ' + n + ' ' + t('مرة');
-    }
-    case 'night_punch': return n + ' ' + t('بصمة بين 12 بالليل و5 الصبح');
-    case 'manual_entry': return n + ' ' + t('حركة اتسجلت يدوي أو باستيراد');
-    case 'rapid_repeat': return n + ' ' + t('مرة بصم أكتر من مرة في أقل من دقيقتين');
-    case 'card_only': return n + ' / ' + ((detail.match(/\d+/g) || [])[1] || '') + ' ' + t('حركة بالكارت. الكارت ممكن يتسلّف لزميل');
-    case 'identical_time':
-      return t('بصم الساعة') + ' ' + ((detail.match(/\d{1,2}:\d{2}/) || [''])[0]) + ' ' + t('بالظبط') + ' ' + n + ' ' + t('مرة') + '. ' + t('نمط غير طبيعي');
-    default: return plain ? detail : esc(detail);
-  }
-}
-
-// Words for the codes the smart punch stores for where its time and place came from.
-const REP_VALUE_LABELS = { server_clock: 'ساعة الخادم', browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' };
-
 function repCell(k, v, plain, r) {
-  if (k === 'anomaly_detail') return repAnomalyText(v || {}, plain);
-  if ((k === 'time_source' || k === 'location_source') && Object.prototype.hasOwnProperty.call(REP_VALUE_LABELS, v)) return uiText(REP_VALUE_LABELS[v]);
   if (/minutes$/.test(k)) return V62.HM(v);
   if (k === 'punch_type') return plain ? V62.punchTypeText(v, (r || {}).source) : V62.punchTypeHTML(v, (r || {}).source);
   if (k === 'status') return plain ? uiText(badgeWord(v)) : badge(v);
   if (k === 'attendance_method') return repMethodCell(v || (r || {}).source, plain);
   if (k === 'first_in' || k === 'last_out') return V62.clock(v);
+  if (REP_VALUE_WORDS[k] && Object.prototype.hasOwnProperty.call(REP_VALUE_WORDS[k], String(v))) return uiText(REP_VALUE_WORDS[k][String(v)]);
   if (v === undefined || v === null || v === '') return '—';
   return String(v);
+}
+
+// An anomaly's detail in the interface language; a kind this client does not know keeps the
+// service's sentence.
+function repAnomalyDetail(a) {
+  const pieces = REP_ANOMALY_PIECES[a.kind];
+  const d = String(a.detail || '');
+  if (!pieces) return d;
+  const numbers = (d.match(/\d+/g) || []).map(Number);
+  return uiJoin(...pieces(a, numbers, (/\d{1,2}:\d{2}/.exec(d) || [''])[0]));
 }
 
 // A method cell: a code's icon and word, or the service's labels of a day's methods, each
@@ -432,7 +436,7 @@ function repDraw() {
   const head = '<thead><tr>' + cols.map((c) => '<th>' + esc(REP_LABELS[c] || c) + '</th>').join('') + '</tr></thead>';
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false, r);
-    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type' || c === 'anomaly_detail') ? v
+    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
       : REP_DATA_COLS.includes(c) && v !== '—' ? uiData(v) : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';

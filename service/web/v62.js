@@ -94,7 +94,7 @@ const V62 = {
   METHOD_ICONS: {
     finger: ['🖐️', 'بصمة إصبع'], fingerprint: ['🖐️', 'بصمة إصبع'], card: ['💳', 'كارت'], face: ['🙂', 'وجه'],
     smart: ['📱', 'موبايل'], mobile: ['📱', 'موبايل'], manual: ['✍️', 'يدوي'], device: ['🖐️', 'جهاز'],
-    password: ['🔢', 'رقم سري'], smart_face_location: ['📱', 'البصمة الذكية - الوجه + الموقع']
+    password: ['🔢', 'رقم سري'], smart_face: ['🙂', 'البصمة الذكية - الوجه'], smart_face_location: ['📍', 'البصمة الذكية - الوجه + الموقع']
   },
   method(m) {
     const v = String(m === undefined || m === null ? '' : m).trim();
