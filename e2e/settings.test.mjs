@@ -247,7 +247,7 @@ test('layer helpers: one container per page, durations, local dates, password me
   assert.deepEqual(out.avatar, ['<span class="v62-avatar " translate="no">؟</span>', '<span class="v62-avatar " translate="no">&lt;</span>']);
   // Only the listed values have icons; a value that merely contains one of them does not.
   assert.deepEqual(out.methods, ['🖐️ بصمة إصبع', '🖐️ بصمة إصبع', '💳 كارت', '🙂 وجه', '📱 موبايل', '📱 موبايل', '✍️ يدوي',
-    '🖐️ جهاز', '🔢 رقم سري', '📱 البصمة الذكية - الوجه + الموقع', '• smart_face', '• mobile_app', '• Card', '• ']);
+    '🖐️ جهاز', '🔢 رقم سري', '📍 البصمة الذكية - الوجه + الموقع', '🙂 البصمة الذكية - الوجه', '• mobile_app', '• Card', '• ']);
   assert.deepEqual(out.meters, [[null, ''], ['0', 'ضعيفة جدًا'], ['1', 'ضعيفة'], ['3', 'قوية'], ['4', 'قوية جدًا'], ['4', 'قوية جدًا']]);
 
   const [download] = await Promise.all([
