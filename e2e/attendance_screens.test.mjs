@@ -173,15 +173,22 @@ test('HR settings: the default-on switches show on with nothing stored and stay 
   await page.context().close();
 });
 
-test('the dashboard chart always spans 30 days', async () => {
-  const page = await newPage(browser);
-  await login(page, service.url);
-  await open(page, 'dashboard');
-  await page.waitForSelector('#dashDaily');
-  assert.equal(await page.getAttribute('#dashDaily', 'data-days'), '30');
-  assert.equal(await page.locator('#dashDaily circle').count(), 30);
-  assert.equal(await page.textContent('#dcEmployees .k-value'), '٢');
-  await page.context().close();
+test('the dashboard chart spans 30 days in the page\'s direction; the range line has Arabic-Indic digits in Arabic', async () => {
+  // Where the oldest day stands, and whether the range line's digits are Arabic-Indic.
+  for (const [lang, oldestOn, indic] of [['ar', 'right', true], ['en', 'left', false]]) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await open(page, 'dashboard');
+    await page.waitForSelector('#dashDaily');
+    assert.equal(await page.getAttribute('#dashDaily', 'data-days'), '30');
+    const cx = await page.$$eval('#dashDaily circle', (cs) => cs.map((c) => Number(c.getAttribute('cx'))));
+    assert.equal(cx.length, 30);
+    assert.equal(cx[0] > cx[29] ? 'right' : 'left', oldestOn, lang);
+    assert.equal(await page.textContent('#dcEmployees .k-value'), '2');
+    const range = await page.textContent('.dash-range');
+    assert.equal(/[٠-٩]{4}-[٠-٩]{2}-[٠-٩]{2}/.test(range) && !/[0-9]/.test(range), indic, range);
+    await page.context().close();
+  }
 });
 
 test('the assistant keeps 40 questions and moves a repeated one to the end', async () => {
@@ -404,6 +411,76 @@ test('each screen in English has no Arabic interface text left', async () => {
     const left = (await visible()).filter((t) => ARABIC.test(t));
     assert.deepEqual(left, [], key + (tab ? '/' + tab : ''));
   }
+  await page.context().close();
+});
+
+test('report columns, a day\'s joined methods and the anomalies read in English; names in them stay as written', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  const reports = {
+    monthly: [{ attendance_days: 3, biometric_user_id: '7', early_days: 1, employee_code: 'E100', in_count: 3, late_days: 1,
+      name_ar: 'محاسب', out_count: 2, overtime_minutes: 0, worked_minutes: 120 }],
+    daily: [{ employee_code: 'E100', name_ar: 'Omar Test', work_date: '2025-03-01', first_in: '09:00', last_out: '17:00',
+      attendance_method: 'إدخال إداري + البصمة الذكية - الوجه + الموقع', movements: 2 }]
+  };
+  await page.route('**/api/insights/anomalies*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies: [
+    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', detail: 'سارة و عمر بصموا على نفس الجهاز في أقل من 20 ثانية 9 مرة',
+      employee: 'سارة / عمر', count: 9 },
+    { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', detail: '12 من 14 حركة بالكارت. الكارت ممكن يتسلّف لزميل',
+      employee: 'Omar Test', count: 12 }] }) }));
+  await page.route('**/api/reports/run?type=*', (route) => {
+    const type = new URL(route.request().url()).searchParams.get('type');
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
+  });
+  const cases = [
+    ['summary', ['Employee', 'Code', 'Days present', 'Days left early', 'Times in', 'Days late', 'Times out', 'Overtime', 'Working hours',
+      'Department', 'Branch'],
+      'محاسب', null],
+    ['daily', null, 'Omar Test', 'Entered by the administration + Smart punch - face + location']
+  ];
+  // The anomalies: titles and details from translated pieces and the service's numbers; the
+  // names stay as written.
+  const tamper = [['سارة / عمر', 'Suspected buddy punching', 'Punched on the same terminal less than 20 seconds apart 9 times', 'High'],
+    ['Omar Test', 'Relies on the card only', '12 / 14 punches by card. A card can be lent to a colleague.', 'Medium']];
+  for (const [card, heads, name, method] of cases) {
+    await open(page, 'reports');
+    await page.click(`.rep-card[data-key="${card}"]`);
+    await page.waitForSelector('#repTable tbody tr');
+    await page.waitForTimeout(100);
+    const got = await page.$$eval('#repTable th', (th) => th.map((t) => t.textContent.trim()));
+    if (heads) assert.deepEqual(got, heads, card);
+    assert.deepEqual(got.filter((t) => /_/.test(t)), [], card);
+    assert.equal(await page.textContent('#repTable tbody td b'), name, card);
+    if (method) {
+      const col = got.indexOf('Method');
+      const cells = await page.$$eval('#repTable tbody tr td', (td) => td.map((t) => t.textContent.trim()));
+      assert.equal(cells[col], method, card);
+    }
+    await page.evaluate(() => repLibrary());
+  }
+  await open(page, 'reports');
+  await page.click('.rep-card[data-key="tamper"]');
+  await page.waitForSelector('#repTable tbody tr');
+  await page.waitForTimeout(100);
+  const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children).map((t) => t.textContent.trim())));
+  assert.deepEqual(rows, tamper);
+  await page.context().close();
+});
+
+test('the assistant\'s details, unit and suggestions read in the interface language; its own sentence and the question stay as written', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    ok: true, answer: 'التأخير في النهارده: 1 موظف.', metric: 'التأخير', unit: 'مرة',
+    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }], suggestions: ['ملخص الشهر ده'] }) }));
+  await open(page, 'insights');
+  await page.evaluate(() => aiAsk('مين اتأخر النهارده؟'));
+  await page.waitForSelector('.ai-table');
+  assert.deepEqual(await page.$$eval('.ai-table td', (tds) => tds.map((t) => t.textContent)), ['منى', '2', 'Total 15 minutes']);
+  assert.equal(await page.textContent('.ai-table th small'), '(times)');
+  assert.equal(await page.textContent('.ai-sugg button'), 'This month\'s summary');
+  assert.equal(await page.textContent('.ai-msg.bot .ai-text'), 'التأخير في النهارده: 1 موظف.');
+  assert.equal(await page.textContent('.ai-msg.user'), 'مين اتأخر النهارده؟');
   await page.context().close();
 });
 

@@ -123,7 +123,7 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   assert.equal(download.suggestedFilename(), 'ok.pdf');
 
   // The payslip: the net salary first, left to right so its sign stays in front, then the
-  // row's other keys with blanks for underscores.
+  // row's lines under their labels, no key of the row.
   const net = (await call(service, '/api/employee/payroll?month=2025-06', undefined, emp.token)).j.rows[0].net_salary;
   assert.notEqual(net, 0);
   await page.click('[data-tab="payroll"]');
@@ -133,8 +133,8 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
   assert.equal(await page.textContent('#payNet'), net.toLocaleString('en-US', { maximumFractionDigits: 2 }));
   assert.equal(await page.$eval('#payNet bdi', (el) => getComputedStyle(el).direction), 'ltr');
-  assert.match(await page.textContent('#payBox'), /absent days26/);
-  assert.doesNotMatch(await page.textContent('#payBox'), /employee_id|employee code/);
+  assert.match(await page.textContent('#payBox'), /أيام الغياب26/);
+  assert.doesNotMatch(await page.textContent('#payBox'), /[a-z]_[a-z]|employee code|absent days/);
   await page.context().close();
 });
 
@@ -302,4 +302,31 @@ test('the face engine comes from the CDN the build names; a failed model load is
   assert.ok(models >= 2, 'the models are asked for again on the next attempt');
   assert.equal(await page.evaluate(() => typeof window.faceapi.detectSingleFace), 'function');
   await page.context().close();
+});
+
+test('a request\'s length reads with its unit in the page\'s language, singular for one only', async () => {
+  const emp = await activated('E800');
+  const filed = [['leave', '2025-01-06', '2025-01-06', '', ''], ['leave', '2025-02-02', '2025-02-06', '', ''],
+    ['leave', '2025-03-02', '2025-03-13', '', ''], ['permission', '2025-04-06', '2025-04-06', '09:00', '12:00']];
+  for (const [type, from, to, start, end] of filed) {
+    const r = await call(service, '/api/employee/requests/save', { request_type: type, from_date: from, to_date: to, start_time: start, end_time: end, details: 'x' }, emp.token);
+    assert.equal(r.status, 200, JSON.stringify(r.j));
+  }
+  const cases = [
+    ['ar', ['1.0 يوم', '5.0 أيام', '12.0 يوم', '3.0 ساعات']],
+    ['en', ['1.0 day', '5.0 days', '12.0 days', '3.0 hours']],
+    ['de', ['1.0 Tag', '5.0 Tage', '12.0 Tage', '3.0 Stunden']]
+  ];
+  for (const [lang, want] of cases) {
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/employee.html');
+    await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
+    await page.reload();
+    await page.waitForSelector('#app:not([hidden])');
+    await page.click('[data-tab="requests"]');
+    await page.waitForSelector('#reqList .req');
+    const got = await page.$$eval('#reqList .req', (cards) => cards.map((c) => /• (.+)$/.exec(c.children[3].textContent.trim())[1]));
+    assert.deepEqual(got.sort(), want.slice().sort(), lang);
+    await page.context().close();
+  }
 });

@@ -22,7 +22,7 @@
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import path from 'node:path';
 import vm from 'node:vm';
-import { loadDictionary } from './i18n_check.mjs';
+import { callArgs, loadDictionary } from './i18n_check.mjs';
 
 // Codes the collection finds that are not errors an answer carries.
 const NOT_ERRORS = new Map([
@@ -40,33 +40,6 @@ function sourcesOf(dir, out = []) {
     else if (/\.(cpp|h)$/.test(f)) out.push(p);
   }
   return out;
-}
-
-// The text of a call's argument list from `open` (just after the "("), split at the
-// commas outside brackets and literals.
-function callArgs(src, open) {
-  const args = [];
-  let depth = 0;
-  let cur = '';
-  for (let i = open; i < src.length; i++) {
-    const c = src[i];
-    if (c === '"' || c === "'") {
-      let j = i + 1;
-      while (j < src.length && src[j] !== c) j += src[j] === '\\' ? 2 : 1;
-      cur += src.slice(i, j + 1);
-      i = j;
-      continue;
-    }
-    if ('([{'.includes(c)) depth++;
-    if (')]}'.includes(c)) {
-      if (depth === 0) break;
-      depth--;
-    }
-    if (c === ',' && depth === 0) { args.push(cur); cur = ''; continue; }
-    cur += c;
-  }
-  args.push(cur);
-  return args.map((a) => a.trim());
 }
 
 // The expression up to the end of its statement (";"), or of its brace initializer.
@@ -182,7 +155,7 @@ export function serviceCodes(top) {
     for (const [re, index] of calls) {
       let m;
       while ((m = re.exec(text))) {
-        const args = callArgs(text, re.lastIndex);
+        const args = callArgs(text, re.lastIndex).map((a) => a.trim());
         if (args.length > index) take(args[index], m.index);
       }
     }

@@ -115,16 +115,24 @@ test('display helpers: esc, money, fmt and badge', async () => {
   assert.deepEqual(out.escEmpty, ['', '', '0']);
   assert.deepEqual(out.money, ['0', '0', '1,234.57', '2,500', '-0.13', '0']);
   assert.deepEqual(out.fmt.slice(0, 3), ['—', '—', 'not a date']);
-  assert.match(out.fmt[3], /[٠-٩]/);  // Arabic (Egypt) digits
+  // Arabic (Egypt) order and words, in the Latin digits of the rest of the page.
+  assert.match(out.fmt[3], /^1\D+3\D+2026\D+8:30:00/);
+  assert.doesNotMatch(out.fmt[3], /[٠-٩]/);
   assert.deepEqual(out.badges, ['<span class="badge active">نشط</span>', '<span class="badge overtime_out">خروج إضافي</span>',
     '<span class="badge custom">custom</span>', '<span class="badge b">&lt;b&gt;</span>']);
   await page.context().close();
 
-  // In another language the status word itself is shown (and stays as it is), and a date
-  // is written in that language's digits.
+  // In another language the badge reads the translation of the status word, never its code.
   const en = await newPage(browser, { lang: 'en' });
   await en.goto(service.url + '/');
-  assert.equal(await en.evaluate(() => badge('active')), '<span class="badge active">active</span>');
+  const shown = await en.evaluate(async () => {
+    const box = document.createElement('div');
+    box.innerHTML = ['active', 'offline', 'custom'].map(badge).join('');
+    document.body.appendChild(box);
+    await new Promise((r) => setTimeout(r, 0));
+    return Array.from(box.children).map((b) => b.textContent);
+  });
+  assert.deepEqual(shown, ['Active', 'Offline', 'custom']);
   assert.equal(await en.evaluate(() => fmt('2026-03-01 08:30:00')), '01/03/2026, 08:30:00');
   await en.context().close();
 });

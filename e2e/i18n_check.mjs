@@ -5,7 +5,9 @@
 // row in some translation context (which one a text stands in is only known at run time);
 // every row, ordinary or in a context, must carry all three languages, and every context
 // the client names (`data-i18n-ctx="..."`, or a literal third argument of `uiText` or
-// `MIVAK_I18N.tr`) must have rows. Exit status 1 when anything is missing.
+// `MIVAK_I18N.tr`) must have rows. Each page must also find the rows of its texts (those of
+// its markup and of the scripts it loads) in the dictionaries it loads itself: a row that
+// only another page loads leaves the text Arabic there. Exit status 1 when anything is missing.
 //
 //   node i18n_check.mjs <folder of the client files>
 import { readdirSync, readFileSync } from 'node:fs';
@@ -30,7 +32,7 @@ const pagesOf = (dir) => readdirSync(dir).filter((f) => f.endsWith('.html')).sor
 // Runs the dictionary files as the pages do. Every row added is also kept as it was given,
 // with its file and context, so a row that a later file adds again cannot hide a row
 // without all its languages.
-export function loadDictionary(dir) {
+export function loadDictionary(dir, only) {
   const sandbox = { console };
   sandbox.window = sandbox;
   const added = [];
@@ -48,7 +50,7 @@ export function loadDictionary(dir) {
     }
   });
   vm.createContext(sandbox);
-  const files = ['i18n.js', ...readdirSync(dir).filter((f) => f !== 'i18n.js' && isDictionary(f)).sort()];
+  const files = only || ['i18n.js', ...readdirSync(dir).filter((f) => f !== 'i18n.js' && isDictionary(f)).sort()];
   for (const f of files) {
     file = f;
     vm.runInContext(readFileSync(path.join(dir, f), 'utf8'), sandbox, { filename: f });
@@ -138,6 +140,33 @@ export function markupContexts(s) {
   return out;
 }
 
+// The arguments of a call whose list begins at `open` (just after the "("): its text split
+// at the commas outside brackets and literals (quoted or template ones), untrimmed.
+export function callArgs(src, open) {
+  const args = [];
+  let depth = 0;
+  let cur = '';
+  for (let i = open; i < src.length; i++) {
+    const c = src[i];
+    if (c === '"' || c === "'" || c === '`') {
+      let j = i + 1;
+      while (j < src.length && src[j] !== c) j += src[j] === '\\' ? 2 : 1;
+      cur += src.slice(i, j + 1);
+      i = j;
+      continue;
+    }
+    if ('([{'.includes(c)) depth++;
+    if (')]}'.includes(c)) {
+      if (depth === 0) break;
+      depth--;
+    }
+    if (c === ',' && depth === 0) { args.push(cur); cur = ''; continue; }
+    cur += c;
+  }
+  args.push(cur);
+  return args;
+}
+
 // The context names that script code passes as a literal third argument of `uiText(...)`
 // or `MIVAK_I18N.tr(...)`. The arguments are split at the commas outside brackets and
 // literals; a third argument that is not one quoted literal is not a context name here.
@@ -146,28 +175,7 @@ export function callContexts(src) {
   const call = /(?:\buiText|\bMIVAK_I18N\.tr)\s*\(/g;
   let m;
   while ((m = call.exec(src))) {
-    const args = [];
-    let depth = 0;
-    let cur = '';
-    let i = m.index + m[0].length;
-    for (; i < src.length; i++) {
-      const c = src[i];
-      if (c === '"' || c === "'" || c === '`') {
-        let j = i + 1;
-        while (j < src.length && src[j] !== c) j += src[j] === '\\' ? 2 : 1;
-        cur += src.slice(i, j + 1);
-        i = j;
-        continue;
-      }
-      if ('([{'.includes(c)) depth++;
-      if (')]}'.includes(c)) {
-        if (depth === 0) break;
-        depth--;
-      }
-      if (c === ',' && depth === 0) { args.push(cur); cur = ''; continue; }
-      cur += c;
-    }
-    args.push(cur);
+    const args = callArgs(src, m.index + m[0].length);
     const lit = args.length === 3 ? /^\s*(["'])([^"'\\]*)\1\s*$/.exec(args[2]) : null;
     if (lit) out.push(lit[2]);
   }
@@ -217,6 +225,43 @@ export function clientTexts(dir) {
     }
   }
   return found;
+}
+
+// The scripts a page loads, in order (the files of the folder its <script src> names).
+function pageScripts(dir, page) {
+  const src = readFileSync(path.join(dir, page), 'utf8').replace(/<!--[\s\S]*?-->/g, '');
+  const out = [];
+  const re = /<script\b[^>]*\bsrc\s*=\s*["']([^"'?#]+)[^"']*["']/gi;
+  let m;
+  while ((m = re.exec(src))) {
+    const f = path.basename(m[1]);
+    if (readdirSync(dir).includes(f)) out.push(f);
+  }
+  return out;
+}
+
+// The Arabic texts of a page that the dictionaries it loads leave untranslated: a row in a
+// dictionary only another page loads does not help it. [page, text, file] for each.
+export function pageGaps(dir) {
+  const gaps = [];
+  for (const page of pagesOf(dir)) {
+    const scripts = pageScripts(dir, page);
+    const dicts = scripts.filter(isDictionary);
+    if (!dicts.includes('i18n.js')) continue;
+    const { i18n } = loadDictionary(dir, dicts);
+    const texts = new Map();
+    for (const t of htmlTexts(readFileSync(path.join(dir, page), 'utf8'))) if (!texts.has(t)) texts.set(t, page);
+    for (const f of scripts.filter((x) => !isDictionary(x))) {
+      for (const lit of stringLiterals(readFileSync(path.join(dir, f), 'utf8'))) {
+        for (const t of markupTexts(lit)) if (!texts.has(t)) texts.set(t, f);
+      }
+    }
+    for (const [t, file] of texts) {
+      if (EXEMPT.has(t)) continue;
+      if (['en', 'de', 'fr'].some((l) => !translated(i18n, t, l))) gaps.push([page, t, file]);
+    }
+  }
+  return gaps;
 }
 
 // The translation contexts the pages and scripts name: context -> first file.
@@ -270,6 +315,9 @@ function main() {
   }
   for (const a of added) if (incompleteRow(a.row)) incomplete.push(a);
   for (const [c, file] of contexts) if (!Object.prototype.hasOwnProperty.call(i18n.CONTEXTS || {}, c)) unknown.push([c, file]);
+  // A text with a row somewhere may still lack one on a page that loads other dictionaries.
+  const found = new Set(missing.map(([t]) => t));
+  const gaps = pageGaps(dir).filter(([, t]) => !found.has(t));
   console.log(`${texts.size} Arabic interface texts in the client, ${Object.keys(i18n.DICT.en).length} dictionary entries, ` +
     `${contextEntries(i18n)} context entries in ${Object.keys(i18n.CONTEXTS || {}).length} contexts, ${EXEMPT.size} exempt`);
   for (const [t, file] of missing) console.log(`missing (${file}): ${JSON.stringify(t)}`);
@@ -277,9 +325,10 @@ function main() {
     console.log(`entry without a translation in every language (${a.file}${a.ctx ? ', context ' + a.ctx : ''}): ${JSON.stringify(a.row)}`);
   }
   for (const [c, file] of unknown) console.log(`translation context without rows (${file}): ${JSON.stringify(c)}`);
-  if (missing.length || incomplete.length || unknown.length) {
+  for (const [page, t, file] of gaps) console.log(`missing from the dictionaries ${page} loads (${file}): ${JSON.stringify(t)}`);
+  if (missing.length || incomplete.length || unknown.length || gaps.length) {
     console.log(`${missing.length} texts missing from the dictionary, ${incomplete.length} incomplete entries, ` +
-      `${unknown.length} unknown contexts`);
+      `${unknown.length} unknown contexts, ${gaps.length} texts missing on a page`);
     process.exit(1);
   }
   console.log('every Arabic interface text is in the dictionary');

@@ -54,3 +54,21 @@ test('context rows and the contexts the client names', () => {
     assert.match(r.out, line, name);
   }
 });
+
+test('a text counts on a page only with a row in a dictionary that page loads', () => {
+  const ROWS = "MIVAK_I18N._addRows([['نوع الطلب', 'Request type', 'Antragsart', 'Type de demande']]);\n";
+  const page = (dicts) => '<html><body>' + ['i18n.js', ...dicts, 'x.js'].map((f) => `<script src="${f}?v=1"></script>`).join('') + '</body></html>';
+  const cases = [
+    ['the row is in a dictionary of the other page only',
+      { 'i18n_other.js': ROWS, 'x.js': "const a = '<label>نوع الطلب</label>';\n", 'admin.html': page([]), 'other.html': page(['i18n_other.js']) },
+      1, /missing from the dictionaries admin\.html loads \(x\.js\): "نوع الطلب"/],
+    ['both pages load the row',
+      { 'i18n_other.js': ROWS, 'x.js': "const a = '<label>نوع الطلب</label>';\n", 'admin.html': page(['i18n_other.js']), 'other.html': page(['i18n_other.js']) },
+      0, /every Arabic interface text is in the dictionary/]
+  ];
+  for (const [name, files, status, line] of cases) {
+    const r = check(files);
+    assert.equal(r.status, status, name + '\n' + r.out);
+    assert.match(r.out, line, name);
+  }
+});

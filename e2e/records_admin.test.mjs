@@ -34,7 +34,7 @@ test('a night shift shows its daily time across midnight with two bar segments',
   assert.match(await card.textContent(), /الأحد، الاثنين، الثلاثاء/);
 
   // A new shift from the night template: its summary, and no day gives the notice.
-  await page.click('text=＋ وردية جديدة');
+  await page.click('text=+ وردية جديدة');
   await page.click('.sh-templates button:has-text("ليلي")');
   assert.equal(await page.inputValue('#sf_start_time'), '22:00');
   assert.match(await page.textContent('#sfSummary'), /^📋 الموظف بيشتغل 7س 30د يوميًا من 22:00 لـ 06:00 \(لليوم اللي بعده\)، 6 أيام في الأسبوع/);
@@ -55,7 +55,7 @@ test('users: the gm preset saves role user with every permission; portal account
   // One's own card offers no pause.
   assert.match(await page.textContent(`.us-card[data-username="${ADMIN.user}"]`), /\(انت\)/);
 
-  await page.click('text=＋ مستخدم جديد');
+  await page.click('text=+ مستخدم جديد');
   await page.waitForSelector('#ufRoles');
   await page.fill('#uf_display_name', 'Manager');
   await page.fill('#uf_username', 'gm1');
@@ -87,7 +87,10 @@ test('users: the gm preset saves role user with every permission; portal account
 
 test('audit: details are escaped, times are the browser\'s local time, categories filter', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
-  await call(service, '/api/employees/save', { employee_code: evil, name_ar: 'x', is_active: '1' }, token);
+  const invited = (await call(service, '/api/employees/save', { employee_code: evil, name_ar: 'x', is_active: '1' }, token)).j.id;
+  // A report run (its entity is the report type) and an invitation ("key=value" details).
+  await call(service, '/api/reports/run?type=daily&from=2025-01-01&to=2025-01-02', null, token);
+  await call(service, '/api/employee/invite/create', { employee_id: String(invited) }, token);
   const context = await browser.newContext({ timezoneId: 'Asia/Tokyo' });
   const page = await context.newPage();
   await login(page, service.url);
@@ -99,6 +102,11 @@ test('audit: details are escaped, times are the browser\'s local time, categorie
   assert.ok(texts.includes(evil));
   // The server's own code is labelled from the catalogue.
   assert.ok((await page.$$eval('#auList .au-label', (d) => d.map((x) => x.textContent))).includes('حفظ بيانات موظف'));
+  // Codes of the service are named: the report type and the keys of the details, never raw.
+  const mains = await page.$$eval('#auList .au-main', (d) => d.map((x) => x.textContent));
+  assert.ok(mains.some((t) => t.includes('فتح تقرير') && t.includes('التقرير اليومي')), mains.join('\n'));
+  assert.ok(texts.some((t) => /^رقم الدعوة: \d+ ينتهي: /.test(t)), texts.join('\n'));
+  assert.deepEqual(mains.filter((t) => /#daily|invite_id|expires=/.test(t)), []);
 
   const rows = (await call(service, '/api/audit/list', null, token)).j.rows;
   const shown = await page.$$eval('#auList .au-time', (t) => t.map((x) => x.textContent));
@@ -146,7 +154,7 @@ test('punch log: more than 800 punches shows the note; methods and the delete co
   await openLog(page);
   const body = page.locator('#liveLog tbody tr');
   assert.equal(await body.count(), 800);
-  assert.match(await page.textContent('#liveBody'), /معروض أول ٨٠٠ حركة — صدّر Excel للكل/);
+  assert.match(await page.textContent('#liveBody'), /معروض أول 800 حركة — صدّر Excel للكل/);
   assert.equal(await body.nth(0).locator('.v62-method').textContent(), '•');
   assert.equal(await body.nth(0).locator('.v62-method').getAttribute('title'), 'pin_pad');
   assert.equal(await body.nth(1).locator('.v62-method').textContent(), '✍️');
@@ -189,14 +197,14 @@ test('each record screen in English has no Arabic interface text left', async ()
   });
   const screens = [
     ['employees', '#empTable', null],
-    ['employees', '#empForm', () => page.click('text=＋ New employee')],
-    ['employees', '#bioReadBtn', async () => { await page.click('text=＋ New employee'); await page.click('#efTabs button[data-key="bio"]'); }],
+    ['employees', '#empForm', () => page.click('text=+ New employee')],
+    ['employees', '#bioReadBtn', async () => { await page.click('text=+ New employee'); await page.click('#efTabs button[data-key="bio"]'); }],
     ['employees', '#depCards', () => page.click('#btnDepartments')],
     ['shifts', '.sh-card', null],
-    ['shifts', '#sfSummary', () => page.click('text=＋ New shift')],
+    ['shifts', '#sfSummary', () => page.click('text=+ New shift')],
     ['shifts', '#sbBoard', () => page.click('text=👥 Assign employees')],
     ['users', '#usCards', null],
-    ['users', '#usForm', () => page.click('text=＋ New user')],
+    ['users', '#usForm', () => page.click('text=+ New user')],
     ['audit', '#auList .au-row', null],
     ['attendance', '#liveBody > *', null]
   ];

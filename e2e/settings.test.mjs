@@ -158,7 +158,7 @@ test('changing the own password works and the old one stops working', async () =
     await page.click('#stPwBtn');
   };
   await fill(PW_USER.pass, 'abc', 'abc');
-  assert.equal(await page.textContent('#stPwError'), '٦ حروف على الأقل');
+  assert.equal(await page.textContent('#stPwError'), '6 حروف على الأقل');
   await fill(PW_USER.pass, 'Fresh#2025', 'Fresh#2026');
   assert.equal(await page.textContent('#stPwError'), 'التأكيد مش مطابق');
   await fill('not-my-password', 'Fresh#2025', 'Fresh#2025');
@@ -244,10 +244,10 @@ test('layer helpers: one container per page, durations, local dates, password me
   assert.deepEqual(out.hm, ['—', '—', '45د', '2س 5د', '-1س 30د', '0د']);
   assert.deepEqual(out.addDays, ['2026-03-01', '2025-12-31']);
   assert.equal(out.today, await page.evaluate(() => { const d = new Date(); return d.getFullYear() + '-' + String(d.getMonth() + 1).padStart(2, '0') + '-' + String(d.getDate()).padStart(2, '0'); }));
-  assert.deepEqual(out.avatar, ['<span class="v62-avatar ">؟</span>', '<span class="v62-avatar ">&lt;</span>']);
+  assert.deepEqual(out.avatar, ['<span class="v62-avatar " translate="no">؟</span>', '<span class="v62-avatar " translate="no">&lt;</span>']);
   // Only the listed values have icons; a value that merely contains one of them does not.
   assert.deepEqual(out.methods, ['🖐️ بصمة إصبع', '🖐️ بصمة إصبع', '💳 كارت', '🙂 وجه', '📱 موبايل', '📱 موبايل', '✍️ يدوي',
-    '🖐️ جهاز', '🔢 رقم سري', '• smart_face_location', '• smart_face', '• mobile_app', '• Card', '• ']);
+    '🖐️ جهاز', '🔢 رقم سري', '📍 البصمة الذكية - الوجه + الموقع', '🙂 البصمة الذكية - الوجه', '• mobile_app', '• Card', '• ']);
   assert.deepEqual(out.meters, [[null, ''], ['0', 'ضعيفة جدًا'], ['1', 'ضعيفة'], ['3', 'قوية'], ['4', 'قوية جدًا'], ['4', 'قوية جدًا']]);
 
   const [download] = await Promise.all([

@@ -107,7 +107,10 @@ function fmt(v) {
   const s = String(v);
   const d = new Date(s.trim().replace(' ', 'T'));
   if (isNaN(d.getTime())) return s;
-  return d.toLocaleString(window.MIVAK_I18N ? MIVAK_I18N.locale() : 'ar-EG');
+  // The page's own locale, Latin digits on every page: an Arabic page writes its numbers
+  // in one style throughout, and no Arabic word is left in a date on another page.
+  const locale = ({ ar: 'ar-EG', en: 'en-GB', de: 'de-DE', fr: 'fr-FR' })[state.lang] || 'ar-EG';
+  return d.toLocaleString(locale + '-u-nu-latn');
 }
 
 const BADGE_WORDS = {
@@ -117,9 +120,16 @@ const BADGE_WORDS = {
   overtime_in: 'دخول إضافي', overtime_out: 'خروج إضافي'
 };
 
+// The Arabic word of a status code (the translator shows it in the interface language); a
+// code without a word stays as it is.
+function badgeWord(word) {
+  const w = String(word === undefined || word === null ? '' : word);
+  return Object.prototype.hasOwnProperty.call(BADGE_WORDS, w) ? BADGE_WORDS[w] : w;
+}
+
 function badge(word) {
   const w = String(word === undefined || word === null ? '' : word);
-  const shown = state.lang === 'ar' && Object.prototype.hasOwnProperty.call(BADGE_WORDS, w) ? BADGE_WORDS[w] : w;
+  const shown = badgeWord(w);
   return '<span class="badge ' + esc(w.replace(/[^\w-]/g, '')) + '">' + esc(shown) + '</span>';
 }
 
@@ -135,6 +145,11 @@ function localDateText(d) {
 function uiText(text, lang, ctx) {
   if (!window.MIVAK_I18N) return text;
   return MIVAK_I18N.tr(text, lang || state.lang, ctx);
+}
+
+// What separates the items of a list in the interface language ("، " in Arabic).
+function uiListSep(lang) {
+  return (lang || state.lang) === 'ar' ? '، ' : ', ';
 }
 
 function setUILanguage(key) {
@@ -257,6 +272,12 @@ function displayName(u) {
   return u.display_name || u.username || '';
 }
 
+// The same as markup: the interface's word for the built-in administrator (translated),
+// any other name as data.
+function displayNameHTML(u) {
+  return u && u.display_name === 'Administrator' ? '<span>' + esc(displayName(u)) + '</span>' : uiData(displayName(u));
+}
+
 function roleLabel(role) {
   if (role === 'admin') return 'مدير النظام';
   if (role === 'employee') return 'موظف';
@@ -269,7 +290,9 @@ function showApp() {
   const u = state.user || {};
   const name = displayName(u);
   $('currentUserName').textContent = name;
+  $('currentUserName').setAttribute('translate', u.display_name === 'Administrator' ? 'yes' : 'no');
   $('userAvatar').textContent = String(u.display_name || u.username || '?').charAt(0).toUpperCase();
+  $('userAvatar').setAttribute('translate', 'no');
   $('currentUserRole').textContent = roleLabel(u.role);
   applyPermissions();
 }
@@ -309,7 +332,7 @@ function fillEmployeeSelectors() {
     const sel = $(id);
     if (!sel) return;
     sel.innerHTML = '<option value="">كل الموظفين</option>' + state.employees.map((e) =>
-      '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
+      '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
   });
 }
 
@@ -414,8 +437,10 @@ function showLoginError(text) {
 
 /* ---------------- Dialog ---------------- */
 
-function showModal(title, html) {
+// `dataTitle`: the title is data (a name), shown as written in every language.
+function showModal(title, html, dataTitle) {
   $('modalTitle').textContent = title || '';
+  $('modalTitle').setAttribute('translate', dataTitle ? 'no' : 'yes');
   $('modalBody').innerHTML = html || '';
   $('modal').hidden = false;
   $('modal').classList.add('open');
@@ -771,8 +796,8 @@ const ERROR_LABELS = {
   required_fields: 'أكمل الحقول المطلوبة',
   invalid_credentials: 'اسم المستخدم أو كلمة المرور غلط.',
   user_disabled: 'الحساب ده موقوف. كلّم مدير النظام.',
-  password_too_short: 'كلمة المرور لازم تكون ٦ حروف على الأقل.',
-  password_too_short_8: 'كلمة المرور لازم تكون ٨ حروف على الأقل.',
+  password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.',
+  password_too_short_8: 'كلمة المرور لازم تكون 8 حروف على الأقل.',
   wrong_old_password: 'كلمة المرور الحالية غلط.',
   cannot_delete_current_user: 'مينفعش تمسح الحساب اللي إنت داخل بيه.',
   last_admin: 'مينفعش تشيل آخر مدير للنظام.',

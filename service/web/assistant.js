@@ -6,7 +6,7 @@ const AI_HIST_KEY = 'mivak_ai_hist';
 const AI_EXAMPLES = [
   ['👥', 'مين غايب النهارده؟'], ['⏰', 'مين أكتر واحد اتأخر الشهر ده؟'], ['📊', 'ملخص الحضور الأسبوع ده'],
   ['➕', 'إجمالي الأوفر تايم الشهر ده'], ['🏆', 'أكتر موظف ملتزم الشهر ده'], ['🕵️', 'فيه تلاعب في البصمات؟'],
-  ['🚪', 'مين مشي بدري امبارح؟'], ['📉', 'مين غاب أكتر من ٣ أيام الشهر ده؟']
+  ['🚪', 'مين مشي بدري امبارح؟'], ['📉', 'مين غاب أكتر من 3 أيام الشهر ده؟']
 ];
 const ai = { built: false, answers: [], rec: null };
 
@@ -32,7 +32,7 @@ function loadInsights() {
   const root = v62ui.mount('insights');
   if (!root || ai.built) return;
   ai.built = true;
-  root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">＋ <span>محادثة جديدة</span></button>' +
+  root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">+ <span>محادثة جديدة</span></button>' +
     '<b>أسئلة سابقة</b><div id="aiHist"></div></aside><section class="v62-card ai-main"><div id="aiMsgs" class="ai-msgs"></div>' +
     '<div class="ai-input row"><button type="button" class="btn" id="aiMic" title="اسأل بالكلام" onclick="aiListen()">🎤</button>' +
     '<input id="aiQ" placeholder="اكتب سؤالك هنا..." onkeydown="if(event.key===\'Enter\')aiAsk()">' +
@@ -45,14 +45,13 @@ function aiDrawHistory() {
   const box = $('aiHist');
   if (!box) return;
   const h = aiHistory().slice(-30).reverse();
-  box.innerHTML = h.length ? h.map((q) => '<button type="button" class="ai-hist-item" data-q="' + esc(q) + '" onclick="aiAsk(this.dataset.q)">' + esc(q) + '</button>').join('') :
+  box.innerHTML = h.length ? h.map((q) => '<button type="button" class="ai-hist-item" data-q="' + esc(q) + '" onclick="aiAsk(this.dataset.q)">' + uiData(q) + '</button>').join('') :
     '<p class="sub">لسه مسألتش حاجة</p>';
 }
 
 function aiNewChat() {
   ai.answers = [];
-  const name = displayName(state.user);
-  $('aiMsgs').innerHTML = '<div class="ai-welcome" id="aiWelcome"><h3><span>أهلًا</span> ' + esc(name) + ' 👋</h3>' +
+  $('aiMsgs').innerHTML = '<div class="ai-welcome" id="aiWelcome"><h3><span>أهلًا</span> ' + displayNameHTML(state.user) + ' 👋</h3>' +
     '<p>أنا مساعد MIVAK الذكي، بقرا بيانات شركتك الحقيقية وبرد عليك بالأرقام والرسوم.</p><div class="ai-examples">' +
     AI_EXAMPLES.map((e) => '<button type="button" class="v62-card ai-example" data-q="' + esc(e[1]) + '" onclick="aiAsk(this.dataset.q)"><span>' +
       esc(e[0]) + '</span> <span>' + esc(e[1]) + '</span></button>').join('') + '</div></div>';
@@ -87,7 +86,7 @@ async function aiAsk(text) {
   const w = $('aiWelcome');
   if (w) w.remove();
   const user = aiBubble('user', '');
-  user.textContent = q;
+  user.appendChild(uiDataNode(q));
   const typing = aiBubble('bot typing', '<span class="dots">…</span>');
   aiRemember(q);
   let answer;
@@ -98,7 +97,7 @@ async function aiAsk(text) {
       answer = {
         kind: 'table', report: 'tamper',
         answerParts: list.length ? ['لقيت', String(list.length), 'مؤشر يستاهل مراجعة:'] : ['مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅'],
-        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': a.title || a.kind, 'التفاصيل': a.detail })),
+        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title || a.kind, 'التفاصيل': repAnomalyDetail(a) })),
         suggestions: []
       };
     } else {
@@ -114,7 +113,28 @@ async function aiAsk(text) {
   aiRender(q, answer);
 }
 
+// Columns of an answer that hold data (names, codes, places), shown as written.
+const AI_DATA_COL = /name|code|department|branch|job|device|^الموظف$/;
+
+// The service's details of a line ("إجمالي 15 دقيقة", "حضر 20 يوم", ...) put together again
+// from translated pieces around their figures.
+const AI_EXTRA = [
+  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + m[1] + ' ' + uiText('دقيقة')],
+  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('يوم')],
+  [/^(\d+) دقيقة$/, (m) => m[1] + ' ' + uiText('دقيقة')],
+  [/^حضر (\d+) واتأخر (\d+)$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('واتأخر') + ' ' + m[2]]
+];
+function aiExtra(v) {
+  const s = String(v === undefined || v === null ? '' : v).trim();
+  for (const [re, build] of AI_EXTRA) {
+    const m = re.exec(s);
+    if (m) return build(m);
+  }
+  return s;
+}
+
 function aiValue(key, v) {
+  if (key === 'extra') return aiExtra(v);
   return /minutes$/.test(key) ? V62.HM(v) : String(v === undefined || v === null ? '' : v);
 }
 
@@ -148,16 +168,16 @@ function aiRender(q, a) {
       const labelCol = cols.find((k) => /name/.test(k)) || cols[0];
       const top = rows.slice(0, 8);
       const max = Math.max(1, ...top.map((r) => Number(r[valueCol]) || 0));
-      html += '<div class="dash-bars ai-bars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + esc(r[labelCol]) +
+      html += '<div class="dash-bars ai-bars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + uiData(r[labelCol]) +
         '</span><span class="bar-track"><span class="bar-fill" style="width:' + ((Number(r[valueCol]) || 0) * 100 / max).toFixed(1) +
         '%"></span></span><b class="bar-value">' + esc(aiValue(valueCol, r[valueCol])) + '</b></div>').join('') + '</div>';
     }
     // The value column is headed by the answer's subject (with its unit), the extra column
     // by "details"; the other keys by the reports library's labels.
     const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
-    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(a.unit) + ')</small>' : '') : esc(labels[c] || c);
+    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(uiText(a.unit)) + ')</small>' : '') : esc(labels[c] || c);
     html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + heading(c) + '</th>').join('') + '</tr></thead><tbody>' +
-      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' ? uiData(r[c]) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
+      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
     html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
       '<button type="button" class="btn" onclick="aiExport(' + idx + ',\'xls\')">⤓ Excel</button><button type="button" class="btn" onclick="aiExport(' + idx + ',\'pdf\')">🖨 PDF</button></div>';
@@ -173,6 +193,10 @@ function aiRender(q, a) {
       t.appendChild(s);
     });
   } else {
+    // The assistant answers in Arabic: its sentence is shown as it wrote it, on every page.
+    t.setAttribute('translate', 'no');
+    t.setAttribute('lang', 'ar');
+    t.dir = 'auto';
     t.textContent = String(a.answer || '');
   }
 }

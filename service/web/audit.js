@@ -73,6 +73,19 @@ const AU_CATEGORIES = [['danger', '⚠️ حذف ومسح'], ['sens', '🔐 حس
 const AU_MONTHS = ['يناير', 'فبراير', 'مارس', 'أبريل', 'مايو', 'يونيو', 'يوليو', 'أغسطس', 'سبتمبر', 'أكتوبر', 'نوفمبر', 'ديسمبر'];
 const AU_DAYS = ['الأحد', 'الاثنين', 'الثلاثاء', 'الأربعاء', 'الخميس', 'الجمعة', 'السبت'];
 const AU_SHOWN = 600;
+// What the service writes as the entity of a row when it is no record number (a report
+// type, a settings section), and the keys and phrases of its "key=value" details.
+const AU_ENTITIES = {
+  daily: 'التقرير اليومي', monthly: 'الملخص الشهري للحضور', movements: 'سجل الحركات', late: 'التأخير', early: 'الخروج المبكر',
+  absence: 'الغياب', overtime: 'الوقت الإضافي', employees: 'الموظفين', devices: 'أجهزة البصمة', shifts: 'الورديات',
+  smart_attendance: 'الحضور الذكي'
+};
+const AU_KEYS = {
+  invite_id: 'رقم الدعوة', expires: 'ينتهي', count: 'العدد', finger: 'الصباع', all: 'الكل', employees: 'الموظفين',
+  users: 'الموظفين', fingers: 'البصمات', cards: 'الكروت', cleared: 'اتمسح', failed: 'فشل', year: 'السنة', entitled: 'المستحق',
+  carry: 'المرحّل', added: 'جديد', updated: 'اتحدّث', no_deletions: 'من غير حذف'
+};
+const AU_PHRASES = { 'first activation': 'أول تفعيل', 'local only': 'من MIVAK بس', true: 'أيوه', false: 'لا' };
 
 const au = { rows: [] };
 
@@ -105,22 +118,63 @@ function auLocal(stamp) {
   return localDateText(d) + ' ' + p(d.getHours()) + ':' + p(d.getMinutes()) + ':' + p(d.getSeconds());
 }
 
+// The label of a key of the details: the audit's own words, a report column's, else the key
+// itself as data.
+function auKeyHTML(k) {
+  const word = AU_KEYS[k] || (typeof REP_LABELS === 'object' && REP_LABELS[k]);
+  return word ? '<span>' + esc(word) + '</span>' : uiData(k);
+}
+
+// The word of a code the service writes as a detail (a phrase of its own, a request type, a
+// decision or status), or null.
+function auPhrase(s) {
+  const own = (t) => (t && Object.prototype.hasOwnProperty.call(t, s) ? t[s] : null);
+  return own(AU_PHRASES) || own(typeof REQ_TYPES === 'object' ? REQ_TYPES : null) || own(BADGE_WORDS);
+}
+
+function auValueHTML(v) {
+  const s = typeof v === 'object' && v !== null ? JSON.stringify(v) : String(v === undefined ? '—' : v);
+  const word = auPhrase(s);
+  return word ? '<span>' + esc(word) + '</span>' : uiData(s);
+}
+
+// The details of a row as markup: the changed fields of a before/after record, the fields of
+// a record, "key=value" pairs, or the text itself; keys and known phrases in the interface
+// language, values as data.
 function auDetails(text) {
   const s = String(text || '');
   let j = null;
   try { j = JSON.parse(s); } catch (e) { j = null; }
+  const pair = (k, v) => auKeyHTML(k) + ': ' + v;
   if (j && typeof j === 'object' && !Array.isArray(j)) {
     if (j.before !== undefined || j.after !== undefined) {
       const b = j.before && typeof j.before === 'object' ? j.before : {};
       const a = j.after && typeof j.after === 'object' ? j.after : {};
       const keys = Array.from(new Set(Object.keys(b).concat(Object.keys(a))))
         .filter((k) => JSON.stringify(b[k]) !== JSON.stringify(a[k])).slice(0, 8);
-      const side = (v) => (v === undefined ? '—' : (typeof v === 'object' ? JSON.stringify(v) : String(v)));
-      return keys.map((k) => k + ': ' + side(b[k]) + ' → ' + side(a[k])).join(' · ');
+      return keys.map((k) => pair(k, auValueHTML(b[k]) + ' → ' + auValueHTML(a[k]))).join(' · ');
     }
-    return Object.keys(j).slice(0, 6).map((k) => k + ': ' + (typeof j[k] === 'object' ? JSON.stringify(j[k]) : String(j[k]))).join(' · ');
+    return Object.keys(j).slice(0, 6).map((k) => pair(k, auValueHTML(j[k]))).join(' · ');
   }
-  return s.length > 220 ? s.slice(0, 220) + '…' : s;
+  const short = s.length > 220 ? s.slice(0, 220) + '…' : s;
+  if (auPhrase(short)) return auValueHTML(short);
+  // "key=value" pairs separated by spaces (a value runs up to the next " key="); any other
+  // text is data as a whole.
+  if (!/^[a-z][a-z0-9_]*=/.test(short)) return uiData(short);
+  const re = /(?:^|\s)([a-z][a-z0-9_]*)=/g;
+  const keys = [];
+  let m;
+  while ((m = re.exec(short))) keys.push({ key: m[1], start: m.index, value: re.lastIndex });
+  return keys.map((k, i) => pair(k.key, auValueHTML(short.slice(k.value, i + 1 < keys.length ? keys[i + 1].start : short.length).trim())))
+    .join(' ');
+}
+
+// The entity of a row: a record number, the name of a report or section, or the text as data.
+function auEntityHTML(id) {
+  const s = String(id || '');
+  if (/^\d+$/.test(s)) return '<span class="muted" dir="ltr">#' + esc(s) + '</span>';
+  if (Object.prototype.hasOwnProperty.call(AU_ENTITIES, s)) return '<span class="muted">' + esc(AU_ENTITIES[s]) + '</span>';
+  return '<span class="muted">' + uiData(s) + '</span>';
 }
 
 async function loadAudit() {
@@ -139,11 +193,11 @@ async function loadAudit() {
   root.innerHTML = '<div class="sh-head"><h2>سجل النشاط</h2><button type="button" class="btn" onclick="exportAudit()">⤓ تصدير</button></div>' +
     '<div class="filters"><label>بحث <input id="auSearch" oninput="renderAudit()"></label>' +
     '<label>المستخدم <select id="auUser" onchange="renderAudit()"><option value="">كل المستخدمين</option>' +
-    users.map((u) => '<option value="' + esc(u) + '">' + esc(u) + '</option>').join('') + '</select></label>' +
+    users.map((u) => '<option value="' + esc(u) + '" translate="no">' + esc(u) + '</option>').join('') + '</select></label>' +
     '<label>النوع <select id="auCat" onchange="renderAudit()"><option value="">كل الأنواع</option>' +
     AU_CATEGORIES.map((c) => '<option value="' + c[0] + '">' + esc(c[1]) + '</option>').join('') + '</select></label>' +
     '<label>الفترة <select id="auTime" onchange="renderAudit()"><option value="">كل الأوقات</option><option value="0">النهارده</option>' +
-    '<option value="7">آخر ٧ أيام</option><option value="30">آخر ٣٠ يوم</option></select></label>' +
+    '<option value="7">آخر 7 أيام</option><option value="30">آخر 30 يوم</option></select></label>' +
     '<label class="rec-check"><input type="checkbox" id="auAI" onchange="renderAudit()"> <span>إظهار أسئلة المساعد</span></label></div>' +
     '<div id="auList"></div>';
   renderAudit();
@@ -191,12 +245,12 @@ function renderAudit() {
     g.rows.map((r) => {
       const e = auResolve(r.action);
       return '<div class="au-row au-' + e.cat + '"><span class="au-ic">' + esc(e.icon) + '</span>' +
-        '<span class="au-main"><span><b>' + (r.username ? esc(r.username) : '<span>النظام</span>') + '</b> <span class="au-label" data-i18n-ctx="audit">' + esc(e.label) + '</span>' +
-        (r.entity_id ? ' <span class="muted" dir="ltr">#' + esc(r.entity_id) + '</span>' : '') + '</span>' +
-        '<small class="au-details">' + esc(auDetails(r.details)) + '</small></span>' +
+        '<span class="au-main"><span><b>' + (r.username ? uiData(r.username) : '<span>النظام</span>') + '</b> <span class="au-label" data-i18n-ctx="audit">' +
+        (e.generic ? uiData(e.label) : esc(e.label)) + '</span>' + (r.entity_id ? ' ' + auEntityHTML(r.entity_id) : '') + '</span>' +
+        '<small class="au-details">' + auDetails(r.details) + '</small></span>' +
         '<span class="au-time" dir="ltr">' + esc(String(r.local_at).slice(11, 16)) + '</span></div>';
     }).join('') + '</div>').join('') +
-    (rows.length > AU_SHOWN ? '<p class="rec-note">معروض آخر ٦٠٠ عملية — صدّر للكل</p>' : '');
+    (rows.length > AU_SHOWN ? '<p class="rec-note">معروض آخر 600 عملية — صدّر للكل</p>' : '');
 }
 
 function exportAudit() {

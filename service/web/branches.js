@@ -34,8 +34,8 @@ function brList(root) {
   root = root || brRoot();
   br.name = null;
   const head = '<div class="v62-card br-head"><h3>الفروع</h3><div class="row">' +
-    (has('settings.manage') ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">＋ <span>فرع جديد</span></button>' : '') +
-    (has('devices.manage') ? '<button type="button" class="btn" id="brAddDevice" onclick="brAddDevice(\'\')">＋ <span>جهاز بصمة</span></button>' : '') +
+    (has('settings.manage') ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">+ <span>فرع جديد</span></button>' : '') +
+    (has('devices.manage') ? '<button type="button" class="btn" id="brAddDevice" onclick="brAddDevice(\'\')">+ <span>جهاز بصمة</span></button>' : '') +
     '</div></div>';
   const loose = brUnassigned();
   if (!br.rows.length && !loose.length) {
@@ -46,7 +46,7 @@ function brList(root) {
     const p = r.employees ? Math.round(r.present * 100 / r.employees) : 0;
     const cls = r.devices_online > 0 ? ' live' : (r.devices > 0 ? ' down' : '');
     return '<button type="button" class="v62-card br-card' + cls + '" data-name="' + esc(r.name) + '" onclick="brDetail(this.dataset.name)">' +
-      '<b class="br-name">' + esc(r.name) + '</b><div class="br-line"><span>👥 ' + esc(r.employees) + ' <span>موظف</span></span> · <span>✅ ' +
+      '<b class="br-name">' + uiData(r.name) + '</b><div class="br-line"><span>👥 ' + esc(r.employees) + ' <span>موظف</span></span> · <span>✅ ' +
       esc(r.present) + ' <span>حاضر</span></span> · <span>🖐️ ' + esc(r.devices_online) + '/' + esc(r.devices) + '</span></div>' +
       '<span class="bar-track"><span class="bar-fill" style="width:' + Math.min(100, p) + '%"></span></span><small class="br-pct">' + esc(p) +
       '<span>% حضور النهارده</span>' + (r.mobile_today > 0 ? ' · ' + esc(r.mobile_today) + ' <span>بصمة موبايل</span>' : '') + '</small></button>';
@@ -77,8 +77,8 @@ function brDetail(name, tab) {
   const tabs = name === '' ? [['terminals', 'الأجهزة', '🖐️']] :
     [['employees', 'الموظفين', '👥'], ['terminals', 'الأجهزة', '🖐️'], ['mobile', 'الموبايل والموقع', '📱'], ['perms', 'الصلاحيات', '🔐'], ['settings', 'الإعدادات', '⚙️']];
   if (name === '') br.tab = 'terminals';
-  root.innerHTML = '<div class="v62-card br-head"><button type="button" class="btn ghost" id="brBack" onclick="brList()">→ <span>رجوع</span></button>' +
-    '<h3 id="brTitle">' + esc(name === '' ? BR_NO_BRANCH : name) + '</h3><p class="sub">' + esc(r.employees) + ' <span>موظف</span> · ' + esc(r.present) +
+  root.innerHTML = '<div class="v62-card br-head"><button type="button" class="btn ghost" id="brBack" onclick="brList()"><span class="dir-arrow">→</span> <span>رجوع</span></button>' +
+    '<h3 id="brTitle">' + (name === '' ? esc(BR_NO_BRANCH) : uiData(name)) + '</h3><p class="sub">' + esc(r.employees) + ' <span>موظف</span> · ' + esc(r.present) +
     ' <span>حاضر النهارده</span> · ' + esc(online) + '/' + esc(devs.length) + ' <span>جهاز متصل</span></p>' +
     (name !== '' && has('settings.manage') ? '<button type="button" class="btn" id="brRename" onclick="brNameDialog(br.name)">✎ <span>تغيير الاسم</span></button>' : '') +
     '</div>' + v62ui.tabs('brTabs', tabs, br.tab, 'brTab') + '<div id="brBody" class="v62-card"></div>';
@@ -108,7 +108,7 @@ async function brEmployees() {
       return;
     }
     body.innerHTML = '<div class="br-chips" id="brChips">' + rows.map((e) => '<div class="br-chip ' + esc(e.status) + '">' + V62.avatar(e.name_ar, e.photo) +
-      '<b>' + esc(e.name_ar) + '</b><small>' + esc(e.job_title || e.department || '') + '</small><span class="v62-status ' + esc(e.status) + '">' +
+      '<b>' + uiData(e.name_ar) + '</b><small>' + uiData(e.job_title || e.department || '') + '</small><span class="v62-status ' + esc(e.status) + '">' +
       esc(V62.statusLabel(e.status)) + '</span></div>').join('') + '</div>';
   } catch (e) {
     if (brStill('employees', name)) body.innerHTML = '<div class="v62-error">' + esc(errorLabel(e.message)) + '</div>';
@@ -138,13 +138,13 @@ function brTerminals() {
       '<button type="button" class="btn" onclick="brCall(\'syncDeviceTime\',' + id + ')">🕒 <span>ضبط الوقت</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'deviceModal\',' + id + ')">تعديل</button>' +
       '<button type="button" class="btn danger" onclick="brCall(\'deleteDevice\',' + id + ')">حذف</button></div>' : '';
-    return '<div class="v62-card dev-card"><b>' + esc(d.name) + '</b> <small dir="ltr">' + esc(d.ip) + ':' + esc(d.port) + '</small> ' + badge(d.status) +
+    return '<div class="v62-card dev-card"><b>' + uiData(d.name) + '</b> <small dir="ltr">' + esc(d.ip) + ':' + esc(d.port) + '</small> ' + badge(d.status) +
       '<div class="dev-counts"><span>' + esc(d.device_user_count || 0) + ' <span>موظف</span></span> · <span>' + esc(d.device_finger_count || 0) +
       ' <span>بصمة</span></span> · <span>' + esc(d.device_card_count || 0) + ' <span>كارت</span></span> · <span>' + esc(d.device_record_count || 0) +
       ' <span>حركة</span></span></div><small><span>آخر مزامنة:</span> ' + esc(d.last_sync_at || '—') + '</small>' + actions + '</div>';
   });
   $('brBody').innerHTML = (cards.length ? '<div class="br-grid">' + cards.join('') + '</div>' : v62ui.empty('🖐️', 'مفيش أجهزة بصمة في الفرع ده', '')) +
-    (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">＋ <span>إضافة جهاز للفرع</span></button>' +
+    (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">+ <span>إضافة جهاز للفرع</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'discoverDevices\')">🔎 <span>بحث في الشبكة</span></button></div>' : '');
 }
 
@@ -162,8 +162,8 @@ async function brMobile() {
   const r = brRow(br.name);
   body.innerHTML = (mine.length ? '<div class="br-grid" id="brSites">' + mine.map(smSiteCard).join('') + '</div>' :
     '<p class="v62-note">مفيش موقع مربوط بالفرع ده، فالموظفين يقدروا يبصموا من أي مكان لو إعدادات الموقع بتسمح.</p>') +
-    (has('settings.manage') ? '<button type="button" class="btn" id="brAddSite" onclick="smOpenEditor(0,br.name)">＋ <span>إضافة موقع</span></button>' : '') +
-    (loose.length ? '<details><summary>مواقع من غير فرع</summary>' + loose.map((s) => '<div class="row"><span>' + esc(s.name) +
+    (has('settings.manage') ? '<button type="button" class="btn" id="brAddSite" onclick="smOpenEditor(0,br.name)">+ <span>إضافة موقع</span></button>' : '') +
+    (loose.length ? '<details><summary>مواقع من غير فرع</summary>' + loose.map((s) => '<div class="row"><span>' + uiData(s.name) +
       '</span><button type="button" class="btn" onclick="brLinkSite(' + Number(s.id) + ')">ربط بالفرع</button></div>').join('') + '</details>' : '') +
     '<div class="v62-kpis">' + v62ui.kpi('بصمات الموبايل النهارده', r.mobile_today) + '</div><div class="row">' +
     '<button type="button" class="btn" onclick="go(\'smart\')">الحضور الذكي</button><button type="button" class="btn" onclick="go(\'mobile\')">الوصول عن بعد</button></div>';
@@ -193,7 +193,7 @@ async function brPerms() {
     body.innerHTML = '<div class="br-perms">' + users.map((x) => {
       const mm = meta[x.id] || x;
       const scope = String(mm.branch_scope || '').trim();
-      return '<div class="row"><b>' + esc(x.display_name || x.username) + '</b> <span>' + esc(V62.rolePreset(x.role === 'admin' ? 'admin' : mm.role_preset)) +
+      return '<div class="row"><b>' + uiData(x.display_name || x.username) + '</b> <span>' + esc(V62.rolePreset(x.role === 'admin' ? 'admin' : mm.role_preset)) +
         '</span> <small>' + (scope ? '<span>هذا الفرع فقط</span>' : '<span>كل الفروع</span>') + '</small>' +
         (x.role === 'admin' ? ' <a href="#" onclick="go(\'users\');return false">المستخدمون</a>' : '') + '</div>';
     }).join('') + '</div>';

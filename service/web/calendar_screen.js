@@ -72,10 +72,11 @@ function calGrid(year, month, big, byDay) {
     if (weekend.has(wd)) cls.push('weekend');
     if (entries.length) cls.push('holiday', 'k-' + String(entries[0].kind || '').replace(/[^\w-]/g, ''));
     if (date === today) cls.push('today');
-    const tip = entries.map((e) => e.name).join('، ');
+    const tip = entries.map((e) => e.name).join(uiListSep());
     const leaves = cal.leaves[date] || [];
-    cells += '<div class="' + cls.join(' ') + '" data-day="' + date + '" title="' + esc(tip) + '"' + (big ? ' onclick="calDayClick(this.dataset.day)"' : '') + '><b>' + d + '</b>' +
-      (big && entries.length ? '<small>' + esc(entries[0].name) + '</small>' : '') +
+    // The tip holds the day's names (data): the cell's own texts are numbers and names only.
+    cells += '<div class="' + cls.join(' ') + '" data-day="' + date + '" title="' + esc(tip) + '"' + (tip ? ' translate="no"' : '') + (big ? ' onclick="calDayClick(this.dataset.day)"' : '') + '><b>' + d + '</b>' +
+      (big && entries.length ? '<small>' + uiData(entries[0].name) + '</small>' : '') +
       (big && leaves.length ? '<small class="cal-leave">🌴 ' + leaves.length + '</small>' : '') + '</div>';
   }
   return '<div class="cal-grid' + (big ? ' big' : '') + '">' + cells + '</div>';
@@ -90,10 +91,10 @@ function calDraw(body) {
     '<p class="sub">الإجازات الرسمية، والإسلامية منها كمان، بتتحدث لوحدها، وأيام العمل هي اللي بيتحسب عليها الغياب والمرتبات.</p><div class="row">' +
     '<button type="button" class="v62-tab' + (cal.view === 'month' ? ' active' : '') + '" onclick="cal.view=\'month\';calDraw()">شهر</button>' +
     '<button type="button" class="v62-tab' + (cal.view === 'year' ? ' active' : '') + '" onclick="cal.view=\'year\';calDraw()">سنة</button>' +
-    '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)">‹ <span>السابق</span></button>' +
-    '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> ›</button>' +
+    '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)"><span class="dir-arrow">›</span> <span>السابق</span></button>' +
+    '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> <span class="dir-arrow">‹</span></button>' +
     (edit ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' +
-      '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">＋ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
+      '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">+ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
   let main;
   const months = c.months || [];
   if (cal.view === 'month') {
@@ -111,8 +112,8 @@ function calDraw(body) {
   const list = (c.rows || []).filter((r) => String(r.day).startsWith(prefix));
   const listHTML = '<div class="v62-card"><b>الإجازات</b>' + (list.length ? list.map((r) => {
     const p = String(r.day).split('-').map(Number);
-    return '<div class="row cal-entry"><span>' + esc(p[2]) + ' <span>' + esc(V62.AR_MONTHS[p[1] - 1] || '') + '</span></span> <b>' + esc(r.name) + '</b> <span>' +
-      esc(CAL_KINDS[r.kind] || r.kind) + '</span>' + (r.branch ? ' · ' + esc(r.branch) : '') + (r.source === 'auto' ? ' · <span>تلقائي</span>' : '') +
+    return '<div class="row cal-entry"><span>' + esc(p[2]) + ' <span>' + esc(V62.AR_MONTHS[p[1] - 1] || '') + '</span></span> <b>' + uiData(r.name) + '</b> <span>' +
+      esc(CAL_KINDS[r.kind] || r.kind) + '</span>' + (r.branch ? ' · ' + uiData(r.branch) : '') + (r.source === 'auto' ? ' · <span>تلقائي</span>' : '') +
       (edit ? ' <button type="button" class="btn ghost" onclick="calEdit(' + Number(r.id) + ')">تعديل</button><button type="button" class="btn ghost danger" onclick="calDelete(' + Number(r.id) + ')">حذف</button>' : '') +
       '</div>';
   }).join('') : '<p class="sub">مفيش إجازات</p>') + '</div>' +
@@ -153,7 +154,7 @@ function calDialog(entry, day) {
     '<label><span>الاسم</span><input id="calName" value="' + esc(entry ? entry.name : '') + '" placeholder="مثال: إجازة نص السنة"></label>' +
     '<label><span>النوع</span><select id="calKind" onchange="$(\'calBranchRow\').hidden=this.value!==\'branch\'">' + k('official', 'رسمية') + k('company', 'إجازة شركة') + k('branch', 'إجازة فرع') + '</select></label>' +
     '<label id="calBranchRow"' + (kind === 'branch' ? '' : ' hidden') + '><span>الفرع</span><select id="calBranch">' + branches.map((b) => '<option value="' + esc(b) + '"' +
-      (entry && entry.branch === b ? ' selected' : '') + '>' + esc(b) + '</option>').join('') + '</select></label>' +
+      (entry && entry.branch === b ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('') + '</select></label>' +
     '<button type="button" class="btn primary" id="calSave" onclick="calSave()">حفظ</button>');
 }
 

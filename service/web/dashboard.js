@@ -3,8 +3,16 @@
 
 const dash = { branch: '', analytics: null, branchesLoaded: false, seq: 0 };
 
+// Numbers in the page's locale; an Arabic page keeps the Latin digits of its other screens.
 function v62Locale() {
-  return { ar: 'ar-EG', en: 'en-GB', de: 'de-DE', fr: 'fr-FR' }[state.lang] || 'ar-EG';
+  return { ar: 'ar-EG-u-nu-latn', en: 'en-GB', de: 'de-DE', fr: 'fr-FR' }[state.lang] || 'ar-EG-u-nu-latn';
+}
+
+// The range line of the analytics writes its dates and count in Arabic-Indic digits on an
+// Arabic page.
+function dashRangeDigits(text) {
+  const s = String(text === undefined || text === null ? '' : text);
+  return state.lang === 'ar' ? s.replace(/[0-9]/g, (d) => '٠١٢٣٤٥٦٧٨٩'[d]) : s;
 }
 
 function v62Num(n) {
@@ -46,7 +54,7 @@ async function dashFillBranches() {
   if (!sel) return;
   if (!state.branches.includes(dash.branch)) dash.branch = '';
   sel.innerHTML = '<option value="">كل الفروع</option>' + state.branches.map((b) =>
-    '<option value="' + esc(b) + '"' + (b === dash.branch ? ' selected' : '') + '>' + esc(b) + '</option>').join('');
+    '<option value="' + esc(b) + '"' + (b === dash.branch ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('');
 }
 
 function dashCard(id, icon, label, value, action) {
@@ -68,7 +76,7 @@ function dashOpenReport(key) {
 function dashFrame(root) {
   if ($('dashMain')) return;
   const quick = [];
-  if (has('employees.manage')) quick.push('<button type="button" class="btn" onclick="go(\'employees\')">＋ <span>إضافة موظف</span></button>');
+  if (has('employees.manage')) quick.push('<button type="button" class="btn" onclick="go(\'employees\')">+ <span>إضافة موظف</span></button>');
   if (has('devices.view')) quick.push('<button type="button" class="btn" onclick="dashSync(\'logs\')">⤓ <span>سحب الحركات</span></button>');
   if (has('reports.view')) quick.push('<button type="button" class="btn" onclick="dashOpenReport(\'daily\')">📊 <span>التقرير اليومي</span></button>');
   if (has('backup.manage')) quick.push('<button type="button" class="btn" onclick="dashBackup()">💾 <span>نسخة احتياطية دلوقتي</span></button>');
@@ -122,8 +130,8 @@ async function loadDashboard() {
       (has('devices.view') ? '<button type="button" class="btn" onclick="dashSync(\'logs\')">⤓ <span>سحب الحركات</span></button>' : '') + '</div>';
   } else {
     table = '<table class="v62-table" id="dashRecent"><thead><tr><th>الموظف</th><th>الفرع</th><th>الجهاز</th><th>الحركة</th><th>الوقت</th></tr></thead><tbody>' +
-      recent.map((r) => '<tr><td><b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) + '</small></td><td>' +
-        esc(r.branch || '—') + '</td><td>' + esc(r.device_name || '—') + '</td><td>' + V62.punchBadge(r.punch_type, r.source) + '</td><td dir="ltr">' +
+      recent.map((r) => '<tr><td><b>' + uiData(r.name_ar) + '</b><br><small>' + uiData(r.employee_code) + '</small></td><td>' +
+        uiData(r.branch || '—') + '</td><td>' + uiData(r.device_name || '—') + '</td><td>' + V62.punchBadge(r.punch_type, r.source) + '</td><td dir="ltr">' +
         esc(r.punch_time) + '</td></tr>').join('') + '</tbody></table>';
   }
   $('dashMain').innerHTML = '<div class="v62-kpis dash-cards">' + cards.join('') + '</div>' +
@@ -149,12 +157,16 @@ async function loadAnalytics() {
   renderAnalytics(dash.analytics);
 }
 
-// The daily rates as an area-and-line chart; the oldest day stands on the right.
+// The daily rates as an area-and-line chart; time runs in the page's direction, so the
+// oldest day stands on the right of a right-to-left page and on the left otherwise.
 function dashDailyChart(daily) {
   const W = 720, H = 220, L = 36, R = 12, T = 12, B = 28;
   const n = daily.length;
   const step = n > 1 ? (W - L - R) / (n - 1) : 0;
-  const x = (i) => W - R - i * step;
+  const rtl = !(window.MIVAK_I18N && MIVAK_I18N.dir() === 'ltr');
+  const x = (i) => (rtl ? W - R - i * step : L + i * step);
+  // A label at the right edge ends there, so it is never cut by the chart's box.
+  const anchor = (i) => (x(i) > W - R - 20 ? 'end' : 'middle');
   const y = (rate) => T + (H - T - B) * (1 - Math.max(0, Math.min(100, Number(rate) || 0)) / 100);
   let grid = '';
   [0, 25, 50, 75, 100].forEach((g) => {
@@ -166,7 +178,7 @@ function dashDailyChart(daily) {
   let labels = '', dots = '';
   daily.forEach((d, i) => {
     if (i % 5 === 0 || i === n - 1) {
-      labels += '<text class="axis" x="' + x(i).toFixed(1) + '" y="' + (H - 8) + '" text-anchor="middle">' + esc(String(d.date || '').slice(5)) + '</text>';
+      labels += '<text class="axis" x="' + x(i).toFixed(1) + '" y="' + (H - 8) + '" text-anchor="' + anchor(i) + '">' + esc(String(d.date || '').slice(5)) + '</text>';
     }
     const tip = d.date + ' · ' + uiText('الحضور') + ' ' + d.rate + '% · ' + uiText('حاضر') + ' ' + d.present + ' · ' +
       uiText('متأخر') + ' ' + d.late + ' · ' + uiText('غايب') + ' ' + d.absent;
@@ -188,8 +200,8 @@ function renderAnalytics(a) {
   if (!box || !a) return;
   const daily = Array.isArray(a.daily) ? a.daily : [];
   const anyPresent = daily.some((d) => Number(d.present) > 0);
-  const range = '<p class="dash-range"><span>من</span> ' + esc(a.from) + ' <span>إلى</span> ' + esc(a.to) + ' · ' +
-    esc(v62Num(a.employees)) + ' <span>موظف نشط</span></p>';
+  const range = '<p class="dash-range" data-digits="arab"><span>من</span> <bdi>' + esc(dashRangeDigits(a.from)) + '</bdi> <span>إلى</span> <bdi>' +
+    esc(dashRangeDigits(a.to)) + '</bdi> · ' + esc(dashRangeDigits(v62Num(a.employees))) + ' <span>موظف نشط</span></p>';
   const kpis = '<div class="v62-kpis">' +
     v62ui.kpi('متوسط الحضور', v62Num(a.avg_attendance_rate) + '%') + v62ui.kpi('ساعات العمل', v62Num(a.worked_hours)) +
     v62ui.kpi('ساعات إضافية', v62Num(a.overtime_hours)) + v62ui.kpi('ساعات التأخير', v62Num(a.late_hours)) +
@@ -207,11 +219,11 @@ function renderAnalytics(a) {
       return '<div class="col" title="' + esc(tip) + '"><span class="col-fill" style="height:' + ((Number(x.count) || 0) * 100 / maxArr).toFixed(1) +
         '%"></span><small>' + esc(h) + '</small></div>';
     }).join('') + '</div>';
-  const deps = (a.departments || []).slice(0, 8).map((d) => ({ label: '<span>' + esc(d.name) + '</span> (' + esc(v62Num(d.employees)) + ')', pct: d.rate, value: v62Num(d.rate) + '%' }));
+  const deps = (a.departments || []).slice(0, 8).map((d) => ({ label: uiData(d.name) + ' (' + esc(v62Num(d.employees)) + ')', pct: d.rate, value: v62Num(d.rate) + '%' }));
   const lates = Array.isArray(a.top_late) ? a.top_late : [];
   const maxLate = Math.max(1, ...lates.map((l) => Number(l.minutes) || 0));
   const lateItems = lates.map((l) => ({
-    label: '<span>' + esc(l.name) + '</span> · ' + esc(v62Num(l.times)) + ' <span>مرة</span>',
+    label: uiData(l.name) + ' · ' + esc(v62Num(l.times)) + ' <span>مرة</span>',
     pct: (Number(l.minutes) || 0) * 100 / maxLate, value: v62Num(l.minutes) + ' ' + uiText('د')
   }));
   box.innerHTML = '<div class="v62-card"><div class="card-head"><b>📈 تحليلات آخر 30 يوم</b></div>' + range + kpis + '</div>' +

@@ -19,7 +19,7 @@ async function openDepartments() {
   }
   showModal('إدارة أقسام الشركة',
     '<div class="rec-add"><input id="depNewName" placeholder="اسم القسم الجديد">' +
-    (has('employees.manage') ? '<button type="button" class="btn primary" onclick="addDepartment()">＋ إضافة قسم</button>' : '') + '</div>' +
+    (has('employees.manage') ? '<button type="button" class="btn primary" onclick="addDepartment()">+ إضافة قسم</button>' : '') + '</div>' +
     '<div id="depCards" class="rec-cards"></div>' +
     '<div class="v62-card rec-assign"><h3>إضافة موظفين إلى قسم</h3>' +
     '<div class="filters"><label>القسم <select id="depTarget"></select></label>' +
@@ -34,10 +34,10 @@ async function openDepartments() {
 function renderDepartments() {
   const manage = has('employees.manage');
   $('depTarget').innerHTML = '<option value=""></option>' + dep.rows.filter((d) => Number(d.is_active) !== 0)
-    .map((d) => '<option value="' + esc(d.id) + '">' + esc(d.department) + '</option>').join('');
+    .map((d) => '<option value="' + esc(d.id) + '" translate="no">' + esc(d.department) + '</option>').join('');
   $('depCards').innerHTML = dep.rows.length ? dep.rows.map((d, i) =>
     '<div class="v62-card rec-dep" data-i="' + i + '" onclick="depCardClicked(' + i + ')">' +
-    '<b class="rec-dep-name">' + esc(d.department) + '</b>' +
+    '<b class="rec-dep-name">' + uiData(d.department) + '</b>' +
     '<span class="rec-dep-count"><b>' + esc(d.total_count || 0) + '</b> <small><span>' + esc(d.active_count || 0) + '</span><span> نشط</span></small></span>' +
     (manage ? '<span class="rec-actions" onclick="event.stopPropagation()">' +
       '<button type="button" class="btn small" onclick="renameDepartment(' + i + ')">تعديل الاسم</button>' +
@@ -52,8 +52,8 @@ function renderDepEmployees() {
   const shown = dep.employees.filter((r) => !q || [r.employee_code, r.name_ar, r.name_en, r.department]
     .some((x) => String(x || '').toLowerCase().includes(q)));
   $('depEmployees').innerHTML = shown.map((r) =>
-    '<label class="rec-check"><input type="checkbox" checked value="' + esc(r.id) + '"> <span><b>' + esc(r.employee_code) + ' — ' + esc(r.name_ar || r.name_en || '') + '</b>' +
-    '<small>' + esc(r.department || uiText('بدون قسم')) + '</small></span></label>').join('');
+    '<label class="rec-check"><input type="checkbox" checked value="' + esc(r.id) + '"> <span><b>' + uiData(r.employee_code) + ' — ' + uiData(r.name_ar || r.name_en || '') + '</b>' +
+    '<small>' + uiData(r.department || uiText('بدون قسم')) + '</small></span></label>').join('');
   $('depAll').checked = true;
 }
 

@@ -3,11 +3,24 @@
 // search, the sync of all terminals and the quiet live refresh. The cards themselves are
 // drawn by the branches hub (branches.js), which calls these functions.
 //
-// Texts that come from a terminal (product, serial, firmware, names) go in through esc().
+// Texts that come from a terminal (product, serial, firmware, names) go in through esc(), and
+// data shown beside interface texts through uiData(); a notice with numbers or names is put
+// together from translated pieces (uiJoin).
 
 const DEV_PULL_LIMIT = 210000;
 const DEV_BUSY_PUNCHES = 'في عملية جهاز شغالة حاليًا. انتظر ثوانٍ وحاول مرة أخرى.';
 const DEV_BUSY_USERS = 'في عملية جهاز شغالة حاليًا. انتظر انتهاءها ثم أعد المحاولة.';
+
+// The codes of a terminal that could not be reached or did not answer, as opposed to a
+// refused request (a field missing or invalid, an id taken): only those read as a failed
+// connection.
+const DEV_CONNECTION_CODES = ['connect_failed', 'SDK_CONNECT_FAILED', 'ZK_SDK_TIMEOUT', 'ZK_SDK_NO_RESPONSE', 'ZK_SDK_NO_VALID_RESPONSE',
+  'ZK_INVALID_RESPONSE', 'timeout', 'request_timeout', 'device_pretest_timeout', 'device_requires_comm_key'];
+
+function devConnectionFailed(code) {
+  const c = String(code || '');
+  return DEV_CONNECTION_CODES.includes(c) || /Failed to fetch|NetworkError/i.test(c);
+}
 
 function devFind(id) { return (state.devices || []).find((d) => Number(d.id) === Number(id)) || null; }
 function devVal(id) { const el = $(id); return el ? String(el.value || '') : ''; }
@@ -119,7 +132,7 @@ async function pretestDevice(id) {
       $('devKey').value = String(j.communication_key);
     }
     if (j.duplicate && Number(j.existing_id) !== Number(id)) {
-      status.textContent = 'الجهاز بيرد لكنه متسجل بالفعل (Serial: ' + (j.serial_number || '') + ' — سجل رقم ' + j.existing_id + ').';
+      status.textContent = uiJoin('الجهاز بيرد لكنه متسجل بالفعل (Serial:', ' ', String(j.serial_number || ''), ' ', '— سجل رقم', ' ', Number(j.existing_id), ').');
       toast('الجهاز موجود بالفعل — لن يتم تكراره', true);
       return;
     }
@@ -127,7 +140,7 @@ async function pretestDevice(id) {
     status.textContent = (j.model || 'ZKTeco') + ' • Serial: ' + (j.serial_number || '') + ' • ' + (j.transport || '');
     toast('تم استلام التحكم والاتصال بالماكينة وسحب السريال بنجاح');
   } catch (e) {
-    status.textContent = uiText('فشل الاتصال الحقيقي.') + ' ' + errorLabel(e.message);
+    status.textContent = devConnectionFailed(e.message) ? uiText('فشل الاتصال الحقيقي.') + ' ' + errorLabel(e.message) : errorLabel(e.message);
     toast(errorLabel(e.message), true);
   } finally {
     restore();
@@ -148,7 +161,7 @@ async function saveDevice(id) {
       communication_key: devVal('devKey'), branch: devVal('devBranch'), notes: devVal('devNotes')
     });
     closeModal();
-    toast('تم حفظ الجهاز — Serial: ' + (j.serial_number || ''));
+    toast(uiJoin('تم حفظ الجهاز — Serial:', ' ', String(j.serial_number || '')));
     await devReload();
     await devReloadOthers({ filter: true, dashboard: true });
   } catch (e) {
@@ -176,7 +189,7 @@ async function syncDevice(id) {
   try {
     const j = await apiTimed('/api/devices/sync', 'POST', { id, mode: 'logs' }, DEV_PULL_LIMIT, 'request_timeout');
     if (!j || j.ok !== true) throw new Error((j && j.error) || 'connect_failed');
-    toast('تم سحب ' + (j.new_movements || 0) + ' حركة جديدة');
+    toast(uiJoin('تم سحب', ' ', Number(j.new_movements || 0), ' ', 'حركة جديدة'));
     await devReload();
     await devReloadOthers({ selectors: true, filter: true, attendance: true, dashboard: true });
   } catch (e) {
@@ -193,7 +206,7 @@ async function pullDeviceAttendance(id) {
   try {
     const j = await apiTimed('/api/devices/sync', 'POST', { id, mode: 'logs' }, DEV_PULL_LIMIT, 'attendance_pull_timeout');
     if (!j || j.ok !== true) throw new Error((j && j.error) || 'connect_failed');
-    toast('تم سحب ' + (j.new_movements || 0) + ' حركة جديدة' + ' • ' + 'إجمالي المسجل:' + ' ' + (j.attendance_local_total || 0));
+    toast(uiJoin('تم سحب', ' ', Number(j.new_movements || 0), ' ', 'حركة جديدة', ' • ', 'إجمالي المسجل:', ' ', Number(j.attendance_local_total || 0)));
     await devReload();
     await devReloadOthers({ attendance: true, dashboard: true });
   } catch (e) {
@@ -210,8 +223,8 @@ async function pullDeviceEmployees(id) {
   try {
     const j = await apiTimed('/api/devices/pull-users', 'POST', { id }, DEV_PULL_LIMIT, 'ZK_USER_PULL_TIMEOUT');
     const secs = Math.round((Number(j.duration_ms) || 0) / 100) / 10;
-    toast('جديد:' + ' ' + (j.added || 0) + ' • ' + 'تحديث:' + ' ' + (j.updated || 0) + ' • ' + 'كروت:' + ' ' + (j.cards || 0) +
-      ' • ' + secs + ' ' + 'ثانية');
+    toast(uiJoin('جديد:', ' ', Number(j.added || 0), ' • ', 'تحديث:', ' ', Number(j.updated || 0), ' • ', 'كروت:', ' ', Number(j.cards || 0),
+      ' • ', secs, ' ', 'ثانية'));
     await devReload();
     await devReloadOthers({ selectors: true, filter: true, dashboard: true, employees: true });
   } catch (e) {
@@ -242,22 +255,22 @@ function devFoundEntry(r) {
       esc(r.fingers || 0) + ' <span>بصمة</span> • ' + esc(r.cards || 0) + ' <span>كارت</span>' :
     (r.saved ? 'Ping: ' + (r.ping_ok ? 'OK' : 'No') : '');
   const extra = (r.serial ? '<small dir="ltr">Serial: ' + esc(r.serial) + '</small> ' : '') +
-    (r.branch ? '<small>' + esc(r.branch) + '</small>' : '');
+    (r.branch ? '<small>' + uiData(r.branch) + '</small>' : '');
   const ipText = String(r.ip || '') + ':' + String(r.port || '');
   const actions = r.saved ?
     '<button type="button" class="btn" onclick="deviceModal(' + Number(r.saved_id) + ')">' + esc('فتح/تعديل') + '</button>' +
       '<button type="button" class="btn" onclick="testDevice(' + Number(r.saved_id) + ')">' + esc('اختبار SDK') + '</button>' :
     '<button type="button" class="btn" data-ip="' + esc(r.ip) + '" onclick="deviceModal(0, this.dataset.ip)">' + esc('إضافة واختبار') + '</button>';
-  return '<div class="v62-card dev-found"><b>' + esc(name) + '</b> <small dir="ltr">' + esc(ipText) + '</small>' +
+  return '<div class="v62-card dev-found"><b>' + uiData(name) + '</b> <small dir="ltr">' + esc(ipText) + '</small>' +
     '<div>' + esc(stateText) + '</div><small>' + detail + '</small><div>' + extra + '</div><div class="row">' + actions + '</div></div>';
 }
 
 async function discoverDevices() {
   const first = (state.devices || [])[0];
-  const where = first ? 'أول جهاز محفوظ على العنوان' + ' ' + esc(first.ip) : 'هيتم فحص الشبكة الحالية.';
+  const where = first ? '<span>' + esc('أول جهاز محفوظ على العنوان') + '</span> ' + uiData(first.ip) : '<span>' + esc('هيتم فحص الشبكة الحالية.') + '</span>';
   showModal('البحث عن أجهزة البصمة',
-    '<p class="v62-note">' + esc('بيتم فحص كروت الشبكة الفعلية الشغالة بس، والجهاز مش بيظهر غير بعد ما يرد فعليًا برقمه التسلسلي.') +
-    ' ' + where + '</p><div id="devFound">' + esc('جارٍ البحث في الشبكة...') + '</div>');
+    '<p class="v62-note"><span>' + esc('بيتم فحص كروت الشبكة الفعلية الشغالة بس، والجهاز مش بيظهر غير بعد ما يرد فعليًا برقمه التسلسلي.') +
+    '</span> ' + where + '</p><div id="devFound">' + esc('جارٍ البحث في الشبكة...') + '</div>');
   const out = () => $('devFound');
   try {
     const j = await apiTimed('/api/devices/discover?port=4370', 'GET', {}, 70000, 'device_discovery_timeout');
@@ -281,7 +294,7 @@ async function testDevice(id) {
   toast('جارٍ اختبار الاتصال بالجهاز...');
   try {
     const j = await api('/api/devices/test', 'POST', { id });
-    if (j.ok === true) toast('الجهاز متصل عبر ' + (j.transport || 'ZKTeco'));
+    if (j.ok === true) toast(uiJoin('الجهاز متصل عبر', ' ', String(j.transport || 'ZKTeco')));
     else toast(errorLabel(j.error || 'connect_failed'), true);
     await devReload();
     await devReloadOthers({ dashboard: true });
@@ -303,7 +316,7 @@ async function syncAllNow(mode, silent) {
     const rows = j.rows || [];
     const ok = rows.filter((r) => r.ok === true).length;
     const failed = rows.length - ok;
-    toast('انتهت المزامنة: ' + ok + ' جهاز متصل' + (failed ? ' • ' + failed + ' فشل' : ''), failed > 0);
+    toast(uiJoin('انتهت المزامنة:', ' ', ok, ' ', 'جهاز متصل', ...(failed ? [' • ', failed, ' ', 'فشل'] : [])), failed > 0);
     await devReloadOthers({ selectors: true, filter: true });
     if (devPageOpen('devices')) await devReload();
     await devReloadOthers({ attendance: true, employees: true, dashboard: true });

@@ -78,7 +78,7 @@
     evidence_too_large: 'صورة الإثبات حجمها كبير.',
     invalid_evidence_image: 'صورة الإثبات مش سليمة.',
     wrong_old_password: 'كلمة المرور الحالية غلط.',
-    password_too_short: 'كلمة المرور لازم تكون ٦ حروف على الأقل.'
+    password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.'
   };
   // A code, or a code with its detail after ": " (the detail is for the log, not the reader).
   const label = (code) => {
@@ -90,6 +90,14 @@
   const STATUSES = { pending: 'قيد المراجعة', approved: 'معتمد', rejected: 'مرفوض', cancelled: 'ملغي' };
   const METHODS = { device: 'جهاز البصمة', smart_face: 'البصمة الذكية - الوجه', smart_face_location: 'البصمة الذكية - الوجه + الموقع', manual: 'إدخال إداري' };
   const methodName = (m) => (m ? METHODS[m] || m : 'جهاز البصمة');
+  // The lines of the payslip: the keys of a payroll row and their labels.
+  const PAY_LABELS = {
+    base_salary: 'الراتب الأساسي', present_days: 'أيام الحضور', expected_days: 'أيام العمل', absent_days: 'أيام الغياب',
+    allowances: 'البدلات', bonus: 'المكافآت', overtime_minutes: 'دقايق الإضافي', overtime_pay: 'أجر الوقت الإضافي',
+    gross_salary: 'الإجمالي', absence_deduction: 'خصم الغياب', late_minutes: 'دقايق التأخير', late_deduction: 'خصم التأخير',
+    manual_deduction: 'خصومات وجزاءات', items_deduction: 'خصومات أخرى', loan_installment: 'قسط السلفة',
+    social_insurance: 'التأمينات', income_tax: 'ضريبة الدخل', martyrs_fund: 'صندوق الشهداء'
+  };
 
   let toastTimer = 0;
   function toast(text, kind) {
@@ -167,6 +175,21 @@
   const daysAgo = (n) => isoDay(new Date(Date.now() - n * 86400000));
   const hhmm = (t) => String(t || '').slice(11, 16) || '—';
   const one = (n) => (Math.round(Number(n || 0) * 10) / 10).toFixed(1);
+  const tr = (text, ctx) => (window.MIVAK_I18N ? MIVAK_I18N.tr(text, undefined, ctx) : text);
+  // A count with its unit in the interface language: Arabic takes the plural from 3 to 10,
+  // the other languages for every count but 1 (the "count" rows give the unit's plural).
+  function countText(n, unit, plural) {
+    const v = Number(n);
+    return one(n) + ' ' + tr(v >= 3 && v <= 10 ? plural : unit, v === 1 ? '' : 'count');
+  }
+  // Writes a data value into element `id`, never translated, or the interface's `fallback`
+  // when there is none.
+  function setData(id, value, fallback) {
+    const el = $(id);
+    const given = value !== undefined && value !== null && String(value).trim() !== '';
+    el.textContent = given ? String(value) : (fallback || '');
+    el.setAttribute('translate', given ? 'no' : 'yes');
+  }
 
   // ---------------- Screens ----------------
   function showAuth() {
@@ -210,9 +233,9 @@
     box.hidden = false;
     try {
       const info = await api('/api/employee/invite/info?token=' + encodeURIComponent(token));
-      $('actEmployee').textContent = info.employee_name || 'الموظف';
-      $('actCompany').textContent = info.company_name || 'MIVAK';
-      $('actUser').textContent = info.username || info.employee_code || '';
+      setData('actEmployee', info.employee_name, 'الموظف');
+      setData('actCompany', info.company_name, 'MIVAK');
+      setData('actUser', info.username || info.employee_code, '');
     } catch (e) {
       box.textContent = label(e.message);
       return;
@@ -267,11 +290,11 @@
     const h = await api('/api/employee/home');
     state.home = h;
     const e = h.employee || {};
-    const name = e.name_ar || e.name_en || (state.user && state.user.display_name) || 'الموظف';
-    $('homeName').textContent = name;
-    $('hdrName').textContent = name;
-    $('hdrCompany').textContent = h.company_name || '';
-    $('homeMeta').textContent = [e.job_title, e.department, e.branch].filter(Boolean).join(' • ');
+    const name = e.name_ar || e.name_en || (state.user && state.user.display_name) || '';
+    setData('homeName', name, 'الموظف');
+    setData('hdrName', name, 'الموظف');
+    setData('hdrCompany', h.company_name, '');
+    $('homeMeta').innerHTML = [e.job_title, e.department, e.branch].filter(Boolean).map(uiData).join(' • ');
     const photo = e.photo_thumb_data || e.photo_data || '';
     $('homePhoto').hidden = !photo;
     if (photo && /^data:image\//.test(photo)) $('homePhoto').src = photo;
@@ -280,14 +303,15 @@
     $('homeLast').textContent = punches.length ? hhmm(punches[punches.length - 1].punch_time) : '—';
     $('homeLeave').textContent = one((h.leave_balance || {}).remaining_days);
     $('homePending').textContent = String(h.pending_requests || 0);
-    $('homeShift').textContent = e.shift_name ? e.shift_name + ' • ' + e.shift_start + ' - ' + e.shift_end : 'لا يوجد شيفت محدد';
+    // The shift's name and its times each keep their own direction ("17:00 - 09:00").
+    $('homeShift').innerHTML = e.shift_name ? uiData(e.shift_name) + ' • ' + uiData(e.shift_start + ' - ' + e.shift_end) : esc('لا يوجد شيفت محدد');
     $('homeTimeline').innerHTML = punches.map((p) =>
       `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b> <span>${esc(hhmm(p.punch_time))}</span> <small>${esc(String(p.punch_time || '').slice(0, 10))}</small></div>`).join('') ||
       '<div class="muted" id="homeNoPunches">لا توجد حركات اليوم</div>';
-    const fields = [['كود الموظف', e.employee_code], ['الاسم', name], ['الوظيفة', e.job_title], ['القسم', e.department],
+    const fields = [['كود الموظف', e.employee_code], ['الاسم', name || 'الموظف'], ['الوظيفة', e.job_title], ['القسم', e.department],
       ['الفرع', e.branch], ['الموبايل', e.phone], ['الجنسية', e.nationality], ['تاريخ التعيين', e.hire_date],
       ['الشيفت', e.shift_name], ['طريقة الصرف', e.payment_method], ['البنك', e.bank_name], ['IBAN', e.iban]];
-    $('profileBox').innerHTML = fields.map(([k, v]) => `<div class="kv"><small>${esc(k)}</small><b>${esc(v || '—')}</b></div>`).join('');
+    $('profileBox').innerHTML = fields.map(([k, v]) => `<div class="kv"><small>${esc(k)}</small><b>${v ? uiData(v) : '—'}</b></div>`).join('');
   }
 
   // ---------------- Own punches ----------------
@@ -306,8 +330,8 @@
 
   // ---------------- Requests ----------------
   function requestDuration(r) {
-    if (Number(r.days) > 0) return one(r.days) + ' يوم';
-    if (Number(r.hours) > 0) return one(r.hours) + ' ساعة';
+    if (Number(r.days) > 0) return countText(r.days, 'يوم', 'أيام');
+    if (Number(r.hours) > 0) return countText(r.hours, 'ساعة', 'ساعات');
     return '—';
   }
   async function loadRequests() {
@@ -320,11 +344,11 @@
       fig('الأيام المستخدمة', one(b.used_days)) + fig('الأيام المتبقية', one(b.remaining_days));
     $('reqList').innerHTML = (r.rows || []).map((q) => `<div class="card req" data-id="${esc(q.id)}">
       <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small>${esc(q.created_at)}</small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
-      <div>${esc(q.from_date)} ${esc(q.start_time)} ← ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
-      ${q.manager_note ? `<div class="muted">${esc(q.manager_note)}</div>` : ''}<div>${esc(q.details)}</div>
+      <div>${esc(q.from_date)} ${esc(q.start_time)} <span class="dir-arrow">←</span> ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
+      ${q.manager_note ? `<div class="muted">${uiData(q.manager_note)}</div>` : ''}<div>${uiData(q.details)}</div>
       ${q.attachment_name ? `<button class="btn" data-attachment="${esc(q.id)}">المرفق</button>` : ''}
       ${q.status === 'pending' ? `<button class="btn" data-cancel="${esc(q.id)}">إلغاء الطلب</button>` : ''}</div>`).join('') ||
-      '<div class="muted">لا توجد طلبات</div>';
+      '<div class="muted list-empty">لا توجد طلبات</div>';
   }
   function showRequestFields() {
     const t = $('reqType').value;
@@ -393,9 +417,10 @@
     if (!row) { $('payBox').textContent = 'لا توجد بيانات راتب لهذا الشهر'; return; }
     const net = Number(row.net_salary ?? row.net ?? row.final_salary ?? row.base_salary ?? 0);
     const fmt = (n) => Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 });
-    const rest = Object.keys(row).filter((k) => !['employee_id', 'name_ar', 'employee_code', 'net_salary'].includes(k)).slice(0, 12);
+    // The lines of the payslip in the order of its table; a key without a label is not shown.
+    const rest = Object.keys(PAY_LABELS).filter((k) => row[k] !== undefined && row[k] !== null);
     $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet"><bdi dir="ltr">${esc(fmt(net))}</bdi></b></div>` +
-      rest.map((k) => `<div class="kv"><small>${esc(k.replace(/_/g, ' '))}</small><b>${esc(row[k])}</b></div>`).join('');
+      rest.map((k) => `<div class="kv"><small>${esc(PAY_LABELS[k])}</small><b>${esc(typeof row[k] === 'number' ? fmt(row[k]) : row[k])}</b></div>`).join('');
   }
 
   // ================= Smart attendance client =================
@@ -663,7 +688,7 @@
     const r = await api('/api/employee/attendance?from=' + daysAgo(7) + '&to=' + today());
     const rows = (r.rows || []).filter((p) => String(p.source || '').startsWith('smart_')).slice(0, 10);
     $('smartRecent').innerHTML = rows.map((p) => `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b>
-      <span>${esc(p.location_address)}</span> <small>${esc(p.punch_time)}</small> <small>${esc(methodName(p.attendance_method))}</small>
+      <span>${uiData(p.location_address)}</span> <small>${esc(p.punch_time)}</small> <small>${esc(methodName(p.attendance_method))}</small>
       <small>${p.face_verified ? '✓' : ''}</small> <small>±${esc(Math.round(Number(p.location_accuracy || 0)))}m</small> <small>${esc(p.verification_id)}</small></div>`).join('');
   }
 
@@ -704,7 +729,7 @@
         liveness_trace: JSON.stringify(face.trace), latitude: loc.latitude, longitude: loc.longitude, location_accuracy: loc.accuracy,
         location_samples: JSON.stringify(loc.samples), mobile_device_id: deviceID()
       });
-      $('punchResult').innerHTML = `<div>${esc(r.location_address)}</div><div><span>${esc(r.latitude)}, ${esc(r.longitude)} ±${esc(Math.round(Number(r.location_accuracy || 0)))}m</span> • <span>${esc(r.location_samples)} قراءات</span></div>
+      $('punchResult').innerHTML = `<div>${uiData(r.location_address)}</div><div><span>${esc(r.latitude)}, ${esc(r.longitude)} ±${esc(Math.round(Number(r.location_accuracy || 0)))}m</span> • <span>${esc(r.location_samples)} قراءات</span></div>
         <div>${esc(r.punch_time)} • ${esc(r.verification_id)}</div>${mapLink(r.latitude, r.longitude)}`;
       toast(type === 'in' ? 'تم تسجيل بصمة الدخول بتوقيت السيرفر' : 'تم تسجيل بصمة الخروج بتوقيت السيرفر', 'ok');
       loadSmartStatus(true).catch(() => {});

@@ -113,11 +113,16 @@ async function readEmployeeBiometrics(employeeID, silent) {
     if (bioEl('ef_device_privilege')) bioEl('ef_device_privilege').value = Number(j.privilege) === 3 ? '3' : '0';
     if (Array.isArray(j.finger_indices) && j.finger_indices.length) updateFingerHands(j.finger_indices);
     bioBadge(uiText('متصل') + ' ' + (j.transport || ''));
-    bioStatus((j.device || '') + ' • ' + uiText('البصمات:') + ' ' + bioCount() + ' / 10 • ' + uiText('الكارت:') + ' ' +
-      (j.card_found && j.card_no ? j.card_no : uiText('غير مسجل')) + ' • ' + (Number(j.privilege) === 3 ? 'Administrator' : uiText('مستخدم عادي')));
+    // The terminal's name is data; the rest is built from translated pieces.
+    const status = bioEl('bioStatus');
+    if (status) {
+      status.textContent = uiJoin('البصمات:', ' ', bioCount(), ' / 10 • ', 'الكارت:', ' ', j.card_found && j.card_no ? [j.card_no] : 'غير مسجل',
+        ' • ', Number(j.privilege) === 3 ? ['Administrator'] : 'مستخدم عادي');
+      if (j.device) status.prepend(uiDataNode(j.device), ' • ');
+    }
     if (!silent) toast('تم تحديث البصمات والكارت وصلاحية الجهاز');
   } catch (e) {
-    bioBadge('فشل الاتصال');
+    bioBadge(devConnectionFailed(e.message) ? 'فشل الاتصال' : 'خطأ');
     bioStatus(errorLabel(e.message));
     if (!silent) toast(e.message, true);
   } finally {

@@ -6,7 +6,7 @@
 /* ---------------- Shared pieces of the record screens ---------------- */
 
 // A notice made of interface texts and numbers: each text is translated on its own, the
-// numbers stay as they are.
+// numbers stay as they are, and so does a value given inside an array (data: [name]).
 function uiJoin(...parts) {
   return parts.map((p) => (typeof p === 'string' ? uiText(p) : String(p === undefined || p === null ? '' : p))).join('');
 }
@@ -70,10 +70,10 @@ function empRoot() {
       '<button type="button" id="btnImportExcel" class="btn" onclick="chooseEmployeesExcel()">⬆ استيراد Excel</button>' +
       '<input id="empExcelFile" type="file" accept=".xlsx,application/vnd.openxmlformats-officedocument.spreadsheetml.sheet" hidden onchange="employeesExcelChosen(this)">' +
       '<button type="button" id="btnBulkSync" class="btn" onclick="openBulkSync()">⇧ رفع الموظفين لأجهزة البصمة</button>' +
-      '<button type="button" id="btnAddEmployee" class="btn primary" onclick="openEmployeeForm(0)">＋ موظف جديد</button>' +
+      '<button type="button" id="btnAddEmployee" class="btn primary" onclick="openEmployeeForm(0)">+ موظف جديد</button>' +
       '</div>' +
       '<p class="rec-note">الاستيراد بيعرض معاينة متفحوصة الأول، وبيضيف أو يحدّث بس ومبيحذفش أي موظف. الرفع لأجهزة البصمة خطوة منفصلة.</p>' +
-      '<div id="empFilter" class="rec-filter" hidden><span>القسم: </span><b id="empFilterName"></b>' +
+      '<div id="empFilter" class="rec-filter" hidden><span>القسم: </span><b id="empFilterName" translate="no"></b>' +
       '<button type="button" class="btn small ghost" title="إلغاء الفلتر" onclick="empFilterByDepartment(null)">✕</button></div>' +
       '<div id="empList" class="rec-list"></div>';
     sec.appendChild(root);
@@ -121,7 +121,7 @@ const SYNC_BADGES = {
 
 function empSyncBadge(r) {
   const b = SYNC_BADGES[r.device_sync_status] || ['بانتظار الرفع', 'pending'];
-  const tip = r.device_sync_status === 'failed' ? ' title="' + esc(r.device_sync_error || '') + '"' : '';
+  const tip = r.device_sync_status === 'failed' ? ' title="' + esc(r.device_sync_error ? errorLabel(r.device_sync_error) : '') + '"' : '';
   return '<span class="badge ' + b[1] + '"' + tip + '>' + esc(b[0]) + '</span>';
 }
 
@@ -133,7 +133,7 @@ function empAvatar(r) {
     return '<img class="v62-avatar rec-click" src="' + esc(thumb) + '" alt="" onclick="showEmployeePhoto(' + Number(r.id) + ')">';
   }
   const first = String(r.name_ar || r.name_en || r.employee_code || '').trim().charAt(0) || '?';
-  return '<span class="v62-avatar">' + esc(first) + '</span>';
+  return '<span class="v62-avatar" translate="no">' + esc(first) + '</span>';
 }
 
 function renderEmployeeList(j) {
@@ -149,17 +149,17 @@ function renderEmployeeList(j) {
   const body = rows.map((r) => {
     const actions = manage
       ? '<button type="button" class="btn small" onclick="openEmployeeForm(' + Number(r.id) + ')">تعديل</button>' +
-        '<button type="button" class="btn small" onclick="openEmployeeAccount(' + Number(r.id) + ')">حساب الموظف</button>' +
-        '<button type="button" class="btn small danger" onclick="deleteEmployee(' + Number(r.id) + ')">حذف</button>'
+        '<button type="button" class="btn small" onclick="openEmployeeAccount(' + Number(r.id) + ')" title="حساب الموظف" aria-label="حساب الموظف">🔑</button>' +
+        '<button type="button" class="btn small danger" onclick="deleteEmployee(' + Number(r.id) + ')" title="حذف" aria-label="حذف">🗑️</button>'
       : '<button type="button" class="btn small" onclick="openEmployeeForm(' + Number(r.id) + ', true)">عرض</button>';
     return '<tr data-id="' + esc(r.id) + '">' +
-      '<td class="rec-person">' + empAvatar(r) + '<span><b>' + esc(empName(r)) + '</b><small>' + esc(r.job_title || r.phone || '') + '</small></span></td>' +
-      '<td><b>' + esc(r.employee_code) + '</b></td>' +
-      '<td>' + esc(r.biometric_user_id) + '</td>' +
-      '<td>' + esc(r.department) + '</td><td>' + esc(r.branch) + '</td><td>' + esc(r.card_number) + '</td>' +
+      '<td class="rec-person"><div>' + empAvatar(r) + '<span><b>' + uiData(empName(r)) + '</b><small>' + uiData(r.job_title || r.phone || '') + '</small></span></div></td>' +
+      '<td><b>' + uiData(r.employee_code) + '</b></td>' +
+      '<td>' + uiData(r.biometric_user_id) + '</td>' +
+      '<td>' + uiData(r.department) + '</td><td>' + uiData(r.branch) + '</td><td>' + uiData(r.card_number) + '</td>' +
       '<td>' + esc(r.fingerprint_count || 0) + '</td>' +
       '<td>' + esc(Number(r.device_privilege) === 3 ? 'مدير الجهاز' : 'مستخدم') + '</td>' +
-      '<td>' + esc(r.shift_name) + '</td>' +
+      '<td>' + uiData(r.shift_name) + '</td>' +
       '<td>' + empSyncBadge(r) + '</td>' +
       '<td>' + (Number(r.is_active) === 0 ? '' : badge('active')) + '</td>' +
       '<td class="rec-actions">' + actions + '</td></tr>';
@@ -176,7 +176,7 @@ async function showEmployeePhoto(id) {
     const j = await api('/api/employees/get?id=' + encodeURIComponent(id));
     const r = j.row || {};
     if (!/^data:image\//.test(String(r.photo_data || ''))) { toast('لا توجد صورة محفوظة لهذا الموظف'); return; }
-    showModal('صورة الموظف', '<div class="rec-photo"><img src="' + esc(r.photo_data) + '" alt=""><b>' + esc(empName(r)) + '</b></div>');
+    showModal('صورة الموظف', '<div class="rec-photo"><img src="' + esc(r.photo_data) + '" alt=""><b>' + uiData(empName(r)) + '</b></div>');
   } catch (e) {
     toast(e.message, true);
   }
@@ -224,10 +224,10 @@ function empDepartmentOptions(current) {
   const list = emp.departments.filter((d) => Number(d.is_active) !== 0);
   const match = list.find((d) => String(d.department || '').trim().toLowerCase() === cur.toLowerCase());
   let html = '<option value="">بدون قسم</option>';
-  if (cur && !match) html += '<option value="' + esc(cur) + '" selected>' + esc(cur) + '</option>';
+  if (cur && !match) html += '<option value="' + esc(cur) + '" selected translate="no">' + esc(cur) + '</option>';
   list.forEach((d) => {
     const sel = match === d ? ' selected' : '';
-    html += '<option value="' + esc(d.department) + '"' + sel + '>' + esc(d.department) + ' (' + esc(d.total_count || 0) + ')</option>';
+    html += '<option value="' + esc(d.department) + '"' + sel + ' translate="no">' + esc(d.department) + ' (' + esc(d.total_count || 0) + ')</option>';
   });
   return html;
 }
@@ -247,7 +247,7 @@ function empDeviceOptions(branch, selectedID) {
     return bx - by || String(x.name || '').localeCompare(String(y.name || ''));
   });
   return '<option value="">اختر الجهاز</option>' +
-    list.map((d) => '<option value="' + esc(d.id) + '"' + (Number(d.id) === Number(selectedID) ? ' selected' : '') + '>' +
+    list.map((d) => '<option value="' + esc(d.id) + '"' + (Number(d.id) === Number(selectedID) ? ' selected' : '') + ' translate="no">' +
       esc(empDeviceLabel(d)) + '</option>').join('');
 }
 
@@ -297,7 +297,7 @@ async function openEmployeeForm(id, readOnly) {
   const title = ro ? 'ملف الموظف' : (id ? 'تعديل بيانات الموظف' : 'إضافة موظف جديد');
   const active = Number(r.is_active === undefined ? 1 : r.is_active) !== 0;
   const shiftOpts = '<option value="">بدون شيفت</option>' + emp.shifts.map((s) =>
-    '<option value="' + esc(s.id) + '"' + (Number(s.id) === Number(r.shift_id) ? ' selected' : '') + '>' + esc(s.name) + '</option>').join('');
+    '<option value="' + esc(s.id) + '"' + (Number(s.id) === Number(r.shift_id) ? ' selected' : '') + ' translate="no">' + esc(s.name) + '</option>').join('');
   const tabs = '<div class="v62-tabs" id="efTabs">' + EMP_TABS.map((t, i) =>
     '<button type="button" class="v62-tab' + (i === 0 ? ' active' : '') + '" data-key="' + t[0] + '" onclick="empTab(this.dataset.key)">' + esc(t[1]) + '</button>').join('') + '</div>';
   const basic = '<div class="st-grid rec-tab" data-tab="basic">' +
@@ -431,7 +431,7 @@ async function openBulkSync() {
     toast(e.message, true);
     return;
   }
-  const opts = '<option value="">كل الأقسام</option>' + bulk.departments.map((d) => '<option value="' + esc(d.department) + '">' + esc(d.department) + '</option>').join('');
+  const opts = '<option value="">كل الأقسام</option>' + bulk.departments.map((d) => '<option value="' + esc(d.department) + '" translate="no">' + esc(d.department) + '</option>').join('');
   showModal('رفع الموظفين لأجهزة البصمة',
     '<div class="filters"><label>القسم <select id="bsDept" onchange="renderBulkList()">' + opts + '</select></label>' +
     '<label>الفرع <input id="bsBranch" placeholder="اختياري" oninput="renderBulkList()"></label></div>' +
@@ -447,8 +447,8 @@ function renderBulkList() {
   const branch = ($('bsBranch').value || '').trim();
   const shown = bulk.rows.filter((r) => (!dept || r.department === dept) && (!branch || String(r.branch || '') === branch));
   $('bsList').innerHTML = shown.map((r) =>
-    '<label class="rec-check"><input type="checkbox" checked value="' + esc(r.id) + '"> <span><b>' + esc(r.employee_code) + ' — ' + esc(r.name_ar || r.name_en || '') + '</b>' +
-    '<small>' + esc(r.department || uiText('بدون قسم')) + ' • ' + esc(r.branch || uiText('بدون فرع')) + '</small></span></label>').join('');
+    '<label class="rec-check"><input type="checkbox" checked value="' + esc(r.id) + '"> <span><b>' + uiData(r.employee_code) + ' — ' + uiData(r.name_ar || r.name_en || '') + '</b>' +
+    '<small>' + uiData(r.department || uiText('بدون قسم')) + ' • ' + uiData(r.branch || uiText('بدون فرع')) + '</small></span></label>').join('');
   $('bsAll').checked = true;
 }
 

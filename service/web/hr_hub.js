@@ -78,10 +78,10 @@ async function hubInbox(body) {
   (reqs.rows || []).forEach((r) => {
     const label = REQ_TYPES[r.request_type] || r.request_type;
     let detail = esc(r.from_date || '');
-    if (r.to_date && r.to_date !== r.from_date) detail += ' ← ' + esc(r.to_date);
-    if (r.details) detail += ' · ' + esc(r.details);
+    if (r.to_date && r.to_date !== r.from_date) detail += ' <span class="dir-arrow">←</span> ' + esc(r.to_date);
+    if (r.details) detail += ' · ' + uiData(r.details);
     items.push('<div class="v62-card inbox-item req"><span class="inbox-ic">' + esc(HUB_REQ_ICONS[r.request_type] || '📨') + '</span><div><b><span>طلب</span> <span>' +
-      esc(label) + '</span> — ' + esc(r.name_ar || r.employee_name || '') + '</b><small>' + detail + '</small></div>' +
+      esc(label) + '</span> — ' + uiData(r.name_ar || r.employee_name || '') + '</b><small>' + detail + '</small></div>' +
       '<button type="button" class="btn" onclick="go(\'requests\')">مراجعة</button></div>');
   });
   const day = new Date().getDate();
@@ -170,6 +170,6 @@ async function hubFinished() {
   }
   rows.sort((x, y) => String(y.decided_at || '').localeCompare(String(x.decided_at || '')));
   showModal('المهام المنتهية', rows.length ? '<div id="doneList">' + rows.map((t) => '<div class="v62-card done-item"><b>' + (t.status === 'approved' ? '✅' : '✖️') +
-    ' ' + hubTaskTitle(t) + '</b><small>' + esc(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + esc(t.note) + '</p>' : '') +
+    ' ' + hubTaskTitle(t) + '</b><small>' + uiData(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + uiData(t.note) + '</p>' : '') +
     (Number(t.amount) ? '<b>' + esc(money(t.amount)) + '</b>' : '') + '</div>').join('') + '</div>' : v62ui.empty('📭', 'مفيش مهام منتهية', ''));
 }

@@ -46,7 +46,7 @@ const HRS_SECTIONS = [
     ['hr_probation_months', 'فترة الاختبار (شهور)', 'num', '3', 'من تاريخ التعيين'],
     ['hr_end_service', 'مكافأة نهاية الخدمة', 'endservice', 'none', 'بتتحسب عند ترك العمل']]]
 ];
-const HRS_DEFAULT_PENALTIES = [{ n: 'تأخير متكرر (٣ مرات)', d: 0.25 }, { n: 'غياب بدون إذن', d: 1 }, { n: 'مغادرة بدون إذن', d: 0.5 }];
+const HRS_DEFAULT_PENALTIES = [{ n: 'تأخير متكرر (3 مرات)', d: 0.25 }, { n: 'غياب بدون إذن', d: 1 }, { n: 'مغادرة بدون إذن', d: 0.5 }];
 const HRS_DEFAULT_ON = ['payroll_egypt_rules', 'hr_absence_deduction', 'hr_martyrs_fund'];
 
 function hrsCanEdit() { return has('payroll.manage') || has('settings.manage'); }
@@ -104,7 +104,7 @@ async function hrsScreen(body) {
   const pens = hrsPenalties(s);
   body.innerHTML = HRS_SECTIONS.map((sec) => '<div class="v62-card hrs-sec"><h4>' + esc(sec[0]) + '</h4>' + sec[1].map(field).join('') + '</div>').join('') +
     '<div class="v62-card hrs-sec"><h4>⚖️ لائحة الجزاءات</h4><div id="hrsPenalties">' + pens.map((p) => hrsPenaltyRow(p, dis)).join('') + '</div>' +
-    (edit ? '<button type="button" class="btn" id="hrsAddPenalty" onclick="hrsAddPenalty()">＋ <span>مخالفة</span></button>' : '') + '</div>' +
+    (edit ? '<button type="button" class="btn" id="hrsAddPenalty" onclick="hrsAddPenalty()">+ <span>مخالفة</span></button>' : '') + '</div>' +
     (edit ? '<button type="button" class="btn primary" id="hrsSave" onclick="hrsSave()">حفظ</button>' : '');
 }
 

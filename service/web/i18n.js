@@ -283,7 +283,7 @@
       '" data-mivak-lang-select onchange="MIVAK_I18N.set(this.value, true)">';
     for (var i = 0; i < ORDER.length; i++) {
       var k = ORDER[i];
-      h += '<option value="' + k + '"' + (k === cur ? ' selected' : '') + '>' + LANGS[k].name + '</option>';
+      h += '<option value="' + k + '" lang="' + k + '" translate="no"' + (k === cur ? ' selected' : '') + '>' + LANGS[k].name + '</option>';
     }
     return h + '</select>';
   }
@@ -530,8 +530,8 @@ MIVAK_I18N._addRows([
   ["أكمل الحقول المطلوبة", "Please fill in the required fields", "Bitte füllen Sie die Pflichtfelder aus", "Veuillez remplir les champs obligatoires"],
   ["اسم المستخدم أو كلمة المرور غلط.", "Wrong user name or password.", "Benutzername oder Passwort ist falsch.", "Nom d’utilisateur ou mot de passe incorrect."],
   ["الحساب ده موقوف. كلّم مدير النظام.", "This account is disabled. Contact your system administrator.", "Dieses Konto ist gesperrt. Wenden Sie sich an Ihren Systemadministrator.", "Ce compte est désactivé. Contactez votre administrateur système."],
-  ["كلمة المرور لازم تكون ٦ حروف على الأقل.", "The password must be at least 6 characters long.", "Das Passwort muss mindestens 6 Zeichen lang sein.", "Le mot de passe doit comporter au moins 6 caractères."],
-  ["كلمة المرور لازم تكون ٨ حروف على الأقل.", "The password must be at least 8 characters long.", "Das Passwort muss mindestens 8 Zeichen lang sein.", "Le mot de passe doit comporter au moins 8 caractères."],
+  ["كلمة المرور لازم تكون 6 حروف على الأقل.", "The password must be at least 6 characters long.", "Das Passwort muss mindestens 6 Zeichen lang sein.", "Le mot de passe doit comporter au moins 6 caractères."],
+  ["كلمة المرور لازم تكون 8 حروف على الأقل.", "The password must be at least 8 characters long.", "Das Passwort muss mindestens 8 Zeichen lang sein.", "Le mot de passe doit comporter au moins 8 caractères."],
   ["كلمة المرور الحالية غلط.", "The current password is wrong.", "Das aktuelle Passwort ist falsch.", "Le mot de passe actuel est incorrect."],
   ["مينفعش تمسح الحساب اللي إنت داخل بيه.", "You cannot delete the account you are signed in with.", "Sie können das Konto, mit dem Sie angemeldet sind, nicht löschen.", "Vous ne pouvez pas supprimer le compte avec lequel vous êtes connecté."],
   ["مينفعش تشيل آخر مدير للنظام.", "You cannot remove the last system administrator.", "Der letzte Systemadministrator kann nicht entfernt werden.", "Vous ne pouvez pas retirer le dernier administrateur système."],
@@ -693,11 +693,11 @@ MIVAK_I18N._addRows([
   ["عمّان", "Amman", "Amman", "Amman"],
   ["طرابلس", "Tripoli", "Tripolis", "Tripoli"],
   ["لندن", "London", "London", "Londres"],
-  ["كل ٥ دقايق", "Every 5 minutes", "Alle 5 Minuten", "Toutes les 5 minutes"],
-  ["كل ١٠ دقايق", "Every 10 minutes", "Alle 10 Minuten", "Toutes les 10 minutes"],
+  ["كل 5 دقايق", "Every 5 minutes", "Alle 5 Minuten", "Toutes les 5 minutes"],
+  ["كل 10 دقايق", "Every 10 minutes", "Alle 10 Minuten", "Toutes les 10 minutes"],
   ["كل ربع ساعة", "Every quarter of an hour", "Jede Viertelstunde", "Tous les quarts d’heure"],
   ["نسخة كل يوم", "One backup a day", "Eine Sicherung pro Tag", "Une sauvegarde par jour"],
-  ["كل ٣ أيام", "Every 3 days", "Alle 3 Tage", "Tous les 3 jours"],
+  ["كل 3 أيام", "Every 3 days", "Alle 3 Tage", "Tous les 3 jours"],
   ["كل أسبوع", "Every week", "Jede Woche", "Toutes les semaines"],
   ["حفظ", "Save", "Speichern", "Enregistrer"],
   ["اسحب اللوجو هنا أو اضغط لاختيار صورة", "Drop the logo here or click to choose a picture", "Logo hierher ziehen oder klicken, um ein Bild auszuwählen", "Déposez le logo ici ou cliquez pour choisir une image"],
@@ -749,7 +749,7 @@ MIVAK_I18N._addRows([
   ["كلمة السر الحالية", "Current password", "Aktuelles Passwort", "Mot de passe actuel"],
   ["كلمة السر الجديدة", "New password", "Neues Passwort", "Nouveau mot de passe"],
   ["تأكيد كلمة السر", "Confirm password", "Passwort bestätigen", "Confirmer le mot de passe"],
-  ["٦ حروف على الأقل", "At least 6 characters", "Mindestens 6 Zeichen", "Au moins 6 caractères"],
+  ["6 حروف على الأقل", "At least 6 characters", "Mindestens 6 Zeichen", "Au moins 6 caractères"],
   ["التأكيد مش مطابق", "The confirmation does not match", "Die Bestätigung stimmt nicht überein", "La confirmation ne correspond pas"],
   ["تم تغيير كلمة السر", "Password changed", "Passwort geändert", "Mot de passe modifié"],
   ["الإصدار", "Version", "Version", "Version"],

@@ -74,18 +74,34 @@ MIVAK_I18N._addRows([
   ["الفترة", "Period", "Zeitraum", "Période"],
   ["كل الأوقات", "All times", "Jederzeit", "Toutes les dates"],
   ["النهارده", "Today", "Heute", "Aujourd’hui"],
-  ["آخر ٧ أيام", "Last 7 days", "Letzte 7 Tage", "7 derniers jours"],
-  ["آخر ٣٠ يوم", "Last 30 days", "Letzte 30 Tage", "30 derniers jours"],
+  ["آخر 7 أيام", "Last 7 days", "Letzte 7 Tage", "7 derniers jours"],
+  ["آخر 30 يوم", "Last 30 days", "Letzte 30 Tage", "30 derniers jours"],
   ["إظهار أسئلة المساعد", "Show assistant questions", "Fragen an den Assistenten zeigen", "Afficher les questions à l’assistant"],
   ["امبارح", "Yesterday", "Gestern", "Hier"],
   ["مفيش عمليات", "No actions", "Keine Vorgänge", "Aucune opération"],
   ["غيّر الفلاتر.", "Change the filters.", "Ändern Sie die Filter.", "Modifiez les filtres."],
   ["عملية", "actions", "Vorgänge", "opérations"],
   ["النظام", "System", "System", "Système"],
-  ["معروض آخر ٦٠٠ عملية — صدّر للكل", "Showing the latest 600 actions — export for all", "Die letzten 600 Vorgänge werden angezeigt — für alle exportieren", "Affichage des 600 dernières opérations — exportez pour tout voir"],
+  ["معروض آخر 600 عملية — صدّر للكل", "Showing the latest 600 actions — export for all", "Die letzten 600 Vorgänge werden angezeigt — für alle exportieren", "Affichage des 600 dernières opérations — exportez pour tout voir"],
   ["مفيش بيانات", "No data", "Keine Daten", "Aucune donnée"],
   ["المرجع", "Reference", "Bezug", "Référence"],
-  ["التفاصيل", "Details", "Details", "Détails"]
+  ["التفاصيل", "Details", "Details", "Détails"],
+  // The keys and phrases of the details the service writes
+  ["رقم الدعوة", "Invitation no.", "Einladung Nr.", "Invitation n°"],
+  ["ينتهي", "expires", "läuft ab", "expire le"],
+  ["العدد", "Count", "Anzahl", "Nombre"],
+  ["الصباع", "Finger", "Finger", "Doigt"],
+  ["الكروت", "Cards", "Karten", "Cartes"],
+  ["اتمسح", "Cleared", "Gelöscht", "Effacés"],
+  ["السنة", "Year", "Jahr", "Année"],
+  ["المستحق", "Entitled", "Anspruch", "Droit"],
+  ["المرحّل", "Carried over", "Übertragen", "Reporté"],
+  ["جديد", "New", "Neu", "Nouveaux"],
+  ["اتحدّث", "Updated", "Aktualisiert", "Mis à jour"],
+  ["من غير حذف", "Without deletions", "Ohne Löschungen", "Sans suppression"],
+  ["أول تفعيل", "First activation", "Erste Aktivierung", "Première activation"],
+  ["من MIVAK بس", "In MIVAK only", "Nur in MIVAK", "Dans MIVAK uniquement"],
+  ["أيوه", "Yes", "Ja", "Oui"]
 ]);
 
 // Action labels that are also a button elsewhere ("شغّل الوصول عن بعد" is the remote access

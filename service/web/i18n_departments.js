@@ -2,7 +2,7 @@
 MIVAK_I18N._addRows([
   ["إدارة أقسام الشركة", "Company departments", "Abteilungen des Unternehmens", "Services de l’entreprise"],
   ["اسم القسم الجديد", "Name of the new department", "Name der neuen Abteilung", "Nom du nouveau service"],
-  ["＋ إضافة قسم", "＋ Add department", "＋ Abteilung hinzufügen", "＋ Ajouter un service"],
+  ["+ إضافة قسم", "+ Add department", "+ Abteilung hinzufügen", "+ Ajouter un service"],
   ["إضافة موظفين إلى قسم", "Add employees to a department", "Mitarbeiter einer Abteilung zuordnen", "Ajouter des employés à un service"],
   ["اسم أو كود الموظف", "Employee name or code", "Name oder Code des Mitarbeiters", "Nom ou code de l’employé"],
   ["بحث في الموظفين", "Search employees", "Mitarbeiter suchen", "Rechercher des employés"],

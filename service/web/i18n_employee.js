@@ -141,5 +141,33 @@ MIVAK_I18N._addRows([
   ['الخريطة', 'Map', 'Karte', 'Carte'],
   ['قراءات', 'samples', 'Aufnahmen', 'échantillons'],
   ['تم تسجيل بصمة الدخول بتوقيت السيرفر', 'Punch in recorded at the server time', 'Kommen mit der Serverzeit gebucht', 'Entrée enregistrée à l’heure du serveur'],
-  ['تم تسجيل بصمة الخروج بتوقيت السيرفر', 'Punch out recorded at the server time', 'Gehen mit der Serverzeit gebucht', 'Sortie enregistrée à l’heure du serveur']
+  ['تم تسجيل بصمة الخروج بتوقيت السيرفر', 'Punch out recorded at the server time', 'Gehen mit der Serverzeit gebucht', 'Sortie enregistrée à l’heure du serveur'],
+  // The lines of the payslip and the plural units of a count
+  ['الراتب الأساسي', 'Base salary', 'Grundgehalt', 'Salaire de base'],
+  ['أيام الحضور', 'Days present', 'Anwesenheitstage', 'Jours de présence'],
+  ['أيام العمل', 'Work days', 'Arbeitstage', 'Jours travaillés'],
+  ['أيام الغياب', 'Days absent', 'Fehltage', 'Jours d’absence'],
+  ['البدلات', 'Allowances', 'Zulagen', 'Indemnités'],
+  ['المكافآت', 'Bonuses', 'Prämien', 'Primes'],
+  ['دقايق الإضافي', 'Overtime minutes', 'Überstundenminuten', 'Minutes supplémentaires'],
+  ['أجر الوقت الإضافي', 'Overtime pay', 'Überstundenvergütung', 'Rémunération des heures supplémentaires'],
+  ['الإجمالي', 'Gross', 'Brutto', 'Brut'],
+  ['خصم الغياب', 'Absence deduction', 'Abzug für Abwesenheit', 'Retenue pour absence'],
+  ['دقايق التأخير', 'Minutes late', 'Verspätungsminuten', 'Minutes de retard'],
+  ['خصم التأخير', 'Lateness deduction', 'Abzug für Verspätung', 'Retenue pour retard'],
+  ['خصومات وجزاءات', 'Deductions and penalties', 'Abzüge und Strafen', 'Retenues et sanctions'],
+  ['خصومات أخرى', 'Other deductions', 'Sonstige Abzüge', 'Autres retenues'],
+  ['قسط السلفة', 'Loan instalment', 'Darlehensrate', 'Échéance d’avance'],
+  ['التأمينات', 'Social insurance', 'Sozialversicherung', 'Assurance sociale'],
+  ['ضريبة الدخل', 'Income tax', 'Einkommensteuer', 'Impôt sur le revenu'],
+  ['صندوق الشهداء', 'Martyrs’ fund', 'Märtyrerfonds', 'Fonds des martyrs'],
+  ['أيام', 'days', 'Tage', 'jours'],
+  ['ساعات', 'hours', 'Stunden', 'heures']
 ]);
+
+// The unit of a count other than 1 ("3 days"); Arabic reads its own plural from the
+// ordinary rows.
+MIVAK_I18N._addRows([
+  ['يوم', 'days', 'Tage', 'jours'],
+  ['ساعة', 'hours', 'Stunden', 'heures']
+], 'count');

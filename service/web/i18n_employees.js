@@ -7,7 +7,7 @@ MIVAK_I18N._addRows([
   ["⬇ تصدير Excel", "⬇ Export to Excel", "⬇ Nach Excel exportieren", "⬇ Exporter vers Excel"],
   ["⬆ استيراد Excel", "⬆ Import from Excel", "⬆ Aus Excel importieren", "⬆ Importer depuis Excel"],
   ["⇧ رفع الموظفين لأجهزة البصمة", "⇧ Upload employees to the terminals", "⇧ Mitarbeiter auf die Terminals übertragen", "⇧ Envoyer les employés aux pointeuses"],
-  ["＋ موظف جديد", "＋ New employee", "＋ Neuer Mitarbeiter", "＋ Nouvel employé"],
+  ["+ موظف جديد", "+ New employee", "+ Neuer Mitarbeiter", "+ Nouvel employé"],
   ["الاستيراد بيعرض معاينة متفحوصة الأول، وبيضيف أو يحدّث بس ومبيحذفش أي موظف. الرفع لأجهزة البصمة خطوة منفصلة.", "The import first shows a checked preview; it only adds or updates and never deletes an employee. Uploading to the terminals is a separate step.", "Der Import zeigt zuerst eine geprüfte Vorschau; er fügt nur hinzu oder aktualisiert und löscht nie einen Mitarbeiter. Die Übertragung auf die Terminals ist ein eigener Schritt.", "L’import affiche d’abord un aperçu vérifié ; il ajoute ou met à jour seulement et ne supprime jamais d’employé. L’envoi aux pointeuses est une étape à part."],
   ["القسم:", "Department:", "Abteilung:", "Service :"],
   ["إلغاء الفلتر", "Clear the filter", "Filter aufheben", "Effacer le filtre"],

@@ -1,5 +1,6 @@
 // Translations of the reports library: rows of [Arabic, English, German, French].
 MIVAK_I18N._addRows([
+  ["نمط غير طبيعي", "An unusual pattern", "Ein ungewöhnliches Muster", "Un schéma inhabituel"],
   ["أول دخول وآخر خروج لكل موظف كل يوم", "First in and last out of every employee every day", "Erstes Kommen und letztes Gehen jedes Mitarbeiters an jedem Tag", "Première entrée et dernière sortie de chaque employé chaque jour"],
   ["كل بصمة بوقتها وجهازها", "Every punch with its time and terminal", "Jede Buchung mit Zeit und Terminal", "Chaque pointage avec son heure et sa pointeuse"],
   ["مين اتأخر وكام دقيقة", "Who was late and by how many minutes", "Wer wie viele Minuten zu spät war", "Qui était en retard et de combien de minutes"],
@@ -17,7 +18,7 @@ MIVAK_I18N._addRows([
   ["الساعات الفعلية مقابل المطلوبة", "Worked versus required hours", "Geleistete gegenüber geforderten Stunden", "Heures travaillées et heures requises"],
   ["الساعات المشتغلة قصاد المطلوب في الشهر", "Hours worked against the month’s requirement", "Geleistete Stunden gegenüber dem Monatssoll", "Heures travaillées face à l’exigence du mois"],
   ["الغياب المتصل", "Consecutive absence", "Zusammenhängende Abwesenheit", "Absence consécutive"],
-  ["غياب ٣ أيام ورا بعض أو أكتر", "Absent 3 or more days in a row", "3 oder mehr Tage hintereinander abwesend", "Absent 3 jours de suite ou plus"],
+  ["غياب 3 أيام ورا بعض أو أكتر", "Absent 3 or more days in a row", "3 oder mehr Tage hintereinander abwesend", "Absent 3 jours de suite ou plus"],
   ["بصمات الموبايل والموقع", "Mobile and location punches", "Mobile und Standortbuchungen", "Pointages mobiles et localisés"],
   ["البصمات اللي اتعملت من الموبايل", "Punches made from the phone", "Buchungen vom Telefon", "Pointages faits depuis le téléphone"],
   ["مؤشرات التلاعب", "Tampering signs", "Manipulationshinweise", "Indices de fraude"],
@@ -91,5 +92,62 @@ MIVAK_I18N._addRows([
   ["إذن", "Permission", "Erlaubnis", "Autorisation"],
   ["خارج المكتب", "Out of office", "Außer Haus", "Hors du bureau"],
   ["طلب آخر", "Other request", "Anderer Antrag", "Autre demande"],
-  ["كل الموظفين", "All employees", "Alle Mitarbeiter", "Tous les employés"]
+  ["كل الموظفين", "All employees", "Alle Mitarbeiter", "Tous les employés"],
+  // Report columns
+  ['أيام التأخير', 'Days late', 'Tage verspätet', 'Jours de retard'],
+  ['أيام الخروج المبكر', 'Days left early', 'Tage früher gegangen', 'Jours de départ anticipé'],
+  ['عدد مرات الدخول', 'Times in', 'Anzahl Kommen', 'Nombre d’entrées'],
+  ['عدد مرات الخروج', 'Times out', 'Anzahl Gehen', 'Nombre de sorties'],
+  ['الجنسية', 'Nationality', 'Staatsangehörigkeit', 'Nationalité'],
+  ['رقم الكارت', 'Card number', 'Kartennummer', 'Numéro de carte'],
+  ['عدد البصمات', 'Fingerprints', 'Fingerabdrücke', 'Empreintes'],
+  ['دقايق السماح', 'Grace minutes', 'Kulanzminuten', 'Minutes de tolérance'],
+  ['الاستراحة', 'Break', 'Pause', 'Pause'],
+  ['الإضافي يبدأ بعد', 'Overtime starts after', 'Überstunden ab', 'Heures supplémentaires après'],
+  ['آخر اختبار', 'Last test', 'Letzter Test', 'Dernier test'],
+  ['آخر مزامنة', 'Last sync', 'Letzte Synchronisierung', 'Dernière synchronisation'],
+  ['الوش متأكد', 'Face verified', 'Gesicht bestätigt', 'Visage vérifié'],
+  ['مسافة الوش', 'Face distance', 'Gesichtsabstand', 'Distance du visage'],
+  ['اختبار الحركة', 'Movement test', 'Bewegungstest', 'Test de mouvement'],
+  ['خط العرض', 'Latitude', 'Breitengrad', 'Latitude'],
+  ['خط الطول', 'Longitude', 'Längengrad', 'Longitude'],
+  ['دقة الموقع', 'Location accuracy', 'Standortgenauigkeit', 'Précision de la position'],
+  ['رقم التحقق', 'Verification ID', 'Prüfnummer', 'N° de vérification'],
+  ['وقت الخدمة (UTC)', 'Service time (UTC)', 'Dienstzeit (UTC)', 'Heure du service (UTC)'],
+  ['مصدر الوقت', 'Time source', 'Zeitquelle', 'Source de l’heure'],
+  ['الموقع متأكد', 'Location verified', 'Standort bestätigt', 'Position vérifiée'],
+  ['عدد قراءات الموقع', 'Location readings', 'Standortmessungen', 'Relevés de position'],
+  ['انتشار الموقع (متر)', 'Location spread (m)', 'Standortstreuung (m)', 'Dispersion de la position (m)'],
+  ['مصدر الموقع', 'Location source', 'Standortquelle', 'Source de la position'],
+  ['صورة إثبات', 'Evidence photo', 'Nachweisfoto', 'Photo justificative'],
+  // The service’s labels of the punch methods, read one by one from a day’s joined labels
+  ['البصمة الذكية - الوجه', 'Smart punch - face', 'Smart-Buchung - Gesicht', 'Pointage intelligent - visage'],
+  ['البصمة الذكية - الوجه + الموقع', 'Smart punch - face + location', 'Smart-Buchung - Gesicht + Standort', 'Pointage intelligent - visage + position'],
+  ['إدخال إداري', 'Entered by the administration', 'Von der Verwaltung erfasst', 'Saisi par l’administration'],
+  // Words of the codes of some columns
+  ['ساعة الخدمة', 'Service clock', 'Uhr des Dienstes', 'Horloge du service'],
+  ['موقع المتصفح بدقة عالية', 'Browser location, high accuracy', 'Browser-Standort, hohe Genauigkeit', 'Position du navigateur, haute précision'],
+  ['نجح', 'Passed', 'Bestanden', 'Réussi'],
+  // The anomalies the service finds: their titles and the pieces of their details
+  ['اشتباه بصمة بالنيابة', 'Suspected buddy punching', 'Verdacht auf Stempeln für andere', 'Soupçon de pointage pour un collègue'],
+  ['بصمات في وقت غير طبيعي', 'Punches at unusual hours', 'Buchungen zu ungewöhnlichen Zeiten', 'Pointages à des heures inhabituelles'],
+  ['حركات مش من جهاز البصمة', 'Punches not from a terminal', 'Buchungen nicht vom Terminal', 'Pointages hors pointeuse'],
+  ['بصمات متكررة ورا بعض', 'Repeated punches in a row', 'Wiederholte Buchungen hintereinander', 'Pointages répétés à la suite'],
+  ['بيعتمد على الكارت بس', 'Relies on the card only', 'Nur mit Karte', 'Uniquement par carte'],
+  ['نفس الدقيقة كل يوم', 'The same minute every day', 'Jeden Tag dieselbe Minute', 'La même minute chaque jour'],
+  ['بصموا على نفس الجهاز في أقل من 20 ثانية', 'Punched on the same terminal less than 20 seconds apart', 'Am selben Terminal weniger als 20 Sekunden nacheinander gebucht', 'Ont pointé sur la même pointeuse à moins de 20 secondes d’intervalle'],
+  ['بصمة بين 12 بالليل و5 الصبح', 'punches between midnight and 5 a.m.', 'Buchungen zwischen Mitternacht und 5 Uhr morgens', 'pointages entre minuit et 5 h du matin'],
+  ['حركة اتسجلت يدوي أو باستيراد', 'punches entered by hand or imported', 'Buchungen von Hand erfasst oder importiert', 'pointages saisis à la main ou importés'],
+  ['مرة بصم أكتر من مرة في أقل من دقيقتين', 'times punched more than once within two minutes', 'Mal mehrfach innerhalb von zwei Minuten gebucht', 'fois pointé plusieurs fois en moins de deux minutes'],
+  ['حركة بالكارت. الكارت ممكن يتسلّف لزميل', 'punches by card. A card can be lent to a colleague.', 'Buchungen mit Karte. Eine Karte kann an Kollegen verliehen werden.', 'pointages par carte. Une carte peut être prêtée à un collègue.'],
+  ['بصم الساعة', 'Punched at', 'Gebucht um', 'A pointé à'],
+  ['بالظبط', 'exactly', 'genau', 'exactement'],
+  ['مرة. نمط غير طبيعي', 'times. An unusual pattern.', 'Mal. Ein ungewöhnliches Muster.', 'fois. Un schéma inhabituel.']
 ]);
+
+// The severity of an anomaly ("متوسطة" is also a password's strength, "Fair").
+MIVAK_I18N._addRows([
+  ['عالية', 'High', 'Hoch', 'Élevée'],
+  ['متوسطة', 'Medium', 'Mittel', 'Moyenne'],
+  ['منخفضة', 'Low', 'Niedrig', 'Faible']
+], 'severity');

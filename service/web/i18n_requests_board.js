@@ -4,7 +4,7 @@ MIVAK_I18N._addRows([
   ['يوم من', 'days of', 'Tage von', 'jours sur'],
   ['✓ موافقة', '✓ Approve', '✓ Genehmigen', '✓ Approuver'],
   ['✕ رفض', '✕ Reject', '✕ Ablehnen', '✕ Refuser'],
-  ['＋ طلب نيابة عن موظف', '＋ Request on behalf of an employee', '＋ Antrag für einen Mitarbeiter', '＋ Demande pour un employé'],
+  ['+ طلب نيابة عن موظف', '+ Request on behalf of an employee', '+ Antrag für einen Mitarbeiter', '+ Demande pour un employé'],
   ['طلب نيابة عن موظف', 'Request on behalf of an employee', 'Antrag für einen Mitarbeiter', 'Demande pour un employé'],
   ['بحث بالاسم', 'Search by name', 'Nach Namen suchen', 'Rechercher par nom'],
   ['كل الأنواع', 'All types', 'Alle Arten', 'Tous les types'],
@@ -21,7 +21,13 @@ MIVAK_I18N._addRows([
   ['تم الرفض وإبلاغ الموظف', 'Rejected and the employee informed', 'Abgelehnt und der Mitarbeiter informiert', 'Refusée et l’employé informé'],
   ['تم فتح المرفق', 'Attachment opened', 'Anhang geöffnet', 'Pièce jointe ouverte'],
   ['تم تسجيل الطلب وهو الآن في الانتظار', 'The request was filed and now waits in the first column', 'Der Antrag wurde erfasst und wartet in der ersten Spalte', 'La demande est enregistrée et attend dans la première colonne'],
-  ['لا توجد بيانات للتصدير', 'No data to export', 'Keine Daten zum Exportieren', 'Aucune donnée à exporter']
+  ['لا توجد بيانات للتصدير', 'No data to export', 'Keine Daten zum Exportieren', 'Aucune donnée à exporter'],
+  // The dialog of a request filed on an employee’s behalf
+  ['نوع الطلب', 'Request type', 'Antragsart', 'Type de demande'],
+  ['من تاريخ', 'From date', 'Ab Datum', 'Du'],
+  ['إلى تاريخ', 'To date', 'Bis Datum', 'Au'],
+  ['من الساعة', 'From time', 'Ab Uhrzeit', 'De l’heure'],
+  ['إلى الساعة', 'To time', 'Bis Uhrzeit', 'À l’heure']
 ]);
 
 // Who decided a request ("رفض" is also the reject button of the HR inbox): read inside

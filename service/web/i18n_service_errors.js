@@ -1,6 +1,13 @@
 // Translations of the labels of the service's lower layers and the terminal adapter
 // (service_errors.js); both pages load them.
 MIVAK_I18N._addRows([
+  ["النسخة الاحتياطية ما اتعملتش.", "The backup was not made.", "Die Sicherung wurde nicht erstellt.", "La sauvegarde n’a pas été effectuée."],
+  ["تعذر قراءة حجم قاعدة البيانات للنسخة الاحتياطية.", "Could not read the size of the database for the backup.", "Die Größe der Datenbank für die Sicherung konnte nicht gelesen werden.", "Impossible de lire la taille de la base de données pour la sauvegarde."],
+  ["قاعدة البيانات مشغولة، فالنسخة الاحتياطية اتعملت بالطريقة العادية.", "The database was busy, so the backup was made the ordinary way.", "Die Datenbank war beschäftigt, daher wurde die Sicherung auf dem üblichen Weg erstellt.", "La base de données était occupée ; la sauvegarde a donc été faite de la manière habituelle."],
+  ["قاعدة البيانات مفتوحة في برنامج تاني، فالاسترجاع اتعمل بنسخ الصفحات.", "The database is open in another program, so the restore copied its pages.", "Die Datenbank ist in einem anderen Programm geöffnet, daher hat die Wiederherstellung ihre Seiten kopiert.", "La base de données est ouverte dans un autre programme ; la restauration a donc copié ses pages."],
+  ["تعذر وضع قاعدة البيانات المسترجعة مكان القديمة.", "Could not put the restored database in place of the old one.", "Die wiederhergestellte Datenbank konnte nicht an die Stelle der alten gesetzt werden.", "Impossible de mettre la base restaurée à la place de l’ancienne."],
+  ["العملية دي لازم تستنى لحد ما القراءة الجارية تخلص.", "This operation has to wait until the current read has finished.", "Dieser Vorgang muss warten, bis das laufende Lesen beendet ist.", "Cette opération doit attendre la fin de la lecture en cours."],
+  ["البيانات اتغيرت أثناء إرسالها. حمّل الصفحة تاني.", "The data changed while it was being sent. Please reload the page.", "Die Daten haben sich während des Sendens geändert. Bitte laden Sie die Seite neu.", "Les données ont changé pendant leur envoi. Veuillez recharger la page."],
   ["العنصر المطلوب مش موجود.", "The requested item was not found.", "Der angeforderte Eintrag wurde nicht gefunden.", "L’élément demandé est introuvable."],
   ["الرابط المكتوب مش سليم.", "The link entered is not valid.", "Der eingegebene Link ist ungültig.", "Le lien saisi n’est pas valide."],
   ["الوقت مش سليم.", "The time is not valid.", "Die Uhrzeit ist ungültig.", "L’heure n’est pas valide."],

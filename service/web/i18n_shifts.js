@@ -7,7 +7,7 @@ MIVAK_I18N._addRows([
   ["مرن", "Flexible", "Flexibel", "Flexible"],
   ["رمضان", "Ramadan", "Ramadan", "Ramadan"],
   ["👥 توزيع الموظفين", "👥 Assign employees", "👥 Mitarbeiter zuordnen", "👥 Répartir les employés"],
-  ["＋ وردية جديدة", "＋ New shift", "＋ Neue Schicht", "＋ Nouvel horaire"],
+  ["+ وردية جديدة", "+ New shift", "+ Neue Schicht", "+ Nouvel horaire"],
   ["لسه مفيش ورديات", "No shifts yet", "Noch keine Schichten", "Aucun horaire pour l’instant"],
   ["ابدأ بقالب جاهز، وبعدها وزّع الموظفين عليه.", "Start with a ready-made template, then assign employees to it.", "Beginnen Sie mit einer fertigen Vorlage und ordnen Sie dann die Mitarbeiter zu.", "Commencez par un modèle prêt à l’emploi, puis répartissez-y les employés."],
   ["موظف من غير وردية — حسابات التأخير والإضافي مش هتشتغل عليهم.", "employees without a shift — lateness and overtime are not computed for them.", "Mitarbeiter ohne Schicht — Verspätung und Überstunden werden für sie nicht berechnet.", "employés sans horaire — les retards et heures supplémentaires ne sont pas calculés pour eux."],

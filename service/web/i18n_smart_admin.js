@@ -28,7 +28,7 @@ MIVAK_I18N._addRows([
   ['نعم مع اعتماد الموارد البشرية', 'Yes, with HR approval', 'Ja, mit Freigabe der Personalabteilung', 'Oui, avec validation des RH'],
   ['الإدارة فقط', 'Administration only', 'Nur die Verwaltung', 'Administration uniquement'],
   ['المواقع المعتمدة', 'Approved sites', 'Freigegebene Standorte', 'Sites approuvés'],
-  ['＋ موقع على الخريطة', '＋ Site on the map', '＋ Standort auf der Karte', '＋ Site sur la carte'],
+  ['+ موقع على الخريطة', '+ Site on the map', '+ Standort auf der Karte', '+ Site sur la carte'],
   ['حدد مكان الشركة على الخريطة', 'Mark the company’s place on the map', 'Markieren Sie den Firmenstandort auf der Karte', 'Indiquez l’emplacement de l’entreprise sur la carte'],
   ['ممكن كمان تضبط إعدادات الموبايل لكل فرع من صفحة الفروع', 'Each branch’s mobile settings can also be set on the branches page', 'Die Handy-Einstellungen jeder Filiale lassen sich auch auf der Filialseite festlegen', 'Les réglages mobiles de chaque agence se règlent aussi depuis la page des agences'],
   ['بصمات الوجه', 'Face enrolments', 'Gesichtserfassungen', 'Enregistrements du visage'],

@@ -19,7 +19,7 @@ async function loadAttendance() {
       const j = await api('/api/branches');
       const sel = $('liveBranch');
       if (sel) sel.innerHTML = '<option value="">كل الفروع</option>' + (j.rows || []).map((r) =>
-        '<option value="' + esc(r.branch) + '">' + esc(r.branch) + '</option>').join('');
+        '<option value="' + esc(r.branch) + '" translate="no">' + esc(r.branch) + '</option>').join('');
     } catch (e) { /* all branches only */ }
   }
   liveStartTimer();
@@ -29,13 +29,13 @@ async function loadAttendance() {
 function liveFrame(root) {
   root.innerHTML =
     '<div class="v62-card live-head"><h3><span class="live-dot"></span> <span>الحضور المباشر</span></h3><div class="row">' +
-    (has('attendance.manage') ? '<button type="button" class="btn primary" id="liveManual" onclick="liveManualDialog()">＋ <span>بصمة يدوية</span></button>' : '') +
+    (has('attendance.manage') ? '<button type="button" class="btn primary" id="liveManual" onclick="liveManualDialog()">+ <span>بصمة يدوية</span></button>' : '') +
     '<button type="button" class="btn" id="liveXls" onclick="liveExport(\'xls\')">⤓ Excel</button>' +
     '<button type="button" class="btn" id="livePdf" onclick="liveExport(\'pdf\')">🖨 PDF</button></div></div>' +
     '<div class="v62-card live-filters"><div class="row">' +
     '<button type="button" class="btn" onclick="liveQuick(\'today\')">النهارده</button>' +
     '<button type="button" class="btn" onclick="liveQuick(\'yesterday\')">امبارح</button>' +
-    '<button type="button" class="btn" onclick="liveQuick(\'week\')">آخر ٧ أيام</button>' +
+    '<button type="button" class="btn" onclick="liveQuick(\'week\')">آخر 7 أيام</button>' +
     '<button type="button" class="btn" onclick="liveQuick(\'month\')">الشهر ده</button>' +
     '<input type="date" id="liveDate" onchange="live.date=this.value;live.range=null;liveLoad()">' +
     '<input type="search" id="liveSearch" placeholder="بحث بالاسم أو الكود" oninput="live.q=this.value;liveDraw()">' +
@@ -96,8 +96,8 @@ function liveOptions(rows) {
   const uniq = (k) => Array.from(new Set(rows.map((r) => String(r[k] || '').trim()).filter(Boolean))).sort();
   live.depOptions = uniq('department');
   live.shiftOptions = uniq('shift');
-  $('liveDep').innerHTML = '<option value="">كل الأقسام</option>' + live.depOptions.map((d) => '<option value="' + esc(d) + '">' + esc(d) + '</option>').join('');
-  $('liveShift').innerHTML = '<option value="">كل الورديات</option>' + live.shiftOptions.map((d) => '<option value="' + esc(d) + '">' + esc(d) + '</option>').join('');
+  $('liveDep').innerHTML = '<option value="">كل الأقسام</option>' + live.depOptions.map((d) => '<option value="' + esc(d) + '" translate="no">' + esc(d) + '</option>').join('');
+  $('liveShift').innerHTML = '<option value="">كل الورديات</option>' + live.shiftOptions.map((d) => '<option value="' + esc(d) + '" translate="no">' + esc(d) + '</option>').join('');
 }
 
 // The search of the day table and of the punch log: name or code, letters in any case.
@@ -134,7 +134,7 @@ function liveDraw() {
   const pct = all ? Math.round(present * 100 / all) : 0;
   const isToday = live.date === V62.today();
   let sub = '';
-  if (b.holiday) sub += '<span>🎉 ' + esc(b.holiday) + ' — </span>';
+  if (b.holiday) sub += '<span>🎉 ' + uiData(b.holiday) + ' — </span>';
   else if (b.weekend) sub += '<span>يوم راحة أسبوعية — </span>';
   if (isToday) sub += '<span>بيتحدث تلقائيًا كل دقيقة</span>';
   else {
@@ -151,13 +151,13 @@ function liveDraw() {
     ['present', 'late', 'absent', 'not_yet', 'off'].map((k) => statusBtn(k, '<span>' + esc(V62.statusLabel(k)) + '</span>')).join('') + '</div>';
   let note = '';
   if (rows.length && !rows.some((r) => r.first_in)) {
-    note = '<div class="v62-note" id="liveNote">' + (b.holiday ? '<span>النهارده إجازة رسمية:</span> ' + esc(b.holiday) :
+    note = '<div class="v62-note" id="liveNote">' + (b.holiday ? '<span>النهارده إجازة رسمية:</span> ' + uiData(b.holiday) :
       b.weekend ? '<span>النهارده يوم راحة أسبوعية</span>' : '<span>لسه مفيش ولا بصمة النهارده، اتأكد إن جهاز البصمة متوصل.</span>') + '</div>';
   }
   const shown = liveFiltered();
   const table = shown.length ? '<table class="v62-table" id="liveTable"><thead><tr><th>الموظف</th><th>القسم</th><th>الحالة</th><th data-i18n-ctx="punch">دخول</th><th data-i18n-ctx="punch">خروج</th><th>ساعات العمل</th><th>تأخير</th><th>إضافي</th><th>الطريقة</th></tr></thead><tbody>' +
-    shown.map((r) => '<tr data-id="' + esc(r.id) + '"><td>' + V62.avatar(r.name_ar, r.photo) + ' <b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) +
-      '</small></td><td>' + esc(r.department || '—') + '</td><td><span class="v62-status ' + esc(r.status) + '">' + esc(V62.statusLabel(r.status)) +
+    shown.map((r) => '<tr data-id="' + esc(r.id) + '"><td>' + V62.avatar(r.name_ar, r.photo) + ' <b>' + uiData(r.name_ar) + '</b><br><small>' + uiData(r.employee_code) +
+      '</small></td><td>' + uiData(r.department || '—') + '</td><td><span class="v62-status ' + esc(r.status) + '">' + esc(V62.statusLabel(r.status)) +
       '</span></td><td>' + esc(V62.clock(r.first_in)) + '</td><td>' + esc(liveLastOut(r)) + '</td><td>' + esc(V62.HM(r.worked_minutes)) +
       '</td><td>' + liveLateHTML(r) + '</td><td>' + esc(V62.HM(r.overtime_minutes)) + '</td><td class="methods">' +
       String(r.methods || '').split(',').filter(Boolean).map((m) => V62.methodIcon(m)).join(' ') + '</td></tr>').join('') + '</tbody></table>' :
@@ -176,11 +176,11 @@ function liveDrawLog() {
   const manage = has('attendance.manage');
   $('liveBody').innerHTML = '<div class="v62-card"><table class="v62-table" id="liveLog"><thead><tr><th>الموظف</th><th>الوقت</th><th>الحركة</th><th>الطريقة</th><th>الجهاز / الموقع</th>' +
     (manage ? '<th></th>' : '') + '</tr></thead><tbody>' + rows.slice(0, 800).map((p) =>
-      '<tr><td>' + V62.avatar(p.name_ar) + ' <b>' + esc(p.name_ar) + '</b><br><small>' + esc(p.employee_code) + '</small></td><td dir="ltr">' +
+      '<tr><td>' + V62.avatar(p.name_ar) + ' <b>' + uiData(p.name_ar) + '</b><br><small>' + uiData(p.employee_code) + '</small></td><td dir="ltr">' +
       esc(String(p.punch_time || '').replace('T', ' ').slice(0, 16)) + '</td><td>' + V62.punchTypeHTML(p.punch_type, p.source) + '</td><td>' +
-      V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + esc(p.device_name || p.location_address || '—') + '</td>' +
+      V62.methodIcon(p.attendance_method || p.source) + '</td><td>' + uiData(p.device_name || p.location_address || '—') + '</td>' +
       (manage ? '<td><button type="button" class="btn ghost" data-id="' + Number(p.id) + '" onclick="liveDeletePunch(Number(this.dataset.id))" title="حذف">🗑</button></td>' : '') +
-      '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول ٨٠٠ حركة — صدّر Excel للكل</p>' : '') + '</div>';
+      '</tr>').join('') + '</tbody></table>' + (rows.length > 800 ? '<p class="sub">معروض أول 800 حركة — صدّر Excel للكل</p>' : '') + '</div>';
 }
 
 async function liveDeletePunch(id) {
@@ -224,8 +224,8 @@ function liveNowLocal() {
 
 function liveManualDialog() {
   const list = (live.board && live.board.rows && live.board.rows.length) ? live.board.rows : (state.employees || []);
-  showModal('＋ بصمة يدوية',
-    '<label><span>الموظف</span><select id="mpEmployee">' + list.map((e) => '<option value="' + esc(e.id) + '">' +
+  showModal('+ بصمة يدوية',
+    '<label><span>الموظف</span><select id="mpEmployee">' + list.map((e) => '<option value="' + esc(e.id) + '" translate="no">' +
       esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('') + '</select></label>' +
     '<label><span>الوقت</span><input type="datetime-local" id="mpTime" value="' + esc(liveNowLocal()) + '"></label>' +
     '<label><span>الحركة</span><select id="mpType" data-i18n-ctx="punch"><option value="in">دخول</option><option value="out">خروج</option></select></label>' +

@@ -76,10 +76,10 @@ function payDraw(body) {
   const noBase = pay.rows.filter((r) => !payNum(r, 'base_salary')).length;
   const branches = Array.from(new Set((state.employees || []).map((e) => e.branch).filter(Boolean))).sort();
   const deps = Array.from(new Set((state.employees || []).map((e) => e.department).filter(Boolean))).sort();
-  const opts = (list, cur, all) => '<option value="">' + esc(all) + '</option>' + list.map((x) => '<option value="' + esc(x) + '"' + (x === cur ? ' selected' : '') + '>' + esc(x) + '</option>').join('');
+  const opts = (list, cur, all) => '<option value="">' + esc(all) + '</option>' + list.map((x) => '<option value="' + esc(x) + '"' + (x === cur ? ' selected' : '') + ' translate="no">' + esc(x) + '</option>').join('');
   const rows = payFiltered();
   body.innerHTML = '<div class="v62-card pay-head"><h3><span>مسير رواتب</span> ' + payMonthHTML(hub.month) + '</h3><span class="v62-status ' + esc(status) + '" id="payStatus">' +
-    esc(PAY_STATUS[status]) + '</span>' + (pay.run.approved_by ? ' · <span>اعتمده</span> ' + esc(pay.run.approved_by) : '') + '<div class="row" id="payActions">' + actions + '</div></div>' +
+    esc(PAY_STATUS[status]) + '</span>' + (pay.run.approved_by ? ' · <span>اعتمده</span> ' + uiData(pay.run.approved_by) : '') + '<div class="row" id="payActions">' + actions + '</div></div>' +
     '<div class="v62-kpis">' + v62ui.kpi('عدد الموظفين', pay.rows.length) + v62ui.kpi('إجمالي الرواتب', money(total)) + v62ui.kpi('إجمالي الخصومات', money(ded), 'bad') +
     v62ui.kpi('صافي المستحق', money(net), 'good') + '</div>' +
     (noBase ? '<div class="v62-note warn" id="payNoBase">' + esc(noBase) + ' <span>موظف من غير راتب أساسي، فالصافي بتاعهم صفر.</span>' +
@@ -87,7 +87,7 @@ function payDraw(body) {
     '<div class="v62-card row pay-filters"><input type="search" value="' + esc(pay.q) + '" oninput="pay.q=this.value;payDrawTable()" placeholder="بحث بالاسم أو الكود">' +
     '<select onchange="pay.branch=this.value;payDrawTable()">' + opts(branches, pay.branch, 'كل الفروع') + '</select>' +
     '<select onchange="pay.dep=this.value;payDrawTable()">' + opts(deps, pay.dep, 'كل الأقسام') + '</select>' +
-    (manage ? '<button type="button" class="btn" id="payAdjust" onclick="payAdjustDialog()">＋ <span>مكافأة / خصم</span></button><button type="button" class="btn" id="payItem" onclick="payItemDialog()">＋ <span>بدل / سلفة</span></button>' : '') +
+    (manage ? '<button type="button" class="btn" id="payAdjust" onclick="payAdjustDialog()">+ <span>مكافأة / خصم</span></button><button type="button" class="btn" id="payItem" onclick="payItemDialog()">+ <span>بدل / سلفة</span></button>' : '') +
     '</div><div id="payTable" class="v62-card"></div>';
   payDrawTable(rows);
 }
@@ -100,7 +100,7 @@ function payDrawTable(rows) {
     rows.map((r) => {
       const e = payEmployee(r.employee_code);
       return '<tr class="pay-row" data-code="' + esc(r.employee_code) + '" onclick="payDetail(this.dataset.code)"><td>' + V62.avatar(r.name_ar, e.photo_thumb_data || e.photo) +
-        ' <b>' + esc(r.name_ar) + '</b><br><small>' + esc(r.employee_code) + ' · ' + esc(r.present_days) + '/' + esc(r.expected_days) + '</small></td><td>' +
+        ' <b>' + uiData(r.name_ar) + '</b><br><small>' + uiData(r.employee_code) + ' · ' + esc(r.present_days) + '/' + esc(r.expected_days) + '</small></td><td>' +
         (payNum(r, 'base_salary') ? esc(money(r.base_salary)) : '<span class="muted">مش متسجل</span>') + '</td><td>' + esc(money(payAdditions(r))) + '</td><td>' +
         esc(money(payDeductions(r))) + '</td><td><b>' + esc(money(r.net_salary)) + '</b></td></tr>';
     }).join('') + '</tbody></table>';
@@ -115,7 +115,7 @@ function payDetail(code) {
     line('خصومات وجزاءات', payNum(r, 'manual_deduction') + payNum(r, 'items_deduction')) + line('قسط السلفة', r.loan_installment) +
     '<h4>التأمينات والضرائب</h4>' + line('التأمينات', r.social_insurance) + line('ضريبة الدخل', r.income_tax) + line('صندوق الشهداء', r.martyrs_fund) +
     '<div class="row"><b>الصافي</b><b>' + esc(money(r.net_salary)) + '</b></div>' +
-    '<button type="button" class="btn primary" data-code="' + esc(r.employee_code) + '" onclick="payPayslip(this.dataset.code)">🧾 <span>قسيمة المرتب</span></button>');
+    '<button type="button" class="btn primary" data-code="' + esc(r.employee_code) + '" onclick="payPayslip(this.dataset.code)">🧾 <span>قسيمة المرتب</span></button>', true);
 }
 
 function payPayslip(code) {
@@ -157,7 +157,7 @@ function payBankExport() {
 }
 
 function payEmployeeOptions() {
-  return (state.employees || []).map((e) => '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.employee_code) + '</option>').join('');
+  return (state.employees || []).map((e) => '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.employee_code) + '</option>').join('');
 }
 
 function payAdjustDialog() {
@@ -207,7 +207,7 @@ async function paySaveItem() {
 
 function payBulkDialog() {
   const emps = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
-  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span translate="no">' + esc(e.name_ar || e.employee_code) +
+  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span>' + uiData(e.name_ar || e.employee_code) +
     '</span><input type="number" min="0" step="any" class="bulk-salary" data-id="' + esc(e.id) + '" value="' + (Number(e.base_salary) ? esc(e.base_salary) : '') +
     '" onkeydown="payBulkNext(event,this)"></label>').join('') + '</div><button type="button" class="btn primary" id="bulkSave" onclick="paySaveBulk()">حفظ</button>');
 }

@@ -116,8 +116,8 @@ function remotePhoneIcon(platform) {
 function remoteDevicesCard(rows) {
   const list = rows.length
     ? rows.map((d) => '<div class="ra-device" data-id="' + esc(d.id) + '"><span class="ra-dev-ic">' + remotePhoneIcon(d.platform) + '</span>' +
-        '<div><b>' + esc(d.name_ar || '') + '</b> <span class="muted" dir="ltr">' + esc(d.employee_code || '') + '</span>' +
-        '<div class="muted">' + (d.device_name ? esc(d.device_name) : d.platform ? esc(d.platform) : '<span>موبايل</span>') +
+        '<div><b>' + uiData(d.name_ar || '') + '</b> <span class="muted" dir="ltr">' + uiData(d.employee_code || '') + '</span>' +
+        '<div class="muted">' + (d.device_name ? uiData(d.device_name) : d.platform ? uiData(d.platform) : '<span>موبايل</span>') +
         ' · <span dir="ltr">' + esc(fmt(d.last_seen_at || d.created_at)) + '</span></div></div>' +
         '<button type="button" class="btn danger" onclick="remoteDisconnect(' + Number(d.id) + ')">فصل</button></div>').join('')
     : '<p class="muted">لسه مفيش موبايلات متسجلة.</p>';

@@ -16,7 +16,7 @@ const REP_GROUPS = [
     ['emp_card', 'كارت الموظف الشهري', 'يوم بيوم لموظف واحد', '🪪'],
     ['by_dept', 'حسب القسم / الفرع', 'الحضور والغياب والساعات مجمعة لكل قسم', '🏢'],
     ['worked_req', 'الساعات الفعلية مقابل المطلوبة', 'الساعات المشتغلة قصاد المطلوب في الشهر', '⚖️'],
-    ['consec', 'الغياب المتصل', 'غياب ٣ أيام ورا بعض أو أكتر', '📉'],
+    ['consec', 'الغياب المتصل', 'غياب 3 أيام ورا بعض أو أكتر', '📉'],
     ['mobile', 'بصمات الموبايل والموقع', 'البصمات اللي اتعملت من الموبايل', '📱'],
     ['tamper', 'مؤشرات التلاعب', 'أنماط بصمات محتاجة مراجعة', '🕵️']]],
   ['الموارد البشرية', [
@@ -36,12 +36,48 @@ const REP_LABELS = {
   early_minutes: 'خروج مبكر', overtime_minutes: 'إضافي', movements: 'عدد الحركات', present_days: 'أيام الحضور', absent_days: 'أيام الغياب',
   expected_days: 'أيام العمل', punch_time: 'الوقت', punch_type: 'الحركة', device_name: 'الجهاز', attendance_method: 'الطريقة',
   base_salary: 'الأساسي', net_salary: 'الصافي', gross_salary: 'الإجمالي', phone: 'الهاتف', hire_date: 'تاريخ التعيين',
-  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة'
+  start_time: 'البداية', end_time: 'النهاية', name: 'الاسم', ip: 'IP', status: 'الحالة',
+  attendance_days: 'أيام الحضور', late_days: 'أيام التأخير', early_days: 'أيام الخروج المبكر', in_count: 'عدد مرات الدخول',
+  out_count: 'عدد مرات الخروج', nationality: 'الجنسية', card_number: 'رقم الكارت', fingerprint_count: 'عدد البصمات',
+  is_active: 'نشط', grace_minutes: 'دقايق السماح', break_minutes: 'الاستراحة', overtime_after_minutes: 'الإضافي يبدأ بعد',
+  work_days: 'أيام العمل', port: 'المنفذ', model: 'الموديل', serial_number: 'الرقم التسلسلي', last_test_at: 'آخر اختبار',
+  last_sync_at: 'آخر مزامنة', face_verified: 'الوش متأكد', face_distance: 'مسافة الوش', liveness_status: 'اختبار الحركة',
+  location_address: 'العنوان', latitude: 'خط العرض', longitude: 'خط الطول', location_accuracy: 'دقة الموقع',
+  verification_id: 'رقم التحقق', server_time_utc: 'وقت الخدمة (UTC)', time_source: 'مصدر الوقت',
+  location_verified: 'الموقع متأكد', location_sample_count: 'عدد قراءات الموقع', location_spread_m: 'انتشار الموقع (متر)',
+  location_source: 'مصدر الموقع', evidence_available: 'صورة إثبات', notes: 'ملاحظات'
 };
-const REP_HIDDEN_COLS = ['id', 'employee_id', 'photo', 'photo_thumb_data', 'biometric_user_id', 'name_en', 'source'];
+// The method's label is drawn from its code (attendance_method, else source), so the
+// service's own Arabic label of it (method_label) is not a column of its own.
+const REP_HIDDEN_COLS = ['id', 'employee_id', 'photo', 'photo_thumb_data', 'biometric_user_id', 'name_en', 'source', 'attendance_id',
+  'method_label'];
+// Columns that hold data (names, codes, places, notes): shown as written in every language.
+const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'name', 'phone', 'nationality',
+  'card_number', 'model', 'serial_number', 'ip', 'location_address', 'notes', 'verification_id', 'القسم', 'الموظف'];
+// The labels the service gives the methods of a day's punches, joined with " + " (one label
+// holds " + " itself, so the join is read against the labels, longest first).
+// Words of the codes some columns hold.
+const REP_VALUE_WORDS = {
+  time_source: { server_clock: 'ساعة الخدمة' },
+  location_source: { browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' },
+  liveness_status: { passed: 'نجح', failed: 'فشل' }
+};
+// The detail of each kind of anomaly the service finds, from translated pieces and the
+// numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.
+const REP_ANOMALY_TITLES = {
+  buddy_punch: 'اشتباه بصمة بالنيابة', night_punch: 'بصمات في وقت غير طبيعي', manual_entry: 'حركات مش من جهاز البصمة',
+  rapid_repeat: 'بصمات متكررة ورا بعض', card_only: 'بيعتمد على الكارت بس', identical_time: 'نفس الدقيقة كل يوم'
+};
+const REP_ANOMALY_PIECES = {
+  buddy_punch: (a) => ['بصموا على نفس الجهاز في أقل من 20 ثانية', ' ', Number(a.count), ' ', 'مرة'],
+  night_punch: (a) => [Number(a.count), ' ', 'بصمة بين 12 بالليل و5 الصبح'],
+  manual_entry: (a) => [Number(a.count), ' ', 'حركة اتسجلت يدوي أو باستيراد'],
+  rapid_repeat: (a) => [Number(a.count), ' ', 'مرة بصم أكتر من مرة في أقل من دقيقتين'],
+  card_only: (a, n) => [n[0], ' / ', n[1], ' ', 'حركة بالكارت. الكارت ممكن يتسلّف لزميل'],
+  identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', 'مرة. نمط غير طبيعي']
+};
+const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
-// Columns whose cells are the database's own texts, shown as written in every language.
-const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'branch', 'job_title', 'device_name', 'phone'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
 const rep = { key: null, title: '', from: '', to: '', emp: '', group: '', hideEmpty: true, rows: [], error: '', seq: 0 };
@@ -136,10 +172,10 @@ function repToolbar() {
   const key = rep.key;
   const period = !REP_NO_PERIOD.includes(key);
   const empOpts = '<option value="">' + esc(key === 'emp_card' ? 'اختار موظف' : 'كل الموظفين') + '</option>' +
-    (state.employees || []).map((e) => '<option value="' + esc(e.id) + '"' + (String(e.id) === String(rep.emp) ? ' selected' : '') + '>' +
+    (state.employees || []).map((e) => '<option value="' + esc(e.id) + '"' + (String(e.id) === String(rep.emp) ? ' selected' : '') + ' translate="no">' +
       esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('');
   const g = (v, label) => '<option value="' + v + '"' + (rep.group === v ? ' selected' : '') + '>' + label + '</option>';
-  root.innerHTML = '<div class="v62-card rep-head"><button type="button" class="btn ghost" id="repBack" onclick="repLibrary()">→ <span>كل التقارير</span></button>' +
+  root.innerHTML = '<div class="v62-card rep-head"><button type="button" class="btn ghost" id="repBack" onclick="repLibrary()"><span class="dir-arrow">→</span> <span>كل التقارير</span></button>' +
     '<h3 id="repTitle">' + esc(rep.title) + '</h3><div class="row">' +
     '<button type="button" class="btn" id="repSave" onclick="repSave()">⭐ <span>حفظ</span></button>' +
     '<button type="button" class="btn" id="repXls" onclick="repExport(\'xls\')">⤓ Excel</button>' +
@@ -147,7 +183,7 @@ function repToolbar() {
     '<div class="v62-card rep-tools row">' +
     (period ? '<button type="button" class="btn" onclick="repQuick(\'month\')">الشهر ده</button>' +
       '<button type="button" class="btn" onclick="repQuick(\'prev\')">الشهر اللي فات</button>' +
-      '<button type="button" class="btn" onclick="repQuick(\'week\')">آخر ٧ أيام</button>' +
+      '<button type="button" class="btn" onclick="repQuick(\'week\')">آخر 7 أيام</button>' +
       '<input type="date" id="repFromF" value="' + esc(rep.from) + '" onchange="rep.from=this.value;repLoad()">' +
       '<input type="date" id="repToF" value="' + esc(rep.to) + '" onchange="rep.to=this.value;repLoad()">' +
       '<select id="repEmp" onchange="rep.emp=this.value;repLoad()">' + empOpts + '</select>' : '') +
@@ -247,7 +283,7 @@ async function repLoadRows(key) {
   if (key === 'tamper') {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
-    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': a.title, 'التفاصيل': a.detail, 'الخطورة': sev[a.severity] || a.severity }));
+    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity }));
   }
   if (key === 'leaves') {
     const j = await api('/api/requests/list?status=approved');
@@ -330,11 +366,43 @@ function repColumns(rows) {
 function repCell(k, v, plain, r) {
   if (/minutes$/.test(k)) return V62.HM(v);
   if (k === 'punch_type') return plain ? V62.punchTypeText(v, (r || {}).source) : V62.punchTypeHTML(v, (r || {}).source);
-  if (k === 'status') return plain ? String(v || '') : badge(v);
-  if (k === 'attendance_method') return plain ? String(v || '—') : (v ? V62.methodIcon(v) + ' ' + esc(v) : '—');
+  if (k === 'status') return plain ? uiText(badgeWord(v)) : badge(v);
+  if (k === 'attendance_method') return repMethodCell(v || (r || {}).source, plain);
   if (k === 'first_in' || k === 'last_out') return V62.clock(v);
+  if (REP_VALUE_WORDS[k] && Object.prototype.hasOwnProperty.call(REP_VALUE_WORDS[k], String(v))) return uiText(REP_VALUE_WORDS[k][String(v)]);
   if (v === undefined || v === null || v === '') return '—';
   return String(v);
+}
+
+// An anomaly's detail in the interface language; a kind this client does not know keeps the
+// service's sentence.
+function repAnomalyDetail(a) {
+  const pieces = REP_ANOMALY_PIECES[a.kind];
+  const d = String(a.detail || '');
+  if (!pieces) return d;
+  const numbers = (d.match(/\d+/g) || []).map(Number);
+  return uiJoin(...pieces(a, numbers, (/\d{1,2}:\d{2}/.exec(d) || [''])[0]));
+}
+
+// A method cell: a code's icon and word, or the service's labels of a day's methods, each
+// translated on its own.
+function repMethodCell(v, plain) {
+  const code = String(v === undefined || v === null ? '' : v).trim();
+  if (!code) return '—';
+  if (Object.prototype.hasOwnProperty.call(V62.METHOD_ICONS, code)) {
+    const word = V62.METHOD_ICONS[code][1];
+    return plain ? uiText(word) : V62.methodIcon(code) + ' ' + esc(uiText(word));
+  }
+  const parts = [];
+  let rest = code;
+  while (rest) {
+    const known = REP_METHOD_LABELS.find((l) => rest === l || rest.startsWith(l + ' + '));
+    if (!known) { parts.push(rest); break; }
+    parts.push(known);
+    rest = rest.slice(known.length + 3);
+  }
+  const text = parts.map((p) => uiText(p)).join(' + ');
+  return plain ? text : esc(text);
 }
 
 function repDraw() {
@@ -356,7 +424,7 @@ function repDraw() {
     const c = minuteCols[0];
     const top = rows.filter((r) => Number(r[c]) > 0).sort((a, b) => Number(b[c]) - Number(a[c])).slice(0, 8);
     const max = Math.max(1, ...top.map((r) => Number(r[c])));
-    if (top.length) chart = '<div class="v62-card"><div class="dash-bars" id="repBars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + esc(r[nameCol]) +
+    if (top.length) chart = '<div class="v62-card"><div class="dash-bars" id="repBars">' + top.map((r) => '<div class="bar-row"><span class="bar-label">' + uiData(r[nameCol]) +
       '</span><span class="bar-track"><span class="bar-fill" style="width:' + Math.max(3, Number(r[c]) * 100 / max).toFixed(1) + '%"></span></span><b class="bar-value">' +
       esc(V62.HM(r[c])) + '</b></div>').join('') + '</div></div>';
   }
@@ -368,16 +436,17 @@ function repDraw() {
   const head = '<thead><tr>' + cols.map((c) => '<th>' + esc(REP_LABELS[c] || c) + '</th>').join('') + '</tr></thead>';
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false, r);
-    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v : esc(v);
-    const td = REP_DATA_COLS.includes(c) ? '<td translate="no">' : '<td>';
-    return c === 'name_ar' ? td + '<b>' + safe + '</b></td>' : td + safe + '</td>';
+    const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
+      : REP_DATA_COLS.includes(c) && v !== '—' ? uiData(v) : esc(v);
+    return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
   let tbody = '';
   if (rep.group) {
     const groups = {};
-    rows.forEach((r) => { const g = String(r[rep.group] || '').trim() || 'غير محدد'; (groups[g] = groups[g] || []).push(r); });
+    const none = 'غير محدد';
+    rows.forEach((r) => { const g = String(r[rep.group] || '').trim() || none; (groups[g] = groups[g] || []).push(r); });
     Object.keys(groups).sort().forEach((g) => {
-      tbody += '<tr class="rep-group-row"><td colspan="' + cols.length + '"><b' + (g === 'غير محدد' ? '' : ' translate="no"') + '>' + esc(g) + '</b> (' + groups[g].length + ')</td></tr>' + groups[g].map(line).join('');
+      tbody += '<tr class="rep-group-row"><td colspan="' + cols.length + '"><b>' + (g === none ? esc(g) : uiData(g)) + '</b> (' + groups[g].length + ')</td></tr>' + groups[g].map(line).join('');
     });
   } else {
     tbody = rows.map(line).join('');

@@ -34,24 +34,24 @@ function rbCard(r) {
   const t = rbType(r.request_type);
   const emp = (state.employees || []).find((e) => e.id === r.employee_id) || {};
   const name = r.name_ar || r.name_en || r.employee_code || '';
-  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' ← ' + esc(r.to_date) : '');
+  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + esc(r.to_date) : '');
   const times = r.start_time ? ' • ' + esc(r.start_time) + '–' + esc(r.end_time) : '';
   const dur = Number(r.days) > 0 ? ' • ' + esc(rbAmount(r.days)) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(rbAmount(r.hours)) + ' <span>ساعة</span>' : '');
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
   const manage = has('requests.manage');
   return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +
-    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + esc(name) + '</b><small>' +
-    esc(r.department || r.employee_code) + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
+    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + uiData(name) + '</b><small>' +
+    uiData(r.department || r.employee_code) + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
     '<div class="rb-dates">' + dates + times + dur + '</div>' +
-    (r.details ? '<div class="rb-details">' + esc(r.details) + '</div>' : '') +
+    (r.details ? '<div class="rb-details">' + uiData(r.details) + '</div>' : '') +
     (bal ? '<div class="rb-balance"><span>الرصيد المتبقي:</span> <b>' + esc(bal.remaining) + '</b> <span>يوم من</span> ' +
       esc(Number(bal.entitled || 0) + Number(bal.carry || 0)) + '</div>' : '') +
-    (r.manager_note ? '<div class="rb-note">💬 ' + esc(r.manager_note) + '</div>' : '') +
-    (r.attachment_name ? '<a href="#" class="rb-att" onclick="rbAttachment(' + Number(r.id) + ');return false">' + esc(r.attachment_name) + '</a>' : '') +
+    (r.manager_note ? '<div class="rb-note">💬 ' + uiData(r.manager_note) + '</div>' : '') +
+    (r.attachment_name ? '<a href="#" class="rb-att" onclick="rbAttachment(' + Number(r.id) + ');return false">' + uiData(r.attachment_name) + '</a>' : '') +
     (r.status === 'pending' && manage ? '<div class="rb-actions"><button class="btn primary" onclick="rbDecide(' + Number(r.id) +
       ',\'approved\')">✓ موافقة</button><button class="btn danger" onclick="rbDecide(' + Number(r.id) + ',\'rejected\')">✕ رفض</button></div>' : '') +
     (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span data-i18n-ctx="decided_by">' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
-      esc(r.approved_by_name || '') + '</div>' : '') +
+      uiData(r.approved_by_name || '') + '</div>' : '') +
     '</div>';
 }
 
@@ -59,11 +59,11 @@ function rbDraw() {
   const root = v62mount('requests');
   if (!root) return;
   const manage = has('requests.manage');
-  const head = '<div class="rb-toolbar">' + (manage ? '<button class="btn primary" id="rbOnBehalf" onclick="rbOnBehalf()">＋ طلب نيابة عن موظف</button>' : '') +
+  const head = '<div class="rb-toolbar">' + (manage ? '<button class="btn primary" id="rbOnBehalf" onclick="rbOnBehalf()">+ طلب نيابة عن موظف</button>' : '') +
     '<button class="btn" id="rbExport" onclick="rbExport()">Excel</button>' +
     '<input id="rbQ" placeholder="' + 'بحث بالاسم' + '" value="' + esc(rbState.q) + '" oninput="rbState.q=this.value;rbDrawColumns()">' +
     '<select id="rbType" onchange="rbState.type=this.value;rbDrawColumns()"><option value="">كل الأنواع</option>' +
-    RB_TYPES.map((t) => '<option value="' + t[0] + '"' + (rbState.type === t[0] ? ' selected' : '') + '>' + t[2] + ' ' + t[1] + '</option>').join('') +
+    RB_TYPES.map((t) => '<option value="' + t[0] + '"' + (rbState.type === t[0] ? ' selected' : '') + '>' + t[2] + ' ' + esc(uiText(t[1])) + '</option>').join('') +
     '</select></div>';
   if (!rbState.rows.length) {
     root.innerHTML = head + v62ui.empty('📨', 'لا توجد طلبات بعد', 'الموظفين بيقدموا الطلبات من تطبيق الموظف',
@@ -112,8 +112,8 @@ function rbOnBehalf() {
   const emps = (state.employees || []).filter((e) => Number(e.is_active) === 1);
   const today = V62.today();
   showModal('طلب نيابة عن موظف', '<form id="rbForm" class="form-grid">' +
-    '<label>الموظف<select id="rbEmp" required>' + emps.map((e) => '<option value="' + esc(e.id) + '">' + esc(e.name_ar || e.name_en) + ' — ' + esc(e.employee_code) + '</option>').join('') + '</select></label>' +
-    '<label>نوع الطلب<select id="rbFType">' + RB_TYPES.map((t) => '<option value="' + t[0] + '">' + t[2] + ' ' + t[1] + '</option>').join('') + '</select></label>' +
+    '<label>الموظف<select id="rbEmp" required>' + emps.map((e) => '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.name_en) + ' — ' + esc(e.employee_code) + '</option>').join('') + '</select></label>' +
+    '<label>نوع الطلب<select id="rbFType">' + RB_TYPES.map((t) => '<option value="' + t[0] + '">' + t[2] + ' ' + esc(uiText(t[1])) + '</option>').join('') + '</select></label>' +
     '<label>' + 'من تاريخ' + '<input type="date" id="rbFrom" value="' + today + '"></label><label>' + 'إلى تاريخ' + '<input type="date" id="rbTo" value="' + today + '"></label>' +
     '<label>من الساعة<input type="time" id="rbStart"></label><label>إلى الساعة<input type="time" id="rbEnd"></label>' +
     '<label>التفاصيل<textarea id="rbDetails"></textarea></label><button class="btn primary" type="submit">حفظ</button></form>');

@@ -44,7 +44,7 @@ function shDuration(minutes) {
 function shDaysText(days) {
   const set = new Set(String(days || '').split(',').map((x) => x.trim()).filter((x) => x !== ''));
   const names = SH_DAYS.filter((d, i) => set.has(String(i)));
-  return names.length ? names.map((n) => uiText(n)).join('، ') : '—';
+  return names.length ? names.map((n) => uiText(n)).join(uiListSep()) : '—';
 }
 
 // The working span on a 24-hour bar: one segment, or two across midnight.
@@ -80,7 +80,7 @@ async function loadShifts() {
 function renderShifts(root) {
   const manage = has('shifts.manage');
   let html = '<div class="sh-head"><h2>الورديات</h2>' + (manage
-    ? '<span><button type="button" class="btn" onclick="openShiftBoard()">👥 توزيع الموظفين</button> <button type="button" class="btn primary" onclick="openShiftDialog()">＋ وردية جديدة</button></span>' : '') + '</div>';
+    ? '<span><button type="button" class="btn" onclick="openShiftBoard()">👥 توزيع الموظفين</button> <button type="button" class="btn primary" onclick="openShiftDialog()">+ وردية جديدة</button></span>' : '') + '</div>';
   if (!sh.shifts.length) {
     const chips = manage ? '<div class="sh-templates">' + SH_TEMPLATES.map((t) =>
       '<button type="button" class="btn" onclick="openShiftDialog(0, \'' + t.key + '\')">' + esc(t.name) + '</button>').join('') + '</div>' : '';
@@ -95,7 +95,7 @@ function renderShifts(root) {
   html += '<div class="sh-cards">' + sh.shifts.map((s) => {
     const off = Number(s.is_active) === 0;
     return '<div class="v62-card sh-card' + (off ? ' off' : '') + '" data-id="' + esc(s.id) + '">' +
-      '<div class="sh-card-head"><b>' + esc(s.name) + '</b><span class="muted">' + esc(shDaysText(s.work_days)) + '</span>' +
+      '<div class="sh-card-head"><b>' + uiData(s.name) + '</b><span class="muted">' + esc(shDaysText(s.work_days)) + '</span>' +
       '<span class="sh-count"><b>' + shCount(s.id) + '</b> <span>موظف</span></span></div>' +
       '<div class="sh-times"><span>' + esc(s.start_time) + '</span> ' + shArrow() + ' <span>' + esc(s.end_time) + '</span>' +
       (shCrosses(s) ? ' <small class="badge pending">بيعدي نص الليل</small>' : '') + '</div>' + shBar(s) +
@@ -151,7 +151,7 @@ function shSummary() {
   const days = shDialogDays();
   box.textContent = uiJoin('📋 الموظف بيشتغل ', shDuration(shDailyMinutes(s)), ' يوميًا من ', s.start_time, ' لـ ', s.end_time) +
     (shCrosses(s) ? uiText(' (لليوم اللي بعده)') : '') +
-    uiJoin('، ', days.length, ' أيام في الأسبوع') + ' (' + shDaysText(days.join(',')) + ')' +
+    uiListSep() + uiJoin(days.length, ' أيام في الأسبوع') + ' (' + shDaysText(days.join(',')) + ')' +
     uiJoin('. التأخير بيتحسب بعد ', Number($('sf_grace_minutes').value) || 0, ' دقيقة.');
 }
 
@@ -192,9 +192,9 @@ function openShiftBoard(focusID) {
   showModal('توزيع الموظفين على الورديات',
     '<div class="filters"><label>بحث <input id="sbSearch" oninput="renderShiftBoard()"></label>' +
     '<label>القسم <select id="sbDept" onchange="renderShiftBoard()"><option value="">كل الأقسام</option>' +
-    depts.map((d) => '<option value="' + esc(d) + '">' + esc(d) + '</option>').join('') + '</select></label>' +
+    depts.map((d) => '<option value="' + esc(d) + '" translate="no">' + esc(d) + '</option>').join('') + '</select></label>' +
     '<label class="rec-check"><input type="checkbox" id="sbNone" onchange="renderShiftBoard()"> <span>من غير وردية بس</span></label>' +
-    '<label>الوردية <select id="sbTarget">' + sh.shifts.map((s) => '<option value="' + esc(s.id) + '"' + (Number(s.id) === sh.focus ? ' selected' : '') + '>' + esc(s.name) + '</option>').join('') +
+    '<label>الوردية <select id="sbTarget">' + sh.shifts.map((s) => '<option value="' + esc(s.id) + '"' + (Number(s.id) === sh.focus ? ' selected' : '') + ' translate="no">' + esc(s.name) + '</option>').join('') +
     '</select></label><button type="button" class="btn" onclick="shMoveTicked()">نقل المحدد للوردية</button></div>' +
     '<div id="sbBoard" class="sb-board"></div>' +
     '<div class="modal-actions"><button type="button" class="btn primary" onclick="closeModal(); loadShifts()">تم</button></div>');
@@ -217,13 +217,13 @@ function renderShiftBoard() {
   const drag = (e) => ' draggable="true" ondragstart="event.dataTransfer.setData(\'text/plain\',\'' + Number(e.id) + '\')"';
   let html = '<div class="sb-col sb-pool" ondragover="event.preventDefault()" ondrop="shDrop(event, 0)"><h4><span>الموظفين</span> (' + pool.length + ')</h4>' +
     pool.map((e) => '<label class="sb-emp"' + drag(e) + '><input type="checkbox" value="' + esc(e.id) + '"' + (ticked.has(String(e.id)) ? ' checked' : '') + '>' +
-      V62.avatar(e.name_ar || e.name_en || e.employee_code, e.photo_thumb_data) + '<span><b>' + esc(e.name_ar || e.name_en || '') + '</b><small>' + esc(e.employee_code) +
-      (e.department ? ' • ' + esc(e.department) : '') + '</small></span></label>').join('') + '</div>';
+      V62.avatar(e.name_ar || e.name_en || e.employee_code, e.photo_thumb_data) + '<span><b>' + uiData(e.name_ar || e.name_en || '') + '</b><small>' + uiData(e.employee_code) +
+      (e.department ? ' • ' + uiData(e.department) : '') + '</small></span></label>').join('') + '</div>';
   html += sh.shifts.map((s) => {
     const mine = sh.employees.filter((e) => Number(e.shift_id) === Number(s.id));
     return '<div class="sb-col' + (Number(s.id) === sh.focus ? ' focus' : '') + '" data-shift="' + esc(s.id) + '" ondragover="event.preventDefault()" ondrop="shDrop(event, ' + Number(s.id) + ')">' +
-      '<h4>' + esc(s.name) + ' <small dir="ltr">' + esc(s.start_time) + '–' + esc(s.end_time) + '</small> <span class="badge">' + mine.length + '</span></h4>' +
-      mine.filter(shPasses).map((e) => '<div class="sb-emp"' + drag(e) + '>' + esc(e.name_ar || e.name_en || e.employee_code) + '</div>').join('') + '</div>';
+      '<h4>' + uiData(s.name) + ' <small dir="ltr">' + esc(s.start_time) + '–' + esc(s.end_time) + '</small> <span class="badge">' + mine.length + '</span></h4>' +
+      mine.filter(shPasses).map((e) => '<div class="sb-emp"' + drag(e) + '>' + uiData(e.name_ar || e.name_en || e.employee_code) + '</div>').join('') + '</div>';
   }).join('');
   $('sbBoard').innerHTML = html;
 }

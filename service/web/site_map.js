@@ -43,7 +43,7 @@ function smSiteCard(site) {
     '<path d="M0 25H100M0 50H100M0 75H100M25 0V100M50 0V100M75 0V100" stroke="#ddd" stroke-width="1"/>' +
     '<path d="M0 70L100 40" stroke="#bbb" stroke-width="6"/><circle cx="50" cy="50" r="' + r.toFixed(1) +
     '" fill="rgba(15,118,110,.18)" stroke="#0f766e"/><circle cx="50" cy="50" r="4" fill="#b91c1c"/></svg>' +
-    '<div><b translate="no">' + esc(site.name) + '</b><small translate="no">' + esc(addr) + '</small><small><span>نطاق</span> ' + esc(site.radius_m) +
+    '<div><b>' + uiData(site.name) + '</b><small>' + uiData(addr) + '</small><small><span>نطاق</span> ' + esc(site.radius_m) +
     ' <span>متر</span> • <span>' + (Number(site.is_active) === 1 ? 'مفعّل' : 'موقوف') + '</span></small>' +
     '<a target="_blank" rel="noopener" href="' + esc(smMapLink(site.latitude, site.longitude)) + '">الخريطة</a> ' + edit + '</div></div>';
 }
@@ -70,7 +70,7 @@ async function smOpenEditor(id, branch) {
     '<div class="row"><input id="smSearch" placeholder="' + 'ابحث عن عنوان' + '"><button class="btn" id="smSearchBtn">بحث</button></div>' +
     '<div id="smResults" class="sm-results"></div>' +
     '<div class="sm-map" id="smMap"><div id="smTiles"></div><div id="smCircle" class="sm-circle"><span id="smHandle" class="sm-handle"></span></div><span class="sm-pin">📍</span>' +
-    '<div class="sm-tools"><button class="btn" id="smZoomIn">＋</button><button class="btn" id="smZoomOut">－</button><button class="btn" id="smLocate">◎</button>' +
+    '<div class="sm-tools"><button class="btn" id="smZoomIn">+</button><button class="btn" id="smZoomOut">−</button><button class="btn" id="smLocate">◎</button>' +
     '<button class="btn" data-layer="street">خريطة</button><button class="btn" data-layer="sat">قمر صناعي</button></div></div>' +
     '<div id="smNote" class="muted" hidden>تعذر تحميل الخريطة — الصق الإحداثيات من أي خريطة في خانة الإحداثيات</div>' +
     '<label>' + 'اسم الموقع' + '<input id="smName" required value="' + esc(site.name) + '"></label>' +
@@ -185,7 +185,7 @@ function smWire() {
     try {
       const rows = (await api('/api/smart/geocode-search?q=' + encodeURIComponent(q))).rows || [];
       if (!rows.length) { out.textContent = 'لا توجد نتائج، جرّب اسم أوضح'; return; }
-      out.innerHTML = rows.map((r, i) => '<button class="btn sm-pick" data-i="' + i + '">' + esc(r.name) + '</button>').join('');
+      out.innerHTML = rows.map((r, i) => '<button class="btn sm-pick" data-i="' + i + '">' + uiData(r.name) + '</button>').join('');
       for (const b of out.querySelectorAll('.sm-pick')) {
         b.onclick = () => {
           const r = rows[Number(b.dataset.i)];

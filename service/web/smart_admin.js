@@ -67,18 +67,18 @@ function saDraw(root) {
     '<label>مدة الاحتفاظ بالصور (يوم)' + num('photo_retention_days') + '</label>' +
     '<label>تسجيل الوجه من الموظف' + yesNo('allow_employee_enrollment', 'نعم مع اعتماد الموارد البشرية', 'الإدارة فقط') + '</label></details>' +
     '<div class="v62-card sa-section"><h3>المواقع المعتمدة</h3>' + (state.user && state.user.role === 'admin' ?
-      '<button class="btn primary" id="saAddSite" onclick="smOpenEditor(0)">＋ موقع على الخريطة</button>' : '') +
+      '<button class="btn primary" id="saAddSite" onclick="smOpenEditor(0)">+ موقع على الخريطة</button>' : '') +
     (sites.length ? '<div class="sm-cards">' + sites.map(smSiteCard).join('') + '</div>' : '<p class="muted">حدد مكان الشركة على الخريطة</p>') +
     '<p class="muted">ممكن كمان تضبط إعدادات الموبايل لكل فرع من صفحة الفروع</p></div>' +
     '<div class="v62-card sa-section"><h3>بصمات الوجه</h3><div class="sa-faces">' + enr.map((e) => '<div class="sa-face" data-emp="' + esc(e.employee_id) + '">' +
-      '<span class="sa-photo" id="saPhoto' + Number(e.employee_id) + '">🙂</span><b>' + esc(e.name_ar || e.name_en || e.employee_code) + '</b>' +
+      '<span class="sa-photo" id="saPhoto' + Number(e.employee_id) + '">🙂</span><b>' + uiData(e.name_ar || e.name_en || e.employee_code) + '</b>' +
       '<span class="badge ' + esc(e.status) + '">' + (e.status === 'approved' ? 'معتمد' : e.status === 'pending' ? 'في الانتظار' : 'مرفوض') + '</span>' +
       (e.status === 'pending' ? '<button class="btn primary" onclick="saDecide(' + Number(e.employee_id) + ',\'approved\')">اعتماد</button>' +
         '<button class="btn danger" onclick="saDecide(' + Number(e.employee_id) + ',\'rejected\')">رفض الوجه</button>' : '') + '</div>').join('') + '</div></div>' +
     '<div class="v62-card sa-section"><h3>الإثباتات</h3><div class="sa-attempts">' + att.slice(0, 24).map((a) => {
       const good = ['accepted', 'ok', 'success'].includes(a.result);
-      return '<button class="sa-attempt ' + (good ? 'good' : 'bad') + '" onclick="saEvidence(' + Number(a.id) + ')"><b>' + esc(a.name_ar || a.name_en || a.employee_code) +
-        '</b><small>' + esc(String(a.created_at || '').slice(5, 16)) + '</small><span>' + (good ? '✓ مقبولة' : '✕ ' + esc(a.reason)) + '</span></button>';
+      return '<button class="sa-attempt ' + (good ? 'good' : 'bad') + '" onclick="saEvidence(' + Number(a.id) + ')"><b>' + uiData(a.name_ar || a.name_en || a.employee_code) +
+        '</b><small>' + esc(String(a.created_at || '').slice(5, 16)) + '</small><span>' + (good ? '✓ مقبولة' : '✕ ' + esc(errorLabel(a.reason))) + '</span></button>';
     }).join('') + '</div></div>';
   for (const e of enr) if (e.has_photo) saLoadPhoto(e.employee_id);
 }

@@ -63,9 +63,9 @@ async function loadUsers() {
     const active = Number(u.is_active) !== 0;
     const own = Number(u.id) === me;
     return '<div class="v62-card us-card' + (active ? '' : ' off') + '" data-username="' + esc(u.username) + '">' +
-      V62.avatar(name, '') + '<div class="us-lines"><b>' + esc(name) + '</b><small dir="ltr">@' + esc(u.username) + '</small>' +
+      V62.avatar(name, '') + '<div class="us-lines"><b>' + uiData(name) + '</b><small dir="ltr">@' + esc(u.username) + '</small>' +
       '<span class="badge">' + esc(usRoleLabel(u)) + '</span>' +
-      (String(m.branch_scope || '').trim() ? '<small><span>🏢 </span>' + esc(m.branch_scope) + '<span> فقط</span></small>' : '') +
+      (String(m.branch_scope || '').trim() ? '<small><span>🏢 </span>' + uiData(m.branch_scope) + '<span> فقط</span></small>' : '') +
       '<small>' + (u.last_login_at ? '<span>آخر دخول: </span>' + esc(String(u.last_login_at).slice(0, 16)) : '<span>لم يدخل بعد</span>') + '</small></div>' +
       '<div class="rec-actions"><button type="button" class="btn small" onclick="openUserDialog(' + i + ')">تعديل</button>' +
       '<button type="button" class="btn small" onclick="openUserPassword(' + i + ')">🔑 كلمة سر جديدة</button>' +
@@ -73,7 +73,7 @@ async function loadUsers() {
         : '<button type="button" class="btn small" onclick="toggleUserActive(' + i + ')">' + (active ? '⏸ إيقاف' : '▶ تفعيل') + '</button>' +
           '<button type="button" class="btn small danger" onclick="deleteUser(' + i + ')">حذف</button>') + '</div></div>';
   }).join('');
-  root.innerHTML = '<div class="sh-head"><h2>المستخدمون والصلاحيات</h2><button type="button" class="btn primary" onclick="openUserDialog(-1)">＋ مستخدم جديد</button></div>' +
+  root.innerHTML = '<div class="sh-head"><h2>المستخدمون والصلاحيات</h2><button type="button" class="btn primary" onclick="openUserDialog(-1)">+ مستخدم جديد</button></div>' +
     '<div class="us-presets">' + strip + '</div><div class="us-cards" id="usCards">' + cards + '</div>';
 }
 
@@ -93,7 +93,7 @@ async function openUserDialog(i) {
   const matrix = '<table class="v62-table us-matrix"><thead><tr><th></th><th>عرض</th><th>تعديل</th></tr></thead><tbody>' + US_MATRIX.map(([sec, label, v, mg]) =>
     '<tr><td>' + esc(label) + '</td>' + [[v, 'view'], [mg, 'manage']].map(([on, kind]) => '<td>' + (on
       ? '<input type="checkbox" data-perm="' + sec + '.' + kind + '"' + (ticked.has(sec + '.' + kind) ? ' checked' : '') + ' onchange="usPermTicked()">' : '—') + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
-  const branchOpts = '<option value="">كل الفروع</option>' + us.branches.map((b) => '<option value="' + esc(b) + '"' + (b === m.branch_scope ? ' selected' : '') + '>' + esc(b) + '</option>').join('');
+  const branchOpts = '<option value="">كل الفروع</option>' + us.branches.map((b) => '<option value="' + esc(b) + '"' + (b === m.branch_scope ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('');
   const active = !u || Number(u.is_active) !== 0;
   showModal(u ? 'تعديل المستخدم' : 'مستخدم جديد',
     '<form id="usForm" autocomplete="off" onsubmit="return false"><div class="st-grid">' +
@@ -127,7 +127,7 @@ async function saveUserDialog() {
   const e = us.edit;
   const pw = $('uf_password').value;
   if (pw !== $('uf_password2').value) { toast('كلمتين السر مش زي بعض', true); return; }
-  if (!e.u && pw.length < 6) { toast('كلمة السر لازم ٦ حروف على الأقل', true); return; }
+  if (!e.u && pw.length < 6) { toast('كلمة السر لازم 6 حروف على الأقل', true); return; }
   const username = $('uf_username').value.trim();
   if (!username) { toast('اكتب اسم الدخول', true); return; }
   const perms = Array.from(document.querySelectorAll('#ufMatrix input[data-perm]:checked')).map((c) => c.dataset.perm);
@@ -169,7 +169,7 @@ function openUserPassword(i) {
 async function saveUserPassword(i) {
   const u = us.rows[i];
   const pw = $('upPw').value;
-  if (pw.length < 6) { toast('٦ حروف على الأقل', true); return; }
+  if (pw.length < 6) { toast('6 حروف على الأقل', true); return; }
   if (pw !== $('upPw2').value) { toast('مش زي بعض', true); return; }
   try {
     await api('/api/users/save', 'POST', Object.assign(usUserForm(u), { password: pw }));

@@ -94,7 +94,7 @@ const V62 = {
   METHOD_ICONS: {
     finger: ['🖐️', 'بصمة إصبع'], fingerprint: ['🖐️', 'بصمة إصبع'], card: ['💳', 'كارت'], face: ['🙂', 'وجه'],
     smart: ['📱', 'موبايل'], mobile: ['📱', 'موبايل'], manual: ['✍️', 'يدوي'], device: ['🖐️', 'جهاز'],
-    password: ['🔢', 'رقم سري']
+    password: ['🔢', 'رقم سري'], smart_face: ['🙂', 'البصمة الذكية - الوجه'], smart_face_location: ['📍', 'البصمة الذكية - الوجه + الموقع']
   },
   method(m) {
     const v = String(m === undefined || m === null ? '' : m).trim();
@@ -110,7 +110,7 @@ const V62 = {
     const c = 'v62-avatar ' + String(cls || '').replace(/[^\w -]/g, '');
     if (photo && /^data:image\//.test(String(photo))) return '<img class="' + c + '" src="' + esc(photo) + '" alt="">';
     const first = String(name || '').trim().charAt(0) || '؟';
-    return '<span class="' + c + '">' + esc(first) + '</span>';
+    return '<span class="' + c + '" translate="no">' + esc(first) + '</span>';
   }
 };
 

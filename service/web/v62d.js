@@ -53,8 +53,8 @@ const ST_ZONES = [
   ['Asia/Kuwait', 'الكويت', 'GMT+3'], ['Asia/Qatar', 'الدوحة', 'GMT+3'], ['Asia/Amman', 'عمّان', 'GMT+3'],
   ['Africa/Tripoli', 'طرابلس', 'GMT+2'], ['Europe/London', 'لندن', 'GMT+0']
 ];
-const ST_SYNC_INTERVALS = [['300', 'كل ٥ دقايق'], ['600', 'كل ١٠ دقايق'], ['900', 'كل ربع ساعة']];
-const ST_BACKUP_INTERVALS = [['1', 'نسخة كل يوم'], ['3', 'كل ٣ أيام'], ['7', 'كل أسبوع']];
+const ST_SYNC_INTERVALS = [['300', 'كل 5 دقايق'], ['600', 'كل 10 دقايق'], ['900', 'كل ربع ساعة']];
+const ST_BACKUP_INTERVALS = [['1', 'نسخة كل يوم'], ['3', 'كل 3 أيام'], ['7', 'كل أسبوع']];
 
 const st = { tab: 'org', info: {}, logo: '', logoTouched: false };
 
@@ -233,7 +233,8 @@ function stDrawLook(body) {
     '<button type="button" class="st-preset dark' + (dark ? ' active' : '') + '" onclick="stTheme(true)"><span class="sw"></span><span>داكن</span></button>' +
     '</div></div>' +
     '<div class="v62-card"><h3>لغة الواجهة</h3><select id="stLang" onchange="setUILanguage(this.value)">' +
-    langs.map((k) => '<option value="' + k + '"' + (k === cur ? ' selected' : '') + '>' + esc((names[k] && names[k].name) || k) + '</option>').join('') +
+    // Each language is named in itself, on every page.
+    langs.map((k) => '<option value="' + k + '" lang="' + esc(k) + '" translate="no"' + (k === cur ? ' selected' : '') + '>' + esc((names[k] && names[k].name) || k) + '</option>').join('') +
     '</select></div>';
 }
 
@@ -374,7 +375,7 @@ function stDrawMe(body) {
   body.innerHTML =
     '<div class="v62-card st-me">' +
     '<div class="st-me-head">' + V62.avatar(u.display_name || u.username, '', 'big') +
-    '<div><b>' + esc(displayName(u)) + '</b><div dir="ltr" class="muted">@' + esc(u.username || '') + '</div>' +
+    '<div><b>' + displayNameHTML(u) + '</b><div dir="ltr" class="muted">@' + esc(u.username || '') + '</div>' +
     '<div class="muted">' + esc(u.role === 'admin' ? 'مدير النظام' : 'مستخدم') + '</div></div></div>' +
     '<h3>تغيير كلمة السر</h3>' +
     '<div class="st-grid">' +
@@ -393,7 +394,7 @@ async function stChangePw() {
   const err = document.getElementById('stPwError');
   const fail = (t) => { err.textContent = t; err.hidden = false; };
   err.hidden = true;
-  if (newPw.length < 6) { fail('٦ حروف على الأقل'); return; }
+  if (newPw.length < 6) { fail('6 حروف على الأقل'); return; }
   if (newPw !== again) { fail('التأكيد مش مطابق'); return; }
   try {
     await api('/api/auth/change-password', 'POST', { old_password: oldPw, new_password: newPw });

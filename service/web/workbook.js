@@ -99,7 +99,7 @@ function showImportPreview(j) {
     const a = IMPORT_ACTIONS[r.action] || ['خطأ', 'error'];
     const msgs = Array.isArray(r.errors) ? r.errors : [];
     const check = msgs.length ? msgs.map((m) => '<div>' + esc(errorLabel(String(m))) + '</div>').join('') : '<span>✓ سليم</span>';
-    return '<tr class="rec-import-' + a[1] + '"><td>' + esc(r.row) + '</td><td>' + esc(r.employee_code || '—') + '</td><td>' + esc(r.name || '—') +
+    return '<tr class="rec-import-' + a[1] + '"><td>' + esc(r.row) + '</td><td>' + uiData(r.employee_code || '—') + '</td><td>' + uiData(r.name || '—') +
       '</td><td>' + esc(a[0]) + '</td><td>' + check + '</td></tr>';
   }).join('');
   showModal('معاينة استيراد الموظفين من Excel',
