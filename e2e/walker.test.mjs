@@ -247,9 +247,15 @@ async function settle(page) {
 function countCalls() {
   const f = window.fetch;
   window.__walkCalls = 0;
+  // A call counts until its whole body has arrived (answers may come in pieces, after the
+  // head), and a moment longer, so the page's own code that reads it has run.
+  const done = () => setTimeout(() => { window.__walkCalls--; }, 0);
   window.fetch = async (...a) => {
     window.__walkCalls++;
-    try { return await f(...a); } finally { setTimeout(() => { window.__walkCalls--; }, 0); }
+    let r;
+    try { r = await f(...a); } catch (e) { done(); throw e; }
+    try { r.clone().arrayBuffer().then(done, done); } catch (e) { done(); }
+    return r;
   };
 }
 
