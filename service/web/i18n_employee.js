@@ -11,7 +11,6 @@ MIVAK_I18N._addRows([
   ['● غير متصل', '● Offline', '● Nicht verbunden', '● Hors ligne'],
   ['أول دخول', 'First in', 'Erstes Kommen', 'Première entrée'],
   ['آخر حركة', 'Last movement', 'Letzte Buchung', 'Dernier mouvement'],
-  ['رصيد الإجازات', 'Leave balance', 'Urlaubssaldo', 'Solde de congés'],
   ['طلبات قيد المراجعة', 'Requests under review', 'Anträge in Prüfung', 'Demandes en cours d’examen'],
   ['الشيفت', 'Shift', 'Schicht', 'Horaire'],
   ['بصمة دخول', 'Punch in', 'Kommen buchen', 'Pointer l’entrée'],

@@ -1,10 +1,5 @@
 // Translations of the HR hub and task inbox: rows of [Arabic, English, German, French].
 MIVAK_I18N._addRows([
-  ["اشتغل يوم", "worked on", "arbeitete am", "a travaillé le jour"],
-  ["اعتماد بصمة وجه:", "Approve face enrolment:", "Gesichtsregistrierung freigeben:", "Valider l’enregistrement du visage :"],
-  ["أول بصمة", "First punch", "Erste Buchung", "Premier pointage"],
-  ["اعتمد التعويض (يوم بدل أو أجر إضافي) أو ارفضه.", "Approve the compensation (a day in lieu or extra pay) or refuse it.", "Die Vergütung (Ersatztag oder Zusatzlohn) freigeben oder ablehnen.", "Validez la compensation (jour de récupération ou rémunération supplémentaire) ou refusez-la."],
-  ["موظف سجّل بصمة وجه جديدة من التطبيق ومحتاجة مراجعة.", "An employee enrolled a new face from the app; it needs a review.", "Ein Mitarbeiter hat in der App ein neues Gesicht registriert; es muss geprüft werden.", "Un employé a enregistré un nouveau visage depuis l’application ; il doit être vérifié."],
   ["مسير الرواتب", "Payroll sheet", "Gehaltsliste", "Bulletin de paie collectif"],
   ["مهام الموارد البشرية", "HR tasks", "Personalaufgaben", "Tâches RH"],
   ["تقويم الشركة", "Company calendar", "Firmenkalender", "Calendrier de l’entreprise"],
