@@ -10,6 +10,7 @@
 #include <cstdio>
 
 #include "app/app.h"
+#include "auth/session.h"
 #include "http/json.h"
 #include "attendance/payroll.h"
 #include "attendance/reports.h"
@@ -30,18 +31,20 @@ struct World {
   long punches = 0;
   bench::SeededApp served{nullptr, [this](App& app) { seed(app); }};
 
-  // 5 shifts, N active employees with salaries, 4 punches a day on Sunday to Thursday of 2025.
+  // 5 shifts, N active employees with salaries in 4 branches, 4 punches a day on Sunday to
+  // Thursday of 2025.
   void seed(App& app) {
     int n = bench::employeeCount();
     bench::seedInOneTransaction(*app.db, [&](db::SQLiteConn& c) -> Status {
       if (auto r = bench::insertShifts(c, {7, 8, 9, 10, 11}); !r) return r;
       auto emp = c.Prepare(
-          "INSERT INTO employees(employee_code, biometric_user_id, name_ar, shift_id, base_salary) VALUES(?, ?, ?, ?, ?)");
+          "INSERT INTO employees(employee_code, biometric_user_id, name_ar, shift_id, base_salary, branch) "
+          "VALUES(?, ?, ?, ?, ?, ?)");
       if (!emp) return std::unexpected(emp.error());
       for (int i = 1; i <= n; ++i) {
         emp->Reset();
         (void)emp->Bind({"E" + std::to_string(100000 + i), std::to_string(i), "موظف " + std::to_string(i), 1 + i % 5,
-                         4000.0 + (i % 50) * 250});
+                         4000.0 + (i % 50) * 250, "Branch " + std::to_string(i % 4)});
         if (auto r = emp->StepDone(); !r) return r;
       }
       auto ins = c.Prepare(
@@ -68,6 +71,17 @@ struct World {
 World& world() {
   static World w;
   return w;
+}
+
+// The branch manager of one of the four branches: its token and its session.
+const std::string& managerToken() {
+  static const std::string token = bench::scopedToken(world().served.app(), "branch 1");
+  return token;
+}
+Session managerSession() {
+  Session s;
+  if (!world().served.app().sessions->Get(managerToken(), &s)) throw std::runtime_error("no manager session");
+  return s;
 }
 
 // The baseline: a raw scan that reads the same punch rows of the window.
@@ -123,10 +137,10 @@ void BM_WorkRowsMonth(benchmark::State& state) {
 
 // The peak memory above the idle service of the same report's rows built whole in one
 // text, as the answers were made before they were streamed: the baseline of the peak.
-double wholeRowsPeakMB(App& app, const std::string& type) {
+double wholeRowsPeakMB(App& app, const std::string& type, const Session& viewer) {
   bench::resetPeakMemory();
   const double before = peakMB();
-  auto rep = report(app, type, kFrom, kTo, 0);
+  auto rep = report(app, type, kFrom, kTo, 0, viewer);
   if (!rep) throw std::runtime_error("report failed: " + rep.error());
   Response w;
   w.stream = std::move(rep->rows);
@@ -137,8 +151,9 @@ double wholeRowsPeakMB(App& app, const std::string& type) {
 
 // One report through HTTP: its time beside the raw scan, and the peak memory the service
 // grew by while it answered (the goal: under 100 MB) beside that of its rows built whole.
-void report(benchmark::State& state, const std::string& type) {
+void report(benchmark::State& state, const std::string& type, bool scoped = false) {
   World& w = world();
+  const std::string& token = scoped ? managerToken() : w.served.token();
   std::string target = "/api/reports/run?type=" + type + "&from=" + kFrom + "&to=" + kTo;
   double total = 0, raw = 0, peak = 0;
   size_t bytes = 0;
@@ -147,7 +162,7 @@ void report(benchmark::State& state, const std::string& type) {
     double before = peakMB();
     auto t0 = Clock::now();
     // Through the same HTTP front end a browser uses.
-    size_t answer = httpGet(w.served.port(), target, w.served.token());
+    size_t answer = httpGet(w.served.port(), target, token);
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     peak = std::max(peak, peakMB() - before);
     bytes = answer;
@@ -158,18 +173,22 @@ void report(benchmark::State& state, const std::string& type) {
   baseline(state, total, raw);
   state.counters["answer_MB"] = bytes / 1048576.0;
   state.counters["peak_rss_growth_MB"] = peak;
-  state.counters["whole_peak_MB"] = wholeRowsPeakMB(w.served.app(), type);
+  state.counters["whole_peak_MB"] = wholeRowsPeakMB(w.served.app(), type, scoped ? managerSession() : Session{});
   state.counters["peak_rss_MB"] = peakMB();
 }
 
 void BM_ReportHTTP(benchmark::State& state, const char* type) { report(state, type); }
+// A branch manager's report: a quarter of the employees, against the raw scan of every
+// punch of the month.
+void BM_ReportHTTPScoped(benchmark::State& state, const char* type) { report(state, type, true); }
 
-void BM_PayrollMonth(benchmark::State& state) {
+void BM_PayrollMonth(benchmark::State& state, bool scoped) {
   World& w = world();
+  const Session viewer = scoped ? managerSession() : Session{};
   double total = 0, base = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto rows = payroll(w.served.app(), "2025-03");
+    auto rows = payroll(w.served.app(), "2025-03", 0, viewer);
     benchmark::DoNotOptimize(rows);
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
@@ -197,7 +216,12 @@ BENCHMARK_CAPTURE(BM_ReportHTTP, movements, "movements")->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(BM_ReportHTTP, shifts, "shifts")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_ReportHTTP, devices, "devices")->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK_CAPTURE(BM_ReportHTTP, employees, "employees")->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_PayrollMonth)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_ReportHTTPScoped, daily_scoped, "daily")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReportHTTPScoped, summary_scoped, "summary")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_ReportHTTPScoped, absence_scoped, "absence")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_ReportHTTPScoped, movements_scoped, "movements")->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK_CAPTURE(BM_PayrollMonth, all, false)->Name("BM_PayrollMonth")->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_PayrollMonth, scoped, true)->Name("BM_PayrollMonthScoped")->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
 }  // namespace mivak

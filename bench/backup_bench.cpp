@@ -1,8 +1,8 @@
 // Backup, restore and start of a large database (5,000 employees, 950 days of punches,
 // about 5.2 million rows): the backup beside the SQLite shell's ".backup" of the same
-// file, the restore beside the shell's ".backup" and ".restore" pair, and a start on the
-// current file beside opening the file alone, each measured in the same run; every figure
-// is the median of the iterations.
+// file, the restore beside the shell's ".backup" and ".restore" pair and a quick check of
+// the copy, and a start on the current file beside opening the file alone, each measured
+// in the same run; every figure is the median of the iterations.
 //
 // The seeded data root is kept between runs (MIVAK_BENCH_DIR, default
 // $TMPDIR/mivak-bench-backup); delete it to seed afresh.
@@ -209,6 +209,7 @@ void BM_Restore(benchmark::State& state) {
     fs::remove(scratch);
     double pair = shellSeconds(app.paths.DBPath, ".backup " + scratch);
     pair += shellSeconds(app.paths.DBPath, ".restore " + scratch);
+    pair += shellSeconds(scratch, "PRAGMA quick_check;");
     auto t0 = Clock::now();
     auto r = restoreBackup(app.store(), kept);  // the safety backup first, as always
     double s = seconds(Clock::now() - t0);
@@ -228,8 +229,9 @@ void BM_Restore(benchmark::State& state) {
   if (auto r = createBackup(app.store(), "PRE_RESTORE"); r) fs::remove(*r);
   state.counters["safety_backup_s"] = seconds(Clock::now() - b0);
   report(state, fx);
-  // A restore makes a safety backup and then puts a database in place: the shell's pair
-  // of ".backup" and ".restore" is the work of the same shape.
+  // A restore makes a safety backup, checks the archive's database and then puts it in
+  // place: the shell's ".backup" and ".restore" and a quick check of the copy are the work
+  // of the same shape.
   fig.put(state, "restore_s", "sqlite_pair_s");
 }
 
@@ -313,7 +315,7 @@ void BM_BackupPhases(benchmark::State& state) {
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // A backup against the SQLite shell's ".backup" of the same file, a restore against the
-// shell's pair (their "ratio" counters, medians of the iterations).
+// shell's pair and quick check (their "ratio" counters, medians of the iterations).
 const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.3);
 const bool kRestoreTarget = bench::ratioTarget("BM_Restore", 1.3);
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -118,13 +118,15 @@ std::string httpCall(int port, const std::string& method, const std::string& tar
 // A route through the same HTTP front end a browser uses, each call followed by the raw
 // scan of the punch rows of the route's window [from, to].
 void route(benchmark::State& state, const char* from, const char* to, const std::string& method,
-           const std::string& target, const std::string& body = "") {
+           const std::string& target, const std::string& body = "", bool scoped = false) {
   World& w = world();
+  // The branch manager of one of the four branches.
+  static const std::string manager = bench::scopedToken(w.served.app(), "branch 1");
   double total = 0, raw = 0;
   size_t bytes = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    bytes = httpCall(w.served.port(), method, target, w.served.token(), body).size();
+    bytes = httpCall(w.served.port(), method, target, scoped ? manager : w.served.token(), body).size();
     total += std::chrono::duration<double>(Clock::now() - t0).count();
     state.PauseTiming();
     raw += bench::rawPunchScanSeconds(w.served.app(), from, to);
@@ -158,6 +160,27 @@ void BM_Anomalies30Days(benchmark::State& state) {
   route(state, kWindowFrom, kToday, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday);
 }
 
+// The same routes for a branch manager: a quarter of the employees, against the raw scan
+// of every punch of the window, so the ratio stays at or under the administrator's.
+void BM_BoardDayScoped(benchmark::State& state) {
+  route(state, kToday, kToday, "GET", std::string("/api/attendance/board?date=") + kToday, "", true);
+}
+void BM_DashboardScoped(benchmark::State& state) { route(state, kToday, kToday, "GET", "/api/dashboard", "", true); }
+void BM_Analytics30DaysScoped(benchmark::State& state) {
+  route(state, kWindowFrom, kToday, "GET", "/api/dashboard/analytics", "", true);
+}
+void BM_HRTasksListScoped(benchmark::State& state) {
+  route(state, kHRScanFrom, kToday, "GET", "/api/hr/tasks", "", true);
+}
+void BM_AssistantYearScoped(benchmark::State& state) {
+  route(state, kYearFrom, kToday, "POST", "/api/insights/ask",
+        "q=%D9%85%D9%84%D8%AE%D8%B5%20%D8%A7%D9%84%D8%B3%D9%86%D8%A9", true);
+}
+void BM_Anomalies30DaysScoped(benchmark::State& state) {
+  route(state, kWindowFrom, kToday, "GET", std::string("/api/insights/anomalies?from=") + kWindowFrom + "&to=" + kToday,
+        "", true);
+}
+
 // Ratios to the raw scan of the same window, from medians measured at 5,000 employees on
 // a loaded machine (board 6-7, dashboard 5-7, analytics 0.4-0.6, year summary 0.25-0.4,
 // anomalies 3.6), with headroom: the analytics, the year summary and the anomaly scan miss
@@ -168,6 +191,12 @@ const bool kDashboardTarget = bench::ratioTarget("Dashboard", 10.0);
 const bool kAnalyticsTarget = bench::ratioTarget("Analytics30Days", 0.9);
 const bool kAssistantTarget = bench::ratioTarget("AssistantYear", 0.6);
 const bool kAnomaliesTarget = bench::ratioTarget("Anomalies30Days", 5.0);
+// A branch manager's calls read no more than the administrator's.
+const bool kBoardScopedTarget = bench::ratioTarget("Board1DayScoped", 10.0);
+const bool kDashboardScopedTarget = bench::ratioTarget("DashboardScoped", 10.0);
+const bool kAnalyticsScopedTarget = bench::ratioTarget("Analytics30DaysScoped", 0.9);
+const bool kAssistantScopedTarget = bench::ratioTarget("AssistantYearScoped", 0.6);
+const bool kAnomaliesScopedTarget = bench::ratioTarget("Anomalies30DaysScoped", 5.0);
 
 BENCHMARK(BM_RawScan30Days)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_BoardDay)->Name("Board1Day")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
@@ -177,6 +206,20 @@ BENCHMARK(BM_BranchesOverview)->Name("BranchesOverview")->Unit(benchmark::kMilli
 BENCHMARK(BM_HRTasksList)->Name("HRTasksList")->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_AssistantYear)->Name("AssistantYear")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
 BENCHMARK(BM_Anomalies30Days)->Name("Anomalies30Days")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_BoardDayScoped)->Name("Board1DayScoped")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_DashboardScoped)->Name("DashboardScoped")->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(5);
+BENCHMARK(BM_Analytics30DaysScoped)
+    ->Name("Analytics30DaysScoped")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->Repetitions(5);
+BENCHMARK(BM_HRTasksListScoped)->Name("HRTasksListScoped")->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_AssistantYearScoped)->Name("AssistantYearScoped")->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(5);
+BENCHMARK(BM_Anomalies30DaysScoped)
+    ->Name("Anomalies30DaysScoped")
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1)
+    ->Repetitions(5);
 
 }  // namespace
 }  // namespace mivak

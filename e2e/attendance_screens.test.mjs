@@ -115,8 +115,46 @@ test('the bank file carries each bank, IBAN or else wallet; the salary dialog sh
   assert.match(line('E200'), /<td><\/td><td>01012345678<\/td>/);
   await page.evaluate(() => payBulkDialog());
   const salaries = await page.$$eval('#bulkList label', (ls) => ls.map((l) => [l.querySelector('span').textContent, l.querySelector('input').value]));
-  assert.deepEqual(salaries.sort(), [['Mona Test', '4000'], ['Omar Test', '5000']]);
+  assert.deepEqual(salaries.sort(), [['Mona Test E200', '4000'], ['Omar Test E100', '5000']]);
   await page.context().close();
+});
+
+test('the printed payslip keeps its month and amounts in reading order beside an Arabic name, and its print time in the page\'s format', async () => {
+  for (const [lang, printed] of [['ar', /^طُبع [\d/\u200f]+، \d{1,2}:\d{2}:\d{2} [صم]$/], ['de', /^Gedruckt \d{2}\.\d{2}\.\d{4}, \d{2}:\d{2}/]]) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await open(page, 'payroll');
+    await page.waitForSelector('#payActions');
+    const [slip] = await Promise.all([page.waitForEvent('popup'), page.evaluate(() => {
+      pay.rows = [{ employee_code: 'E900', name_ar: 'سارة أحمد', base_salary: 5000, absence_deduction: 4807.69, net_salary: -357.78, present_days: 4, expected_days: 26 }];
+      hub.month = '2026-12';
+      payPayslip('E900');
+    })]);
+    await slip.waitForLoadState();
+    // Where each piece is drawn: the year left of the month, the minus sign left of its amount.
+    const order = await slip.evaluate(() => {
+      const x = (el, piece, from = 0) => {
+        const node = [...el.childNodes].find((n) => n.nodeType === 3 && n.nodeValue.includes(piece));
+        const at = node.nodeValue.indexOf(piece, from);
+        const r = document.createRange();
+        r.setStart(node, at); r.setEnd(node, at + piece.length);
+        return r.getBoundingClientRect().left;
+      };
+      const h2 = document.querySelector('h2');
+      const cells = [...document.querySelectorAll('td')].filter((td) => /\d/.test(td.textContent));
+      const minus = cells.find((td) => td.textContent.includes('−'));
+      const net = cells[cells.length - 1];
+      return {
+        month: x(h2, '2026') < x(h2, '12', h2.textContent.indexOf('2026') + 3),
+        deduction: x(minus, '−') < x(minus, '4'),
+        net: x(net, '-') < x(net, '3'),
+        printed: document.querySelector('header small').textContent
+      };
+    });
+    assert.deepEqual([order.month, order.deduction, order.net], [true, true, true], lang);
+    assert.match(order.printed, printed, lang);
+    await page.context().close();
+  }
 });
 
 test('the bank file leaves out net pay of 0 or less; the CSV import matches codes only', async () => {
@@ -173,6 +211,46 @@ test('HR settings: the default-on switches show on with nothing stored and stay 
   await page.context().close();
 });
 
+test('HR settings: the starting penalty rows read in the page\'s language and are stored in Arabic from any page', async () => {
+  const arabic = [{ n: 'تأخير متكرر (٣ مرات)', d: 0.25 }, { n: 'غياب بدون إذن', d: 1 }, { n: 'مغادرة بدون إذن', d: 0.5 }];
+  for (const [lang, first] of [['en', 'Repeated lateness (3 times)'], ['fr', null], ['ar', 'تأخير متكرر (٣ مرات)']]) {
+    await call(service, '/api/hr/settings/save', { hr_penalties: '' }, token);
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await open(page, 'payroll');
+    await page.evaluate(() => hubTab('settings'));
+    await page.waitForSelector('#hrsSave');
+    const names = await page.$$eval('.hrs-penalty .pen-n', (els) => els.map((e) => e.value));
+    if (first) assert.equal(names[0], first, lang);
+    if (lang !== 'ar') assert.doesNotMatch(names.join(' '), /[\u0600-\u06FF]/, lang);
+    await page.click('#hrsSave');
+    await page.waitForFunction(() => document.querySelector('#toast.show'));
+    await page.waitForFunction(async (t) => {
+      const r = await fetch('/api/settings', { headers: { 'X-MIVAK-SESSION': t } });
+      return ((await r.json()).settings || {}).hr_penalties;
+    }, token);
+    const stored = JSON.parse((await call(service, '/api/settings', null, token)).j.settings.hr_penalties);
+    assert.deepEqual(stored, arabic, lang);
+    await page.context().close();
+  }
+  // A renamed starting row is stored as the user wrote it.
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  await open(page, 'payroll');
+  await page.evaluate(() => hubTab('settings'));
+  await page.waitForSelector('#hrsSave');
+  await page.fill('.hrs-penalty .pen-n >> nth=1', 'Absence without notice');
+  await page.click('#hrsSave');
+  await page.waitForFunction(() => document.querySelector('#toast.show'));
+  await page.waitForFunction(async (t) => {
+    const r = await fetch('/api/settings', { headers: { 'X-MIVAK-SESSION': t } });
+    return String(((await r.json()).settings || {}).hr_penalties).includes('Absence without notice');
+  }, token);
+  const stored = JSON.parse((await call(service, '/api/settings', null, token)).j.settings.hr_penalties);
+  assert.deepEqual(stored.map((p) => p.n), ['تأخير متكرر (٣ مرات)', 'Absence without notice', 'مغادرة بدون إذن']);
+  await page.context().close();
+});
+
 test('the dashboard chart spans 30 days in the page\'s direction; the range line has Arabic-Indic digits in Arabic', async () => {
   // Where the oldest day stands, and whether the range line's digits are Arabic-Indic.
   for (const [lang, oldestOn, indic] of [['ar', 'right', true], ['en', 'left', false]]) {
@@ -187,6 +265,8 @@ test('the dashboard chart spans 30 days in the page\'s direction; the range line
     assert.equal(await page.textContent('#dcEmployees .k-value'), '2');
     const range = await page.textContent('.dash-range');
     assert.equal(/[٠-٩]{4}-[٠-٩]{2}-[٠-٩]{2}/.test(range) && !/[0-9]/.test(range), indic, range);
+    // The period reads as one sentence: "From … to …", not "From … To …".
+    if (lang === 'en') assert.match(range, /^From \S+ to \S+ · /, range);
     await page.context().close();
   }
 });
@@ -359,6 +439,11 @@ for (const [lang, signIn, heading, inWord, outWord] of [
     assert.ok(!shown.some((t) => t.includes(signIn)), shown.join(' | '));
     const report = await printed(page, ['repExport', 'pdf']);
     assert.ok(report.includes('<td>' + inWord + '</td>'), report);
+    // The report of one employee says whose it is by code, as its picker does.
+    await page.selectOption('#repEmp', String(emp));
+    await page.waitForFunction((id) => String(rep.emp) === id, String(emp));
+    const one = await printed(page, ['repExport', 'pdf']);
+    assert.ok(one.includes('Omar Test — E100'), one.slice(0, 800));
     await page.context().close();
   });
 }
@@ -427,7 +512,8 @@ test('report columns, a day\'s joined methods and the anomalies read in English;
     { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', detail: 'سارة و عمر بصموا على نفس الجهاز في أقل من 20 ثانية 9 مرة',
       employee: 'سارة / عمر', count: 9 },
     { kind: 'card_only', severity: 'medium', title: 'بيعتمد على الكارت بس', detail: '12 من 14 حركة بالكارت. الكارت ممكن يتسلّف لزميل',
-      employee: 'Omar Test', count: 12 }] }) }));
+      employee: 'Omar Test', count: 12 },
+    { kind: 'manual_entry', severity: 'high', title: 'حركات مش من جهاز البصمة', detail: '1 حركة اتسجلت يدوي أو باستيراد', employee: 'Laila', count: 1 }] }) }));
   await page.route('**/api/reports/run?type=*', (route) => {
     const type = new URL(route.request().url()).searchParams.get('type');
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
@@ -440,8 +526,9 @@ test('report columns, a day\'s joined methods and the anomalies read in English;
   ];
   // The anomalies: titles and details from translated pieces and the service's numbers; the
   // names stay as written.
-  const tamper = [['سارة / عمر', 'Suspected buddy punching', 'Punched on the same terminal less than 20 seconds apart 9 times', 'High'],
-    ['Omar Test', 'Relies on the card only', '12 / 14 punches by card. A card can be lent to a colleague.', 'Medium']];
+  const tamper = [['سارة / عمر', 'Suspected buddy punching', 'سارة and عمر punched on the same terminal less than 20 seconds apart 9 times', 'High'],
+    ['Omar Test', 'Relies on the card only', '12 of 14 punches by card. A card can be lent to a colleague.', 'Medium'],
+    ['Laila', 'Punches not from a terminal', '1 punch entered by hand or imported', 'High']];
   for (const [card, heads, name, method] of cases) {
     await open(page, 'reports');
     await page.click(`.rep-card[data-key="${card}"]`);
@@ -481,7 +568,71 @@ test('the assistant\'s details, unit and suggestions read in the interface langu
   assert.equal(await page.textContent('.ai-sugg button'), 'This month\'s summary');
   assert.equal(await page.textContent('.ai-msg.bot .ai-text'), 'التأخير في النهارده: 1 موظف.');
   assert.equal(await page.textContent('.ai-msg.user'), 'مين اتأخر النهارده؟');
+  // The export is headed as the screen is, never by the answer's keys; its data is as stored.
+  const [download] = await Promise.all([page.waitForEvent('download'), page.evaluate(() => aiExport(0, 'xls'))]);
+  const sheet = readFileSync(await download.path(), 'utf8');
+  const cells = (tag) => [...sheet.matchAll(new RegExp(`<${tag}>([^<]*)</${tag}>`, 'g'))].map((m) => m[1]);
+  assert.deepEqual(cells('th'), ['Employee', 'Lateness (times)', 'Details']);
+  assert.deepEqual(cells('td'), ['منى', '2', 'Total 15 minutes']);
   await page.context().close();
+});
+
+test('earlier table answers keep their whole height, the conversation scrolls as one and the chat fills the window', async () => {
+  const page = await newPage(browser, { viewport: { width: 1366, height: 768 } });
+  await login(page, service.url);
+  const rows = Array.from({ length: 15 }, (_, i) => ({ name: 'Emp ' + i, value: 15 - i, extra: 'إجمالي ' + (i + 1) + ' دقيقة' }));
+  await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    ok: true, kind: 'table', answer: 'التأخير في الشهر ده: 15 موظف.', metric: 'التأخير', unit: 'مرة', rows, suggestions: ['ملخص الشهر ده'] }) }));
+  await open(page, 'insights');
+  for (const q of ['مين اتأخر الشهر ده؟', 'مين اتأخر الأسبوع ده؟', 'مين اتأخر امبارح؟']) {
+    const before = await page.locator('.ai-msg.bot:not(.typing)').count();
+    await page.evaluate((t) => aiAsk(t), q);
+    await page.waitForFunction((n) => document.querySelectorAll('.ai-msg.bot:not(.typing)').length === n + 1, before);
+  }
+  const boxes = await page.$$eval('.ai-msg.bot', (els) => els.map((el) => ({
+    height: el.getBoundingClientRect().height, clipped: el.scrollHeight - el.clientHeight, table: el.querySelector('.ai-table').getBoundingClientRect().height })));
+  assert.equal(boxes.length, 3);
+  for (const b of boxes) {
+    assert.ok(b.clipped <= 1, 'an answer shows all of its content: ' + JSON.stringify(b));
+    assert.ok(b.height > b.table, 'an answer is taller than its table: ' + JSON.stringify(b));
+  }
+  const chat = await page.evaluate(() => {
+    const m = document.getElementById('aiMsgs');
+    return { scrolls: m.scrollHeight > m.clientHeight, bottom: document.querySelector('#page-insights .ai-wrap').getBoundingClientRect().bottom };
+  });
+  assert.ok(chat.scrolls, 'three long answers scroll in the conversation');
+  assert.ok(chat.bottom > 768 - 60 && chat.bottom <= 768, 'the chat reaches the bottom of the window: ' + chat.bottom);
+  await page.context().close();
+});
+
+test('namesakes: the assistant lists them by code in the page\'s language, and each button asks about one of them', async () => {
+  const said = {
+    ar: 'الاسم Omar Test بيطابق أكتر من موظف، فمش هختار واحد منهم. اختار الموظف اللي تقصده بالكود:',
+    en: 'Name Omar Test matches more than one employee, so I will not pick one of them. Choose the employee you mean by code:',
+    de: 'Name Omar Test passt auf mehrere Mitarbeiter, daher wähle ich keinen davon aus. Wählen Sie den gemeinten Mitarbeiter nach Kennung:',
+    fr: 'Nom Omar Test correspond à plusieurs employés : je n’en choisis donc aucun. Choisissez l’employé voulu par son code :'
+  };
+  const twin = (await call(service, '/api/employees/save', { employee_code: 'E150', name_ar: 'Omar Test', is_active: '1' }, token)).j.id;
+  for (const lang of Object.keys(said)) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await open(page, 'insights');
+    await page.evaluate(() => aiAsk('ساعات Omar Test الشهر ده'));
+    await page.waitForSelector('.ai-namesakes button');
+    assert.equal((await page.textContent('.ai-msg.bot .ai-text')).replace(/\s+/g, ' ').trim(), said[lang], lang);
+    assert.deepEqual(await page.$$eval('.ai-table tbody tr', (trs) => trs.map((tr) => tr.children[0].textContent)), ['E100', 'E150'], lang);
+    assert.deepEqual(await page.$$eval('.ai-namesakes button', (bs) => bs.map((b) => b.textContent)), ['E100 · Omar Test', 'E150 · Omar Test'], lang);
+    assert.equal(await page.$('.ai-msg.bot .btn[onclick^="aiExport"]'), null, 'a question back has no export');
+    if (lang === 'en') {
+      // The question again with the code: the table of that one employee.
+      await page.click('.ai-namesakes button:first-child');
+      await page.waitForFunction(() => document.querySelectorAll('.ai-msg.bot:not(.typing)').length === 2);
+      assert.equal(await page.$$eval('.ai-msg.bot:last-child .ai-table tbody tr', (trs) => trs.length), 1);
+      assert.equal(await page.$('.ai-msg.bot:last-child .ai-namesakes'), null);
+    }
+    await page.context().close();
+  }
+  await call(service, '/api/employees/delete', { id: String(twin) }, token);
 });
 
 test('a holiday-work task offers the compensation only to a user who may pay it, and reads in the page\'s language', async () => {
@@ -492,8 +643,8 @@ test('a holiday-work task offers the compensation only to a user who may pay it,
   await call(service, '/api/attendance/manual', { employee_id: String(sara), punch_time: dayText + ' 10:00', reason: 'holiday shift' }, token);
   const task = '.inbox-item[data-kind="holiday_work"]';
   const said = {
-    en: ['Sara Test worked on Eid (' + dayText + ')', 'First punch ' + dayText + ' 10:00:00 · Last punch ' + dayText + ' 10:00:00.'],
-    de: ['Sara Test arbeitete am Eid (' + dayText + ')', 'Erste Buchung ' + dayText + ' 10:00:00 · Letzte Buchung ' + dayText + ' 10:00:00.']
+    en: ['Sara Test E400 worked on Eid (' + dayText + ')', 'First punch ' + dayText + ' 10:00:00 · Last punch ' + dayText + ' 10:00:00.'],
+    de: ['Sara Test E400 arbeitete am Eid (' + dayText + ')', 'Erste Buchung ' + dayText + ' 10:00:00 · Letzte Buchung ' + dayText + ' 10:00:00.']
   };
   for (const [user, pass, pays, lang] of [[ADMIN.user, ADMIN.pass, true, 'en'], [PAY_VIEW.user, PAY_VIEW.pass, false, 'de']]) {
     const page = await newPage(browser, { lang });

@@ -330,3 +330,35 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
     await page.context().close();
   }
 });
+
+test('the page asks for the company\'s days, whatever zone the phone is set to', async () => {
+  // A day apart at every hour: the company's clock 11 hours behind UTC, the phone's 14 ahead.
+  const BUSINESS = 'Pacific/Pago_Pago', PHONE = 'Pacific/Kiritimati';
+  assert.equal((await call(service, '/api/settings/save', { timezone_id: BUSINESS }, admin)).status, 200);
+  assert.equal((await call(service, '/api/smart/settings/save', { enabled: '1' }, admin)).status, 200);
+  try {
+    const emp = await activated('E900');
+    const dayIn = (zone, ms = Date.now()) => new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date(ms));
+    const page = await newPage(browser, { timezoneId: PHONE });
+    const asked = [];
+    page.on('request', (q) => { if (q.url().includes('/api/employee/attendance?')) asked.push(new URL(q.url()).searchParams); });
+    await page.context().addInitScript((t) => { localStorage.setItem('mivak_employee_session_local', t); }, emp.token);
+    await page.goto(service.url + '/employee.html');
+    await page.waitForSelector('#app:not([hidden])');
+    await page.click('[data-tab="smart"]');
+    await page.waitForFunction(() => document.getElementById('smartRecent').textContent.trim() !== '');
+    const today = dayIn(BUSINESS);
+    assert.notEqual(dayIn(PHONE), today);
+    assert.deepEqual(await page.evaluate(() => [document.getElementById('attFrom').value, document.getElementById('attTo').value, document.getElementById('payMonth').value]),
+      [dayIn(BUSINESS, Date.now() - 30 * 86400000), today, today.slice(0, 7)]);
+    assert.ok(asked.length >= 2, 'lists asked for: ' + asked.length);
+    for (const q of asked) assert.equal(q.get('to'), today, String(q));
+    await page.click('[data-tab="home"]');
+    await page.click('[data-new-request="leave"]');
+    assert.deepEqual([await page.inputValue('#reqFrom'), await page.inputValue('#reqTo')], [today, today]);
+    await page.context().close();
+  } finally {
+    await call(service, '/api/settings/save', { timezone_id: 'Africa/Cairo' }, admin);
+    await call(service, '/api/smart/settings/save', { enabled: '0' }, admin);
+  }
+});

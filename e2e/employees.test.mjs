@@ -162,16 +162,51 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await page.route('**/api/employees/import-preview', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
     ok: true, total: 2, new: 1, update: 0, errors: 1, truncated: false, no_deletions: true,
     rows: [{ row: 2, employee_code: 'N1', name: 'x', action: 'new', errors: [] },
-      { row: 3, employee_code: '<b>N2</b>', name: '', action: 'error', errors: ['الراتب غير صحيح', 'shift_not_found'] }]
+      { row: 3, employee_code: '<b>N2</b>', name: '', action: 'error',
+        errors: ['الراتب غير صحيح', 'shift_not_found: <i>Night</i>', 'text_too_long: الاسم بالعربي', 'الاسم بالعربي أو بالإنجليزي مطلوب'] }]
   }) }));
   await page.setInputFiles('#empExcelFile', { name: 'list.xlsx', mimeType: 'application/octet-stream', buffer: book });
   await page.waitForSelector('#xlPreview tbody tr:nth-child(2)');
   assert.equal(await page.isDisabled('#xlApply'), true);
   assert.deepEqual(await page.$$eval('#modal .v62-kpi .k-value', (v) => v.map((x) => x.textContent)), ['2', '1', '0', '1']);
   assert.deepEqual(await page.$$eval('#xlPreview tbody tr:nth-child(2) td', (t) => t.map((x) => x.textContent)),
-    ['3', '<b>N2</b>', '—', 'خطأ', 'الراتب غير صحيحالوردية مش موجودة.']);
+    ['3', '<b>N2</b>', '—', 'خطأ', 'الراتب غير صحيحالوردية مش موجودة: <i>Night</i>النص أطول من المسموح: الاسم بالعربيالاسم بالعربي أو بالإنجليزي مطلوب']);
   await toastIs(page, 'يوجد 1 خطأ — راجع الصفوف قبل الاستيراد');
   await page.context().close();
+
+  // In English the shift's name stays as written, and the column is named by its header.
+  const en = await newPage(browser, { lang: 'en' });
+  await login(en, service.url);
+  await openEmployees(en);
+  await en.route('**/api/employees/import-preview', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+    ok: true, total: 1, new: 0, update: 0, errors: 1, truncated: false, no_deletions: true,
+    rows: [{ row: 2, employee_code: 'N2', name: '', action: 'error',
+      errors: ['shift_not_found: الليلي', 'text_too_long: الاسم بالعربي', 'الاسم بالعربي أو بالإنجليزي مطلوب'] }]
+  }) }));
+  await en.setInputFiles('#empExcelFile', { name: 'list.xlsx', mimeType: 'application/octet-stream', buffer: book });
+  await en.waitForSelector('#xlPreview tbody tr');
+  assert.deepEqual(await en.$$eval('#xlPreview tbody tr td:last-child div', (d) => d.map((x) => x.textContent)),
+    ['Shift not found: الليلي', 'The text is longer than allowed: Name in Arabic', 'The name in Arabic or in English is required']);
+  if (process.env.MIVAK_SHOTS) await en.screenshot({ path: process.env.MIVAK_SHOTS + '/import_preview_en.png' });
+  await en.context().close();
+});
+
+test('a photo longer than the service reads is refused with a notice in the page\'s language; nothing is saved', async () => {
+  for (const [lang, text] of [['fr', 'Le fichier est trop volumineux. Choisissez une image plus petite.'], ['ar', 'الملف أكبر من المسموح. اختار صورة أصغر.']]) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await openEmployees(page);
+    await page.evaluate((id) => openEmployeeForm(id), e1);
+    await page.waitForSelector('#efSave');
+    await page.fill('#ef_job_title', 'Photographer');
+    await page.evaluate(() => { emp.form.photo = 'data:image/jpeg;base64,' + 'A'.repeat(11 * 1024 * 1024); });
+    await page.click('#efSave');
+    await toastIs(page, text);
+    if (process.env.MIVAK_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_SHOTS}/photo_too_large_${lang}.png` });
+    await page.context().close();
+  }
+  const got = await call(service, `/api/employees/get?id=${e1}`, null, token);
+  assert.notEqual(got.j.row.job_title, 'Photographer');
 });
 
 test('bulk upload sends the ticked employees of the chosen department', async () => {

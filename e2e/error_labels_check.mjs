@@ -12,7 +12,11 @@
 // CODE is a literal, a choice between literals (a ? "x" : "y"), a name bound to literals
 // in the same file (refused = "x") or a constant (kName = "x"); a literal "some_code: "
 // followed by a detail counts as the code, and a code built from a prefix and a field name
-// ("invalid_" + field) counts once per field the source lists beside it. Only texts shaped
+// ("invalid_" + field) counts once per field the source lists beside it. A code built from a
+// prefix and a number ("broker_poll_http_" + std::to_string(status)) counts once, as the
+// prefix followed by "N", labelled by the prefix's row of ERROR_PREFIX_LABELS. The network
+// failures are the rows of the tables that give a libcurl result its code
+// ({CURLE_COULDNT_CONNECT, "network_connect_failed"}). Only texts shaped
 // like codes (letters, digits and "_") are codes; sentences are technical texts, which
 // errorLabel turns into a friendly one.
 // A code is labelled when the admin page's tables (ERROR_LABELS, SMART_ERROR_LABELS) or the
@@ -139,6 +143,8 @@ export function serviceCodes(top) {
       return out;
     };
     const take = (expr, at) => {
+      const numbered = /^(?:std::string\()?\s*"([a-z][a-z0-9_]*_)"\)?\s*\+\s*(?:std::)?to_string\s*\(/.exec(expr.trim());
+      if (numbered) { add(numbered[1] + 'N', file); return; }
       const prefix = /^(?:std::string\()?\s*"([a-z][a-z0-9]*_)"\)?\s*\+/.exec(expr.trim());
       if (prefix) {
         for (const f of familyFields(text, at, all)) add(prefix[1] + f, file);
@@ -167,8 +173,10 @@ export function serviceCodes(top) {
         if (/^\s*"/.test(expr) || choiceAt(expr) >= 0) take(expr, m.index);
       }
     }
-    const returned = /\breturn\s+/g;
+    const curlRow = /\{\s*CURLE_[A-Z0-9_]+\s*,\s*"([A-Za-z][A-Za-z0-9_]*)"\s*\}/g;
     let m;
+    while ((m = curlRow.exec(text))) add(m[1], file);
+    const returned = /\breturn\s+/g;
     while ((m = returned.exec(text))) {
       const expr = expressionAt(text, returned.lastIndex);
       // A literal, or the branches of a choice in a function that names error codes (the
@@ -204,12 +212,15 @@ function objectAt(src, at) {
 // Code -> Arabic label of both pages' tables.
 export function clientLabels(web) {
   const labels = new Map();
-  const tables = /\b(?:const\s+(?:SMART_ERROR_LABELS|ERROR_LABELS|ERRORS)\s*=|Object\.assign\(\s*(?:SMART_ERROR_LABELS|ERROR_LABELS)\s*,)\s*(?=\{)/g;
+  const tables = /\b(?:const\s+(SMART_ERROR_LABELS|ERROR_LABELS|ERRORS|ERROR_PREFIX_LABELS)\s*=|Object\.assign\(\s*(SMART_ERROR_LABELS|ERROR_LABELS|ERROR_PREFIX_LABELS)\s*,)\s*(?=\{)/g;
   for (const f of readdirSync(web).filter((x) => x.endsWith('.js') && !x.startsWith('i18n')).sort()) {
     const src = readFileSync(path.join(web, f), 'utf8');
     let m;
     while ((m = tables.exec(src))) {
-      for (const [code, text] of Object.entries(objectAt(src, m.index + m[0].length))) {
+      // A prefix's row labels the codes of its numbers.
+      const prefixed = (m[1] || m[2]) === 'ERROR_PREFIX_LABELS';
+      for (const [key, text] of Object.entries(objectAt(src, m.index + m[0].length))) {
+        const code = prefixed ? key + 'N' : key;
         if (!labels.has(code)) labels.set(code, { text, file: f });
       }
     }

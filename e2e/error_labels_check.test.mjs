@@ -45,6 +45,8 @@ test('every place a code comes from is collected', () => {
     ['an outcome', 'void f(Out& out) { out.error = "outcome_code"; }', 'outcome_code'],
     ['an adapter refusal', 'void f() { throw ActionError("ADAPTER_FAILED"); }', 'ADAPTER_FAILED'],
     ['a code per field', 'void h(Response& w) { for (const char* field : {"grace_minutes", "break_minutes"}) {\n if (bad) return writeError(w, 400, std::string("invalid_") + field); } }', 'invalid_break_minutes'],
+    ['a code built from a prefix and a number', 'Status f(int s) { return fail("peer_http_" + std::to_string(s)); }', 'peer_http_N'],
+    ['a row of the network failures', 'constexpr F kF[] = {\n    {CURLE_COULDNT_CONNECT, "network_down_code"},\n};', 'network_down_code'],
     ['a function that names a refusal', 'std::string refusalCode(int s) {\n  switch (s) {\n    default: return s > 1 ? "big_code" : "small_code";\n  }\n}', 'small_code']
   ];
   for (const [name, cpp, code] of cases) {
@@ -61,6 +63,8 @@ test('labels: either page counts, a label needs its translations, sentences and 
       { 'employee.js': "(function () {\n  const ERRORS = {\n    alpha_code: 'الكود ده معروف.'\n  };\n})();\n", 'i18n_x.js': ROW }, 0, /every error code/],
     ['a label without a dictionary row', 'void h(Response& w) { writeError(w, 400, "alpha_code"); }',
       { 'app.js': "const ERROR_LABELS = { alpha_code: 'نص مش مترجم.' };\n" }, 1, /label not translated into en, de, fr \(app\.js\): alpha_code/],
+    ['a family labelled by its prefix', 'Status f(int s) { return fail("peer_http_" + std::to_string(s)); }',
+      { 'app.js': "const ERROR_PREFIX_LABELS = { peer_http_: 'الكود ده معروف.' };\n", 'i18n_x.js': ROW }, 0, /every error code/],
     ['a sentence, a passed-on error and a compared literal', 'Status f() { if (x == "some_column") return fail("no browser found"); return fail(r.error()); }',
       labelled([]), 0, /every error code/]
   ];

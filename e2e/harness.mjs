@@ -21,6 +21,23 @@ export function findChromium() {
   return '';
 }
 
+// The tests take their days once, on the computer's clock and on the company's (Cairo by
+// default), while the pages read the clock as they go. A file that would run across either
+// midnight waits until it has passed, so the day does not change under it.
+const MIDNIGHT_MARGIN_MS = 8 * 60 * 1000;
+function msToMidnight(zone, now) {
+  const p = {};
+  for (const x of new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(now)) p[x.type] = Number(x.value);
+  return ((24 * 60 - p.hour * 60 - p.minute) * 60 - p.second) * 1000 - now.getMilliseconds();
+}
+async function clearOfMidnight() {
+  const zones = [Intl.DateTimeFormat().resolvedOptions().timeZone, 'UTC', 'Africa/Cairo'];
+  const left = Math.min(...zones.map((z) => msToMidnight(z, new Date())));
+  if (left >= MIDNIGHT_MARGIN_MS) return;
+  console.log(`# waiting ${Math.ceil(left / 1000) + 5} s for midnight to pass`);
+  await new Promise((resolve) => setTimeout(resolve, left + 5000));
+}
+
 // Starts mivak-testserver; `users` are NAME:PASSWORD:ROLE:PERMISSIONS texts.
 export async function startService(users = [
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
@@ -28,6 +45,7 @@ export async function startService(users = [
 ], extraArgs = []) {
   const bin = process.env.MIVAK_TESTSERVER;
   if (!bin) throw new Error('MIVAK_TESTSERVER is not set');
+  await clearOfMidnight();
   const root = mkdtempSync(path.join(os.tmpdir(), 'mivak-e2e-'));
   const args = ['--root', root];
   for (const u of users) args.push('--user', u);

@@ -24,11 +24,11 @@ async function shown(page, text) {
 
 test('English, German and French pages read left to right with translated texts', async () => {
   const cases = [
-    ['en', 'Sign in', 'User name', '12 punches today'],
-    ['de', 'Anmelden', 'Benutzername', '12 Buchungen heute'],
-    ['fr', 'Se connecter', 'Nom d’utilisateur', '12 pointages aujourd’hui']
+    ['en', 'Sign in', 'User name', '12 punches today', '1 punch today'],
+    ['de', 'Anmelden', 'Benutzername', '12 Buchungen heute', '1 Buchung heute'],
+    ['fr', 'Se connecter', 'Nom d’utilisateur', '12 pointages aujourd’hui', '1 pointage aujourd’hui']
   ];
-  for (const [lang, button, placeholder, punches] of cases) {
+  for (const [lang, button, placeholder, punches, onePunch] of cases) {
     const page = await newPage(browser, { lang });
     await page.goto(service.url + '/');
     assert.equal(await page.getAttribute('html', 'dir'), 'ltr', lang);
@@ -38,6 +38,7 @@ test('English, German and French pages read left to right with translated texts'
     assert.equal(await page.getAttribute('#loginUser', 'placeholder'), placeholder);
     assert.equal(await page.$eval('[data-mivak-lang-select]', (s) => s.value), lang);
     assert.equal(await shown(page, '12 حركة اليوم'), punches);
+    assert.equal(await shown(page, '1 حركة اليوم'), onePunch);
     await page.context().close();
   }
 });
@@ -218,4 +219,39 @@ test('error labels: codes become sentences in the interface language, technical 
   await ar.goto(service.url + '/');
   assert.equal(await ar.evaluate(() => errorLabel('permission_denied')), 'ليس لديك صلاحية لتنفيذ هذه العملية');
   await ar.context().close();
+});
+
+test('counts take the language\'s plural form, money its own signs, and browser dialogs its texts', async () => {
+  const cases = [
+    // lang, 1 day, 3 days, 0 days, money 677233.01, money 2500, 574 minutes
+    ['ar', '1 يوم', '3 يوم', '0 يوم', '677,233.01', '2,500', '9س 34د'],
+    ['en', '1 day', '3 days', '0 days', '677,233.01', '2,500.00', '9h 34min'],
+    ['de', '1 Tag', '3 Tage', '0 Tage', '677.233,01', '2.500,00', '9\u00A0Std. 34\u00A0Min.'],
+    // French counts 0 and 1 as singular; it groups with a no-break space, narrow or not.
+    ['fr', '1 jour', '3 jours', '0 jour', /^677[\u00A0\u202F]233,01$/, /^2[\u00A0\u202F]500,00$/, '9\u00A0h 34\u00A0min']
+  ];
+  for (const [lang, one, three, zero, big, round, duration] of cases) {
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/');
+    const got = await page.evaluate(() => [uiCount(1, 'يوم'), uiCount(3, 'يوم'), uiCount(0, 'يوم'), money(677233.01), money('2500'), V62.HM(574)]);
+    assert.deepEqual(got.slice(0, 3), [one, three, zero], lang);
+    assert.equal(got[5], duration, lang);
+    for (const [value, want] of [[got[3], big], [got[4], round]]) {
+      if (want instanceof RegExp) assert.match(value, want, lang);
+      else assert.equal(value, want, lang);
+    }
+    // Each line of a dialog's message is looked up; a prompt's default value is data.
+    const dialogs = [];
+    page.on('dialog', (d) => { dialogs.push([d.type(), d.message(), d.defaultValue()]); d.dismiss(); });
+    await page.evaluate(() => {
+      confirm('حذف الشيفت؟\nتم الحفظ');
+      prompt('اسم القسم الجديد', 'الموارد البشرية');
+      alert('Already English');
+    });
+    const want = lang === 'ar' ? ['حذف الشيفت؟\nتم الحفظ', 'اسم القسم الجديد'] : [
+      await page.evaluate(() => uiText('حذف الشيفت؟') + '\n' + uiText('تم الحفظ')), await page.evaluate(() => uiText('اسم القسم الجديد'))];
+    assert.deepEqual(dialogs, [['confirm', want[0], ''], ['prompt', want[1], 'الموارد البشرية'], ['alert', 'Already English', '']], lang);
+    if (lang !== 'ar') assert.doesNotMatch(want.join(' '), /[\u0600-\u06FF]/, lang);
+    await page.context().close();
+  }
 });

@@ -314,6 +314,12 @@ function main() {
     }
   }
   for (const a of added) if (incompleteRow(a.row)) incomplete.push(a);
+  // A word with plural forms has them in every language, at least its "other" form.
+  for (const [src, forms] of Object.entries(i18n.PLURALS || {})) {
+    if (['en', 'de', 'fr'].some((l) => !forms[l] || !String(forms[l].other || '').trim())) {
+      incomplete.push({ file: 'plural forms', ctx: '', row: [src] });
+    }
+  }
   for (const [c, file] of contexts) if (!Object.prototype.hasOwnProperty.call(i18n.CONTEXTS || {}, c)) unknown.push([c, file]);
   // A text with a row somewhere may still lack one on a page that loads other dictionaries.
   const found = new Set(missing.map(([t]) => t));

@@ -140,3 +140,23 @@ test('an employee account is sent to the employee portal', async () => {
   await page.waitForURL(/\/employee\.html$/);
   await page.context().close();
 });
+
+test('the login card and the sidebar name the version the service reports, not the page build', async () => {
+  const page = await newPage(browser);
+  const built = await (await fetch(service.url + '/api/system/info')).json();
+  await page.goto(service.url + '/');
+  await page.waitForFunction((v) => document.querySelector('.login-version').textContent === 'v' + v, built.version);
+  await page.context().close();
+
+  // A service of another version (updated since this page was built) is named as it answers.
+  const other = await newPage(browser);
+  await other.route('**/api/system/info', async (route) => {
+    const res = await route.fetch();
+    const j = await res.json();
+    await route.fulfill({ response: res, json: { ...j, version: '6.3.1' } });
+  });
+  await login(other, service.url);
+  await other.waitForFunction(() => document.querySelector('.login-version').textContent === 'v6.3.1');
+  assert.equal((await other.textContent('.side-version')).replace(/\s+/g, ' ').trim().endsWith('v6.3.1'), true);
+  await other.context().close();
+});

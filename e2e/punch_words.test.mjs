@@ -12,7 +12,8 @@ const VIEWPORT = { width: 1366, height: 768 };
 const shots = process.env.MIVAK_E2E_SHOTS || '';
 const shoot = (page, name) => (shots ? page.screenshot({ path: path.join(shots, name + '.png') }) : null);
 
-// The service and the simulator share the UTC date of today.
+// The service, the simulator and the browsers share the UTC date of today: the business clock
+// is set to UTC below, so the smart punch, stamped on it, falls on that date at any hour.
 const day = new Date().toISOString().slice(0, 10);
 const service = await startService();
 const sim = await startSim({ serial: 'SN-WORDS', users: [{ id: '600', name: 'Punch' }], logs: [
@@ -23,6 +24,7 @@ const browser = await launchBrowser();
 after(async () => { await browser.close(); sim.stop(); await service.stop(); });
 
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+await call(service, '/api/settings/save', { timezone_id: 'UTC' }, admin);
 async function ok(pathname, form, token) {
   const r = await call(service, pathname, form, token);
   assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));

@@ -85,7 +85,7 @@ test('users: the gm preset saves role user with every permission; portal account
   await page.context().close();
 });
 
-test('audit: details are escaped, times are the browser\'s local time, categories filter', async () => {
+test('audit: details are escaped, times are on the business clock whatever the browser\'s zone, categories filter', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const invited = (await call(service, '/api/employees/save', { employee_code: evil, name_ar: 'x', is_active: '1' }, token)).j.id;
   // A report run (its entity is the report type) and an invitation ("key=value" details).
@@ -112,7 +112,8 @@ test('audit: details are escaped, times are the browser\'s local time, categorie
   const shown = await page.$$eval('#auList .au-time', (t) => t.map((x) => x.textContent));
   const want = rows.slice(0, shown.length).map((r) => {
     const d = new Date(r.created_at.replace(' ', 'T') + 'Z');
-    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Asia/Tokyo', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
+    // No zone is set: the business clock is Africa/Cairo's.
+    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Africa/Cairo', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
   });
   assert.deepEqual(shown, want);
 

@@ -172,6 +172,27 @@ test('the relay runs through the agent: the page shows it online with both links
   await remote.context().close();
 });
 
+test('without the QR generator the page draws everything but the codes, and says so in their place', async () => {
+  const page = await newPage(browser);
+  await page.route('**/qr_bundle.js', (route) => route.fulfill({ contentType: 'text/javascript', body: '' }));
+  await login(page, service.url);
+  await page.evaluate(() => go('mobile'));
+  await untilHero(page, 'متصل ويعمل');
+  const status = (await call(service, '/api/p2p/status', null, adminToken)).j;
+  assert.equal(await page.textContent('#raAdminApp code'), status.remote_url);
+  assert.equal(await page.locator('.ra-app svg.qr-code').count(), 0);
+  for (const [lang, text] of [['ar', 'ما ينفعش نرسم كود QR هنا. استخدم الرابط اللي تحت.'], ['en', 'The QR code cannot be drawn here. Use the link below.'],
+    ['de', 'Der QR-Code kann hier nicht gezeichnet werden. Verwenden Sie den Link unten.'], ['fr', 'Le code QR ne peut pas être dessiné ici. Utilisez le lien ci-dessous.']]) {
+    await page.evaluate((l) => { state.lang = l; MIVAK_I18N.set(l, false); return loadMobileAccess(); }, lang);
+    await page.waitForFunction((t) => [...document.querySelectorAll('.ra-app .qr-missing')].filter((e) => e.textContent.trim() === t).length === 2, text);
+  }
+  assert.ok(await page.isVisible('.ra-send'), 'the sending card is drawn');
+  assert.ok(await page.isVisible('.ra-steps'), 'the steps are drawn');
+  if (process.env.MIVAK_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_SHOTS, 'remote_access_no_qr.png') });
+  await page.evaluate(() => { state.lang = 'ar'; MIVAK_I18N.set('ar', false); });
+  await page.context().close();
+});
+
 test('an unreachable broker shows "connecting" with the error; a manager who is no admin cannot switch', async () => {
   await call(service, '/api/settings/save', { p2p_broker_url: 'http://127.0.0.1:9/api/v1/p2p' }, adminToken);
   await call(service, '/api/p2p/enable', {}, adminToken);
@@ -189,6 +210,45 @@ test('an unreachable broker shows "connecting" with the error; a manager who is 
   await call(service, '/api/p2p/disable', {}, adminToken);
 });
 
+test('the hero labels broker and network failures in the four languages, with the status where it helps', async () => {
+  // The status is given by the test (the agent's own failures are in the service's tests):
+  // the relay on, not online, each failure in turn, and a last contact to show.
+  const cases = [
+    ['broker_heartbeat_http_401', 'HTTP 401', 'The remote access server refused the connection message'],
+    ['broker_poll_http_503', 'HTTP 503', 'The remote access server refused the request for waiting requests'],
+    ['broker_response_http_404', 'HTTP 404', 'The remote access server refused to take the answer'],
+    ["network_connect_failed: Couldn't connect to server", '', 'Could not reach the server'],
+    ['network_host_not_found: Could not resolve host: broker.example', '', 'The server name is unknown']
+  ];
+  for (const lang of ['ar', 'en', 'de', 'fr']) {
+    // A browser in another zone than the business clock's (Cairo).
+    const page = await newPage(browser, { lang, timezoneId: 'Asia/Tokyo' });
+    let error = '';
+    await page.route('**/api/p2p/status', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
+      ok: true, enabled: true, online: false, installation_id: 'abcdef0123456789', last_error: error,
+      last_broker_ok: '2026-12-24T15:50:43+02:00', remote_url: '' }) }));
+    await login(page, service.url);
+    await page.evaluate(() => document.getElementById('page-mobile').classList.add('active'));
+    for (const [code, status, english] of cases) {
+      error = code;
+      await page.evaluate(() => loadMobileAccess());
+      const line = await page.textContent('#raLine');
+      const at = `${lang} ${code}: ${line}`;
+      assert.doesNotMatch(line, /[a-z]+_[a-z_]+|Couldn't|Could not resolve/, at);
+      if (lang !== 'ar') assert.doesNotMatch(line, /[\u0600-\u06FF]/, at);
+      if (status) assert.ok(line.includes(status), at);
+      if (lang === 'en') assert.ok(line.includes(english), at);
+    }
+    // The last contact reads in the page's date format, isolated in the page's direction.
+    const date = await page.$eval('#raMeta bdi.ui-date', (b) => [b.getAttribute('dir'), b.textContent]);
+    assert.equal(date[0], lang === 'ar' ? 'rtl' : 'ltr', lang);
+    assert.match(date[1], /2026/, lang);
+    assert.match(date[1], lang === 'ar' ? /(^|\D)3:50:43/ : /15:50:43/, lang + ': on the business clock: ' + date[1]);
+    assert.doesNotMatch(date[1], /[\u0660-\u0669]/, lang);
+    await page.context().close();
+  }
+});
+
 test('the employee link goes by chat with the phone digits and 20 for the leading 0; the choice names the employees', async () => {
   const sara = (await call(service, '/api/employees/save', { employee_code: 'S7', name_ar: 'سارة', phone: '0100 123 4567', is_active: '1' }, adminToken)).j.id;
   await call(service, '/api/employees/save', { employee_code: 'S8', name_en: 'Nour', is_active: '1' }, adminToken);
@@ -197,7 +257,7 @@ test('the employee link goes by chat with the phone digits and 20 for the leadin
   await page.evaluate(() => go('mobile'));
   await page.waitForSelector(`#raEmployee option[value="${sara}"]`, { state: 'attached' });
   const names = await page.$$eval('#raEmployee option', (os) => os.slice(1).map((o) => o.textContent).sort());
-  assert.deepEqual(names, ['\u2068Nour\u2069', '\u2068سارة\u2069 — 0100 123 4567']);
+  assert.deepEqual(names, ['\u2068Nour\u2069 — \u2068S8\u2069', '\u2068سارة\u2069 — \u2068S7\u2069 — \u20680100 123 4567\u2069']);
   await page.click('#raWhatsapp');
   await page.selectOption('#raEmployee', String(sara));
   await page.click('#raWhatsapp');
@@ -234,9 +294,10 @@ test('the updates section checks, then downloads, verifies and starts the new se
   // The setup records that its new version did not answer: the section says why.
   const statusFile = path.join(service.root, 'MIVAK', 'Updates', 'update_status.json');
   assert.equal(JSON.parse(readFileSync(statusFile, 'utf8')).state, 'started');
-  writeFileSync(statusFile, JSON.stringify({ state: 'failed', version: '6.2.8', reason: 'update_setup_startup_failed' }));
+  writeFileSync(statusFile, JSON.stringify({ state: 'failed', version: '6.2.8', reason: 'update_setup_startup_failed', running: '6.2.7' }));
   await page.waitForFunction(() => /❌ التحديث ما اتثبتش/.test((document.getElementById('updResult') || {}).textContent));
-  assert.match(await result(), /الملفات اتثبتت لكن الإصدار الجديد ما ردّش بالإصدار المتوقع/);
+  assert.match(await result(), /الإصدار الجديد ما ردّش بالإصدار المتوقع بعد التثبيت/);
+  assert.match(await result(), /الإصدار الشغال دلوقتي: 6\.2\.7/);
 
   // Again, and this time the service goes away and comes back with the new version.
   await page.click('#updCheck');

@@ -8,6 +8,15 @@ const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
+// A UTC instant on the business clock (no zone is set: Africa/Cairo, which has summer time).
+const cairo = (ms) => {
+  const p = {};
+  for (const x of new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit',
+    hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(new Date(ms))) p[x.type] = x.value;
+  return `${p.year}-${p.month}-${p.day} ${p.hour}:${p.minute}:${p.second}`;
+};
+const utc = (stamp) => Date.parse(stamp.replace(' ', 'T') + 'Z');
+
 async function employee(code, name) {
   const r = await call(service, '/api/employees/save', { employee_code: code, name_ar: name, biometric_user_id: code, is_active: '1' }, admin);
   assert.equal(r.status, 200, JSON.stringify(r.j));
@@ -34,7 +43,7 @@ test('the board shows requests by status with balances, and decisions ask for a 
   assert.equal(await page.textContent('#pageTitle'), 'طلبات الموظفين');
   // Hours are shown rounded to one decimal.
   assert.match(await page.textContent(`.rb-card[data-id="${other}"]`), /09:00–17:40 • 8\.7 ساعة/);
-  assert.match(await page.textContent(`.rb-card[data-id="${done}"]`), /وافق boss/);
+  assert.match(await page.textContent(`.rb-card[data-id="${done}"]`), /وافق boss · \d{4}-\d\d-\d\d \d\d:\d\d/);
 
   // A blank reason refuses the rejection in the browser.
   let decisions = 0;
@@ -62,8 +71,10 @@ test('the board shows requests by status with balances, and decisions ask for a 
   await login(en, service.url);
   await en.evaluate(() => go('requests'));
   await en.waitForSelector('#rbBoard .rb-card .rb-by');
-  assert.equal((await en.textContent(`.rb-card[data-id="${done}"] .rb-by`)).trim(), 'Approved by boss');
-  assert.equal((await en.textContent(`.rb-card[data-id="${other}"] .rb-by`)).trim(), 'Rejected by boss');
+  assert.match((await en.textContent(`.rb-card[data-id="${done}"] .rb-by`)).trim(), /^Approved by boss · \d{4}-\d\d-\d\d \d\d:\d\d$/);
+  assert.match((await en.textContent(`.rb-card[data-id="${other}"] .rb-by`)).trim(), /^Rejected by boss · \d{4}-\d\d-\d\d \d\d:\d\d$/);
+  // A request HR filed reads its opening words in the page's language, what HR wrote as written.
+  assert.equal((await en.textContent(`.rb-card[data-id="${done}"] .rb-details`)).trim(), 'Filed by HR: x');
   await en.context().close();
 });
 
@@ -76,17 +87,17 @@ test('the CSV export is byte-exact and defuses formula cells', async () => {
   ]));
   assert.equal(csv,
     '\ufeff"employee_code","name_ar","request_type","from_date","to_date","start_time","end_time","days","hours","status","details","manager_note","created_at"\r\n' +
-    '"E1","سارة","leave","2026-03-01","2026-03-01","","","1","0","approved","say ""hi""","\'=HYPERLINK(""x"")","2026-02-01 10:00:00"\r\n' +
-    '"\'+20","\'-x","other","","","","","0","0","cancelled","\'@cmd","","2026-02-02 11:00:00"\r\n');
+    '"E1","سارة","leave","2026-03-01","2026-03-01","","","1","0","approved","say ""hi""","\'=HYPERLINK(""x"")","2026-02-01 12:00:00"\r\n' +
+    '"\'+20","\'-x","other","","","","","0","0","cancelled","\'@cmd","","2026-02-02 13:00:00"\r\n', 'the stored UTC stamps on the business clock');
   // Filed on behalf from 22:00 to 02:00: no wrap past midnight, so 0 hours and 1 day.
   const form = await page.evaluate(() => rbOnBehalfForm('5', 'permission', '2026-03-01', '', '22:00', '02:00', ''));
   assert.deepEqual([form.days, form.hours, form.to_date], [1, 0, '2026-03-01']);
   await page.context().close();
 });
 
-test('the invitation dialog shows the link left to right and the expiry in local time, and a non-administrator gets admin_only', async () => {
+test('the invitation dialog shows the link left to right and the expiry on the business clock, and a non-administrator gets admin_only', async () => {
   const id = await employee('R9', 'منى');
-  // A browser nine hours east of UTC (no summer time there) reads the expiry in its own zone.
+  // A browser nine hours east of UTC still reads the expiry on the business clock.
   const page = await newPage(browser, { timezoneId: 'Asia/Tokyo' });
   await login(page, service.url);
   const created = page.waitForResponse((r) => r.url().includes('/api/employee/invite/create'));
@@ -96,8 +107,7 @@ test('the invitation dialog shows the link left to right and the expiry in local
   assert.match(await page.inputValue('#inviteLink'), /\/activate\/\?company=MV-[0-9A-F]{12}&token=[0-9a-f]{64}$/);
   assert.equal(await page.$eval('#inviteLink', (el) => getComputedStyle(el).direction), 'ltr');
   assert.equal(await page.textContent('#inviteUser'), 'R9');
-  const tokyo = new Date(Date.parse(stamp) + 9 * 3600 * 1000).toISOString().slice(0, 16).replace('T', ' ');
-  assert.equal(await page.textContent('#inviteExpiry'), tokyo, stamp);
+  assert.equal(await page.textContent('#inviteExpiry'), cairo(Date.parse(stamp)).slice(0, 16), stamp);
   await page.evaluate(() => inviteQR());
   await page.waitForSelector('.invite-qr svg');
   await page.context().close();
@@ -109,4 +119,27 @@ test('the invitation dialog shows the link left to right and the expiry in local
   assert.doesNotMatch(await hr.textContent('#toast'), /^$/);
   assert.equal(await hr.$('#inviteLink'), null);
   await hr.context().close();
+});
+
+test('a request card shows when it was filed and decided on the business clock, in a browser of another zone', async () => {
+  const id = await employee('R12', 'هالة');
+  const req = (await call(service, '/api/requests/create', { employee_id: id, request_type: 'other', details: 'شهادة' }, admin)).j.id;
+  assert.equal((await call(service, '/api/requests/decision', { id: req, decision: 'approved' }, admin)).status, 200);
+  const row = (await call(service, '/api/requests/list', null, admin)).j.rows.find((r) => r.id === req);
+  const page = await newPage(browser, { timezoneId: 'Asia/Tokyo', lang: 'en' });
+  await login(page, service.url);
+  await page.evaluate(() => go('requests'));
+  const card = `.rb-card[data-id="${req}"]`;
+  await page.waitForSelector(card);
+  // The database wrote the filing time in UTC; the service wrote the decision on the
+  // business clock (Cairo), though the test server's computer runs in UTC, and it is shown as
+  // stored. Both read on the one clock: the decision is not older than the request.
+  const filed = cairo(utc(row.created_at));
+  assert.equal((await page.textContent(card + ' .rb-when')).trim(), 'Submitted: ' + filed.slice(0, 16));
+  assert.match(await page.textContent(card + ' .rb-by'), new RegExp('boss · ' + row.approved_at.slice(0, 16) + '$'));
+  assert.ok(row.approved_at >= filed && utc(row.approved_at) - utc(filed) < 10 * 60000, `filed ${filed}, decided ${row.approved_at}`);
+  // The activity log reads its UTC stamps on the same clock.
+  const audits = (await call(service, '/api/audit/list', null, admin)).j.rows;
+  assert.equal(await page.evaluate((s) => auLocal(s), audits[0].created_at), cairo(utc(audits[0].created_at)));
+  await page.context().close();
 });

@@ -1,7 +1,10 @@
 // The settings page, the window title and the layer helpers in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { readFileSync } from 'node:fs';
+import { readFileSync, writeFileSync, utimesSync, mkdtempSync, rmSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import os from 'node:os';
+import path from 'node:path';
 import { ADMIN, VIEWER, startService, launchBrowser, newPage, login, waitReady, call } from './harness.mjs';
 
 const PW_USER = { user: 'changer', pass: 'Changer#2024' };
@@ -84,6 +87,29 @@ test('saving the company name shows it in the shell; stored markup is shown as t
   await page.context().close();
 });
 
+test('a long company name is cut at its end, whatever the page\'s direction, and stays clear of the page title', async () => {
+  const token = await adminToken();
+  const name = 'شركة النيل الدولية للصناعات الغذائية والتوريدات العامة والتجارة ش.م.م';
+  await call(service, '/api/settings/save', { company_name: name }, token);
+  for (const lang of ['ar', 'en', 'fr']) {
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+    await login(page, service.url);
+    const seen = await page.evaluate(() => {
+      const el = document.getElementById('companyNameHeader');
+      const box = el.getBoundingClientRect();
+      const r = document.createRange();
+      r.setStart(el.firstChild, 0); r.setEnd(el.firstChild, 4);
+      const first = r.getBoundingClientRect();
+      const title = document.getElementById('pageTitle').getBoundingClientRect();
+      return { cut: el.scrollWidth > el.clientWidth, start: first.left >= box.left - 1 && first.right <= box.right + 1,
+        apart: box.right <= title.left || box.left >= title.right || box.bottom <= title.top || box.top >= title.bottom };
+    });
+    assert.deepEqual(seen, { cut: true, start: true, apart: true }, lang);
+    await page.context().close();
+  }
+  await call(service, '/api/settings/save', { company_name: 'Nile Textiles' }, token);
+});
+
 test('a chosen logo is scaled into 700 x 300, saved as JPEG and shown in the header; remove clears it', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
@@ -116,6 +142,25 @@ test('a chosen logo is scaled into 700 x 300, saved as JPEG and shown in the hea
   await page.context().close();
 });
 
+test('a logo longer than the service reads is refused with a notice in the page\'s language; nothing is saved', async () => {
+  const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+  const before = (await call(service, '/api/settings', null, token)).j.settings;
+  for (const [lang, text] of [['ar', 'الملف أكبر من المسموح. اختار صورة أصغر.'], ['en', 'The file is too large. Choose a smaller picture.']]) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await openSettings(page);
+    await page.fill('#st_company_name', 'Too Big Ltd');
+    await page.evaluate(() => { st.logo = 'data:image/png;base64,' + 'A'.repeat(11 * 1024 * 1024); st.logoTouched = true; });
+    await page.click('#btnSaveSettings');
+    await page.waitForFunction((t) => document.querySelector('#toast .toast-text')?.textContent === t, text);
+    if (process.env.MIVAK_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_SHOTS}/logo_too_large_${lang}.png` });
+    await page.context().close();
+  }
+  const after = (await call(service, '/api/settings', null, token)).j.settings;
+  assert.equal(after.company_name, before.company_name);
+  assert.equal(after.company_logo_data, before.company_logo_data);
+});
+
 test('an employee named with markup is listed as text and nothing runs', async () => {
   const evil = '<img src=x onerror=window.__pwned=1>';
   const token = await adminToken();
@@ -125,7 +170,7 @@ test('an employee named with markup is listed as text and nothing runs', async (
   await login(page, service.url);
   await page.waitForFunction(() => document.querySelectorAll('#attEmployee option').length === 2);
   assert.equal(await page.evaluate(() => window.__pwned), undefined);
-  assert.deepEqual(await page.$$eval('#attEmployee option', (os) => os.map((o) => o.textContent)), ['كل الموظفين', evil]);
+  assert.deepEqual(await page.$$eval('#attEmployee option', (os) => os.map((o) => o.textContent)), ['كل الموظفين', '\u2068' + evil + '\u2069 — \u2068X-1\u2069']);
   await page.context().close();
 });
 
@@ -196,12 +241,15 @@ test('window title, page markers and the backup tab of an administrator', async 
   assert.match(await page.textContent('#stBody .v62-kpi .k-value'), /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
   const questions = [];
   page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
-  // No file chosen in the service's dialog: nothing happens, not even a success notice.
+  // No file chooser can be shown where the service runs (no desktop): the card says so and
+  // names the ways that need none; nothing is restored and no notice besides.
   await page.evaluate(() => { window.__notices = []; new MutationObserver(() => window.__notices.push(document.getElementById('toast').textContent)).observe(document.getElementById('toast'), { childList: true }); });
   // The answer of the restore has come and been handled once the next frame is drawn.
   await Promise.all([page.waitForResponse((r) => r.url().includes('/api/backup/restore')), page.click('text=استعادة من ملف')]);
   assert.deepEqual(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(window.__notices))))), []);
   assert.equal(questions.shift(), 'سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟');
+  assert.equal((await page.textContent('#stRestoreInstead')).trim(),
+    'الكمبيوتر ده مفيهوش نافذة لاختيار الملفات.اختار النسخة من جدول النسخ تحت، أو انسخ ملف النسخة لفولدر النسخ (Backups) وهيظهر في الجدول.');
   await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);
   await page.waitForSelector('#loginScreen:not([hidden])');
   assert.equal(await page.evaluate(() => localStorage.getItem('mivak_session')), null);
@@ -214,6 +262,78 @@ test('window title, page markers and the backup tab of an administrator', async 
   await en.waitForFunction(() => document.getElementById('pageTitle').textContent === 'Branches');
   assert.equal(await en.title(), 'Branches — MIVAK');
   await en.context().close();
+});
+
+// A zip of one stored entry (no compression), as any archiving tool could make it.
+function storedZip(name, data) {
+  const table = [];
+  for (let n = 0; n < 256; n++) { let c = n; for (let k = 0; k < 8; k++) c = c & 1 ? 0xedb88320 ^ (c >>> 1) : c >>> 1; table.push(c >>> 0); }
+  let crc = 0xffffffff;
+  for (const b of data) crc = table[(crc ^ b) & 0xff] ^ (crc >>> 8);
+  crc = (crc ^ 0xffffffff) >>> 0;
+  const fname = Buffer.from(name);
+  const local = Buffer.alloc(30);
+  local.writeUInt32LE(0x04034b50, 0); local.writeUInt16LE(20, 4); local.writeUInt32LE(crc, 14);
+  local.writeUInt32LE(data.length, 18); local.writeUInt32LE(data.length, 22); local.writeUInt16LE(fname.length, 26);
+  const central = Buffer.alloc(46);
+  central.writeUInt32LE(0x02014b50, 0); central.writeUInt16LE(20, 4); central.writeUInt16LE(20, 6); central.writeUInt32LE(crc, 16);
+  central.writeUInt32LE(data.length, 20); central.writeUInt32LE(data.length, 24); central.writeUInt16LE(fname.length, 28);
+  const end = Buffer.alloc(22);
+  const centralAt = local.length + fname.length + data.length;
+  end.writeUInt32LE(0x06054b50, 0); end.writeUInt16LE(1, 8); end.writeUInt16LE(1, 10);
+  end.writeUInt32LE(central.length + fname.length, 12); end.writeUInt32LE(centralAt, 16);
+  return Buffer.concat([local, fname, data, central, fname, end]);
+}
+
+test('a refused restore says why in the four languages and leaves the session', async () => {
+  const token = await adminToken();
+  const folder = (await call(service, '/api/backup/status', {}, token)).j.folder;
+  // Another program's SQLite database, and the same file with its table's page damaged.
+  const scratch = mkdtempSync(path.join(os.tmpdir(), 'mivak-e2e-restore-'));
+  const notes = path.join(scratch, 'notes.db');
+  execFileSync('sqlite3', [notes, 'CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT); INSERT INTO notes(body) VALUES(\'hello\');']);
+  const foreign = readFileSync(notes);
+  const damaged = Buffer.from(foreign);
+  for (let i = 0; i < 300; i++) damaged[4096 + i] ^= 0x5a;  // the notes table's page
+  rmSync(scratch, { recursive: true, force: true });
+  // Newest first in the table: dated ahead of every archive the service made itself.
+  const archives = [['MIVAK_MANUAL_29990102_000000.zip', damaged, 2], ['MIVAK_MANUAL_29990101_000000.zip', foreign, 1]];
+  for (const [name, db, days] of archives) {
+    const file = path.join(folder, name);
+    writeFileSync(file, storedZip('Data/mivak.db', db));
+    const when = new Date(Date.now() + days * 86400000);
+    utimesSync(file, when, when);
+  }
+  const expected = {
+    ar: ['قاعدة البيانات اللي في النسخة الاحتياطية تالفة، فما اتسترجعتش. قاعدة البيانات الحالية زي ما هي.',
+      'الملف اللي في النسخة الاحتياطية مش قاعدة بيانات البرنامج ده، فما اتسترجعش. قاعدة البيانات الحالية زي ما هي.'],
+    en: ['The database in the backup is damaged, so it was not restored. The current database is unchanged.',
+      'The file in the backup is not this program’s database, so it was not restored. The current database is unchanged.'],
+    de: ['Die Datenbank in der Sicherung ist beschädigt und wurde daher nicht wiederhergestellt. Die aktuelle Datenbank ist unverändert.',
+      'Die Datei in der Sicherung ist keine Datenbank dieses Programms und wurde daher nicht wiederhergestellt. Die aktuelle Datenbank ist unverändert.'],
+    fr: ['La base de données de la sauvegarde est endommagée ; elle n’a donc pas été restaurée. La base actuelle est inchangée.',
+      'Le fichier de la sauvegarde n’est pas une base de données de ce programme ; il n’a donc pas été restauré. La base actuelle est inchangée.']
+  };
+  for (const lang of ['ar', 'en', 'de', 'fr']) {
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+    await login(page, service.url);
+    page.on('dialog', (d) => d.accept());
+    await openSettings(page, 'backup');
+    await page.waitForSelector('#stBody button[data-i="1"]');
+    for (const i of [0, 1]) {
+      const [answer] = await Promise.all([
+        page.waitForResponse((r) => r.url().includes('/api/backup/restore-file')),
+        page.click(`#stBody button[data-i="${i}"]`)
+      ]);
+      assert.equal(answer.status(), 500);
+      await page.waitForFunction((t) => document.querySelector('#toast .toast-text')?.textContent === t, expected[lang][i]);
+      if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, `restore-refused-${lang}-${i}.png`) });
+    }
+    // Nothing was replaced: the page stays in, on the same session.
+    assert.equal(await page.locator('#loginScreen:not([hidden])').count(), 0);
+    assert.equal((await page.evaluate(() => api('/api/backup/status'))).ok, true);
+    await page.context().close();
+  }
 });
 
 test('layer helpers: one container per page, durations, local dates, password meter, xls export', async () => {

@@ -30,6 +30,11 @@ test('security levels, presets and the settings save that re-sends all sixteen k
   await p.evaluate(() => go('smart'));
   await p.waitForSelector('#saLevels');
   assert.equal(await p.getAttribute('#saLevels .active', 'data-level'), 'strict', 'the seeded settings are strict');
+  // With nothing enrolled or tried, each section says so across its whole width, and the
+  // successful attempts read as a share of all of them.
+  const empties = await p.$$eval('.sa-empty', (els) => els.map((e) => [e.textContent, e.offsetWidth > e.closest('.sa-section').clientWidth / 2]));
+  assert.deepEqual(empties, [['لسه مفيش بصمات وجه متسجلة', true], ['لسه مفيش محاولات بصمة من الموبايل', true]]);
+  assert.deepEqual(await p.$$eval('.v62-kpi .k-sub', (els) => els.map((e) => e.textContent)), ['من 0']);
   const posted = [];
   p.on('request', (r) => { if (r.url().endsWith('/api/smart/settings/save')) posted.push(new URLSearchParams(r.postData())); });
   await p.click('#saLevels [data-level="normal"]');
@@ -165,7 +170,57 @@ test('the HR inbox shows the face of a pending enrolment', async () => {
   await en.evaluate(() => hubTab('inbox'));
   const item = '.inbox-item.task[data-kind="face_enroll"]';
   await en.waitForSelector(item);
-  assert.equal((await en.textContent(item + ' b')).trim(), 'Face enrolment to approve: صاحب الوجه');
+  assert.equal((await en.textContent(item + ' b')).trim(), 'Face enrolment to approve: صاحب الوجه F1');
   assert.deepEqual(await en.$$eval(item + ' .row button', (bs) => bs.map((b) => b.textContent.trim())), ['Approve the face', 'Reject']);
   await en.context().close();
+});
+
+test('a phone change under the one-phone rule is undone from the enrolment tile, after a translated confirmation, with its audit row', async () => {
+  const ok = async (pathname, form, token) => {
+    const r = await call(service, pathname, form, token);
+    assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));
+    return r.j;
+  };
+  const emp = await ok('/api/employees/save', { employee_code: 'R7', name_ar: 'صاحب الموبايل', is_active: '1' }, admin);
+  const invite = await ok('/api/employee/invite/create', { employee_id: String(emp.id) }, admin);
+  const token = (await ok('/api/employee/activate', {
+    token: new URL(invite.activation_link).searchParams.get('token'), password: 'pass-word-1'
+  })).token;
+  await ok('/api/smart/settings/save', { enabled: '1', single_device: '1', require_liveness: '0', location_mode: 'any', reverse_geocode: '0' }, admin);
+  const face = JSON.stringify([0.2, ...new Array(127).fill(0)]);
+  const enrol = async (phone) => call(service, '/api/employee/smart/enroll', {
+    challenge: (await ok('/api/employee/smart/enroll-challenge', null, token)).challenge,
+    descriptor1: face, descriptor2: face, descriptor3: face, liveness_descriptor: face, liveness_trace: '', mobile_device_id: phone,
+    photo: 'data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg=='
+  }, token);
+  const first = await enrol('MOB-OLD');
+  assert.equal(first.status, 200, JSON.stringify(first.j));
+  const refused = await enrol('MOB-NEW');
+  assert.deepEqual([refused.status, refused.j.error], [403, 'device_not_authorized']);
+
+  const p = await page(ADMIN.user, ADMIN.pass, 'de');
+  await p.evaluate(() => go('smart'));
+  const reset = `.sa-face[data-emp="${emp.id}"] .sa-reset`;
+  await p.waitForSelector(reset);
+  assert.equal((await p.textContent(reset)).trim(), 'Gesicht und Handy zurücksetzen');
+  // The card names the employee by code too: a namesake's card is not the one reset.
+  assert.equal((await p.textContent(`.sa-face[data-emp="${emp.id}"] .sa-code`)).trim(), 'R7');
+  const asked = [];
+  // Dismissed first: nothing changes; then accepted.
+  p.once('dialog', (d) => { asked.push(d.message()); d.dismiss(); });
+  await p.click(reset);
+  assert.equal(asked.length, 1);
+  assert.equal(asked[0], 'Gesichtserfassung und Handybindung zurücksetzen für صاحب الموبايل (R7)?\n' +
+    'Der Mitarbeiter muss sein Gesicht auf dem Handy, das er nutzen wird, neu erfassen.');
+  assert.equal((await enrol('MOB-NEW')).status, 403, 'a dismissed confirmation resets nothing');
+  p.once('dialog', (d) => d.accept());
+  await p.click(reset);
+  await p.waitForFunction((id) => !document.querySelector(`.sa-face[data-emp="${id}"]`), emp.id);
+  assert.match(await p.textContent('#toast'), /neuen Handy/);
+  await p.context().close();
+
+  const audit = (await ok('/api/audit/list', null, admin)).rows.find((r) => r.action === 'SMART_ENROLLMENT_RESET');
+  assert.deepEqual([audit.entity, String(audit.entity_id)], ['employee', String(emp.id)]);
+  assert.equal((await enrol('MOB-NEW')).status, 200, 'the new phone enrols and is bound');
+  assert.equal((await enrol('MOB-OLD')).status, 403, 'and the old one is now refused');
 });

@@ -147,7 +147,7 @@ if (faceMissing) {
     const attempts = await attemptsOf(emp);
     assert.deepEqual(attempts.map((a) => [a.result, a.attendance_id]), [['accepted', body.attendance_id]]);
     // The page lists the new punch among the recent smart punches.
-    await page.waitForFunction((v) => document.getElementById('smartRecent').textContent.includes(v), body.verification_id, { timeout: 0 });
+    await page.waitForFunction((v) => document.getElementById('smartRecent').textContent.includes(v), body.verification_id, { timeout: 60000 });
     await page.context().close();
   });
 

@@ -264,3 +264,32 @@ test('remote mode through the fake broker logs in and lists the settings', async
   await worker.waitForURL((u) => u.pathname === '/employee/' && u.searchParams.get('company') === 'MV-REMOTE');
   await worker.context().close();
 });
+
+test('remote mode: a page chosen while the sign-in still loads through the relay is the page that stays', async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-CLICK');
+  // The start's first read of the employees is held at the relay, as a slow relay holds it.
+  let release, held = 0;
+  const gate = new Promise((r) => { release = r; });
+  await page.route('**/api/v1/p2p/request/**', async (route) => {
+    const env = route.request().postDataJSON() || {};
+    if (env.path === '/api/employees/list' && held++ === 0) await gate;
+    await route.continue();
+  });
+  await page.fill('#loginUser', ADMIN.user);
+  await page.fill('#loginPass', ADMIN.pass);
+  await page.click('#loginBtn');
+  await page.waitForSelector('#appShell:not([hidden])');
+  await until(() => held > 0, 'the start reads the employees');
+  await page.click('#nav .nav-btn[data-page="employees"]');
+  assert.equal(await page.evaluate(() => document.querySelector('.page.active').id), 'page-employees');
+  await sleep(400);  // the relay answers later than a double click's bound
+  release();
+  await page.waitForFunction(() => state.ready === true);
+  assert.equal(await page.evaluate(() => document.querySelector('.page.active').id), 'page-employees', 'the start does not take the page back');
+  assert.equal(await page.evaluate(() => document.querySelector('#nav .nav-btn.active').dataset.page), 'employees');
+  // The start's own page switch was not one of the user's: a click right after it is taken.
+  await page.click('#nav .nav-btn[data-page="attendance"]');
+  assert.equal(await page.evaluate(() => document.querySelector('.page.active').id), 'page-attendance');
+  await page.context().close();
+});

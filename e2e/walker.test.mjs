@@ -36,6 +36,46 @@ const NAMES = ['سارة أحمد', 'عمر خالد', 'منى حسن', 'يوس�
 const SEEDED = [...BRANCHES, ...DEPARTMENTS, ...JOBS, ...NAMES.filter((n) => /[\u0621-\u064A]/.test(n)), 'بوابة المصنع', 'مقر القاهرة',
   'الصباحية', 'عيد العمال', 'س'];
 
+/* ---- Namesakes: two employees of one name are told apart by code wherever one is chosen ---- */
+const NAMESAKES = [['E902', 'محمد منصور'], ['E932', 'محمد منصور']];
+// The employee pickers of the walk's screens, and the cards that stand for an employee.
+const PICKERS = {
+  'manual punch': '#mpEmployee option', 'report late': '#repEmp option', bonus: '#adjEmp option', 'pay item': '#itEmp option',
+  'request on behalf': '#rbEmp option', 'remote access': '#raEmployee option', salaries: '#bulkList label',
+  'HR inbox': '.inbox-item.req b, .inbox-item.task[data-kind="holiday_work"] b, .inbox-item.task[data-kind="face_enroll"] b', requests: '.rb-card .rb-head b'
+};
+async function seedNamesakes(ok) {
+  const out = [];
+  for (const [code, name] of NAMESAKES) {
+    const r = await ok('/api/employees/save', { employee_code: code, name_ar: name, is_active: '1', department: DEPARTMENTS[0], branch: BRANCHES[0], base_salary: '6000' });
+    out.push({ id: r.id, code, name });
+  }
+  // One of them asks for leave, so the board and the inbox show a card for a namesake.
+  await ok('/api/requests/create', { employee_id: String(out[1].id), request_type: 'leave', from_date: today, to_date: today, days: '1' });
+  return out;
+}
+// The faults of a screen with pickers: an employee's entry without the code beside the
+// name, and the namesakes not both offered where a picker lists every active employee.
+async function pickerFaults(page, name, employees) {
+  const sel = PICKERS[name];
+  if (!sel) return [];
+  const entries = await page.$$eval(sel, (els) => els.map((el) => ({ value: el.value === undefined ? '' : String(el.value), text: el.textContent.replace(/\s+/g, ' ').trim() })));
+  const byID = new Map(employees.map((e) => [String(e.id), e]));
+  const faults = [];
+  let namesakes = 0;
+  for (const x of entries) {
+    // An option is the employee of its value; a card, any employee whose name it shows.
+    const whose = x.value ? [byID.get(x.value)].filter(Boolean) : employees.filter((y) => x.text.includes(y.name));
+    if (!whose.length) continue;
+    if (!whose.some((e) => x.text.includes(e.code))) faults.push(`${name}: the entry "${x.text.slice(0, 50)}" has no code beside the name`);
+    if (whose.some((e) => NAMESAKES.some(([c]) => c === e.code))) namesakes++;
+  }
+  if (!entries.length) faults.push(`${name}: no employee entry found (${sel})`);
+  if (/option/.test(sel) && namesakes < NAMESAKES.length) faults.push(`${name}: the namesakes are not both offered`);
+  return faults;
+}
+/* ---- end of namesakes ---- */
+
 async function seed(service) {
   const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
   const ok = async (p, form, token = admin) => {
@@ -124,7 +164,8 @@ async function seed(service) {
     mobile_device_id: 'MOB-1', liveness_trace: '', evidence_photo: photo, descriptor: face,
     location_samples: JSON.stringify([sample, sample, sample]), punch_type: 'in' }, portal[0].token);
   await ok('/api/employee/requests/save', { request_type: 'leave', from_date: today, to_date: today, details: 'ظرف طارئ' }, portal[0].token);
-  return { admin, emps, portal, online };
+  const namesakes = await seedNamesakes(ok);
+  return { admin, emps, portal, online, namesakes, everyone: [...emps, ...namesakes] };
 }
 
 // What one screen shows, read in the page: texts outside and inside data, the characters
@@ -259,6 +300,75 @@ function countCalls() {
   };
 }
 
+/* ---- Browser dialogs: each one a screen opens is recorded and dismissed (a confirmation
+   answered "no" changes nothing); on an English, German or French page its text must hold
+   no Arabic. A screen that names `dialog` must open one. ---- */
+function watchDialogs(page) {
+  page.__walkDialogs = [];
+  page.on('dialog', (d) => {
+    page.__walkDialogs.push(d.type() + ': ' + d.message());
+    d.dismiss().catch(() => {});
+  });
+}
+function dialogFaults(page, lang, name, opts) {
+  const seen = page.__walkDialogs.splice(0);
+  const out = [];
+  if (opts.dialog && !seen.length) out.push(`${lang} ${name}: no browser dialog opened`);
+  if (lang !== 'ar') for (const d of seen) if (/[\u0600-\u06FF]/.test(d)) out.push(`${lang} ${name}: Arabic in a browser dialog: ${d.slice(0, 120)}`);
+  return out;
+}
+/* ---- end of browser dialogs ---- */
+
+/* ---- Numbers in the page's language: no number in another language's style (English
+   grouping on a German or French page, German on an English one); a screen that names
+   `money` (a whole amount of the seed) shows it as its language writes money: en 5,000.00,
+   de 5.000,00, fr 5 000,00 (a no-break space, narrow or not, as Intl gives), ar 5,000 in
+   Latin digits. The Arabic dashboard's range line keeps its Arabic-Indic digits. ---- */
+const groupText = (n, sep) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, sep);
+const MONEY_TEXT = {
+  en: (n) => groupText(n, ',') + '\\.00',
+  de: (n) => groupText(n, '\\.') + ',00',
+  fr: (n) => groupText(n, '[\u00A0\u202F]') + ',00',
+  ar: (n) => groupText(n, ',') + '(?![.,]?\\d)'
+};
+const FOREIGN_NUMBER = {
+  en: /(^|[^\d.,])\d{1,3}(?:\.\d{3})+,\d{1,2}(?!\d)/,
+  de: /(^|[^\d.,])\d{1,3}(?:,\d{3})+(?:\.\d+)?(?![\d,])/,
+  fr: /(^|[^\d.,])\d{1,3}(?:,\d{3})+(?:\.\d+)?(?![\d,])/
+};
+async function numberFaults(page, lang, name, opts) {
+  const [text, range] = await page.evaluate(() => {
+    const r = document.querySelector('.dash-range[data-digits="arab"]');
+    return [document.body.innerText, r && r.checkVisibility() ? r.textContent : null];
+  });
+  const out = [];
+  const foreign = FOREIGN_NUMBER[lang];
+  if (foreign) {
+    for (const line of text.split('\n')) {
+      const m = foreign.exec(line);
+      if (m) out.push(`${lang} ${name}: a number in another language's style: ${line.trim().slice(0, 80)}`);
+    }
+  }
+  if (opts.money !== undefined && !new RegExp('(^|[^\\d.,])' + MONEY_TEXT[lang](opts.money)).test(text)) {
+    out.push(`${lang} ${name}: the amount ${opts.money} is not written as ${lang} money (${MONEY_TEXT[lang](opts.money)})`);
+  }
+  out.push(...pluralFaults(text, lang, name));
+  if (lang === 'ar' && range !== null && !/[\u0660-\u0669]/.test(range)) out.push(`${lang} ${name}: the range line lost its Arabic-Indic digits: ${range}`);
+  return out;
+}
+// A count of one (French: zero or one) with a plural word after it, on each language's
+// page: "1 punches", "1 Buchungen", "1 pointages", "1/1 terminals online".
+const ONE_PLURAL = {
+  en: /(^|[^\d.,])1(?:\/1)? (?:mobile )?(?:employees|days|hours|minutes|punches|fingerprints|cards|terminals|requests|times|errors)\b/,
+  de: /(^|[^\d.,])1(?:\/1)? (?:mobile )?(?:Tage|Stunden|Minuten|Buchungen|Fingerabdrücke|Karten|Terminals|Anträge|Aufgaben)\b/,
+  fr: /(^|[^\d.,])[01](?:\/1)? (?:employés|jours|heures|minutes|pointages|empreintes|cartes|pointeuses|demandes|tâches)\b/
+};
+function pluralFaults(text, lang, name) {
+  const re = ONE_PLURAL[lang];
+  return re ? text.split('\n').filter((line) => re.test(line)).map((line) => `${lang} ${name}: a plural after a count of one: ${line.trim().slice(0, 80)}`) : [];
+}
+/* ---- end of numbers per language ---- */
+
 const fn = (name, ...args) => (page) => page.evaluate(([n, a]) => window[n](...a), [name, args]);
 const go = (key) => fn('go', key);
 const then = (...steps) => async (page) => {
@@ -301,8 +411,8 @@ function adminScreens(ctx) {
       'mobile', 'tamper', 'leaves', 'payroll', 'employees', 'devices', 'shifts'].map((k) => ['report ' + k, then(go('reports'), fn('repOpen', k))]),
     ['assistant', go('insights')],
     ['assistant answer', then(go('insights'), ask('مين اتأخر النهارده؟'))],
-    ['payroll sheet', then(go('payroll'), fn('hubTab', 'sheet'))],
-    ['payslip', then(go('payroll'), fn('hubTab', 'sheet'), fn('payDetail', emp.code))],
+    ['payroll sheet', then(go('payroll'), fn('hubTab', 'sheet')), { money: 5000 }],
+    ['payslip', then(go('payroll'), fn('hubTab', 'sheet'), fn('payDetail', emp.code)), { money: 5000 }],
     ['bonus', then(go('payroll'), fn('hubTab', 'sheet'), fn('payAdjustDialog'))],
     ['pay item', then(go('payroll'), fn('hubTab', 'sheet'), fn('payItemDialog'))],
     ['salaries', then(go('payroll'), fn('hubTab', 'sheet'), fn('payBulkDialog'))],
@@ -320,6 +430,8 @@ function adminScreens(ctx) {
     ['new user', then(go('users'), fn('openUserDialog', -1))],
     ['user password', then(go('users'), fn('openUserPassword', 0))],
     ['audit', go('audit')],
+    ['terminal delete question', then(go('devices'), (p) => p.evaluate(() => deleteDevice(state.devices[0].id))), { dialog: true }],
+    ['request rejection reason', then(go('requests'), (p) => p.evaluate(() => rbDecide(rbState.rows.find((r) => r.status === 'pending').id, 'rejected'))), { dialog: true }],
     ...['org', 'look', 'sync', 'backup', 'lic', 'me', 'about'].map((t) => ['settings ' + t, then(go('settings'), fn('stGo', t))]),
     ['notice over a dialog', then(go('employees'), fn('openEmployeeForm', emp.id), (p) => p.evaluate(() => toast('تم الحفظ')))]
   ];
@@ -332,7 +444,9 @@ const EMPLOYEE_SCREENS = [
   ['employee requests', click('[data-tab="requests"]')],
   ['employee new request', then(click('[data-tab="requests"]'), click('#tab-requests [data-new-request]'))],
   ['employee payslip', click('[data-tab="payroll"]')],
-  ['employee profile', click('[data-tab="profile"]')]
+  ['employee profile', click('[data-tab="profile"]')],
+  ['employee cancel question', then(click('[data-tab="requests"]'), click('#tab-requests [data-cancel]')), { dialog: true }],
+  ['employee install hint', async (p) => { await p.waitForSelector('#installBanner .btn.primary'); await p.click('#installBanner .btn.primary'); }, { dialog: true }]
 ];
 
 test('every screen in the four languages', { timeout: 900000 }, async () => {
@@ -366,11 +480,15 @@ test('every screen in the four languages', { timeout: 900000 }, async () => {
       }
       for (const ch of seen.chars) if (!chars.has(ch)) chars.set(ch, `${lang} ${name}`);
       dataByScreen.set(lang + ' ' + name, seen.texts);
+      for (const f of await pickerFaults(page, name, ctx.everyone)) faults.push(`${lang} ${f}`);
       if (shots) await page.screenshot({ path: path.join(shots, `${name.replace(/\W+/g, '_')}-${lang}.png`) });
       for (const e of page.__walkErrors.splice(0)) faults.push(`${lang} ${name}: console: ${e}`);
+      faults.push(...dialogFaults(page, lang, name, opts));
+      faults.push(...await numberFaults(page, lang, name, opts));
     };
     const prepare = async (page) => {
       page.__walkErrors = [];
+      watchDialogs(page);
       page.on('pageerror', (e) => page.__walkErrors.push(String(e)));
       page.on('console', (m) => { if (m.type() === 'error') page.__walkErrors.push(m.text()); });
       // Nothing leaves loopback: map tiles and the like get an empty answer.
@@ -397,9 +515,9 @@ test('every screen in the four languages', { timeout: 900000 }, async () => {
       await emp.fill('#empPass', 'pass-word-1');
       await emp.click('#empLoginBtn');
       await emp.waitForSelector('#app:not([hidden])');
-      for (const [name, step] of EMPLOYEE_SCREENS.filter(([n]) => ONLY.test(n))) {
+      for (const [name, step, opts] of EMPLOYEE_SCREENS.filter(([n]) => ONLY.test(n))) {
         await emp.evaluate(() => { const m = document.getElementById('reqModal'); if (m) m.hidden = true; });
-        await visit(emp, lang, name, step);
+        await visit(emp, lang, name, step, opts);
       }
       await emp.context().close();
     }));
@@ -412,8 +530,12 @@ test('every screen in the four languages', { timeout: 900000 }, async () => {
       for (const lang of LANGS.filter((l) => l !== 'ar')) {
         const other = dataByScreen.get(lang + ' ' + name);
         if (!other) continue;
-        const lost = shown.filter((v) => !other.includes(v));
-        if (lost.length) faults.push(`${lang} ${name}: data not shown as written: ${lost.join(' | ')}`);
+        // Shown as written: the whole value within one text (a terminal's option carries its
+        // branch and address beside its name).
+        const lost = shown.filter((v) => !other.some((t) => t.includes(v)));
+        if (lost.length) {
+          faults.push(`${lang} ${name}: data not shown as written: ${lost.join(' | ')} (the screen shows: ${other.slice(0, 8).join(' | ').slice(0, 300)})`);
+        }
       }
     }
     faults.sort();

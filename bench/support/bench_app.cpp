@@ -63,6 +63,13 @@ std::string adminToken(App& app) {
   return app.sessions->New(admin).Token;
 }
 
+std::string scopedToken(App& app, const std::string& branch) {
+  db::Row manager{{"id", std::int64_t{2}},   {"employee_id", std::int64_t{0}}, {"username", "manager"},
+                  {"display_name", "Manager"}, {"role", "user"},              {"permissions", "*"},
+                  {"branch_scope", branch}};
+  return app.sessions->New(manager).Token;
+}
+
 SeededApp::SeededApp(const std::function<void(AppOptions&)>& tune, const std::function<void(App&)>& seed) {
   ::setenv("TZ", "UTC", 1);
   std::string tmpl = (std::filesystem::temp_directory_path() / "mivak-bench-XXXXXX").string();

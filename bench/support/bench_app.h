@@ -38,6 +38,8 @@ void seedInOneTransaction(db::SQLiteDB& db, const std::function<Status(db::SQLit
 
 // A session of the built-in administrator, made straight in the session store.
 std::string adminToken(App& app);
+// A session of a "user" account with every right, scoped to one branch.
+std::string scopedToken(App& app, const std::string& branch);
 
 // The App on a temporary root with TZ pinned to UTC, seeded before it is served on an
 // ephemeral loopback port, so that the workers the server starts find the whole seed from

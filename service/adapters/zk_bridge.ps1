@@ -11,6 +11,16 @@ param(
 )
 
 $ErrorActionPreference = "Stop"
+# The terminal manager hands the communication key over in MIVAK_ZK_COMMKEY, out of sight
+# of the other accounts, which can read every command line; -CommKey is for a run by hand.
+if (-not [string]::IsNullOrEmpty($env:MIVAK_ZK_COMMKEY)) {
+  [int]$parsedKey = 0
+  if (-not [int]::TryParse([string]$env:MIVAK_ZK_COMMKEY, [ref]$parsedKey)) {
+    [Console]::Error.WriteLine("Cannot convert value to type System.Int32.")
+    exit 1
+  }
+  $CommKey = $parsedKey
+}
 $script:Connected = $false
 $script:KeypadLocked = $false
 $script:Enrolling = $false

@@ -185,10 +185,9 @@ int main(int argc, char** argv) {
   if (!params.count("ip") || params["ip"].empty()) return paramError("Cannot bind argument to parameter 'Ip' because it is an empty string.");
   auto port = integerParam(params, "port", 4370);
   auto machine = integerParam(params, "machineno", 1);
-  // The service hands the key over in the environment, out of sight of other accounts.
-  if (!params.count("commkey")) {
-    if (const char* k = std::getenv("MIVAK_ZK_COMMKEY"); k && *k) params["commkey"] = k;
-  }
+  // The service hands the key over in the environment, out of sight of other accounts; as
+  // in the scripts, a key there wins, and -CommKey serves a run by hand.
+  if (const char* k = std::getenv("MIVAK_ZK_COMMKEY"); k && *k) params["commkey"] = k;
   auto key = integerParam(params, "commkey", 0);
   if (!port || !machine || !key) return paramError("Cannot convert value to type System.Int32.");
   std::string action = lower(params["action"]);

@@ -79,3 +79,19 @@ TEST(AdapterScripts, ErrorCodesMatchTheirPorts) {
 }
 
 }  // namespace
+
+// The manager passes the key only in the environment. A script that read -CommKey alone
+// would log on with key 0 and fail every terminal that has one; zk-host's behaviour is
+// checked against a terminal in AdapterRead.
+TEST(AdapterScripts, KeyComesFromTheEnvironment) {
+  for (const char* name : {"zk_bridge.ps1", "zk_admin_bridge.ps1"}) {
+    std::string script = readSource(name);
+    size_t read = script.find("$env:MIVAK_ZK_COMMKEY");
+    size_t assigned = script.find("$CommKey = $parsedKey");
+    size_t used = script.find("SetCommPassword($CommKey)");
+    ASSERT_NE(read, std::string::npos) << name;
+    ASSERT_NE(used, std::string::npos) << name;
+    EXPECT_LT(read, assigned) << name;
+    EXPECT_LT(assigned, used) << name << ": the key must be taken before the terminal is called";
+  }
+}

@@ -1,6 +1,7 @@
 // The Arabic assistant: normalisation, periods and the intent cascade.
 #include "attendance/assistant.h"
 
+#include "attendance/work_rows.h"
 #include "attendance_fixture.h"
 
 namespace mivak {
@@ -116,7 +117,7 @@ TEST_F(Assistant, EnglishKeywordsReachTheirArabicTwinsAnswer) {
       {"who was late today", "مين اتأخر النهارده", "table"},
       {"overtime this week", "مين عمل اوفر الأسبوع", "table"},
       {"who left early this week", "مين مشي بدري الأسبوع", "table"},
-      {"absent this week", "مين غاب الأسبوع", "text"},  // too short a period for the absence rule
+      {"absent this week", "مين غاب الأسبوع", "table"},
   };
   for (const auto& c : cases) {
     Json en = ask(c.english), ar = ask(c.arabic);
@@ -128,33 +129,122 @@ TEST_F(Assistant, EnglishKeywordsReachTheirArabicTwinsAnswer) {
   EXPECT_EQ(absent["rows"].size(), 2u);
 }
 
-// The absence of a day counts against the dates someone punched and only employees with a
-// punch are tallied, so a period with too few such dates can never list anyone: the
-// answer says so instead of claiming that nobody was absent.
-TEST_F(Assistant, AbsenceOverTooShortAPeriod) {
-  struct Case {
-    std::string q;
-    std::string answer;  // "" for a table
-  };
-  const std::string why = "الغياب بيتحسب من الأيام اللي فيها حركات، و";
-  const std::string ask_instead = ". اسأل «مين غايب النهارده؟» عن النهارده، أو اختار فترة أطول.";
-  const std::vector<Case> cases = {
-      {"مين غاب امبارح", why + "امبارح فيها 1 يوم حركات بس، فمقدرش أعرف منها مين غاب" + ask_instead},
-      {"absent this month", why + "الشهر ده فيها 1 يوم حركات بس، فمقدرش أعرف منها مين غاب" + ask_instead},
-      {"غياب الشهر اللي فات", "مفيش ولا حركة متسجلة في الشهر اللي فات، فمقدرش أعرف مين غاب فيها."},
-  };
-  for (const auto& c : cases) {
-    Json j = ask(c.q);
-    EXPECT_EQ(j["kind"], "text") << c.q;
-    EXPECT_EQ(j["answer"], c.answer) << c.q;
-  }
-  // Two dates: one absence can show, more than one cannot.
+// A period without any punch tallies nobody: the answer says so instead of claiming that
+// nobody was absent. Otherwise one day present of a shift that works every day leaves one
+// absent day per further day of the period.
+TEST_F(Assistant, AbsenceCountsTheShiftWorkDaysWithoutARow) {
+  Json none = ask("غياب الشهر اللي فات");
+  EXPECT_EQ(none["kind"], "text");
+  EXPECT_EQ(none["answer"], "مفيش ولا حركة متسجلة في الشهر اللي فات، فمقدرش أعرف مين غاب فيها.");
+  Json today = ask("مين غاب امبارح");  // both punched on Saturday, a work day of their shift
+  EXPECT_EQ(today["answer"], "مفيش حد عنده الغياب في امبارح. 👏");
   punch(a, "2025-06-15 09:40:00");
-  Json table = ask("غياب الشهر ده");
-  EXPECT_EQ(table["kind"], "table");
-  EXPECT_EQ(table["rows"].size(), 1u);
-  Json more = ask("مين غاب أكتر من ١ يوم الشهر ده");
-  EXPECT_EQ(more["answer"], why + "الشهر ده فيها 2 يوم حركات بس، فمقدرش أعرف منها مين غاب أكتر من 1 يوم" + ask_instead);
+  Json month = ask("غياب الشهر ده");
+  EXPECT_EQ(month["answer"], "الغياب في الشهر ده (2025-06-01 → 2025-06-15): 2 موظف. الأعلى: اسم B1 بـ 14 يوم.");
+  EXPECT_EQ(month["rows"][1], Json({{"name", "اسم A1"}, {"value", 13}, {"extra", "حضر 2 يوم"}}));
+  EXPECT_EQ(ask("مين غاب أكتر من ١٣ يوم الشهر ده")["rows"].size(), 1u);
+}
+
+// A night-shift worker's Friday punch, or one Friday worked, made every employee absent
+// that Friday when absence was counted against the dates anyone punched. Now the assistant
+// counts the absence report's days: the shift's work days without a work row, and the
+// summary's working days and attendance rate follow the same days.
+class AssistantAbsence : public testing::AttendanceFixture {
+ protected:
+  std::string tok = token("reports.view");
+  std::int64_t day = 0, night = 0;
+  // May 2025 has 21 Sunday-to-Thursday dates; the computer's date is 2025-06-15.
+  std::vector<std::string> workDates;
+  void SetUp() override {
+    day = addEmployee("M1", addShift("09:00", "17:00", "0,1,2,3,4"));
+    night = addEmployee("N1", addShift("22:00", "06:00", "0,1,2,3,4"));
+    for (int d = 1; d <= 31; ++d) {
+      local_days date = local_days(std::chrono::year(2025) / std::chrono::May / d);
+      unsigned wd = std::chrono::weekday(date).c_encoding();
+      if (wd == 5 || wd == 6) continue;
+      workDates.push_back(dateText(date));
+    }
+    ASSERT_EQ(workDates.size(), 21u);
+    for (const auto& date : workDates) {
+      punch(night, date + " 21:55:00");
+      if (date != "2025-05-11" && date != "2025-05-12" && date != "2025-05-13") {
+        punch(day, date + " 09:00:00");
+        punch(day, date + " 17:00:00");
+      }
+    }
+    punch(night, "2025-05-02 05:58:00");  // the Thursday night ends on Friday morning
+    punch(day, "2025-05-09 10:00:00");     // and the day worker came in on a Friday
+  }
+  Json ask(const std::string& q) {
+    auto r = server().post("/api/insights/ask", {{"q", q}}, tok);
+    EXPECT_EQ(r.status, 200) << q << " " << r.body;
+    return r.json();
+  }
+};
+
+TEST_F(AssistantAbsence, AgreesWithTheAbsenceReport) {
+  Json report = getJSON("/api/reports/run?type=absence&from=2025-05-01&to=2025-05-31", tok);
+  std::map<std::string, long> reported;
+  for (const auto& r : report["rows"]) ++reported[r["employee_code"].get<std::string>()];
+  EXPECT_EQ(reported, (std::map<std::string, long>{{"M1", 3}}));
+
+  Json j = ask("مين غاب أكتر من 2 أيام الشهر اللي فات؟");
+  EXPECT_EQ(j["rows"], Json::parse(R"([{"name":"اسم M1","value":3,"extra":"حضر 19 يوم"}])"));
+  Json all = ask("غياب الشهر اللي فات");
+  ASSERT_EQ(all["rows"].size(), 1u) << "the night worker missed no work day";
+
+  std::string text = ask("ملخص الشهر اللي فات")["answer"];
+  // 18 + 21 days present on 2 × 21 work days.
+  EXPECT_NE(text.find("• أيام شغل فيها حركات: 21 يوم\n• متوسط نسبة الحضور: 92% من 2 موظف\n"), std::string::npos) << text;
+  EXPECT_TRUE(text.ends_with("\n✅ الالتزام ممتاز. ممكن تكافئ الأكثر انضباطًا.")) << text;
+
+  // An employee who never punched that month is absent on all his work days in both.
+  addEmployee("Z1", addShift("09:00", "17:00", "0,1,2,3,4"));
+  report = getJSON("/api/reports/run?type=absence&from=2025-05-01&to=2025-05-31", tok);
+  reported.clear();
+  for (const auto& r : report["rows"]) ++reported[r["employee_code"].get<std::string>()];
+  EXPECT_EQ(reported, (std::map<std::string, long>{{"M1", 3}, {"Z1", 21}}));
+  EXPECT_EQ(ask("مين غاب أكتر من 2 أيام الشهر اللي فات؟")["rows"],
+            Json::parse(R"([{"name":"اسم Z1","value":21,"extra":"حضر 0 يوم"},{"name":"اسم M1","value":3,"extra":"حضر 19 يوم"}])"));
+}
+
+// A name that several employees share is not answered for one picked among them: the
+// answer lists them by code, each with a question that names the employee by code. A code,
+// or a longer name that holds the shorter one, names one employee.
+TEST_F(Assistant, NamesakesAreListedNotPicked) {
+  std::int64_t shift = addShift("09:00", "17:00", "0,1,2,3,4,5,6");
+  std::int64_t first = addEmployee("E002", shift, 0, 1, "القاهرة"), second = addEmployee("E032", shift);
+  std::int64_t longer = addEmployee("E040", shift);
+  exec("UPDATE employees SET name_ar = 'محمد منصور' WHERE id IN (?, ?)", {first, second});
+  exec("UPDATE employees SET name_ar = 'محمد منصور علي', name_en = 'Mohamed Mansour Ali' WHERE id = ?", {longer});
+  for (auto [id, in] : std::vector<std::pair<std::int64_t, std::string>>{{first, "09:30"}, {second, "09:45"}, {longer, "09:50"}}) {
+    punch(id, "2025-06-14 " + in + ":00");
+    punch(id, "2025-06-14 17:00:00");
+  }
+
+  Json j = ask("مين اتأخر من محمد منصور الشهر ده؟");
+  EXPECT_EQ(j["kind"], "table");
+  EXPECT_EQ(j["ambiguous"], true);
+  EXPECT_EQ(j["ambiguous_name"], "محمد منصور");
+  EXPECT_EQ(j["answer"], "فيه 2 موظفين اسمهم «محمد منصور»: E002 محمد منصور، E032 محمد منصور. اكتب كود الموظف في سؤالك عشان أعرف تقصد مين.");
+  EXPECT_EQ(j["rows"], Json::parse(R"([{"employee_code":"E002","name":"محمد منصور","department":"","branch":"القاهرة"},
+                                       {"employee_code":"E032","name":"محمد منصور","department":"","branch":""}])"));
+  EXPECT_EQ(j["suggestions"], Json::parse(R"(["مين اتأخر من محمد منصور الشهر ده؟ E002","مين اتأخر من محمد منصور الشهر ده؟ E032"])"));
+
+  struct Case {
+    std::string q, name;
+  };
+  for (const auto& c : std::vector<Case>{{j["suggestions"][1], "محمد منصور"},
+                                         {"مين اتأخر من محمد منصور علي الشهر ده؟", "محمد منصور علي"},
+                                         {"late mohamed mansour ali", "محمد منصور علي"}}) {
+    Json one = ask(c.q);
+    EXPECT_FALSE(one.contains("ambiguous")) << c.q;
+    ASSERT_EQ(one["rows"].size(), 1u) << c.q << " " << one.dump();
+    EXPECT_EQ(one["rows"][0]["name"], c.name) << c.q;
+  }
+  // The digits of the code are no threshold; a figure beside it still is.
+  EXPECT_EQ(ask("مين اتأخر E032")["rows"], Json::parse(R"([{"name":"محمد منصور","value":1,"extra":"إجمالي 30 دقيقة"}])"));
+  EXPECT_EQ(ask("مين اتأخر E032 أكتر من 1 مرة")["rows"].size(), 0u);
 }
 
 TEST_F(Assistant, TablesAndSummaries) {
@@ -170,7 +260,7 @@ TEST_F(Assistant, TablesAndSummaries) {
       {"مين اتأخر الأسبوع ده أكتر من ٢ مرات", "مفيش حد عنده التأخير في الأسبوع ده. 👏", 0},
       {"مين متأخر الشهر ده", "التأخير في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم A1 بـ 2 مرة.", 1},
       {"مين انصرف بدري امبارح", "مفيش حد عنده الانصراف المبكر في امبارح. 👏", 0},
-      {"غياب الشهر ده", "الغياب في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم B1 بـ 1 يوم.", 1},
+      {"غياب الشهر ده", "الغياب في الشهر ده (2025-06-01 → 2025-06-15): 2 موظف. الأعلى: اسم B1 بـ 14 يوم.", 2},
       {"xyz", "ساعات العمل في الشهر ده (2025-06-01 → 2025-06-15): 2 موظف. الأعلى: اسم B1 بـ 8 ساعة.", 2},
       // A name of three or more letters narrows the table to that employee.
       {"ساعات اسم a1", "ساعات العمل في الشهر ده (2025-06-01 → 2025-06-15): 1 موظف. الأعلى: اسم A1 بـ 6 ساعة.", 1},

@@ -131,7 +131,7 @@ TEST(Account, MeIsTheLoginSnapshot) {
   auto me = srv.get("/api/auth/me", token).json();
   EXPECT_EQ(encodeJSON(me["user"]), encodeJSON(Json{{"id", id}, {"employee_id", 0}, {"username", "hr"},
                                                  {"display_name", "hr"}, {"role", "user"},
-                                                 {"permissions", "requests.view"}}));
+                                                 {"permissions", "requests.view"}, {"branch_scope", ""}}));
   EXPECT_EQ(srv.get("/api/users/meta", token).json()["error"], "admin_only") << "the snapshot also decides rights";
 }
 

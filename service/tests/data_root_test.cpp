@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "platform/tempfile.h"
+#include "support/file_io.h"
 #include "support/test_app.h"
 #include "system/backup.h"
 
@@ -69,6 +70,35 @@ TEST(DataRoot, FilesOfAnEarlierVersionAreClosedAtStart) {
   EXPECT_EQ(modeOf(root / "Logs" / "MIVAK_20250101.log"), 0640u);
   EXPECT_EQ(modeOf(root / "Backups" / "old"), 0770u);
   EXPECT_EQ(modeOf(outside), 0644u);
+}
+
+// The folders of the data root are writable by the group, and the service may run as root:
+// a link that a member planted under a name the start writes is neither followed nor
+// truncated, and the start still writes what it must.
+TEST(DataRoot, LinksPlantedWhereTheStartWritesAreNotFollowed) {
+  TempDir dir;
+  const fs::path root = fs::path(dir.path()) / "MIVAK";
+  const fs::path planted[] = {root / "Data" / ".mivak_write_test", root / "Adapters" / "zk_bridge.ps1.tmp",
+                              root / "Adapters" / "zk_admin_bridge.ps1.tmp"};
+  for (const auto& p : planted) {
+    fs::create_directories(p.parent_path());
+    const fs::path victim = fs::path(dir.path()) / ("victim-" + p.filename().string());
+    std::ofstream(victim) << "keep";
+    ::chmod(victim.c_str(), 0600);
+    fs::create_symlink(victim, p);
+  }
+  auto app = makeApp(dir.path());
+  for (const auto& p : planted) {
+    const fs::path victim = fs::path(dir.path()) / ("victim-" + p.filename().string());
+    EXPECT_TRUE(readFile(victim.string()) == "keep") << p << " was written through";
+    EXPECT_EQ(modeOf(victim), 0600u) << p;
+  }
+  for (const char* name : {"zk_bridge.ps1", "zk_admin_bridge.ps1"}) {
+    EXPECT_FALSE(fs::is_symlink(root / "Adapters" / name)) << name;
+    EXPECT_EQ(modeOf(root / "Adapters" / name), 0660u) << name;
+  }
+  for (const auto& e : fs::directory_iterator(root / "Data"))
+    EXPECT_FALSE(e.path().filename().string().starts_with(".mivak_write_test.")) << "the probe is removed";
 }
 
 TEST(DataRoot, StaleTerminalFilesAreRemovedAtStart) {

@@ -92,12 +92,15 @@ TEST_F(Employees, UpdateMarksPendingAndRegistersNames) {
 
 TEST_F(Employees, DuplicateCodeOrTerminalIDIsRefused) {
   ASSERT_EQ(post("/api/employees/save", {{"employee_code", "abc"}, {"biometric_user_id", "10"}}).status, 200);
-  for (auto form : std::vector<std::map<std::string, std::string>>{
-           {{"employee_code", "ABC"}, {"biometric_user_id", "11"}},
-           {{"employee_code", "other"}, {"biometric_user_id", "10"}}}) {
+  const std::pair<std::map<std::string, std::string>, std::string> cases[] = {
+      {{{"employee_code", "ABC"}, {"biometric_user_id", "11"}}, "employee_code_taken"},
+      {{{"employee_code", "other"}, {"biometric_user_id", "10"}}, "device_user_id_taken"},
+      {{{"employee_code", "third"}, {"shift_id", "9999"}}, "shift_not_found"},
+  };
+  for (const auto& [form, code] : cases) {
     auto r = post("/api/employees/save", form);
     EXPECT_EQ(r.status, 400);
-    EXPECT_NE(r.body["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body.dump();
+    EXPECT_EQ(r.body["error"], code) << r.body.dump();
   }
 }
 

@@ -182,9 +182,9 @@ TEST(FrontEndLimits, AGigabyteBodyIsDroppedAsItArrivesWithMemoryFlat) {
   }
   auto a = c.read();
   peak = std::max(peak, residentKiB());
-  // A body longer than the form reader takes gives no fields: no user name, no login.
-  EXPECT_EQ(a.status, 401);
-  EXPECT_EQ(a.json()["error"], "invalid_credentials");
+  // A body longer than the form reader takes is refused as such, never read as no fields.
+  EXPECT_EQ(a.status, 413);
+  EXPECT_EQ(a.json()["error"], "payload_too_large");
   EXPECT_LT(peak - before, 64 * 1024) << "resident memory grew by " << (peak - before) << " KiB";
 }
 

@@ -16,6 +16,7 @@
 #include "platform/desktop.h"
 #include "platform/desktop_entry.h"
 #include "platform/file_tree.h"
+#include "platform/folder_fd.h"
 #include "platform/program_stop.h"
 #include "platform/registry.h"
 #include "support/file_io.h"
@@ -170,6 +171,43 @@ TEST(FileTree, RemovalAndGroupRightsStayInsideTheTree) {
   EXPECT_EQ(readFile(outside + "/secret.txt"), "keep");
   EXPECT_EQ(readFile(outside + "/linked.txt"), "keep");
   EXPECT_TRUE(platform::removeTree(tree)) << "a missing tree is no failure";
+}
+
+TEST(FolderFd, NothingBeneathTheBaseIsReachedThroughALink) {
+  TempDir dir;
+  std::string outside = dir.path() + "/outside", base = dir.path() + "/base";
+  writeFile(outside + "/target", "keep");
+  fs::create_directories(base);
+  fs::create_symlink(outside, base + "/swapped");
+  auto top = platform::openFolderFd(base);
+  ASSERT_TRUE(top);
+
+  // A linked folder on the way is refused, and nothing is made behind it.
+  EXPECT_FALSE(platform::openFolderBeneath(*top, base, "swapped/inner", /*create=*/true, 0755));
+  EXPECT_FALSE(fs::exists(outside + "/inner"));
+  std::vector<std::string> made;
+  auto inner = platform::openFolderBeneath(*top, base, "a/b", /*create=*/true, 0750, std::nullopt, &made);
+  ASSERT_TRUE(inner);
+  EXPECT_EQ(made, (std::vector<std::string>{base + "/a", base + "/a/b"}));
+  EXPECT_EQ(fs::status(base + "/a/b").permissions(), static_cast<fs::perms>(0750));
+
+  // A file written over a link replaces the link; appending takes only a plain file with one
+  // link (a link, a second name of another file and a pipe are refused, the pipe at once).
+  fs::create_symlink(outside + "/target", base + "/a/b/status");
+  ASSERT_TRUE(platform::writeFileAt(*inner, "status", "new", 0640));
+  EXPECT_FALSE(fs::is_symlink(base + "/a/b/status"));
+  EXPECT_EQ(readFile(base + "/a/b/status"), "new");
+  fs::create_symlink(outside + "/target", base + "/a/b/linked.log");
+  fs::create_hard_link(outside + "/target", base + "/a/b/hard.log");
+  ASSERT_EQ(::mkfifo((base + "/a/b/pipe.log").c_str(), 0600), 0);
+  for (const char* name : {"linked.log", "hard.log", "pipe.log"}) {
+    EXPECT_FALSE(platform::openForAppendAt(*inner, name, 0640)) << name;
+  }
+  EXPECT_EQ(readFile(outside + "/target"), "keep");
+  auto log = platform::openForAppendAt(*inner, "setup.log", 0640);
+  ASSERT_TRUE(log);
+  EXPECT_EQ(::write(log->get(), "line\n", 5), 5);
+  EXPECT_EQ(readFile(base + "/a/b/setup.log"), "line\n");
 }
 
 TEST(ProgramStop, OnlyProcessesOfThatExecutableAreKilled) {

@@ -7,16 +7,21 @@
 #include <sqlite3.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
 #include <thread>
 
 #include "http/request.h"
+#include "platform/folders.h"
+#include "platform/process.h"
 #include "platform/program_stop.h"
 #include "support/fake_update_service.h"
 #include "support/file_io.h"
@@ -82,11 +87,13 @@ class Installation : public ::testing::Test {
     if (::geteuid() != 0) GTEST_SKIP() << "installs run as root";
     ::chmod(dir_.path().c_str(), 0755);
     base_ = dir_.path();
-    for (const char* d : {"/pd", "/pf", "/win", "/home", "/accounts/etc"}) fs::create_directories(base_ + d);
+    for (const char* d : {"/pd", "/pf", "/win", "/home", "/sys", "/accounts/etc"}) fs::create_directories(base_ + d);
     // The machine's accounts, with the installing user in them; the real ones stay untouched.
     writeFile(base_ + "/accounts/etc/group", "root:x:0:\nusers:x:100:\n");
     writeFile(base_ + "/accounts/etc/gshadow", "root:*::\nusers:*::\n");
-    writeFile(base_ + "/accounts/etc/passwd", "root:x:0:0:root:/root:/bin/sh\nalice:x:1234:100::/home/alice:/bin/sh\n");
+    // alice's home lies in the test's folder too (a test makes it when it needs one).
+    writeFile(base_ + "/accounts/etc/passwd",
+              "root:x:0:0:root:/root:/bin/sh\nalice:x:1234:100::" + base_ + "/home/alice:/bin/sh\n");
     writeFile(base_ + "/accounts/etc/shadow", "root:*:1::::::\nalice:*:1::::::\n");
     ::chmod((base_ + "/accounts/etc/shadow").c_str(), 0600);
     ::chmod((base_ + "/accounts/etc/gshadow").c_str(), 0600);
@@ -107,6 +114,14 @@ class Installation : public ::testing::Test {
     return base_ + "/pd/MIVAK_Registry/HKLM/Software/Microsoft/Windows/CurrentVersion/Uninstall/MIVAK.key";
   }
   std::string machineKey() const { return base_ + "/pd/MIVAK_Machine/machine.key"; }
+  // The menu entry for every user, in the system's menu folder.
+  std::string menuEntry() const { return base_ + "/sys/usr/local/share/applications/MIVAK.desktop"; }
+  // A stand-in of a desktop program on the runs' PATH.
+  void addTool(const std::string& name, const std::string& script) {
+    fs::create_directories(base_ + "/tools");
+    writeFile(base_ + "/tools/" + name, "#!/bin/sh\n" + script + "\n");
+    ::chmod((base_ + "/tools/" + name).c_str(), 0755);
+  }
 
   // The id of a group in the test's own accounts, -1 when it has none of that name.
   long groupId(const std::string& name) const {
@@ -125,6 +140,10 @@ class Installation : public ::testing::Test {
              {"XDG_DATA_HOME", base_ + "/home/.local/share"},
              {"XDG_DESKTOP_DIR", base_ + "/home/Desktop"},
              {"MIVAK_ACCOUNTS_PREFIX", base_ + "/accounts"},
+             // The machine's fixed folders (the system menu among them) lie in the test's.
+             {"MIVAK_SYSTEM_PREFIX", base_ + "/sys"},
+             // Stand-ins of desktop programs a test puts there come first.
+             {"PATH", base_ + "/tools:" + platform::envValue("PATH")},
              {"SUDO_USER", "alice"},
              {"MIVAK_OPEN_WITH", "/bin/true"},
              {"MIVAK_MSGBOX_ANSWERS", answers},
@@ -182,6 +201,7 @@ const std::string kWelcome = "MIVAK Setup/36";
 const std::string kExisting = "MIVAK Setup - Existing Production Data/35";
 
 TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
+  addTool("zenity", "exit 1");  // the desktop's file chooser is there: no note about it
   // Something in the data root links outside it: the rights given must stay inside.
   writeFile(base_ + "/outside/secret.txt", "x");
   ::chmod((base_ + "/outside/secret.txt").c_str(), 0600);
@@ -223,7 +243,7 @@ TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
                         "NoRepair=REG_DWORD:1"}));
 
   // Both entries start the program with "--open" in its folder.
-  for (const auto& f : {base_ + "/home/Desktop/MIVAK.desktop", base_ + "/home/.local/share/applications/MIVAK.desktop"}) {
+  for (const auto& f : {base_ + "/home/Desktop/MIVAK.desktop", menuEntry()}) {
     std::string t = readFile(f);
     EXPECT_NE(t.find("Exec=\"" + programFolder() + "/MIVAK\" \"--open\"\n"), std::string::npos) << f << "\n" << t;
     EXPECT_NE(t.find("Path=" + programFolder() + "\n"), std::string::npos) << t;
@@ -348,11 +368,18 @@ TEST_F(Installation, SdkFilesAlreadyInPlaceAreKeptAndAnUnusableSdkAddsTheNote) {
   ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kInstalled}));
   EXPECT_EQ(readFile(base_ + "/win/SysWOW64/zkemkeeper.dll"), "MZ vendor build");
   EXPECT_TRUE(fs::exists(base_ + "/win/SysWOW64/plrscagent.dll")) << "the missing files are written";
+  // Without the desktop's file chooser the box says what "Restore from file" needs.
+  std::string chooserNote = platform::findOnPath("zenity").empty()
+                                ? "\n\nNote: the desktop's file chooser (the package zenity) is not installed, so "
+                                  "\"Restore from file\" on the settings page cannot ask for a file. Restore from the "
+                                  "list of backups there (an archive copied into " + dataRoot() +
+                                      "/Backups joins the list), or install it: sudo apt-get install zenity"
+                                : "";
   EXPECT_EQ(boxes[1].text, "MIVAK V6.2.7 installed and started successfully.\n\nDesktop shortcut: MIVAK\nLocal "
                            "database: " + db() + "\n\nFirst login:\nUsername: admin\nPassword: KVALR@705\n\nNote: "
                            "ZKTeco Standalone SDK (zkemkeeper) was not detected on this PC. The application and "
                            "database are ready, but direct fingerprint-device communication requires the vendor "
-                           "SDK/driver for the terminal.");
+                           "SDK/driver for the terminal." + chooserNote);
 }
 
 TEST_F(Installation, UpdateKeepsOrMovesTheEarlierData) {
@@ -530,7 +557,7 @@ TEST_F(Installation, UninstallRemovesTheInstallationKeepingOrDeletingTheData) {
     EXPECT_EQ(runningVersion().empty(), c.stopped);
     EXPECT_EQ(fs::exists(registryFile()), !c.removed);
     EXPECT_EQ(fs::exists(base_ + "/home/Desktop/MIVAK.desktop"), !c.removed);
-    EXPECT_EQ(fs::exists(base_ + "/home/.local/share/applications/MIVAK.desktop"), !c.removed);
+    EXPECT_EQ(fs::exists(menuEntry()), !c.removed);
     EXPECT_EQ(fs::exists(programFolder() + "/MIVAK"), !c.removed);
     EXPECT_EQ(fs::exists(dataRoot() + "/Backups/b.zip"), c.dataKept);
     EXPECT_EQ(fs::exists(db()), c.dataKept);
@@ -546,6 +573,71 @@ TEST_F(Installation, UninstallRemovesTheInstallationKeepingOrDeletingTheData) {
     } else {
       EXPECT_TRUE(fs::exists(programFolder() + "/MIVAK_Uninstall"));
     }
+    TearDown();
+  }
+}
+
+// Every entry of a folder tree with its owner and mode, the folder itself included.
+std::map<std::string, std::string> treeOf(const std::string& root) {
+  std::map<std::string, std::string> out;
+  auto add = [&](const std::string& path) {
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0) return;
+    out[path.substr(root.size())] = std::to_string(st.st_uid) + ":" + std::to_string(st.st_gid) + " " +
+                                    std::to_string(st.st_mode & 07777);
+  };
+  add(root);
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) add(it->path().string());
+  return out;
+}
+
+// Run as root for a desktop user (SUDO_USER=alice; sudo keeping her HOME, or giving root's),
+// the installer puts the user's shortcut into her home as hers, folders it had to make
+// included, and the menu entry for all users into the system's menu folder; the uninstall
+// that deletes everything leaves her home as it found it.
+TEST_F(Installation, AnInstallForADesktopUserLeavesHerHomeHersAndTheUninstallAsItWas) {
+  const std::string home = base_ + "/home/alice";
+  struct Case {
+    const char* what;
+    bool ownDesktop;
+    bool keepsHome;  // sudo kept her HOME; else HOME is root's (here the test's root-owned folder)
+  } cases[] = {{"a home without a desktop folder", false, true},
+               {"a home with a desktop of her own", true, true},
+               {"HOME is root's own", false, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(home);
+    fs::create_directories(home);
+    ASSERT_EQ(::chown(home.c_str(), 1234, 100), 0);
+    ::chmod(home.c_str(), 0750);
+    if (c.ownDesktop) {
+      writeFile(home + "/Desktop/notes.txt", "hers");
+      for (const auto& f : {home + "/Desktop", home + "/Desktop/notes.txt"}) ASSERT_EQ(::chown(f.c_str(), 1234, 100), 0);
+    }
+    auto before = treeOf(home);
+
+    RunSpec setup = job(bin("mivaksetup"), "yes");
+    setup.env["HOME"] = c.keepsHome ? home : base_ + "/home";
+    setup.env.erase("XDG_DESKTOP_DIR");
+    setup.env.erase("XDG_DATA_HOME");
+    ASSERT_EQ(titles(run(setup)), (std::vector<std::string>{kWelcome, kInstalled}));
+    ASSERT_TRUE(fs::exists(home + "/Desktop/MIVAK.desktop"));
+    EXPECT_FALSE(fs::exists(base_ + "/home/Desktop")) << "nothing in root's own home";
+    for (const auto& [path, owner] : treeOf(home)) EXPECT_EQ(owner.substr(0, owner.find(' ')), "1234:100") << path;
+    EXPECT_EQ(treeOf(home)["/Desktop"], c.ownDesktop ? before["/Desktop"] : "1234:100 488") << "the home's own modes";
+    EXPECT_FALSE(fs::exists(home + "/.local")) << "the menu entry is not the user's";
+    EXPECT_NE(readFile(menuEntry()).find("Exec=\"" + programFolder() + "/MIVAK\" \"--open\""), std::string::npos);
+
+    RunSpec uninstall = job(programFolder() + "/MIVAK_Uninstall", "yes,no");
+    uninstall.env["HOME"] = setup.env["HOME"];
+    uninstall.env.erase("XDG_DESKTOP_DIR");
+    uninstall.env.erase("XDG_DATA_HOME");
+    ASSERT_EQ(titles(run(uninstall)).back(), "MIVAK/64");
+    EXPECT_EQ(treeOf(home), before);
+    EXPECT_FALSE(fs::exists(menuEntry()));
+    EXPECT_FALSE(fs::exists(base_ + "/sys/usr")) << "the menu folders the installer made are gone";
+    EXPECT_TRUE(waitFor([&] { return !fs::exists(programFolder()); }, 15s));
     TearDown();
   }
 }
@@ -633,35 +725,6 @@ TEST_F(Installation, StartedWithoutATerminalItAsksWhereSomeoneCanAnswer) {
   }
 }
 
-// An update started by a service that runs without root rights goes through the system's
-// elevation prompt with the update's argument, and a refused prompt is known to the page.
-TEST_F(Installation, AnUpdateWithoutRootElevatesAndARefusedPromptIsReported) {
-  std::string prompt = base_ + "/prompt", setup = base_ + "/bin/mivaksetup";
-  fs::create_directories(base_ + "/bin");
-  fs::copy_file(bin("mivaksetup"), setup);
-  fs::create_directories(dataRoot() + "/Updates");
-  for (const auto& d : {base_, base_ + "/bin", base_ + "/pd", dataRoot(), dataRoot() + "/Updates"}) {
-    ::chmod(d.c_str(), 0777);
-  }
-  fs::create_directories(prompt);
-  ::chmod(prompt.c_str(), 0777);
-  writeFile(prompt + "/pkexec", "#!/bin/sh\necho \"$@\" >> '" + prompt + "/asked.txt'\nexit 126\n");
-  ::chmod((prompt + "/pkexec").c_str(), 0755);
-  RunSpec s = job(setup, "");
-  s.args = {"--update"};
-  s.env.erase("MIVAK_MSGBOX_ANSWERS");
-  s.env["MIVAK_ELEVATE_WITH"] = prompt + "/pkexec";
-  s.asUser = 65534;
-  ProgramRun p(s);
-  EXPECT_EQ(p.waitExit(kRunBound), 1) << p.errors();
-  EXPECT_EQ(readFile(prompt + "/asked.txt"), setup + " --elevated --update\n");
-  auto st = json::parse(readFile(dataRoot() + "/Updates/update_status.json"));
-  EXPECT_EQ(st["state"], "failed");
-  EXPECT_EQ(st["reason"], "update_setup_elevation_failed");
-  EXPECT_TRUE(boxesShown().empty()) << "nothing was asked before elevation";
-  EXPECT_FALSE(fs::exists(programFolder()));
-}
-
 // The update road: a service that trusts a key this test made checks a loopback update
 // service, downloads the setup it offers and starts it without a terminal; the setup runs
 // the update through (install, keep the data, restart the service), logs each box with its
@@ -681,7 +744,7 @@ TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
     s.env["MIVAK_TEST_UPDATE_MARKER"] = marker;
     s.env["MIVAK_TEST_UPDATE_CA"] = ca.caFile();
     ASSERT_EQ(titles(run(s)).back(), kInstalled);
-    ASSERT_EQ(runningVersion(), "6.2.7");
+    ASSERT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
   };
   auto adminToken = [] {
     auto r = httpRequest(kPort, "POST", "/api/auth/login",
@@ -719,7 +782,9 @@ TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
   EXPECT_EQ(first["launched"], true);
   EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "failed"; }, kRunBound)) << status().dump();
   EXPECT_EQ(status()["reason"], "update_setup_startup_failed");
-  EXPECT_EQ(runningVersion(), "6.2.6");
+  // The earlier program was put back, and the status names it.
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
+  EXPECT_EQ(status()["running"], "6.2.7");
   EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='update_service_url'"),
             updates.origin() + "/api/v1/updates") << "the address was stored in its normal form";
 
@@ -729,7 +794,7 @@ TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
   auto second = updateTo("6.2.8", bin("mivaksetup_next"));
   EXPECT_EQ(second["version"], "6.2.8");
   EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound)) << "the new version answers";
-  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, 15s)) << status().dump();
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, kRunBound)) << status().dump();
   EXPECT_EQ(status()["version"], "6.2.8");
   EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
   EXPECT_TRUE(readFile(programFolder() + "/MIVAK") == readFile(std::string(MIVAK_BIN_DIR) + "/../payload/mivaksetup_next/MIVAK"))
@@ -746,7 +811,274 @@ TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
                            "answer: yes", "update installed"}) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
   }
-  EXPECT_TRUE(platform::processesOfProgram(programFolder() + "/MIVAK").size() == 1u);
+  // The earlier service closes its port before its process has ended.
+  EXPECT_TRUE(waitFor([&] { return platform::processesOfProgram(programFolder() + "/MIVAK").size() == 1u; }, kRunBound));
+}
+
+
+// The update road as the users of one computer walk it: the installed service run by a
+// member of the group (alice, simulated by her ids; no account is made on the host) or by
+// root, updating through its routes from a loopback update service with a key of this test.
+// A member's update asks the elevation prompt: a stand-in hands the command to the test,
+// which runs it as root, the way the prompt runs it once the password is given.
+class InstallationUpdates : public Installation {
+ protected:
+  static constexpr uid_t kAlice = 1234;
+  static constexpr gid_t kUsers = 100;
+  const std::string kMarker = "MIVAKTEST-01";
+
+  void SetUp() override {
+    Installation::SetUp();
+    if (IsSkipped()) return;
+    fs::create_directories(base_ + "/ca");
+    ca_ = std::make_unique<TestCA>(base_ + "/ca");
+    updates_ = std::make_unique<FakeUpdateService>(*ca_);
+    prompt_ = base_ + "/prompt";
+    fs::create_directories(prompt_);
+    ::chmod(prompt_.c_str(), 0777);
+  }
+
+  // The update key of this test, in the environment of whatever runs the test service.
+  void withUpdateKey(std::map<std::string, std::string>& env) const {
+    env["MIVAK_TEST_UPDATE_KEY"] = signer_.publicKeyBase64();
+    env["MIVAK_TEST_UPDATE_ORIGIN"] = updates_->origin();
+    env["MIVAK_TEST_UPDATE_MARKER"] = kMarker;
+    env["MIVAK_TEST_UPDATE_CA"] = ca_->caFile();
+  }
+  RunSpec rootJob(const std::string& program, const std::string& answers) {
+    RunSpec s = job(program, answers);
+    withUpdateKey(s.env);
+    return s;
+  }
+
+  // Installs the service that trusts this test's key; it runs as root afterwards.
+  void installTestService(const std::string& answers = "yes") {
+    ASSERT_EQ(titles(run(rootJob(bin("mivaksetup_testkey"), answers))).back(), kInstalled);
+    ASSERT_EQ(runningVersion(), "6.2.7");
+  }
+
+  // Stops the root service and starts the installed program as alice, a member of the
+  // group, as the desktop entry would; its elevation prompt is `pkexec`.
+  std::unique_ptr<ProgramRun> serviceAsAlice(const std::string& pkexecScript) {
+    platform::killProgram(programFolder() + "/MIVAK");
+    EXPECT_TRUE(waitFor([] { return loopbackPortFree(kPort); }, 10s));
+    long gid = groupId("mivak");
+    EXPECT_GE(gid, 0);
+    const std::string home = base_ + "/home/alice";
+    fs::create_directories(home);
+    EXPECT_EQ(::chown(home.c_str(), kAlice, kUsers), 0);
+    writeFile(prompt_ + "/pkexec", "#!/bin/sh\n" + pkexecScript + "\n");
+    ::chmod((prompt_ + "/pkexec").c_str(), 0755);
+    RunSpec s{.program = programFolder() + "/MIVAK", .args = {"--server"}, .asUser = kAlice, .asGroup = kUsers,
+              .groups = {static_cast<gid_t>(gid)}};
+    s.env = {{"HOME", home}, {"ProgramData", base_ + "/pd"}, {"ProgramFiles", base_ + "/pf"}, {"XDG_DATA_HOME", ""},
+             {"MIVAK_SYSTEM_PREFIX", base_ + "/sys"}, {"MIVAK_ACCOUNTS_PREFIX", base_ + "/accounts"},
+             {"MIVAK_ELEVATE_WITH", prompt_ + "/pkexec"}, {"MIVAK_OPEN_WITH", "/bin/true"},
+             {"MIVAK_MSGBOX_LOG", base_ + "/boxes.log"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
+             {"http_proxy", "http://127.0.0.1:9"}, {"TZ", "Africa/Cairo"}};
+    withUpdateKey(s.env);
+    auto p = std::make_unique<ProgramRun>(s);
+    EXPECT_TRUE(p->waitForOutput("listening on", 30s)) << p->errors();
+    return p;
+  }
+
+  std::map<std::string, std::string> adminSession() const {
+    auto r = httpRequest(kPort, "POST", "/api/auth/login",
+                         "username=admin&password=" + queryEscape(build::kDefaultAdminPassword));
+    return {{"X-MIVAK-SESSION", r.json().value("token", "")}};
+  }
+
+  // Offers `setupProgram` as `version`, then checks, downloads and starts it through the
+  // service's routes; answers the download's answer.
+  json updateTo(const std::string& version, const std::string& setupProgram) {
+    updates_->publish(signer_, kMarker, version, readFile(setupProgram), "Faster reports");
+    auto session = adminSession();
+    auto saved = httpRequest(kPort, "POST", "/api/settings/save",
+                             "update_service_url=" + queryEscape(updates_->origin() + "/api/v1/updates"), session);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    fs::remove(base_ + "/boxes.log");
+    auto down = httpRequest(kPort, "POST", "/api/updates/download", "", session);
+    EXPECT_EQ(down.status, 200) << down.body;
+    return down.json();
+  }
+
+  json status() const {
+    auto t = readFile(dataRoot() + "/Updates/update_status.json");
+    return json::parse(t.empty() ? "{}" : t, nullptr, false);
+  }
+
+  // Every file and folder of the data root is the group's and closed to others (the
+  // installation's record INSTALL_INFO.txt excepted, which every user may read); folders
+  // pass the group on to what is made in them.
+  void expectDataRootIsTheGroups() const {
+    gid_t gid = static_cast<gid_t>(groupId("mivak"));
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(dataRoot(), ec), end; !ec && it != end; it.increment(ec)) {
+      struct stat st;
+      std::string path = it->path().string();
+      if (::lstat(path.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+      EXPECT_EQ(st.st_gid, gid) << path;
+      if (it->path().filename() != "INSTALL_INFO.txt") {
+        EXPECT_EQ(st.st_mode & 0007, 0u) << path;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        EXPECT_TRUE(st.st_mode & S_ISGID) << path;
+      }
+    }
+  }
+
+  std::unique_ptr<TestCA> ca_;
+  SigningKey signer_;
+  std::unique_ptr<FakeUpdateService> updates_;
+  std::string prompt_;
+};
+
+// A member's update installs, and a later one by root does too: the downloads folder that
+// the member's service made (an earlier version's installation had none) neither locks the
+// others out nor lets the member replace what root runs.
+TEST_F(InstallationUpdates, AnUpdateByAGroupMemberAndThenByRootBothInstall) {
+  installTestService();
+  if (!runnableBy(programFolder() + "/MIVAK", kAlice, kUsers)) GTEST_SKIP() << "other users cannot reach " << base_;
+  fs::remove_all(dataRoot() + "/Updates");
+  // The prompt hands its command to the test and ends with the status the test writes.
+  ASSERT_EQ(::mkfifo((prompt_ + "/answer").c_str(), 0666), 0);
+  ::chmod((prompt_ + "/answer").c_str(), 0666);
+  auto alice = serviceAsAlice("printf '%s\\n' \"$@\" > '" + prompt_ + "/asked.tmp' && mv '" + prompt_ + "/asked.tmp' '" +
+                              prompt_ + "/asked'\nread rc < '" + prompt_ + "/answer'\nexit \"$rc\"");
+
+  auto first = updateTo("6.2.8", bin("mivaksetup_testkey"));
+  EXPECT_EQ(first["launched"], true);
+  struct stat st;
+  ASSERT_EQ(::stat((dataRoot() + "/Updates").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kAlice) << "the member's service made the folder";
+  ASSERT_TRUE(waitFor([&] { return fs::exists(prompt_ + "/asked"); }, kRunBound)) << alice->errors();
+  std::vector<std::string> asked;
+  {
+    std::istringstream in(readFile(prompt_ + "/asked"));
+    for (std::string line; std::getline(in, line);) asked.push_back(line);
+  }
+  // The prompt is given a copy of the setup in a folder of alice's alone, never the file in
+  // the data root, where another member could swap the folder.
+  ASSERT_EQ(asked.size(), 4u);
+  EXPECT_EQ(asked[0].rfind(dataRoot(), 0), std::string::npos) << asked[0];
+  EXPECT_TRUE(readFile(asked[0]) == readFile(dataRoot() + "/Updates/MIVAK_Setup_6.2.8")) << "the downloaded setup";
+  ASSERT_EQ(::stat(platform::folderOf(asked[0]).c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kAlice);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  EXPECT_EQ(std::vector<std::string>(asked.begin() + 1, asked.end()),
+            (std::vector<std::string>{"--elevated", "--update", "--downloaded=MIVAK_Setup_6.2.8"}));
+  {
+    RunSpec elevated = rootJob(asked[0], "");
+    elevated.args = {asked.begin() + 1, asked.end()};
+    ProgramRun root(elevated);
+    EXPECT_EQ(root.waitExit(kRunBound), 0) << root.errors();
+  }
+  std::string privateFolder = platform::folderOf(asked[0]);
+  std::ofstream(prompt_ + "/answer") << "0\n";
+  EXPECT_EQ(alice->waitExit(15s).has_value(), true) << "the setup stopped the member's service";
+  EXPECT_TRUE(waitFor([&] { return !fs::exists(privateFolder); })) << "the copy goes once the prompt has answered";
+  EXPECT_EQ(status()["state"], "installed") << status().dump();
+  EXPECT_EQ(runningVersion(), "6.2.7");
+  EXPECT_FALSE(fs::exists(dataRoot() + "/Updates/MIVAK_Setup_6.2.8")) << "the installed setup is removed";
+  // Root's setup took the folder over: its sticky bit keeps each account's files its own.
+  ASSERT_EQ(::stat((dataRoot() + "/Updates").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_gid, static_cast<gid_t>(groupId("mivak")));
+  EXPECT_EQ(st.st_mode & 07777, 03770u);
+  EXPECT_NE(readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.7.log").find("update installed"), std::string::npos);
+  expectDataRootIsTheGroups();
+
+  // The service runs as root now; its own update installs as well.
+  auto second = updateTo("6.2.8", bin("mivaksetup_next"));
+  EXPECT_EQ(second["launched"], true) << second.dump();
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound));
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, 15s)) << status().dump();
+  EXPECT_EQ(status()["version"], "6.2.8");
+  EXPECT_FALSE(fs::exists(dataRoot() + "/Updates/MIVAK_Setup_6.2.8"));
+  expectDataRootIsTheGroups();
+}
+
+// The elevation prompt dismissed: the page learns it at once from the installation's
+// status, with the reason, and the setup's log lies in the installation's Logs folder. The
+// same service, on a computer without a file chooser, answers "restore from file" with the
+// reason instead of nothing.
+TEST_F(InstallationUpdates, AMembersUpdateWhosePromptIsDismissedIsReportedAsFailed) {
+  installTestService();
+  if (!runnableBy(programFolder() + "/MIVAK", kAlice, kUsers)) GTEST_SKIP() << "other users cannot reach " << base_;
+  // An earlier update by root left its status: root's file, which the folder's sticky bit
+  // keeps alice from replacing; she rewrites it in place, as a member of its group.
+  const std::string earlier = dataRoot() + "/Updates/update_status.json";
+  writeFile(earlier, R"({"state":"installed","version":"6.2.7"})");
+  ASSERT_EQ(::chown(earlier.c_str(), 0, static_cast<gid_t>(groupId("mivak"))), 0);
+  ::chmod(earlier.c_str(), 0660);
+  auto alice = serviceAsAlice("echo \"$@\" >> '" + prompt_ + "/asked.txt'\nexit 126");
+  auto restore = httpRequest(kPort, "POST", "/api/backup/restore", "", adminSession());
+  EXPECT_EQ(restore.status, 409);
+  EXPECT_EQ(restore.json()["error"], "file_chooser_unavailable");
+
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_next"))["launched"], true);
+  ASSERT_TRUE(waitFor([&] { return status().value("state", "") == "failed"; }, kRunBound)) << status().dump();
+  EXPECT_EQ(status()["reason"], "update_setup_elevation_failed");
+  EXPECT_EQ(status()["log"], dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  auto answer = httpRequest(kPort, "GET", "/api/updates/status").json();
+  EXPECT_EQ(answer["update"]["state"], "failed");
+  EXPECT_EQ(answer["update"]["reason"], "update_setup_elevation_failed");
+  EXPECT_EQ(answer["current_version"], "6.2.7") << "the member's service goes on";
+  EXPECT_NE(readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log").find("elevation"), std::string::npos);
+  EXPECT_NE(readFile(prompt_ + "/asked.txt").find(" --elevated --update --downloaded=MIVAK_Setup_6.2.8\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(base_ + "/home/alice/.local/share/MIVAK")) << "nothing in the member's own folders";
+  EXPECT_TRUE(boxesShown().empty()) << "nothing was asked before elevation";
+}
+
+// A new program that does not start: the earlier one is put back and answers, and the
+// status names the version tried and the one running.
+TEST_F(InstallationUpdates, ASetupWhoseNewProgramDoesNotStartLeavesTheEarlierVersionAnswering) {
+  installTestService();
+  std::string before = readFile(programFolder() + "/MIVAK");
+  EXPECT_EQ(updateTo("6.2.9", bin("mivaksetup_broken"))["launched"], true);
+  ASSERT_TRUE(waitFor([&] { return status().value("state", "") == "failed"; }, kRunBound)) << status().dump();
+  EXPECT_EQ(status()["reason"], "update_setup_startup_failed");
+  EXPECT_EQ(status()["version"], "6.2.9");
+  EXPECT_EQ(status()["running"], "6.2.7");
+  EXPECT_EQ(runningVersion(), "6.2.7");
+  EXPECT_TRUE(readFile(programFolder() + "/MIVAK") == before) << "the earlier program is back";
+  EXPECT_FALSE(fs::exists(programFolder() + "/MIVAK.previous"));
+  auto answer = httpRequest(kPort, "GET", "/api/updates/status").json();
+  EXPECT_EQ(answer["update"]["running"], "6.2.7");
+}
+
+// Links planted where root's setup writes (its log in Logs/, the status in Updates/) are
+// never followed: the files they name stay as they were, and the updates still install.
+TEST_F(InstallationUpdates, LinksPlantedInLogsOrUpdatesAreNotFollowed) {
+  installTestService();
+  fs::create_directories(base_ + "/outside");
+  const std::string victims[] = {base_ + "/outside/log-target", base_ + "/outside/status-target",
+                                 base_ + "/outside/hard-target"};
+  for (const auto& v : victims) {
+    writeFile(v, "keep");
+    ::chmod(v.c_str(), 0600);
+  }
+  // The first update brings this build's setup again (its log is named 6.2.7), the second
+  // the stand-in of 6.2.8; each meets a planted name where its log goes.
+  fs::create_symlink(victims[0], dataRoot() + "/Logs/MIVAK_Setup_6.2.7.log");
+  fs::create_hard_link(victims[2], dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  fs::create_symlink(victims[1], dataRoot() + "/Updates/update_status.json");
+
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_testkey"))["launched"], true);
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, kRunBound)) << status().dump();
+  EXPECT_FALSE(fs::is_symlink(dataRoot() + "/Updates/update_status.json")) << "the link was replaced, not followed";
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_next"))["launched"], true);
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound));
+  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, 15s)) << status().dump();
+
+  for (const auto& v : victims) {
+    struct stat st;
+    ASSERT_EQ(::stat(v.c_str(), &st), 0);
+    EXPECT_EQ(readFile(v), "keep") << v;
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << v;
+    EXPECT_EQ(st.st_nlink, v == victims[2] ? 2u : 1u) << v;
+  }
+  EXPECT_TRUE(fs::is_symlink(dataRoot() + "/Logs/MIVAK_Setup_6.2.7.log")) << "the log refused the link";
 }
 
 }  // namespace

@@ -59,9 +59,9 @@ TEST(JsonEncoding, EscapesFoundAtEveryOffsetOfALongText) {
   for (const std::string& sp : specials) {
     std::string alone = enc(Json(sp));
     std::string escaped = alone.substr(1, alone.size() - 2);
-    for (size_t at = 0; at <= 24; ++at) {
-      std::string text = std::string(at, 'a') + sp + std::string(24 - at, 'b');
-      EXPECT_EQ(enc(Json(text)), "\"" + std::string(at, 'a') + escaped + std::string(24 - at, 'b') + "\"")
+    for (size_t at = 0; at <= 40; ++at) {
+      std::string text = std::string(at, 'a') + sp + std::string(40 - at, 'b');
+      EXPECT_EQ(enc(Json(text)), "\"" + std::string(at, 'a') + escaped + std::string(40 - at, 'b') + "\"")
           << "byte " << static_cast<int>(static_cast<unsigned char>(sp[0])) << " at " << at;
     }
   }

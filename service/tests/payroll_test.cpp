@@ -77,7 +77,8 @@ TEST_F(Payroll, ExpectedDaysAndMonthErrors) {
   EXPECT_EQ(sheet()[0]["expected_days"], 26);
   setting("expected_work_days", " 22 ");
   EXPECT_EQ(sheet()[0]["expected_days"], 22);
-  getJSON("/api/payroll?month=2025-13", view, 500);
+  for (const char* month : {"2025-13", "x", "2025-6"})
+    EXPECT_EQ(getJSON(std::string("/api/payroll?month=") + month, view, 400)["error"], "invalid_month") << month;
   getJSON("/api/payroll?month=2025-06", token("reports.view"), 403);
 }
 

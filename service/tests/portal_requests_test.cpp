@@ -235,6 +235,20 @@ TEST_F(Requests, DecisionOrderAndBalance) {
     EXPECT_EQ(post("/api/requests/leave-balance/set", bad, hr_).error(), "required_fields");
 }
 
+// The decision is stamped on the business clock (the filing time is shown on it too), also
+// when the computer runs in another zone.
+TEST_F(Requests, DecisionIsStampedOnTheBusinessClock) {
+  std::int64_t id = saved({{"request_type", "other"}, {"details", "شهادة"}});
+  ASSERT_TRUE(app().setSettings({{"timezone_id", "Pacific/Kiritimati"}}).has_value());
+  // The clock runs on: the stamp lies between the business times read around the decision.
+  const std::string before = app().businessNow().dateTimeText();
+  ASSERT_EQ(post("/api/requests/decision", {{"id", std::to_string(id)}, {"decision", "approved"}}, hr_).status, 200);
+  const std::string after = app().businessNow().dateTimeText();
+  const std::string stamped = scalar("SELECT approved_at FROM employee_requests WHERE id=?", {id});
+  EXPECT_GE(stamped, before);
+  EXPECT_LE(stamped, after);
+}
+
 TEST_F(Requests, HRListLeavesAttachmentDataOut) {
   std::int64_t withFile = saved({{"request_type", "other"}, {"details", "x"}, {"attachment_name", "p.png"},
                                  {"attachment_data", "data:image/png;base64,iVBORw0KGgo="}});

@@ -12,10 +12,12 @@
 
 #include "db/convert.h"
 #include "remote/p2p.h"
+#include "system/logger.h"
 #include "system/secret_box.h"
 #include "support/accounts.h"
 #include "support/fake_service.h"
 #include "support/fake_broker.h"
+#include "support/probe_server.h"
 #include "support/test_app.h"
 
 namespace fs = std::filesystem;
@@ -185,6 +187,46 @@ TEST_F(Relay, AnswerBodiesAreTextCutAt10MiBAndAnAbsentServiceIsOffline) {
   auto offline = app().p2p->forward({"d", "GET", "/api/x", {}, ""});
   EXPECT_EQ(offline.status, 503);
   EXPECT_EQ(offline.body, R"({"ok":false,"error":"company_system_offline"})");
+}
+
+// A relayed login with a 10 MiB body is cut at the poll's cap and refused; neither it nor
+// a request the broker garbled may put the body's text (a password) in the day log, and
+// no line may grow with what was sent.
+TEST_F(Relay, RequestsThatCannotBeReadAreLoggedByTheirSizeNotTheirText) {
+  FakeBroker broker;
+  connect(broker);
+  const std::string secret = "TopSecret%2199";
+  json big = {{"id", "big"}, {"method", "POST"}, {"path", "/api/auth/login"},
+              {"headers", {{"Content-Type", "application/x-www-form-urlencoded"}}},
+              {"body", "username=admin&password=" + secret + "&pad=" + std::string(10 * 1024 * 1024, 'x')}};
+  const std::string bigText = big.dump();
+  broker.queueRaw(bigText);
+  // Cut inside the body's string: the parser stops in the middle of the password.
+  broker.queueRaw(R"({"id":"bad","method":"POST","path":"/api/auth/login","body":"username=admin&password=)" + secret);
+
+  const std::string log = app().logger->path();
+  auto lines = [&] {
+    std::vector<std::string> out;
+    std::istringstream in(readAll(log));
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+  };
+  auto refusals = [&] {
+    int n = 0;
+    for (const auto& l : lines()) n += l.find("P2P poll: broker_invalid_request") != std::string::npos;
+    return n;
+  };
+  ASSERT_TRUE(waitFor([&] { return refusals() >= 2; })) << readAll(log).substr(0, 4000);
+  bool sized = false;
+  for (const auto& l : lines()) {
+    EXPECT_EQ(l.find("TopSecret"), std::string::npos) << l.substr(0, 300);
+    EXPECT_EQ(l.find("username="), std::string::npos) << l.substr(0, 300);
+    EXPECT_LE(l.size(), kLogMessageMaxBytes + 100) << l.substr(0, 300);
+    if (l.find("the request is " + std::to_string(bigText.size()) + " bytes") != std::string::npos) sized = true;
+  }
+  EXPECT_TRUE(sized) << "the oversize request is named by its size";
+  auto st = srv_->get("/api/p2p/status", admin_).json();
+  EXPECT_EQ(st["last_error"].get<std::string>().find("TopSecret"), std::string::npos);
 }
 
 TEST_F(Relay, TheSecretStaysSealedAndNeverLeaves) {
@@ -375,6 +417,22 @@ TEST_F(Relay, BrokerFailuresShowInTheStatus) {
   EXPECT_EQ(st["online"], false);
   EXPECT_EQ(st["enabled"], true);
   EXPECT_EQ(broker.polls, 0) << "no poll without a heartbeat";
+}
+
+// A broker that nothing answers at: the status names the network failure by its code (the
+// page labels it), with libcurl's sentence after it for the log.
+TEST_F(Relay, AnUnreachableBrokerShowsANetworkCode) {
+  int closedPort;
+  {
+    ProbeServer gone({});
+    closedPort = gone.port();
+  }
+  ASSERT_TRUE(app().setSettings({{"p2p_broker_url", "http://127.0.0.1:" + std::to_string(closedPort) + "/api/v1/p2p"},
+                                 {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv_->get("/api/p2p/status", admin_).json().value("last_error", "") != ""; }));
+  std::string error = srv_->get("/api/p2p/status", admin_).json().value("last_error", "");
+  EXPECT_EQ(error.rfind("network_connect_failed: ", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string("network_connect_failed: ").size()) << "libcurl's sentence follows the code";
 }
 
 TEST(RelayStatus, OnlineOnlyWhileTheLastBrokerSuccessIsRecent) {

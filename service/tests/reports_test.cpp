@@ -143,8 +143,6 @@ TEST_F(Reports, WindowRules) {
   EXPECT_EQ(big["error"], "range_too_large");
   getJSON("/api/reports/run?type=absence&from=2024-01-01&to=2024-12-31", tok, 200);
   EXPECT_EQ(getJSON("/api/reports/run?type=absence&from=2025-06-07&to=2025-06-01", tok)["rows"].size(), 0u);
-  // Bounds that are not dates cover nothing, whatever their text order.
-  EXPECT_EQ(getJSON("/api/reports/run?type=movements&from=2&to=9", tok)["rows"].size(), 0u);
   // Values come from the query string only: a body's type is not read.
   Json posted = postJSON("/api/reports/run?from=2025-06-01&to=2025-06-07", {{"type", "late"}}, tok);
   EXPECT_EQ(posted["report_name"], "التقارير");
@@ -176,6 +174,43 @@ TEST_F(Reports, QueryPlansUseTheIndexes) {
            "e.branch = ? ORDER BY e.id",
            {"North"});
   EXPECT_NE(branch.find("idx_employees_branch"), std::string::npos) << branch;
+}
+
+// A bound that is given but is no real date is refused for every type, before anything is
+// read or audited; an empty bound still means the default window.
+TEST_F(Reports, BoundsThatAreNotDatesAreRefused) {
+  std::string tok = token("reports.view");
+  const std::string types[] = {"daily",    "late",      "early",  "overtime", "summary", "monthly",
+                               "absence",  "movements", "shifts", "devices",  "employees", "nothing"};
+  struct Bounds {
+    std::string query;
+    int status;
+  } bounds[] = {
+      {"from=2026-11-01&to=2026-11-31", 400},  // a 31st of November
+      {"from=x&to=2025-06-07", 400},
+      {"from=2025-02-29&to=2025-03-01", 400},  // not a leap year
+      {"from=2025-06-01&to=2025-6-7", 400},
+      {"from=%202025-06-01&to=2025-06-07", 400},  // blanks are not trimmed off a bound
+      {"from=2&to=9", 400},
+      {"from=&to=2025-06-07", 200},
+      {"from=2025-06-01&to=", 200},
+      {"from=2024-02-29&to=2024-02-29", 200},
+  };
+  for (const auto& type : types) {
+    for (const auto& b : bounds) {
+      SCOPED_TRACE(type + " " + b.query);
+      const size_t audited = auditActions().size();
+      auto r = server().get("/api/reports/run?type=" + type + "&" + b.query, tok);
+      EXPECT_EQ(r.status, b.status) << r.body;
+      if (b.status == 400) {
+        EXPECT_EQ(r.json()["error"], "invalid_date");
+        EXPECT_EQ(auditActions().size(), audited);
+      } else {
+        EXPECT_TRUE(r.json()["rows"].is_array()) << r.body;
+        EXPECT_EQ(auditActions().size(), audited + 1);
+      }
+    }
+  }
 }
 
 }  // namespace

@@ -142,10 +142,10 @@ TEST(FormValuesOverHttp, BodyReachesTheHandler) {
 
   std::string big = "id=7&photo=" + std::string(kMaxFormBody - 10, 'p');
   ASSERT_EQ(big.size(), kMaxFormBody + 1);
+  // One byte over the form's limit: the handler is not run with the body's fields missing.
   auto over = httpRequest(server.port(), "POST", "/api/test/echo?id=12", big);
-  ASSERT_EQ(over.status, 200) << over.body;
-  EXPECT_EQ(over.json()["form"], 12);
-  EXPECT_EQ(over.json()["photo"], 0);
+  ASSERT_EQ(over.status, 413) << over.body;
+  EXPECT_EQ(over.json()["error"], "payload_too_large");
 
   auto multipart = httpRequest(server.port(), "POST", "/api/test/echo?id=12",
                                "--b\r\nContent-Disposition: form-data; name=\"id\"\r\n\r\n7\r\n--b--\r\n",

@@ -7,11 +7,14 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "db/convert.h"
 #include "platform/file_dialog.h"
 #include "support/file_io.h"
 #include "support/test_app.h"
 #include "support/zip_files.h"
+#include "db/schema.h"
 #include "system/backup.h"
 
 namespace mivak {
@@ -29,12 +32,50 @@ std::string adminToken(App& app) {
       .Token;
 }
 
-// A database file of its own with one setting, as an older installation might have it.
-std::string makeDatabase(const std::string& path, const std::string& company) {
-  db::SQLiteDB d(path);
-  EXPECT_TRUE(d.Exec("CREATE TABLE settings(key TEXT PRIMARY KEY, value TEXT)"));
-  EXPECT_TRUE(d.Exec("INSERT INTO settings(key,value) VALUES('company_name',?)", {company}));
+// The database of a company of this system, as a backup carries it: a fresh App's file
+// with its company name and one employee, made to look as a build of `generation` left it
+// (0: a build before the generations were recorded).
+std::string companyDatabase(const std::string& root, const std::string& company, int generation = kSchemaGeneration) {
+  std::string path;
+  {
+    auto app = testing::makeApp(root);
+    EXPECT_TRUE(app->setSettings({{"company_name", company}}));
+    EXPECT_TRUE(app->db->Exec("INSERT INTO employees(employee_code,name_ar) VALUES('E1','موظف')"));
+    EXPECT_TRUE(app->db->Exec(fmt::format("PRAGMA user_version={}", generation)));
+    path = app->paths.DBPath;
+  }  // the App closes its connections, which folds the log into the file
   return readFile(path);
+}
+
+// Any SQLite database of another program.
+std::string foreignDatabase(const std::string& path) {
+  {
+    db::SQLiteDB d(path);
+    EXPECT_TRUE(d.Exec("CREATE TABLE notes(id INTEGER PRIMARY KEY, body TEXT)"));
+    EXPECT_TRUE(d.Exec("INSERT INTO notes(body) VALUES('hello')"));
+  }
+  return readFile(path);
+}
+
+// The file with 300 bytes of the page that holds table `table` turned over.
+std::string damagedPage(const std::string& file, const std::string& scratch, const char* table) {
+  std::ofstream(scratch, std::ios::binary | std::ios::trunc) << file;
+  std::int64_t root = 0, pageSize = 0;
+  {
+    db::SQLiteDB d(scratch);
+    root = db::i64(d.Query("SELECT rootpage FROM sqlite_master WHERE name=?", {table}).value().at(0), "rootpage");
+    pageSize = db::i64(d.Query("PRAGMA page_size").value().at(0), "page_size");
+  }
+  std::string out = file;
+  for (std::int64_t i = 0; i < 300; ++i) out[static_cast<size_t>((root - 1) * pageSize + i)] ^= 0x5A;
+  return out;
+}
+
+// "ok" when the live file passes the full integrity check.
+std::string integrity(App& app) {
+  auto rows = app.db->Query("PRAGMA integrity_check");
+  if (!rows || rows->empty()) return rows ? "no answer" : rows.error();
+  return db::str(rows->front(), "integrity_check");
 }
 
 testing::HttpResult restoreFile(testing::TestServer& server, const std::string& name, const std::string& token) {
@@ -78,6 +119,13 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   app.chooseBackupFile = [](const std::string&) { return std::string(); };
   auto cancelled = server.post("/api/backup/restore", {}, token);
   EXPECT_EQ(cancelled.body, "{\"cancelled\":true,\"ok\":true}\n");
+  EXPECT_EQ(setting(app, "company_name"), "After");
+
+  // A computer where no file chooser can be shown says so, and nothing is restored.
+  app.chooseBackupFile = [](const std::string&) -> Result<std::string> { return fail("file_chooser_unavailable"); };
+  auto unavailable = server.post("/api/backup/restore", {}, token);
+  EXPECT_EQ(unavailable.status, 409);
+  EXPECT_EQ(unavailable.json()["error"], "file_chooser_unavailable");
   EXPECT_EQ(setting(app, "company_name"), "After");
 
   std::string askedFolder;
@@ -174,7 +222,7 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
   TempDir dir;
   auto app = testing::makeApp(dir.path());
   ASSERT_TRUE(app->setSettings({{"company_name", "Live"}}));
-  std::string good = makeDatabase(dir.path() + "/good.db", "FromArchive");
+  std::string good = companyDatabase(dir.path() + "/other", "FromArchive");
   std::string zip = dir.path() + "/a.zip";
 
   struct Case {
@@ -188,7 +236,8 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
       {{{"backup_meta.json", "{}"}}, "backup_database_missing"},
       {{{"Data/mivak.db", "this is not a database"}}, "backup_database_invalid"},
       {{{"Data/mivak.db", ""}}, "backup_database_invalid"},
-      {{{"Data/mivak.db", good.substr(0, 100)}}, "backup_database_invalid"},
+      {{{"Data/mivak.db", good.substr(0, 10)}}, "backup_database_invalid"},
+      {{{"Data/mivak.db", good.substr(0, 100)}}, "backup_database_damaged"},
       {{{"Data\\mivak.db", good}}, nullptr},
   };
   for (const auto& c : cases) {
@@ -226,7 +275,7 @@ TEST(Restore, OlderDatabaseGetsTheCurrentSchemaBeforeTheAnswer) {
   App& app = server.app();
   std::string token = adminToken(app);
   TempDir dir;
-  std::string old = makeDatabase(dir.path() + "/old.db", "Older");
+  std::string old = companyDatabase(dir.path() + "/old", "Older", 0);
   testing::writeZip(app.paths.BackupDir + "/MIVAK_MANUAL_20200101_000000.zip", {{"Data/mivak.db", old}});
 
   const std::string step = "Schema: attendance_method_from_source done on a file of generation 0";
@@ -282,6 +331,122 @@ TEST(Restore, ArchiveIsSwappedInOrCopiedWhenTheFileIsHeld) {
   }
 }
 
+// Archives whose database must not replace the company's: each is refused before the
+// swap with its own code, and the live file stays sound, writable and the company's, with
+// every session alive.
+TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
+  testing::TestServer server;
+  App& app = server.app();
+  std::string token = adminToken(app);
+  ASSERT_TRUE(app.setSettings({{"company_name", "Live"}}));
+  ASSERT_TRUE(app.db->Exec("INSERT INTO employees(employee_code,name_ar) VALUES('L1','حي')"));
+  TempDir dir;
+  std::string good = companyDatabase(dir.path() + "/good", "FromArchive");
+
+  // The company's file changed by a few statements.
+  auto variant = [&](const std::string& name, std::vector<std::string> sql) {
+    std::string path = dir.path() + "/" + name;
+    std::ofstream(path, std::ios::binary) << good;
+    {
+      db::SQLiteDB d(path);
+      for (const auto& q : sql) EXPECT_TRUE(d.Exec(q)) << q;
+    }
+    return readFile(path);
+  };
+  // A trigger of the settings table that calls a function this build does not have: the
+  // schema update cannot write the file.
+  const std::string trigger =
+      "CREATE TRIGGER settings_stamp AFTER UPDATE ON settings BEGIN SELECT stamp_v21(NEW.key); END";
+  std::string newer =
+      variant("newer.db", {"PRAGMA user_version=7", "UPDATE settings SET value='21' WHERE key='schema_version'", trigger});
+  // One the schema update could read: it would be stamped with this build's version.
+  std::string newerReadable = variant("newer_readable.db", {"PRAGMA user_version=7",
+                                                            "UPDATE settings SET value='21' WHERE key='schema_version'",
+                                                            "ALTER TABLE employees ADD COLUMN badge_v21 TEXT"});
+  std::string unreadable = variant("unreadable.db", {trigger});
+  std::string versionless =
+      variant("versionless.db", {"PRAGMA user_version=0", "DELETE FROM settings WHERE key='schema_version'"});
+
+  struct Case {
+    const char* what;
+    std::string file;
+    const char* code;
+  };
+  const Case cases[] = {
+      {"a damaged page", damagedPage(good, dir.path() + "/scratch.db", "settings"), "backup_database_damaged"},
+      {"a truncated file", good.substr(0, good.size() / 2), "backup_database_damaged"},
+      {"another program's database", foreignDatabase(dir.path() + "/notes.db"), "backup_not_this_system"},
+      {"no schema version and no generation", versionless, "backup_not_this_system"},
+      {"a newer build's file", newer, "backup_from_newer_version"},
+      {"a newer build's file the schema update can read", newerReadable, "backup_from_newer_version"},
+      {"a file the schema update cannot read", unreadable, "restore_schema_failed"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string name = fmt::format("MIVAK_MANUAL_20200101_00000{}.zip", n++);
+    testing::writeZip(app.paths.BackupDir + "/" + name, {{"Data/mivak.db", c.file}});
+    auto r = restoreFile(server, name, token);
+    EXPECT_EQ(r.status, 500) << r.body;
+    std::string error = r.json()["error"];
+    EXPECT_EQ(error.substr(0, std::string(c.code).size()), c.code) << error;
+    EXPECT_EQ(integrity(app), "ok");
+    EXPECT_EQ(setting(app, "company_name"), "Live");
+    ASSERT_EQ(server.get("/api/backup/status", token).status, 200) << "the session stays";
+    // Still writable, by the routes and by the binding.
+    auto saved = server.post("/api/settings/save", {{"company_name", "Live"}}, token);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    ASSERT_TRUE(app.db->Exec("UPDATE employees SET name_en='Alive' WHERE employee_code='L1'"));
+    auto live = app.db->Query("SELECT count(*) AS n FROM employees WHERE employee_code='L1' AND name_en='Alive'");
+    EXPECT_EQ(db::i64(live.value().at(0), "n"), 1);
+  }
+  EXPECT_EQ(countIn(readFile(app.logger->path()), "Restore refused, the database was left as it was: "),
+            std::size(cases));
+}
+
+// A failure after the archive's file is in place puts the previous database back before
+// the answer, whether the file was swapped in or its pages copied in (another connection
+// holds the live file open); the answer and the log say the restore was undone.
+TEST(Restore, FailureAfterTheSwapIsUndone) {
+  for (bool held : {false, true}) {
+    SCOPED_TRACE(held ? "copied in" : "swapped in");
+    testing::TestServer server;
+    App& app = server.app();
+    std::string token = adminToken(app);
+    ASSERT_TRUE(app.setSettings({{"company_name", "Archived"}}));
+    auto archive = createBackup(app.store(), "MANUAL");
+    ASSERT_TRUE(archive) << archive.error();
+    ASSERT_TRUE(app.setSettings({{"company_name", "Live"}}));
+    std::optional<db::SQLiteConn> other;
+    if (held) {
+      other = db::openSQLite(app.paths.DBPath).value();
+      ASSERT_TRUE(other->Query("SELECT count(*) FROM settings"));
+    }
+    DataStore st = app.store();
+    std::string seen;
+    st.afterRestoreSwap = [&]() -> Status {
+      seen = setting(app, "company_name");
+      return fail("disk_full");
+    };
+    auto r = restoreBackup(st, *archive);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "restore_undone: disk_full");
+    EXPECT_EQ(seen, "Archived") << "the failure came after the swap";
+    EXPECT_EQ(setting(app, "company_name"), "Live");
+    EXPECT_EQ(integrity(app), "ok");
+    EXPECT_EQ(db::str(app.db->Query("PRAGMA journal_mode").value().at(0), "journal_mode"), "wal");
+    EXPECT_NE(readFile(app.logger->path()).find("Restore undone, the previous database is back: disk_full"),
+              std::string::npos);
+    EXPECT_EQ(server.get("/api/backup/status", token).status, 200) << "sessions stay";
+    ASSERT_TRUE(app.setSettings({{"company_name", "After"}}));
+    EXPECT_EQ(setting(app, "company_name"), "After");
+    if (held) {
+      auto seenByOther = other->Query("SELECT value FROM settings WHERE key='company_name'").value();
+      EXPECT_EQ(db::str(seenByOther.at(0), "value"), "After");
+    }
+  }
+}
+
 TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {
   TempDir dir;
   std::string bin = dir.path() + "/bin";
@@ -296,7 +461,9 @@ TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {
   testing::ScopedEnv wayland("WAYLAND_DISPLAY", "");
   {
     testing::ScopedEnv display("DISPLAY", "");
-    EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
+    auto none = platform::chooseBackupFile("/srv/backups");
+    ASSERT_FALSE(none);
+    EXPECT_EQ(none.error(), "file_chooser_unavailable");
     EXPECT_FALSE(fs::exists(dir.path() + "/args")) << "no display: no dialog";
   }
   testing::ScopedEnv display("DISPLAY", ":0");
@@ -309,7 +476,9 @@ TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {
     EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
   }
   testing::ScopedEnv noZenity("PATH", dir.path());
-  EXPECT_EQ(platform::chooseBackupFile("/srv/backups"), "");
+  auto noProgram = platform::chooseBackupFile("/srv/backups");
+  ASSERT_FALSE(noProgram);
+  EXPECT_EQ(noProgram.error(), "file_chooser_unavailable");
 }
 
 }  // namespace

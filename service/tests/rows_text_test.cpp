@@ -95,8 +95,10 @@ TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
   TempDir dir;
   db::SQLiteDB db(dir.path() + "/t.db");
   ASSERT_TRUE(db.Exec("PRAGMA journal_mode=WAL"));
-  ASSERT_TRUE(db.Exec("CREATE TABLE t(i INTEGER)"));
-  for (int i = 0; i < 300; ++i) ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(?)", {i}));
+  // Rows of some kilobytes: a counted cursor reads the first megabyte ahead, and the cases
+  // below end it after that.
+  ASSERT_TRUE(db.Exec("CREATE TABLE t(i INTEGER, pad TEXT)"));
+  for (int i = 0; i < 300; ++i) ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(?, ?)", {i, std::string(8192, 'p')}));
   auto outside = db::openSQLite(db.path());
   ASSERT_TRUE(outside);
   // The one kept connection, marked so that it is known again when it comes back (a
@@ -112,17 +114,17 @@ TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
     std::function<void(db::RowsCursor&)> read;
   };
   const Case cases[] = {
-      {"read to the end", "SELECT i FROM t ORDER BY i",
+      {"read to the end", "SELECT i, pad FROM t ORDER BY i",
        [](db::RowsCursor& c) {
          std::string out;
          EXPECT_EQ(c.append(out, std::string::npos), Result<bool>(false));
        }},
-      {"dropped in the middle", "SELECT i FROM t ORDER BY i",
+      {"dropped in the middle", "SELECT i, pad FROM t ORDER BY i",
        [](db::RowsCursor& c) {
          std::string out;
-         EXPECT_EQ(c.append(out, 10), Result<bool>(true));
+         EXPECT_EQ(c.append(out, db::RowsCursor::kCountAhead + 10), Result<bool>(true));
        }},
-      {"failed after the first rows", "SELECT CASE WHEN i = 250 THEN 1e999 ELSE i END AS f FROM t ORDER BY i",
+      {"failed after the first rows", "SELECT CASE WHEN i = 250 THEN 1e999 ELSE i END AS f, pad FROM t ORDER BY i",
        [](db::RowsCursor& c) {
          std::string out;
          auto more = c.append(out, std::string::npos);
@@ -137,7 +139,7 @@ TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
       ASSERT_TRUE(cur) << cur.error();
       k.read(**cur);
     }
-    ASSERT_TRUE(db.Exec("INSERT INTO t VALUES(1000)"));
+    ASSERT_TRUE(db.Exec("INSERT INTO t(i) VALUES(1000)"));
     ASSERT_TRUE(db.withConn([](db::SQLiteConn& c) -> Status {
       EXPECT_EQ(sqlite3_last_insert_rowid(c.handle()), kMark) << "not the kept connection";
       EXPECT_TRUE(sqlite3_get_autocommit(c.handle())) << "left in its read transaction";

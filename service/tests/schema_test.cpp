@@ -88,8 +88,8 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
                 "hr_tasks", "payroll_adjustments", "payroll_runs", "settings", "shifts", "smart_attendance_attempts",
                 "smart_attendance_sites", "smart_challenges", "smart_employee_devices", "users"}));
   auto idx = names(db, "index");
-  EXPECT_EQ(idx.size(), 30u);
-  for (const char* n : {"ux_employees_bio", "ux_att_logkey", "ux_devices_serial", "idx_cal_day", "idx_hr_tasks_status",
+  EXPECT_EQ(idx.size(), 31u);
+  for (const char* n : {"ux_employees_bio", "idx_employees_inactive", "ux_att_logkey", "ux_devices_serial", "idx_cal_day", "idx_hr_tasks_status",
                         "idx_att_emp_time_method"})
     EXPECT_NE(std::find(idx.begin(), idx.end(), n), idx.end()) << n;
 

@@ -47,8 +47,21 @@ TEST(SessionPublic, CarriesTheLoginSnapshot) {
                                 {"permissions", std::string("*")}});
   EXPECT_EQ(s.Token.size(), 48u);
   EXPECT_EQ(s.Token.find_first_not_of("0123456789abcdef"), std::string::npos);
-  EXPECT_EQ(encodeJSON(s.Public()).value(), R"({"display_name":"Administrator","employee_id":0,"id":7,)"
+  EXPECT_EQ(encodeJSON(s.Public()).value(), R"({"branch_scope":"","display_name":"Administrator","employee_id":0,"id":7,)"
                                             R"("permissions":"*","role":"admin","username":"admin"})");
+}
+
+// The scope is kept trimmed and binds only the role "user".
+TEST(SessionPublic, TheBranchScopeBindsOnlyUserAccounts) {
+  SessionStore store;
+  for (const char* role : {"user", "admin"}) {
+    Session s = store.New(db::Row{{"id", std::int64_t{8}}, {"username", std::string("m")}, {"role", std::string(role)},
+                                  {"permissions", std::string("employees.view")},
+                                  {"branch_scope", std::string("  Cairo ")}});
+    EXPECT_EQ(s.BranchScope, "Cairo");
+    EXPECT_EQ(s.Scoped(), std::string(role) == "user") << role;
+    EXPECT_EQ(s.Public()["branch_scope"], std::string(role) == "user" ? "Cairo" : "") << role;
+  }
 }
 
 // A store whose clock the test moves.

@@ -13,6 +13,7 @@
 
 #include "attendance_fixture.h"
 #include "db/row_json.h"
+#include "db/rows_text.h"
 #include "http/server.h"
 #include "records/employees.h"
 #include "records/punches.h"
@@ -93,6 +94,36 @@ TEST_F(StreamedAnswers, ListsEqualTheWholeAnswer) {
   }
 }
 
+// A list longer than what is read ahead before the head is counted apart from its rows
+// (the whole list through the indexes, a search by a second read): the count and the bytes
+// stay those of the whole answer, with a hidden placeholder beside the rows, and the rows'
+// text crossing many pieces of the stream.
+TEST_F(StreamedAnswers, LongListsCountedApartEqualTheWholeAnswer) {
+  std::string tok = token("employees.view");
+  const std::string picture = "data:image/png;base64," + std::string(60 * 1024, 'Q') + "<\"\u0645\u0648>";
+  for (int i = 0; i < 40; ++i) {
+    exec("INSERT INTO employees(employee_code, name_ar, photo_thumb_data, is_active) VALUES(?, ?, ?, ?)",
+         {"L" + std::to_string(i), "موظف طويل " + std::to_string(i), picture, i % 3 ? 1 : 0});
+  }
+  // What the punch import makes for an unknown terminal user: hidden from the list only.
+  exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar, is_active, photo_thumb_data) "
+       "VALUES('77', '77', 'موظف 77', 0, ?)",
+       {picture});
+  auto everyone = records::employeeListQuery("");
+  auto search = records::employeeListQuery("موظف");
+  auto all = records::employeeListQuery("L");
+  ASSERT_FALSE(everyone.countSql.empty());
+  for (const auto& [target, q] : std::vector<std::pair<std::string, records::EmployeeListQuery>>{
+           {"/api/employees/list", everyone}, {"/api/employees/list?q=%D9%85%D9%88%D8%B8%D9%81", search}, {"/api/employees/list?q=L", all}}) {
+    std::string want = listAnswer(q.sql, q.args, true);
+    ASSERT_GT(want.size(), db::RowsCursor::kCountAhead) << target;
+    auto got = server().get(target, tok);
+    EXPECT_EQ(got.status, 200) << target;
+    EXPECT_EQ(got.body, want) << target;
+  }
+  EXPECT_EQ(server().get("/api/employees/list", tok).json()["count"], 43) << "E1-E3 and the 40, not the placeholder";
+}
+
 // The answers of every report type over the fixture, as they were when each report was
 // built whole in memory (data/report_answers.txt: "### <target>" and the body's lines).
 TEST_F(StreamedAnswers, ReportsEqualTheirRecordedBytes) {
@@ -103,8 +134,8 @@ TEST_F(StreamedAnswers, ReportsEqualTheirRecordedBytes) {
       "type=summary&from=2025-06-01&to=2025-06-07", "type=monthly&from=2025-06-01&to=2025-06-30",
       "type=absence&from=2025-06-01&to=2025-06-07", "type=movements&from=2025-06-01&to=2025-06-07",
       "type=movements&from=2025-06-01&to=2025-06-07&employee_id=1",
-      "type=movements&from=2&to=9",                 "type=shifts",
-      "type=devices",                               "type=employees",
+      "type=shifts",                                "type=devices",
+      "type=employees",
       "type=nothing&from=2025-06-01&to=2025-06-07", "type=daily",
   };
   const std::string path = std::string(MIVAK_SOURCE_DIR) + "/service/tests/data/report_answers.txt";

@@ -132,6 +132,31 @@ TEST(DayLog, TwoThreadsWriteWholeLines) {
   EXPECT_EQ(text.back(), '\n');
 }
 
+// One message makes one line of bounded length, whatever text it was built from.
+TEST(DayLog, LinesAreBoundedAndUnbroken) {
+  const std::string arabic = "\xD8\xB9";  // one two-byte character
+  struct Case {
+    std::string message, line;
+  } cases[] = {
+      {"short", "short"},
+      {"two\r\nlines\tand\x01more", "two  lines and more"},
+      {std::string(kLogMessageMaxBytes, 'a'), std::string(kLogMessageMaxBytes, 'a')},
+      {std::string(kLogMessageMaxBytes + 1, 'a'),
+       std::string(kLogMessageMaxBytes, 'a') + " ... [cut, " + std::to_string(kLogMessageMaxBytes + 1) + " bytes]"},
+      // The cut falls inside a character: the whole character goes.
+      {std::string(kLogMessageMaxBytes - 1, 'a') + arabic + "b",
+       std::string(kLogMessageMaxBytes - 1, 'a') + " ... [cut, " + std::to_string(kLogMessageMaxBytes + 2) + " bytes]"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logLineText(c.message), c.line) << c.message.substr(0, 40);
+
+  TempDir dir;
+  AppLogger log(dir.path());
+  log.Print(std::string(10 * 1024 * 1024, 'x'));
+  std::string text = readFile(log.path());
+  EXPECT_LT(text.size(), kLogMessageMaxBytes + 100);
+  EXPECT_EQ(text.find('\n'), text.size() - 1);
+}
+
 TEST(LocalProbe, StatusDecidesReachability) {
   struct Case {
     const char* what;

@@ -68,6 +68,40 @@ TEST_F(AdapterRead, CommunicationKey) {
   EXPECT_EQ((*wrong.answer)["action"], "status");
 }
 
+// The adapters take the key the manager puts in MIVAK_ZK_COMMKEY, and -CommKey only when
+// the variable is not set (a run by hand); both adapters keep that one contract.
+TEST_F(AdapterRead, KeyFromTheEnvironmentBeforeTheParameter) {
+  sim_->seed({{"comm_key", 4321}});
+  struct Case {
+    const char* script;
+    const char* action;
+    const char* env;    // MIVAK_ZK_COMMKEY, nullptr for none
+    const char* param;  // -CommKey, nullptr for none
+  } cases[] = {
+      {"zk_bridge.ps1", "status", "4321", "1"},
+      {"zk_bridge.ps1", "status", nullptr, "4321"},
+      {"zk_admin_bridge.ps1", "clear-logs", "4321", nullptr},
+      {"zk_admin_bridge.ps1", "clear-logs", "4321", "7"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.script) + " env " + (c.env ? c.env : "-") + " param " + (c.param ? c.param : "-"));
+    size_t before = callsNamed("SetCommPassword").size();
+    platform::ProcessSpec job;
+    job.program = app_->devices->bridgeProgram();
+    job.args = {"-NoProfile", "-ExecutionPolicy", "Bypass", "-File", app_->paths.AdapterDir + "/" + c.script,
+                "-Action", c.action, "-Ip", sim_->host(), "-Port", std::to_string(sim_->port())};
+    if (c.param) job.args.insert(job.args.end(), {"-CommKey", c.param});
+    if (c.env) job.extraEnv.push_back(std::string("MIVAK_ZK_COMMKEY=") + c.env);
+    job.deadline = std::chrono::seconds(30);
+    auto run = platform::runProcess(job);
+    ASSERT_TRUE(run) << run.error();
+    EXPECT_EQ(run->exitCode, 0) << run->output << run->errors;
+    auto sent = callsNamed("SetCommPassword");
+    ASSERT_EQ(sent.size(), before + 1);
+    EXPECT_EQ(sent.back()["key"], 4321);
+  }
+}
+
 TEST_F(AdapterRead, UsersAndCardCleaning) {
   auto r = bridge("users-fast");
   ASSERT_TRUE(r.ok()) << r.error;

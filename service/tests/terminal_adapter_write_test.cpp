@@ -257,20 +257,23 @@ TEST_F(AdapterWrite, ClearAllCutShortByTime) {
   json users = json::array();
   for (int i = 1; i <= 300; ++i) users.push_back({{"id", std::to_string(i)}, {"name", "E"}, {"card", "9"}});
   sim_->seed({{"users", users}});
-  // A slow terminal on which every user takes the long way: 26 calls each.
-  sim_->setFaults({{"refuse_delete_12", true}, {"slow_ms", 1}});
-  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "1500");
-  auto r = app_->devices->runAdmin(20s, "clear-all", configFor(*sim_));
+  // The terminal stalls on the 101st deletion and answers it only after the host gave up
+  // on it: the budget runs out at that call however fast the machine is, so long as the
+  // budget covers the reading of the 300 ids and the first 100 deletions.
+  sim_->setFaults({{"stall_deletes_after", 100}});
+  testing::ScopedEnv budget("MIVAK_ZK_BUDGET_MS", "4000");
+  auto r = app_->devices->runAdmin(30s, "clear-all", configFor(*sim_));
   EXPECT_EQ(r.error, "ZK_SDK_TIMEOUT");
   ASSERT_TRUE(r.answer);
   const Json& a = *r.answer;
   EXPECT_EQ(a["ok"], false);
   EXPECT_EQ(a["logs_cleared"], false);
-  ASSERT_FALSE(a["failed"].empty());
-  EXPECT_EQ(a["deleted_users"].get<int>() + a["failed"].size(), 300u);
-  // Every user still on the terminal is listed as failed (one cut off mid-deletion may be
-  // listed and gone).
+  EXPECT_EQ(a["deleted_users"], 100);
+  ASSERT_EQ(a["failed"].size(), 200u);
+  // Every user still on the terminal is listed as failed; the one cut off mid-deletion is
+  // listed and gone.
   auto state = sim_->state();
+  EXPECT_EQ(state["users"].size(), 199u);
   std::set<std::string> failed;
   for (const auto& id : a["failed"]) failed.insert(id.get<std::string>());
   EXPECT_FALSE(state["users"].empty());

@@ -100,7 +100,7 @@ class BridgeTest : public ::testing::Test {
 TEST_F(BridgeTest, ArgumentsAndPrivateFiles) {
   cfg_.Port = 4371;
   cfg_.MachineNo = 3;
-  cfg_.CommKey = 99;
+  cfg_.CommKey = 738291;
   auto r = run("progress", Json::array({Json{{"device_user_id", "5"}}}));
   ASSERT_TRUE(r.ok()) << r.error;
   std::string args = logFile("args");
@@ -116,12 +116,12 @@ TEST_F(BridgeTest, ArgumentsAndPrivateFiles) {
   // The adapter is told the deadline, whose child it is, and the terminal's key, which
   // stays off the command line that every local account can read.
   EXPECT_EQ(args.find("CommKey"), std::string::npos) << args;
-  EXPECT_EQ(args.find("99"), std::string::npos) << args;
+  EXPECT_EQ(args.find("738291"), std::string::npos) << args;
   std::istringstream env(logFile("env"));
   std::string deadlineMs, servicePid, parentPid, key;
   env >> deadlineMs >> servicePid >> parentPid >> key;
   EXPECT_EQ(deadlineMs, "10000");
-  EXPECT_EQ(key, "99");
+  EXPECT_EQ(key, "738291");
   EXPECT_EQ(servicePid, std::to_string(::getpid()));
   EXPECT_EQ(servicePid, parentPid);
 

@@ -12,6 +12,7 @@
 
 #include "db/convert.h"
 #include "remote/updater.h"
+#include "system/update_status.h"
 #include "support/accounts.h"
 #include "support/fake_update_service.h"
 #include "support/test_app.h"
@@ -249,7 +250,7 @@ TEST_F(Updates, ABuildWithoutASigningKeySaysUpdatesAreDisabled) {
   EXPECT_TRUE(launched().empty());
 }
 
-TEST_F(Updates, AVerifiedSetupIsStartedOnceFromAPrivateFolder) {
+TEST_F(Updates, AVerifiedSetupIsStartedOnceFromTheUpdatesFolder) {
   std::string file(300 * 1024, 'S');
   publish("6.3.0 beta/1", file);
   auto r = srv_->post("/api/updates/download", {}, admin_);
@@ -263,7 +264,14 @@ TEST_F(Updates, AVerifiedSetupIsStartedOnceFromAPrivateFolder) {
   EXPECT_EQ(runs[0].first, target);
   EXPECT_EQ(runs[0].second, file);
   struct stat st;
+  // The folder is the data root's group's, like the others; its sticky bit keeps each
+  // member's setups from the others, and the setup itself is its downloader's alone.
   ASSERT_EQ(::lstat((app().paths.Root + "/Updates").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 03770u);
+  struct stat root;
+  ASSERT_EQ(::stat(app().paths.Root.c_str(), &root), 0);
+  EXPECT_EQ(st.st_gid, root.st_gid);
+  ASSERT_EQ(::lstat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(target + ".part"));
   // The page follows the update through the status route, which needs no session.
@@ -345,6 +353,24 @@ TEST_F(Updates, AnUpdatesFolderThatIsNotPrivateIsRefused) {
   EXPECT_EQ(r.json()["detail"].get<std::string>().rfind("updates_folder_unsafe", 0), 0u) << r.body;
   EXPECT_TRUE(fs::is_empty(dir_.path() + "/elsewhere"));
   EXPECT_TRUE(launched().empty());
+}
+
+
+// A setup that ends before it takes the update over (a refused prompt it could not report,
+// a file that is no setup) is a real program that exits: the page learns of it from the
+// status, with the version still running, instead of waiting for the new one.
+TEST_F(Updates, ASetupThatEndsWithoutTakingTheUpdateOverIsReportedAsFailed) {
+  app().outside.launchSetup = nullptr;  // the downloaded file is started for real
+  // A program that is no setup: it ends at once with a failure.
+  publish("6.2.8", readAll("/bin/false"));
+  auto r = srv_->post("/api/updates/download", {}, admin_);
+  ASSERT_EQ(r.status, 200) << r.body;
+  auto state = [&] { return srv_->get("/api/updates/status", "").json()["update"]; };
+  ASSERT_TRUE(waitFor([&] { return state().value("state", "") == "failed"; })) << state().dump();
+  EXPECT_EQ(state()["reason"], "update_setup_exited");
+  EXPECT_EQ(state()["version"], "6.2.8");
+  EXPECT_EQ(state()["running"], "6.2.7");
+  EXPECT_EQ(readUpdateStatus(app().paths.Root)->detail, "setup: exit status 1");
 }
 
 }  // namespace

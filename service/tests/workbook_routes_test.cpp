@@ -4,6 +4,8 @@
 
 #include "http/json.h"
 #include "http/request.h"
+#include "http/routes.h"
+#include "http/value_limits.h"
 #include "records/workbook_format.h"
 #include "records_fixture.h"
 #include "support/workbook_files.h"
@@ -114,7 +116,8 @@ TEST_F(Workbook, RequestErrors) {
 // other routes read; a body beyond the import's own limit is answered as too large, not as
 // a missing file.
 TEST_F(Workbook, UploadsUpToTheReadersLimit) {
-  const std::string sheet = sheetXML(records::xlsxInlineRow(1, {"employee_code"}) + records::xlsxInlineRow(2, {"E1"}));
+  const std::string sheet =
+      sheetXML(records::xlsxInlineRow(1, {"employee_code", "name_ar"}) + records::xlsxInlineRow(2, {"E1", "أ"}));
   const std::string book = zipBytes({{"xl/worksheets/sheet1.xml", sheet}, {"pad.bin", std::string(19u << 20, 'p'), true}});
   ASSERT_GT(base64Encode(book).size(), kMaxFormBody);
   for (std::string path : {"/api/employees/import-preview", "/api/employees/import-apply"}) {
@@ -139,7 +142,7 @@ TEST_F(Workbook, CostlyWorkbooks) {
   ASSERT_EQ(padded.status, 200) << padded.body.dump().substr(0, 200);
   EXPECT_EQ(padded.body["total"], 400);
   EXPECT_EQ(padded.body["rows"][0]["employee_code"], "x");
-  EXPECT_EQ(padded.body["errors"], 399) << "every code after the first is a duplicate";
+  EXPECT_EQ(padded.body["errors"], 400) << "no row has a name, and every code after the first is a duplicate";
   auto million = preview(workbookOfEmptyRows(1000001));
   EXPECT_EQ(million.status, 400);
   EXPECT_EQ(million.body["error"], "excel_too_many_rows");
@@ -192,19 +195,25 @@ TEST_F(Workbook, ValidationMessages) {
       {{"B10", "", "", "", "", "", "-1"}, "error", {"عدد البصمات يجب أن يكون من 0 إلى 10"}},
       {{"B11", "", "", "", "", "", "", "1"}, "error", {"صلاحية الجهاز يجب أن تكون 0 أو 3"}},
       {{"B12", "", "", "", "", "", "", "", "maybe"}, "error", {"قيمة نشط غير صحيحة"}},
-      {{"B13", "", "", "", "", "", "", "", "", "Closed"}, "error", {"shift_not_found"}},
+      {{"B13", "", "", "", "", "", "", "", "", "Closed"}, "error", {"shift_not_found: Closed"}},
       {{"", "", "بلا كود"}, "error", {"كود الموظف مطلوب"}},
       {{"B4", "x", "", "", "1/1/2024", "1.2.3", "2.5", "03", "?", "Night"},
        "error",
        {"كود الموظف مكرر داخل الملف", "رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا", "تاريخ التعيين يجب أن يكون YYYY-MM-DD",
         "الراتب غير صحيح", "عدد البصمات يجب أن يكون من 0 إلى 10", "صلاحية الجهاز يجب أن تكون 0 أو 3",
-        "قيمة نشط غير صحيحة", "shift_not_found"}},
+        "قيمة نشط غير صحيحة", "shift_not_found: Night"}},
       {{"B14", "12345678901"}, "error", {"invalid_biometric_user_id"}},  // more digits than terminals hold
       {{"B15", "9999999999"}, "new", {}},
       {{"OLD-3", "99999999999999999999"}, "update", {}},
   };
   std::vector<std::vector<std::string>> rows = {header};
-  for (const auto& c : cases) rows.push_back(c.cells);
+  // Each row but the blank one has a name, so that it shows its own messages only.
+  for (const auto& c : cases) {
+    auto cells = c.cells;
+    cells.resize(std::max<size_t>(cells.size(), 4));
+    if (!c.action.empty() && cells[2].empty() && cells[3].empty()) cells[2] = "س";
+    rows.push_back(cells);
+  }
   auto r = preview(workbookOfRows(rows));
   ASSERT_EQ(r.status, 200) << r.body.dump();
 
@@ -246,11 +255,11 @@ TEST_F(Workbook, ApplyStoresTheReadValues) {
       {"employee_code", "biometric_user_id", "name_ar", "base_salary", "is_active", "device_privilege",
        "fingerprint_count", "card_number", "shift_name", "branch", "department"},
       {"EMP-7", "7", "جديد", "12,500", "لا", "", "3", "0", "DAY", "Giza", "Sales"},
-      {"N1", "12 34", "", "1.5e+06", "", "3", "", "4294967295", "", " Cairo ", ""},
-      {"N2", "0012", "", "", "", "", "", "12 345", "", "", ""},
-      {"33", "", "", "", "", "", "", "", "", "", ""},
-      {"N-4", "", "", "", "", "", "", "", "", "", ""},
-      {"a-9", "A-9", "", "", "", "", "", "", "", "", ""},
+      {"N1", "12 34", "ن", "1.5e+06", "", "3", "", "4294967295", "", " Cairo ", ""},
+      {"N2", "0012", "ن", "", "", "", "", "12 345", "", "", ""},
+      {"33", "", "ن", "", "", "", "", "", "", "", ""},
+      {"N-4", "", "ن", "", "", "", "", "", "", "", ""},
+      {"a-9", "A-9", "ن", "", "", "", "", "", "", "", ""},
   });
   ASSERT_EQ(preview(book).body["update"], 2);
   auto r = apply(book);
@@ -341,8 +350,8 @@ TEST_F(Workbook, ConflictUndoesEverything) {
   exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('X','')");
   auto r = apply(workbookOfRows({{"employee_code", "biometric_user_id", "name_ar"},
                                  {"X", "", "changed"},
-                                 {"N1", "900", ""},
-                                 {"N2", "900", ""}}));
+                                 {"N1", "900", "n1"},
+                                 {"N2", "900", "n2"}}));
   EXPECT_EQ(r.status, 500);
   EXPECT_EQ(r.body["ok"], false);
   EXPECT_NE(r.body["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body.dump();
@@ -410,6 +419,113 @@ TEST_F(Workbook, WorkbookSavedByCalcImports) {
     }
   }
   EXPECT_EQ(preview(book).body["update"], 2);
+}
+
+// A row must leave its employee with a name, Arabic or English, as the employee form does;
+// its texts are bounded and UTF-8 as the form's are; an unknown shift is named.
+TEST_F(Workbook, RowsNeedANameAndSoundTexts) {
+  exec("INSERT INTO employees(employee_code,name_ar) VALUES('K1','قديم')");
+  exec("INSERT INTO employees(employee_code,name_en) VALUES('K2','Old')");
+  exec("INSERT INTO employees(employee_code) VALUES('K3')");
+  const std::string longName(kMaxShortText + 1, 'n'), longNotes(kMaxLongText + 1, 'x');
+  std::string arabicName;  // at the bound, counted in characters of two bytes
+  for (size_t i = 0; i < kMaxShortText; ++i) arabicName += "س";
+  struct Case {
+    std::vector<std::string> header;
+    std::vector<std::string> row;
+    std::vector<std::string> errors;
+  } cases[] = {
+      {{"employee_code", "name_ar", "name_en"}, {"N1", "", ""}, {"الاسم بالعربي أو بالإنجليزي مطلوب"}},
+      {{"employee_code", "name_ar", "name_en"}, {"N2", "", "Only English"}, {}},
+      {{"employee_code"}, {"N3"}, {"الاسم بالعربي أو بالإنجليزي مطلوب"}},
+      // An update without name columns keeps the stored name; one that blanks it does not.
+      {{"employee_code", "branch"}, {"k1", "Giza"}, {}},
+      {{"employee_code", "name_ar"}, {"K1", ""}, {"الاسم بالعربي أو بالإنجليزي مطلوب"}},
+      {{"employee_code", "name_ar"}, {"K2", ""}, {}},  // the English name stays
+      {{"employee_code", "branch"}, {"K3", "Giza"}, {"الاسم بالعربي أو بالإنجليزي مطلوب"}},
+      {{"employee_code", "name_ar", "notes"}, {"N4", arabicName, std::string(kMaxLongText, 'x')}, {}},
+      {{"employee_code", "name_ar", "branch"}, {"N5", longName, longName}, {"text_too_long: الاسم بالعربي", "text_too_long: الفرع"}},
+      {{"employee_code", "name_ar", "notes"}, {"N6", "س", longNotes}, {"text_too_long: ملاحظات"}},
+      {{"employee_code", "name_ar", "shift_name"}, {"N8", "س", " Night "}, {"shift_not_found: Night"}},
+      {{"employee_code", "name_ar", "shift_name"}, {"N9", "س", longName}, {"text_too_long: الشيفت"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row[0]);
+    auto r = preview(workbookOfRows({c.header, c.row}));
+    ASSERT_EQ(r.status, 200) << r.body.dump().substr(0, 300);
+    ASSERT_EQ(r.body["rows"].size(), 1u);
+    EXPECT_EQ(r.body["rows"][0]["errors"], Json(c.errors));
+    EXPECT_EQ(r.body["rows"][0]["action"] == "error", !c.errors.empty());
+  }
+  // Bytes that are not UTF-8 (the writer above would replace them, so the sheet is
+  // written by hand).
+  auto raw = preview(workbookWithSheet(sheetXML(
+      records::xlsxInlineRow(1, {"employee_code", "name_ar", "job_title"}) +
+      R"(<row><c r="A2" t="inlineStr"><is><t>N7</t></is></c><c r="B2" t="inlineStr"><is><t>س</t></is></c>)"
+      "<c r=\"C2\" t=\"inlineStr\"><is><t>\xff\xfe</t></is></c></row>")));
+  ASSERT_EQ(raw.status, 200) << raw.body.dump();
+  EXPECT_EQ(raw.body["rows"][0]["errors"], Json({"invalid_utf8: المسمى الوظيفي"}));
+
+  // The name the row was refused for is not stored.
+  auto a = apply(workbookOfRows({{"employee_code", "name_ar"}, {"K1", ""}}));
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(column("K1", "name_ar"), "قديم");
+}
+
+// More shared strings than any employee list has is refused, not read as index numbers.
+TEST_F(Workbook, TooManySharedStringsAreRefused) {
+  auto sharedOf = [](size_t n) {
+    std::string x = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)";
+    x.reserve(x.size() + n * 16);
+    for (size_t i = 0; i < n; ++i) x += "<si><t>s</t></si>";
+    return x + "</sst>";
+  };
+  const std::string sheet = sheetXML(R"(<row><c r="A1" t="inlineStr"><is><t>employee_code</t></is></c>)"
+                                     R"(<c r="B1" t="inlineStr"><is><t>name_ar</t></is></c></row>)"
+                                     R"(<row><c r="A2" t="s"><v>0</v></c><c r="B2" t="s"><v>1</v></c></row>)");
+  struct Case {
+    size_t strings;
+    int status;
+    std::string error;
+  } cases[] = {
+      {records::kWorkbookMaxSharedStrings, 200, ""},
+      {records::kWorkbookMaxSharedStrings + 1, 400, "excel_too_many_shared_strings"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.strings);
+    auto r = preview(workbookWithSheet(sheet, sharedOf(c.strings)));
+    EXPECT_EQ(r.status, c.status) << r.body.dump().substr(0, 200);
+    if (c.status == 200) EXPECT_EQ(r.body["rows"][0]["employee_code"], "s");
+    else EXPECT_EQ(r.body["error"], c.error);
+  }
+}
+
+// The import's larger body is kept only for a session its guard lets in: any other caller,
+// a portal employee's included, gets the ordinary buffer, and its refusal.
+TEST_F(Workbook, TheLargerBodyNeedsTheImportRight) {
+  db::Row portal{{"id", std::int64_t{9100}}, {"employee_id", std::int64_t{1}}, {"username", "e"},
+                 {"display_name", "E"},      {"role", "employee"},          {"permissions", ""}};
+  struct Case {
+    std::string who, token;
+    size_t limit;
+  } cases[] = {
+      {"admin", admin_, records::kWorkbookFormBodyMax},
+      {"importer", token("user", "employees.manage"), records::kWorkbookFormBodyMax},
+      {"viewer", token("user", "employees.view"), kMaxFormBody},
+      {"portal employee", app().sessions->New(portal).Token, kMaxFormBody},
+      {"no session", "", kMaxFormBody},
+      {"unknown token", "nope", kMaxFormBody},
+  };
+  for (const auto& c : cases) {
+    for (std::string path : {"/api/employees/import-preview", "/api/employees/import-apply"}) {
+      EXPECT_EQ(routeBodyLimit(app(), path, c.token), c.limit) << c.who << " " << path;
+    }
+    EXPECT_EQ(routeBodyLimit(app(), "/api/employees/save", c.token), kMaxFormBody) << c.who;
+  }
+  // Through the port: the viewer's long body is refused by the right, not read.
+  auto r = post("/api/employees/import-preview", {{"file_base64", std::string(kMaxFormBody + 10, 'A')}},
+                token("user", "employees.view"));
+  EXPECT_EQ(r.status, 403);
 }
 
 }  // namespace

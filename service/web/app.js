@@ -6,7 +6,7 @@
 /* ---------------- Build values, mode and session key ---------------- */
 
 const BUILD = window.MIVAK_BUILD || {};
-const APP_VERSION = BUILD.version || '6.2.7';
+const APP_VERSION = BUILD.version || '';
 
 function readRemoteCompany() {
   let id = '';
@@ -83,6 +83,7 @@ const state = {
   syncTimer: null, liveTimer: null,
   syncBusy: false, liveBusy: false, hardwareBusy: false,
   navAbort: null,
+  pageSwitches: 0,
   ready: false  // the bootstrap after login has finished
 };
 
@@ -96,7 +97,9 @@ function esc(v) {
     .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
+// An amount in the page's language (i18n.js: two decimals in English, German and French).
 function money(v) {
+  if (window.MIVAK_I18N && MIVAK_I18N.money) return MIVAK_I18N.money(v, state.lang);
   const n = Number(v === undefined || v === null || v === '' ? 0 : v);
   return (isFinite(n) ? n : 0).toLocaleString('en-US', { maximumFractionDigits: 2 });
 }
@@ -110,7 +113,24 @@ function fmt(v) {
   // The page's own locale, Latin digits on every page: an Arabic page writes its numbers
   // in one style throughout, and no Arabic word is left in a date on another page.
   const locale = ({ ar: 'ar-EG', en: 'en-GB', de: 'de-DE', fr: 'fr-FR' })[state.lang] || 'ar-EG';
-  return d.toLocaleString(locale + '-u-nu-latn');
+  // An instant with its offset ("…T15:50:43+02:00", "…Z") reads on the business clock, not
+  // the browser's: a page reached through the relay may be open in another zone. A stamp
+  // without one is a wall time already and reads as written.
+  const zoned = /(?:Z|[+-]\d{2}:?\d{2})$/i.test(s.trim());
+  const zone = zoned && typeof BIZ_TIME === 'object' && BIZ_TIME.zone ? { timeZone: BIZ_TIME.zone } : undefined;
+  return d.toLocaleString(locale + '-u-nu-latn', zone);
+}
+
+// A stored date-time as markup: the page's date format, isolated in the page's own direction,
+// so an Arabic date keeps its order inside a line of other text or when the line wraps.
+function uiDate(v) {
+  return '<bdi dir="' + (state.lang === 'ar' ? 'rtl' : 'ltr') + '" class="ui-date">' + esc(fmt(v)) + '</bdi>';
+}
+
+// A value written left to right whatever the page's direction (a day "2026-12-25", a time
+// range, a code): isolated, so the line around it cannot reorder its pieces.
+function uiLTR(v) {
+  return '<bdi dir="ltr">' + esc(v) + '</bdi>';
 }
 
 const BADGE_WORDS = {
@@ -170,6 +190,41 @@ function has(p) {
 
 function canManage(prefix) { return has(prefix + '.manage'); }
 
+// The branch an account is kept to, "" for none. The service answers such an account only
+// its branch's employees and terminals and refuses the rest, so the screens offer no other
+// branch: its branch is the only choice of a branch filter, and a branch field holds it.
+function userBranchScope() {
+  const u = state.user;
+  if (!u || u.role === 'admin') return '';
+  return String(u.branch_scope || '').trim();
+}
+
+// A scoped account's branch as the branch list spells it ("CAIRO" for a scope of "cairo").
+function userBranchName() {
+  const scope = userBranchScope();
+  if (!scope) return '';
+  const first = (state.branches || [])[0];
+  const name = first && typeof first === 'object' ? first.branch : first;
+  return String(name || '').trim() || scope;
+}
+
+// The options of a branch filter: "all branches" and each name, or, for a scoped account,
+// its branch alone (as the branch list spells it).
+function branchFilterOptions(names, selected) {
+  const list = (names || []).filter(Boolean);
+  const scope = userBranchScope();
+  const opt = (b) => '<option value="' + esc(b) + '"' + (b === selected ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>';
+  if (scope) return opt(list[0] || scope);
+  return '<option value="">كل الفروع</option>' + list.map(opt).join('');
+}
+
+// The value a branch filter starts from: a scoped account's branch, else "all".
+function branchFilterValue(names, current) {
+  const scope = userBranchScope();
+  if (scope) return (names || []).filter(Boolean)[0] || scope;
+  return (names || []).includes(current) ? current : '';
+}
+
 function setShown(el, on) {
   if (!el) return;
   el.classList.toggle('perm-hidden', !on);
@@ -215,6 +270,7 @@ function go(key) {
   if (key === 'users' && !(state.user && state.user.role === 'admin')) return;
   const btn = navButton(key);
   if (!btn || btn.hidden) return;
+  state.pageSwitches++;
   document.querySelectorAll('.page').forEach((p) => p.classList.remove('active'));
   document.querySelectorAll('#nav .nav-btn').forEach((b) => b.classList.remove('active'));
   const sec = $('page-' + key);
@@ -318,6 +374,7 @@ async function restoreSession() {
   try {
     const j = await api('/api/auth/me');
     state.user = j.user || null;
+    bizSetZone(j);
   } catch (e) {
     return false;  // a 401 already shows the login; other failures leave the page as it is
   }
@@ -331,8 +388,7 @@ function fillEmployeeSelectors() {
   ['attEmployee', 'repEmployee'].forEach((id) => {
     const sel = $(id);
     if (!sel) return;
-    sel.innerHTML = '<option value="">كل الموظفين</option>' + state.employees.map((e) =>
-      '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.name_en || e.employee_code || e.id) + '</option>').join('');
+    sel.innerHTML = '<option value="">كل الموظفين</option>' + empChoiceOptions(state.employees);
   });
 }
 
@@ -356,7 +412,10 @@ function applyCompanyBrand() {
     else { img.removeAttribute('src'); img.hidden = true; }
   }
   const nameEl = $('companyNameHeader');
-  if (nameEl) nameEl.textContent = (state.settings && state.settings.company_name) || '';
+  if (nameEl) {
+    nameEl.textContent = (state.settings && state.settings.company_name) || '';
+    nameEl.title = nameEl.textContent;
+  }
 }
 
 async function loadSettingsState() {
@@ -373,7 +432,13 @@ async function bootstrap() {
   if (plat) plat.textContent = IS_REMOTE ? 'وصول عن بعد' : 'تشغيل محلي';
   setDefaultDates();
   state.lang = (window.MIVAK_I18N && MIVAK_I18N.get()) || 'ar';
-  try { await loadSettingsState(); } catch (e) { /* ignored */ }
+  // A page the user opens while the start still reads (seconds through the relay) is the
+  // page that stays: the start opens the first page only when none was chosen meanwhile.
+  const switches = state.pageSwitches;
+  // The company's name and logo come with the settings, which only settings.view may read.
+  if (has('settings.view')) {
+    try { await loadSettingsState(); } catch (e) { /* ignored */ }
+  }
   if (has('employees.view')) {
     try { state.employees = (await api('/api/employees/list')).rows || []; fillEmployeeSelectors(); } catch (e) { /* ignored */ }
     try { state.departments = (await api('/api/departments/list')).rows || []; } catch (e) { /* ignored */ }
@@ -381,7 +446,7 @@ async function bootstrap() {
   if (has('dashboard.view')) {
     try { state.branches = (await api('/api/branches')).rows || []; } catch (e) { /* ignored */ }
   }
-  go(firstVisiblePage());
+  if (state.pageSwitches === switches) go(firstVisiblePage(), { start: true });
   if (window.MIVAK_I18N) MIVAK_I18N.apply();
   startLiveRefresh();
   state.ready = true;
@@ -404,6 +469,7 @@ async function submitLogin(ev) {
     state.token = j.token || '';
     localStorage.setItem(SESSION_KEY, state.token);
     state.user = j.user || null;
+    bizSetZone(j);
     $('loginPass').value = '';
     err.hidden = true;
     err.textContent = '';
@@ -848,6 +914,7 @@ const ERROR_LABELS = {
   clear_card_failed: 'تعذر مسح الكارت من الجهاز.',
   some_cards_not_cleared: 'الجهاز مسح جزء من الكروت بس. الكروت اللي اتمسحت اتشالت من بيانات الموظفين، والباقي لسه على الجهاز. جرّب تاني.',
   device_user_id_taken: 'رقم جهاز البصمة ده بتاع موظف تاني. غيّره وجرّب تاني.',
+  employee_code_taken: 'كود الموظف ده بتاع موظف تاني. غيّره وجرّب تاني.',
   DEVICE_USER_NOT_FOUND: 'الموظف مش موجود على الجهاز.',
   CREATE_DEVICE_USER_FAILED: 'تعذر إضافة الموظف على الجهاز.',
   ZK_INVALID_RESPONSE: 'الجهاز رد برد مش مفهوم. جرّب تاني.',
@@ -901,15 +968,39 @@ const ERROR_LABELS = {
   update_setup_service_still_running: 'Setup ما قدرش يوقف الخدمة الشغالة، فالإصدار الجديد ما اتثبتش.',
   update_setup_data_move_failed: 'Setup ما قدرش ينقل البيانات القديمة لمجلد أمان، فوقف قبل التثبيت.',
   update_setup_write_failed: 'Setup ما قدرش يكتب ملفات البرنامج الجديدة.',
-  update_setup_launch_failed: 'الملفات اتثبتت لكن الإصدار الجديد ما اشتغلش.',
-  update_setup_startup_failed: 'الملفات اتثبتت لكن الإصدار الجديد ما ردّش بالإصدار المتوقع.',
+  update_setup_launch_failed: 'الإصدار الجديد ما اشتغلش بعد التثبيت.',
+  update_setup_startup_failed: 'الإصدار الجديد ما ردّش بالإصدار المتوقع بعد التثبيت.',
+  update_setup_exited: 'Setup قفل قبل ما يبدأ التثبيت، فالتحديث ما اتثبتش.',
+  file_chooser_unavailable: 'الكمبيوتر ده مفيهوش نافذة لاختيار الملفات.',
   invalid_file: 'الملف ده مش نسخة احتياطية.'
 };
 
 const TECHNICAL_TEXT = /Cannot read|undefined|is not a function|NetworkError|Failed to fetch|Unexpected token|SyntaxError|TypeError/i;
 
+// What an HTTP status means to the person reading a code of a prefix and a status.
+function errorStatusHint(n) {
+  if (n === 401 || n === 403) return 'الخادم رفض هوية الجهاز.';
+  if (n === 404) return 'الخادم ما لقاش العنوان المطلوب.';
+  if (n === 429) return 'طلبات كتير على الخادم، هنحاول تاني بعد شوية.';
+  if (n >= 500) return 'الخادم عنده مشكلة دلوقتي، وهنحاول تاني تلقائيًا.';
+  return '';
+}
+
+// A code built from a prefix and an HTTP status ("broker_heartbeat_http_401"): the prefix's
+// words in the interface language, the status kept apart in its own direction, and its hint.
+function errorFamilyLabel(raw) {
+  const m = /^([a-z][a-z0-9_]*_)(\d{3})$/.exec(raw);
+  const table = typeof ERROR_PREFIX_LABELS === 'object' ? ERROR_PREFIX_LABELS : {};
+  if (!m || !Object.prototype.hasOwnProperty.call(table, m[1])) return null;
+  const n = Number(m[2]);
+  const hint = errorStatusHint(n);
+  return uiText(table[m[1]]) + ' (\u2066HTTP ' + n + '\u2069)' + '.' + (hint ? ' ' + uiText(hint) : '');
+}
+
 function errorLabel(code) {
   let raw = String(code === undefined || code === null ? '' : code);
+  const family = errorFamilyLabel(raw);
+  if (family !== null) return family;
   // A code with its detail after ": " reads as the code (the detail is for the log).
   const bare = /^([A-Za-z][A-Za-z0-9]*(?:_[A-Za-z0-9]+)+): /.exec(raw);
   if (bare && !Object.prototype.hasOwnProperty.call(ERROR_LABELS, raw) &&
@@ -953,8 +1044,21 @@ function wireShell() {
   }
 }
 
+// The login card and the sidebar name the version the service reports: after an update, or
+// through the relay (where this page may be another build's), that is the one running.
+async function showServiceVersion() {
+  let v = '';
+  try {
+    const r = await rawApi('/api/system/info', 'GET', {});
+    v = r.ok && r.j && r.j.version ? String(r.j.version) : '';
+  } catch (e) { v = ''; }
+  if (!v) return;
+  document.querySelectorAll('.mivak-version').forEach((el) => { el.textContent = v; });
+}
+
 window.addEventListener('load', async () => {
   wireShell();
+  showServiceVersion();
   setDarkMode(localStorage.getItem('mivak_dark') === '1');
   setDefaultDates();
   if (await restoreSession()) await bootstrap();

@@ -30,7 +30,9 @@ function aiRemember(q) {
 
 function loadInsights() {
   const root = v62ui.mount('insights');
-  if (!root || ai.built) return;
+  if (!root) return;
+  requestAnimationFrame(aiFit);
+  if (ai.built) return;
   ai.built = true;
   root.innerHTML = '<div class="ai-wrap"><aside class="v62-card ai-side"><button type="button" class="btn primary block" id="aiNew" onclick="aiNewChat()">+ <span>محادثة جديدة</span></button>' +
     '<b>أسئلة سابقة</b><div id="aiHist"></div></aside><section class="v62-card ai-main"><div id="aiMsgs" class="ai-msgs"></div>' +
@@ -39,6 +41,16 @@ function loadInsights() {
     '<button type="button" class="btn primary" id="aiSend" onclick="aiAsk()">إرسال</button></div></section></div>';
   aiDrawHistory();
   aiNewChat();
+  window.addEventListener('resize', aiFit);
+}
+
+// The chat's top on the page, so that it fills the window below it whatever the header holds.
+function aiFit() {
+  const wrap = document.querySelector('#page-insights .ai-wrap');
+  const main = $('main');
+  if (!wrap || !wrap.offsetParent) return;
+  const top = wrap.getBoundingClientRect().top + (main ? main.scrollTop : 0);
+  wrap.style.setProperty('--ai-top', Math.max(0, Math.round(top)) + 'px');
 }
 
 function aiDrawHistory() {
@@ -119,9 +131,9 @@ const AI_DATA_COL = /name|code|department|branch|job|device|^الموظف$/;
 // The service's details of a line ("إجمالي 15 دقيقة", "حضر 20 يوم", ...) put together again
 // from translated pieces around their figures.
 const AI_EXTRA = [
-  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + m[1] + ' ' + uiText('دقيقة')],
-  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('يوم')],
-  [/^(\d+) دقيقة$/, (m) => m[1] + ' ' + uiText('دقيقة')],
+  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + uiCount(m[1], 'دقيقة')],
+  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + uiCount(m[1], 'يوم')],
+  [/^(\d+) دقيقة$/, (m) => uiCount(m[1], 'دقيقة')],
   [/^حضر (\d+) واتأخر (\d+)$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('واتأخر') + ' ' + m[2]]
 ];
 function aiExtra(v) {
@@ -131,6 +143,12 @@ function aiExtra(v) {
     if (m) return build(m);
   }
   return s;
+}
+// Whether a details text is one of the service's sentences (built again from pieces above);
+// any other details text is data (a branch, a department, a note) and is shown as written.
+function aiExtraIsSentence(v) {
+  const s = String(v === undefined || v === null ? '' : v).trim();
+  return AI_EXTRA.some(([re]) => re.test(s));
 }
 
 function aiValue(key, v) {
@@ -142,7 +160,11 @@ function aiValue(key, v) {
 // (an object's keys may come in any order), the other keys after them.
 const AI_LEAD_COLS = ['name', 'value', 'extra'];
 
+// The columns of the namesakes' answer: which employee is which.
+const AI_NAMESAKE_COLS = ['employee_code', 'name', 'department', 'branch'];
+
 function aiOrderedKeys(row) {
+  if (row && row.employee_code !== undefined && Object.keys(row).every((k) => AI_NAMESAKE_COLS.includes(k))) return AI_NAMESAKE_COLS.slice();
   const keys = Object.keys(row).filter((k) => !/^(id|employee_id|photo)/.test(k));
   const lead = AI_LEAD_COLS.filter((k) => keys.includes(k));
   return lead.concat(keys.filter((k) => !lead.includes(k)));
@@ -154,6 +176,13 @@ function aiMetricValue(rows) {
   const nums = rows.map((r) => Number(r && r.value)).filter((n) => Number.isFinite(n));
   const total = nums.length ? nums.reduce((x, y) => x + y, 0) : rows.length;
   return String(Math.round(total * 10) / 10);
+}
+
+// The heading of an answer's column (screen and export alike): "details" for the extra
+// column, the reports library's label for the others.
+function aiColumnLabel(c) {
+  const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
+  return labels[c] || c;
 }
 
 function aiRender(q, a) {
@@ -174,19 +203,26 @@ function aiRender(q, a) {
     }
     // The value column is headed by the answer's subject (with its unit), the extra column
     // by "details"; the other keys by the reports library's labels.
-    const labels = Object.assign({}, typeof REP_LABELS === 'object' ? REP_LABELS : {}, { name: 'الموظف', extra: 'التفاصيل' });
-    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(uiText(a.unit)) + ')</small>' : '') : esc(labels[c] || c);
+    const heading = (c) => c === 'value' ? esc(a.metric || 'القيمة') + (a.unit ? ' <small>(' + esc(uiText(a.unit)) + ')</small>' : '') : esc(aiColumnLabel(c));
     html += '<table class="v62-table ai-table"><thead><tr>' + cols.map((c) => '<th>' + heading(c) + '</th>').join('') + '</tr></thead><tbody>' +
-      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
+      rows.slice(0, 15).map((r) => '<tr>' + cols.map((c) => '<td>' + (c === 'name' || AI_DATA_COL.test(c) || (c === 'extra' && !aiExtraIsSentence(r[c])) ? uiData(aiValue(c, r[c])) : esc(aiValue(c, r[c]))) + '</td>').join('') + '</tr>').join('') + '</tbody></table>';
     if (rows.length > 15) html += '<p class="sub">+' + esc(rows.length - 15) + ' <span>صف كمان في التصدير</span></p>';
-    html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
+    // The namesakes' list is a question back, not a report: it has nothing to open or export.
+    if (!a.ambiguous) html += '<div class="row"><button type="button" class="btn" onclick="aiOpenReport(' + idx + ')">📄 <span>افتح التقرير</span></button>' +
       '<button type="button" class="btn" onclick="aiExport(' + idx + ',\'xls\')">⤓ Excel</button><button type="button" class="btn" onclick="aiExport(' + idx + ',\'pdf\')">🖨 PDF</button></div>';
   }
   const sugg = (a.suggestions || []).slice(0, 4);
-  if (sugg.length) html += '<div class="row ai-sugg">' + sugg.map((s) => '<button type="button" class="btn ghost" data-q="' + esc(s) + '" onclick="aiAsk(this.dataset.q)">' + esc(s) + '</button>').join('') + '</div>';
+  if (a.ambiguous) {
+    // One question per namesake, named by code: the button shows the employee it asks about.
+    html += '<div class="row ai-sugg ai-namesakes">' + (a.suggestions || []).map((s, i) => '<button type="button" class="btn ghost" data-q="' + esc(s) +
+      '" onclick="aiAsk(this.dataset.q)">' + uiData(((rows[i] || {}).employee_code || '') + ' · ' + ((rows[i] || {}).name || '')) + '</button>').join('') + '</div>';
+  } else if (sugg.length) html += '<div class="row ai-sugg">' + sugg.map((s) => '<button type="button" class="btn ghost" data-q="' + esc(s) + '" onclick="aiAsk(this.dataset.q)">' + esc(s) + '</button>').join('') + '</div>';
   const b = aiBubble('bot', html);
   const t = b.querySelector('.ai-text');
-  if (a.answerParts) {
+  if (a.ambiguous) {
+    t.innerHTML = '<span>الاسم</span> <b>' + uiData(a.ambiguous_name || '') + '</b> <span>بيطابق أكتر من موظف، فمش هختار واحد منهم.</span> ' +
+      '<span>اختار الموظف اللي تقصده بالكود:</span>';
+  } else if (a.answerParts) {
     a.answerParts.forEach((p, i) => {
       const s = document.createElement('span');
       s.textContent = (i ? ' ' : '') + p;
@@ -213,7 +249,12 @@ function aiExport(i, kind) {
   if (!it) return;
   const rows = (it.a.rows || []).map((r) => {
     const o = {};
-    aiOrderedKeys(r).forEach((k) => { o[k] = aiValue(k, r[k]); });
+    // Headed as on the screen (the export writes each heading through the dictionary); the
+    // values are data and written as stored, the service's own details sentences aside.
+    aiOrderedKeys(r).forEach((k) => {
+      const head = k === 'value' ? uiText(it.a.metric || 'القيمة') + (it.a.unit ? ' (' + uiText(it.a.unit) + ')' : '') : aiColumnLabel(k);
+      o[head] = aiValue(k, r[k]);
+    });
     return o;
   });
   v62Export(rows, it.q, kind);

@@ -108,14 +108,11 @@ function auResolve(action) {
   return { icon: danger ? '⚠️' : '•', label: a.toLowerCase().replace(/_/g, ' '), cat: danger ? 'danger' : 'data', generic: true };
 }
 
-// The stored UTC time (the schema's default) as the browser's local "YYYY-MM-DD hh:mm".
+// The stored UTC time (the schema's default) on the business clock, "YYYY-MM-DD hh:mm:ss".
 function auLocal(stamp) {
   const s = String(stamp || '');
-  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})(?::(\d{2}))?/.exec(s);
-  if (!m) return s;
-  const d = new Date(Date.UTC(+m[1], +m[2] - 1, +m[3], +m[4], +m[5], +(m[6] || 0)));
-  const p = (n) => String(n).padStart(2, '0');
-  return localDateText(d) + ' ' + p(d.getHours()) + ':' + p(d.getMinutes()) + ':' + p(d.getSeconds());
+  const m = /^(\d{4})-(\d{2})-(\d{2})[ T](\d{2}):(\d{2})$/.exec(s);
+  return m ? bizFromUTC(s + ':00') : bizFromUTC(s);
 }
 
 // The label of a key of the details: the audit's own words, a report column's, else the key

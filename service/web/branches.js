@@ -13,12 +13,14 @@ async function loadDevices() {
   const root = brRoot();
   if (!root) return;
   try {
+    // The branches' figures are read with dashboard.view; a user with only devices.view
+    // gets the branches of the terminals, with their terminal counters.
     const [ov, dev] = await Promise.all([
-      api('/api/branches/overview'),
+      has('dashboard.view') ? api('/api/branches/overview') : Promise.resolve(null),
       api('/api/devices/list').catch(() => ({ rows: state.devices || [] }))
     ]);
-    br.rows = ov.rows || [];
     state.devices = dev.rows || dev.devices || [];
+    br.rows = ov ? (ov.rows || []) : brRowsOfDevices(state.devices);
   } catch (e) {
     root.innerHTML = '<div class="v62-error">' + esc(errorLabel(e.message)) +
       ' <button type="button" class="btn" onclick="loadDevices()">إعادة المحاولة</button></div>';
@@ -26,6 +28,20 @@ async function loadDevices() {
   }
   if (br.name !== null) return brDetail(br.name, br.tab);
   brList(root);
+}
+
+// One row per branch that has terminals, counting only the terminals (no figures of people).
+function brRowsOfDevices(devices) {
+  const rows = new Map();
+  for (const d of devices) {
+    const name = String(d.branch || '').trim();
+    if (!name) continue;
+    if (!rows.has(name)) rows.set(name, { name, devicesOnly: true, devices: 0, devices_online: 0 });
+    const r = rows.get(name);
+    r.devices += 1;
+    if (d.status === 'online') r.devices_online += 1;
+  }
+  return [...rows.values()];
 }
 
 function brUnassigned() { return (state.devices || []).filter((d) => !String(d.branch || '').trim()); }
@@ -43,13 +59,18 @@ function brList(root) {
     return;
   }
   const cards = br.rows.map((r) => {
+    if (r.devicesOnly) {
+      return '<button type="button" class="v62-card br-card' + (r.devices_online > 0 ? ' live' : ' down') + '" data-name="' + esc(r.name) +
+        '" onclick="brDetail(this.dataset.name)"><b class="br-name">' + uiData(r.name) + '</b><div class="br-line"><span>🖐️ ' +
+        esc(r.devices_online) + '/' + esc(r.devices) + '</span></div></button>';
+    }
     const p = r.employees ? Math.round(r.present * 100 / r.employees) : 0;
     const cls = r.devices_online > 0 ? ' live' : (r.devices > 0 ? ' down' : '');
     return '<button type="button" class="v62-card br-card' + cls + '" data-name="' + esc(r.name) + '" onclick="brDetail(this.dataset.name)">' +
-      '<b class="br-name">' + uiData(r.name) + '</b><div class="br-line"><span>👥 ' + esc(r.employees) + ' <span>موظف</span></span> · <span>✅ ' +
-      esc(r.present) + ' <span>حاضر</span></span> · <span>🖐️ ' + esc(r.devices_online) + '/' + esc(r.devices) + '</span></div>' +
+      '<b class="br-name">' + uiData(r.name) + '</b><div class="br-line"><span>👥 ' + esc(uiCount(r.employees, 'موظف')) + '</span> · <span>✅ ' +
+      esc(uiCount(r.present, 'حاضر')) + '</span> · <span>🖐️ ' + esc(r.devices_online) + '/' + esc(r.devices) + '</span></div>' +
       '<span class="bar-track"><span class="bar-fill" style="width:' + Math.min(100, p) + '%"></span></span><small class="br-pct">' + esc(p) +
-      '<span>% حضور النهارده</span>' + (r.mobile_today > 0 ? ' · ' + esc(r.mobile_today) + ' <span>بصمة موبايل</span>' : '') + '</small></button>';
+      '<span>% حضور النهارده</span>' + (r.mobile_today > 0 ? ' · ' + esc(uiCount(r.mobile_today, 'بصمة موبايل')) : '') + '</small></button>';
   });
   if (loose.length) {
     const online = loose.filter((d) => d.status === 'online').length;
@@ -74,15 +95,32 @@ function brDetail(name, tab) {
   const r = brRow(name);
   const devs = brDevices(name);
   const online = devs.filter((d) => d.status === 'online').length;
-  const tabs = name === '' ? [['terminals', 'الأجهزة', '🖐️']] :
-    [['employees', 'الموظفين', '👥'], ['terminals', 'الأجهزة', '🖐️'], ['mobile', 'الموبايل والموقع', '📱'], ['perms', 'الصلاحيات', '🔐'], ['settings', 'الإعدادات', '⚙️']];
-  if (name === '') br.tab = 'terminals';
+  const tabs = name === '' ? [['terminals', 'الأجهزة', '🖐️']] : brTabsAllowed();
+  if (!tabs.some((t) => t[0] === br.tab)) br.tab = tabs[0][0];
   root.innerHTML = '<div class="v62-card br-head"><button type="button" class="btn ghost" id="brBack" onclick="brList()"><span class="dir-arrow">→</span> <span>رجوع</span></button>' +
-    '<h3 id="brTitle">' + (name === '' ? esc(BR_NO_BRANCH) : uiData(name)) + '</h3><p class="sub">' + esc(r.employees) + ' <span>موظف</span> · ' + esc(r.present) +
-    ' <span>حاضر النهارده</span> · ' + esc(online) + '/' + esc(devs.length) + ' <span>جهاز متصل</span></p>' +
+    '<h3 id="brTitle">' + (name === '' ? esc(BR_NO_BRANCH) : uiData(name)) + '</h3><p class="sub">' +
+    (r.devicesOnly ? '' : esc(uiCount(r.employees, 'موظف')) + ' · ' + esc(uiCount(r.present, 'حاضر النهارده')) + ' · ') +
+    esc(online) + '/' + esc(devs.length) + ' ' + esc(uiPlural(devs.length, 'جهاز متصل')) + '</p>' +
     (name !== '' && has('settings.manage') ? '<button type="button" class="btn" id="brRename" onclick="brNameDialog(br.name)">✎ <span>تغيير الاسم</span></button>' : '') +
     '</div>' + v62ui.tabs('brTabs', tabs, br.tab, 'brTab') + '<div id="brBody" class="v62-card"></div>';
   brTab(br.tab);
+}
+
+// The tabs of a branch page that the user's rights can fill: each reads what its
+// permission opens (the board, the terminals, the administrator's site and account lists,
+// the branch figures that hold its settings).
+function brIsAdmin() { return !!(state.user && state.user.role === 'admin'); }
+
+function brTabsAllowed() {
+  const all = [
+    ['employees', 'الموظفين', '👥', has('attendance.view')],
+    ['terminals', 'الأجهزة', '🖐️', has('devices.view')],
+    ['mobile', 'الموبايل والموقع', '📱', brIsAdmin()],
+    ['perms', 'الصلاحيات', '🔐', brIsAdmin()],
+    ['settings', 'الإعدادات', '⚙️', has('dashboard.view')]
+  ];
+  const shown = all.filter((t) => t[3]).map((t) => t.slice(0, 3));
+  return shown.length ? shown : [all[1].slice(0, 3)];
 }
 
 function brTab(tab) {
@@ -139,9 +177,9 @@ function brTerminals() {
       '<button type="button" class="btn" onclick="brCall(\'deviceModal\',' + id + ')">تعديل</button>' +
       '<button type="button" class="btn danger" onclick="brCall(\'deleteDevice\',' + id + ')">حذف</button></div>' : '';
     return '<div class="v62-card dev-card"><b>' + uiData(d.name) + '</b> <small dir="ltr">' + esc(d.ip) + ':' + esc(d.port) + '</small> ' + badge(d.status) +
-      '<div class="dev-counts"><span>' + esc(d.device_user_count || 0) + ' <span>موظف</span></span> · <span>' + esc(d.device_finger_count || 0) +
-      ' <span>بصمة</span></span> · <span>' + esc(d.device_card_count || 0) + ' <span>كارت</span></span> · <span>' + esc(d.device_record_count || 0) +
-      ' <span>حركة</span></span></div><small><span>آخر مزامنة:</span> ' + esc(d.last_sync_at || '—') + '</small>' + actions + '</div>';
+      '<div class="dev-counts"><span>' + esc(uiCount(d.device_user_count || 0, 'موظف')) + '</span> · <span>' +
+      esc(uiCount(d.device_finger_count || 0, 'بصمة')) + '</span> · <span>' + esc(uiCount(d.device_card_count || 0, 'كارت')) + '</span> · <span>' +
+      esc(uiCount(d.device_record_count || 0, 'حركة')) + '</span></div><small><span>آخر مزامنة:</span> ' + uiDate(d.last_sync_at) + '</small>' + actions + '</div>';
   });
   $('brBody').innerHTML = (cards.length ? '<div class="br-grid">' + cards.join('') + '</div>' : v62ui.empty('🖐️', 'مفيش أجهزة بصمة في الفرع ده', '')) +
     (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">+ <span>إضافة جهاز للفرع</span></button>' +

@@ -7,6 +7,19 @@ const CAL_WEEK = ['سبت', 'أحد', 'اتنين', 'تلات', 'أربع', 'خ�
 const CAL_MAX_LEAVE_DAYS = 60;
 
 function calCanEdit() { return has('payroll.manage') || has('settings.manage'); }
+// An account kept to one branch changes that branch's days only: company-wide rows and
+// other branches' count the working days of employees outside its scope.
+function calScope() {
+  const u = state.user || {};
+  return u.role === 'admin' ? '' : String(u.branch_scope || '').trim();
+}
+function calInScope(branch) {
+  const scope = calScope();
+  // ASCII letters folded, as the service compares branches.
+  const fold = (t) => t.replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return !scope || fold(String(branch || '').trim()) === fold(scope);
+}
+function calCanChange(row) { return calCanEdit() && calInScope(row ? row.branch : ''); }
 
 // Date -> names of employees on approved leave; at most 60 dates per leave.
 function calLeaveMarks(leaves) {
@@ -39,7 +52,8 @@ async function calScreen(body) {
   try {
     const [c, l] = await Promise.all([
       api('/api/calendar?year=' + cal.year),
-      api('/api/requests/list?status=approved&type=leave').catch(() => ({ rows: [] }))
+      // The approved leaves are drawn for those who may read the requests.
+      has('requests.view') ? api('/api/requests/list?status=approved&type=leave').catch(() => ({ rows: [] })) : Promise.resolve({ rows: [] })
     ]);
     cal.data = c;
     cal.leaves = calLeaveMarks(l.rows || []);
@@ -93,8 +107,8 @@ function calDraw(body) {
     '<button type="button" class="v62-tab' + (cal.view === 'year' ? ' active' : '') + '" onclick="cal.view=\'year\';calDraw()">سنة</button>' +
     '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)"><span class="dir-arrow">›</span> <span>السابق</span></button>' +
     '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> <span class="dir-arrow">‹</span></button>' +
-    (edit ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' +
-      '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">+ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
+    (edit && !calScope() ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' : '') +
+    (edit ? '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">+ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
   let main;
   const months = c.months || [];
   if (cal.view === 'month') {
@@ -114,7 +128,7 @@ function calDraw(body) {
     const p = String(r.day).split('-').map(Number);
     return '<div class="row cal-entry"><span>' + esc(p[2]) + ' <span>' + esc(V62.AR_MONTHS[p[1] - 1] || '') + '</span></span> <b>' + uiData(r.name) + '</b> <span>' +
       esc(CAL_KINDS[r.kind] || r.kind) + '</span>' + (r.branch ? ' · ' + uiData(r.branch) : '') + (r.source === 'auto' ? ' · <span>تلقائي</span>' : '') +
-      (edit ? ' <button type="button" class="btn ghost" onclick="calEdit(' + Number(r.id) + ')">تعديل</button><button type="button" class="btn ghost danger" onclick="calDelete(' + Number(r.id) + ')">حذف</button>' : '') +
+      (calCanChange(r) ? ' <button type="button" class="btn ghost" onclick="calEdit(' + Number(r.id) + ')">تعديل</button><button type="button" class="btn ghost danger" onclick="calDelete(' + Number(r.id) + ')">حذف</button>' : '') +
       '</div>';
   }).join('') : '<p class="sub">مفيش إجازات</p>') + '</div>' +
     '<p class="v62-note">الشغل في إجازة رسمية بيعمل مهمة للموارد البشرية يقرروا فيها التعويض.</p>';
@@ -136,7 +150,7 @@ function calMove(k) {
 
 function calDayClick(day) {
   if (!calCanEdit()) return;
-  const e = (calEntriesByDay()[day] || [])[0];
+  const e = (calEntriesByDay()[day] || []).find((x) => calCanChange(x));
   calDialog(e || null, day);
 }
 
@@ -146,13 +160,16 @@ function calEdit(id) {
 }
 
 function calDialog(entry, day) {
-  const kind = entry ? entry.kind : 'company';
-  const branches = Array.from(new Set((state.employees || []).map((e) => e.branch).filter(Boolean))).sort();
+  const scope = calScope();
+  const kind = entry ? entry.kind : (scope ? 'branch' : 'company');
+  let branches = Array.from(new Set((state.employees || []).map((e) => e.branch).filter((b) => b && calInScope(b)))).sort();
+  if (scope && !branches.length) branches = [scope];
   const k = (v, label) => '<option value="' + v + '"' + (v === kind ? ' selected' : '') + '>' + label + '</option>';
   showModal(entry ? 'تعديل إجازة' : 'إضافة إجازة', '<input type="hidden" id="calId" value="' + (entry ? Number(entry.id) : 0) + '">' +
     '<label><span>التاريخ</span><input type="date" id="calDay" value="' + esc(day || '') + '"></label>' +
     '<label><span>الاسم</span><input id="calName" value="' + esc(entry ? entry.name : '') + '" placeholder="مثال: إجازة نص السنة"></label>' +
-    '<label><span>النوع</span><select id="calKind" onchange="$(\'calBranchRow\').hidden=this.value!==\'branch\'">' + k('official', 'رسمية') + k('company', 'إجازة شركة') + k('branch', 'إجازة فرع') + '</select></label>' +
+    '<label><span>النوع</span><select id="calKind" onchange="$(\'calBranchRow\').hidden=this.value!==\'branch\'">' +
+      (scope ? '' : k('official', 'رسمية') + k('company', 'إجازة شركة')) + k('branch', 'إجازة فرع') + '</select></label>' +
     '<label id="calBranchRow"' + (kind === 'branch' ? '' : ' hidden') + '><span>الفرع</span><select id="calBranch">' + branches.map((b) => '<option value="' + esc(b) + '"' +
       (entry && entry.branch === b ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('') + '</select></label>' +
     '<button type="button" class="btn primary" id="calSave" onclick="calSave()">حفظ</button>');

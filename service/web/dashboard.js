@@ -52,9 +52,8 @@ async function dashFillBranches() {
   dash.branchesLoaded = true;
   const sel = $('dashBranch');
   if (!sel) return;
-  if (!state.branches.includes(dash.branch)) dash.branch = '';
-  sel.innerHTML = '<option value="">كل الفروع</option>' + state.branches.map((b) =>
-    '<option value="' + esc(b) + '"' + (b === dash.branch ? ' selected' : '') + ' translate="no">' + esc(b) + '</option>').join('');
+  dash.branch = branchFilterValue(state.branches, dash.branch);
+  sel.innerHTML = branchFilterOptions(state.branches, dash.branch);
 }
 
 function dashCard(id, icon, label, value, action) {
@@ -136,7 +135,7 @@ async function loadDashboard() {
   }
   $('dashMain').innerHTML = '<div class="v62-kpis dash-cards">' + cards.join('') + '</div>' +
     '<div class="v62-card"><div class="card-head"><b>آخر الحركات</b> <span class="pill" id="dashPunches">' +
-    esc(v62Num(n('today_punches')) + ' حركة اليوم') + '</span></div>' + table + '</div>';
+    esc(v62Num(n('today_punches')) + ' ' + uiPlural(n('today_punches'), 'حركة اليوم')) + '</span></div>' + table + '</div>';
   await loadAnalytics();
 }
 
@@ -160,18 +159,22 @@ async function loadAnalytics() {
 // The daily rates as an area-and-line chart; time runs in the page's direction, so the
 // oldest day stands on the right of a right-to-left page and on the left otherwise.
 function dashDailyChart(daily) {
-  const W = 720, H = 220, L = 36, R = 12, T = 12, B = 28;
+  // The drawing is laid out left to right in its own coordinates (the SVG is marked ltr, so
+  // a text anchor means the same side on every page); the rate axis stands on the page's
+  // start side, with room for its labels, and the other side keeps room for half a date.
+  const W = 720, H = 220, AXIS = 44, EDGE = 22, T = 12, B = 28;
   const n = daily.length;
-  const step = n > 1 ? (W - L - R) / (n - 1) : 0;
   const rtl = !(window.MIVAK_I18N && MIVAK_I18N.dir() === 'ltr');
+  const L = rtl ? EDGE : AXIS, R = rtl ? AXIS : EDGE;
+  const step = n > 1 ? (W - L - R) / (n - 1) : 0;
   const x = (i) => (rtl ? W - R - i * step : L + i * step);
-  // A label at the right edge ends there, so it is never cut by the chart's box.
-  const anchor = (i) => (x(i) > W - R - 20 ? 'end' : 'middle');
+  // A date near either edge is anchored inside the box, so it is never cut.
+  const anchor = (i) => (x(i) > W - 20 ? 'end' : x(i) < 20 ? 'start' : 'middle');
   const y = (rate) => T + (H - T - B) * (1 - Math.max(0, Math.min(100, Number(rate) || 0)) / 100);
   let grid = '';
   [0, 25, 50, 75, 100].forEach((g) => {
     grid += '<line class="grid" x1="' + L + '" x2="' + (W - R) + '" y1="' + y(g) + '" y2="' + y(g) + '"/>' +
-      '<text class="axis" x="' + (L - 6) + '" y="' + (y(g) + 4) + '" text-anchor="end">' + g + '%</text>';
+      '<text class="axis" x="' + (rtl ? W - R + 6 : L - 6) + '" y="' + (y(g) + 4) + '" text-anchor="' + (rtl ? 'start' : 'end') + '">' + g + '%</text>';
   });
   const pts = daily.map((d, i) => x(i).toFixed(1) + ',' + y(d.rate).toFixed(1));
   const area = 'M' + x(0).toFixed(1) + ',' + y(0) + ' L' + pts.join(' L') + ' L' + x(n - 1).toFixed(1) + ',' + y(0) + ' Z';
@@ -184,7 +187,7 @@ function dashDailyChart(daily) {
       uiText('متأخر') + ' ' + d.late + ' · ' + uiText('غايب') + ' ' + d.absent;
     dots += '<circle class="pt" cx="' + x(i).toFixed(1) + '" cy="' + y(d.rate).toFixed(1) + '" r="4"><title>' + esc(tip) + '</title></circle>';
   });
-  return '<svg id="dashDaily" class="dash-chart" viewBox="0 0 ' + W + ' ' + H + '" role="img" data-days="' + n + '">' + grid +
+  return '<svg id="dashDaily" class="dash-chart" viewBox="0 0 ' + W + ' ' + H + '" role="img" data-days="' + n + '" direction="ltr" style="direction:ltr">' + grid +
     '<path class="area" d="' + area + '"/><polyline class="line" points="' + pts.join(' ') + '"/>' + labels + dots + '</svg>';
 }
 
@@ -200,8 +203,8 @@ function renderAnalytics(a) {
   if (!box || !a) return;
   const daily = Array.isArray(a.daily) ? a.daily : [];
   const anyPresent = daily.some((d) => Number(d.present) > 0);
-  const range = '<p class="dash-range" data-digits="arab"><span>من</span> <bdi>' + esc(dashRangeDigits(a.from)) + '</bdi> <span>إلى</span> <bdi>' +
-    esc(dashRangeDigits(a.to)) + '</bdi> · ' + esc(dashRangeDigits(v62Num(a.employees))) + ' <span>موظف نشط</span></p>';
+  const range = '<p class="dash-range" data-digits="arab"><span>من</span> <bdi>' + esc(dashRangeDigits(a.from)) + '</bdi> <span data-i18n-ctx="range_to">إلى</span> <bdi>' +
+    esc(dashRangeDigits(a.to)) + '</bdi> · ' + esc(dashRangeDigits(v62Num(a.employees))) + ' <span>' + esc(uiPlural(a.employees, 'موظف نشط')) + '</span></p>';
   const kpis = '<div class="v62-kpis">' +
     v62ui.kpi('متوسط الحضور', v62Num(a.avg_attendance_rate) + '%') + v62ui.kpi('ساعات العمل', v62Num(a.worked_hours)) +
     v62ui.kpi('ساعات إضافية', v62Num(a.overtime_hours)) + v62ui.kpi('ساعات التأخير', v62Num(a.late_hours)) +

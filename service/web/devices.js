@@ -73,7 +73,9 @@ function deviceModal(id, presetIP) {
     devField('الموديل', 'devModel', d.model || '', ' readonly') +
     devField('الرقم التسلسلي', 'devSerial', d.serial_number || '', ' readonly dir="ltr" placeholder="' +
       esc('يتقري من الجهاز بعد الاختبار') + '"') +
-    devField('الفرع', 'devBranch', d.branch || '') +
+    // A scoped account's terminals stay in its branch.
+    (userBranchScope() ? devField('الفرع', 'devBranch', d.branch || userBranchName(), ' readonly translate="no"')
+      : devField('الفرع', 'devBranch', d.branch || '')) +
     devField('ملاحظات', 'devNotes', d.notes || '') +
     '<input type="hidden" id="devTransport" value="' + esc(d.transport || '') + '">' +
     '<input type="hidden" id="devMachine" value="' + esc(d.machine_no || 1) + '">' +
@@ -170,7 +172,7 @@ async function saveDevice(id) {
 }
 
 async function deleteDevice(id) {
-  if (!confirm('حذف الجهاز من MIVAK؟ لن يتم مسح أي بيانات من ماكينة البصمة نفسها.')) return;
+  if (!confirm(uiText('حذف الجهاز من MIVAK؟ لن يتم مسح أي بيانات من ماكينة البصمة نفسها.'))) return;
   try {
     await api('/api/devices/delete', 'POST', { id });
     toast('تم حذف الجهاز من MIVAK');
@@ -251,8 +253,8 @@ function devFoundEntry(r) {
   const name = r.device_name || 'ZKTeco';
   const stateText = r.sdk_ok ? 'تم التحقق من الجهاز فعليًا' : (r.saved && r.ping_ok ? 'الجهاز المحفوظ ظاهر على الشبكة' : 'غير متصل');
   const detail = r.sdk_ok ?
-    esc(r.transport || '') + ' • ' + esc(r.users || 0) + ' <span>موظف</span> • ' + esc(r.records || 0) + ' <span>حركة</span> • ' +
-      esc(r.fingers || 0) + ' <span>بصمة</span> • ' + esc(r.cards || 0) + ' <span>كارت</span>' :
+    esc(r.transport || '') + ' • ' + esc(uiCount(r.users || 0, 'موظف')) + ' • ' + esc(uiCount(r.records || 0, 'حركة')) + ' • ' +
+      esc(uiCount(r.fingers || 0, 'بصمة')) + ' • ' + esc(uiCount(r.cards || 0, 'كارت')) :
     (r.saved ? 'Ping: ' + (r.ping_ok ? 'OK' : 'No') : '');
   const extra = (r.serial ? '<small dir="ltr">Serial: ' + esc(r.serial) + '</small> ' : '') +
     (r.branch ? '<small>' + uiData(r.branch) + '</small>' : '');

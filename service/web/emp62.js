@@ -38,7 +38,7 @@
       install.className = 'btn primary';
       install.textContent = 'تثبيت';
       install.addEventListener('click', async () => {
-        if (deferred) { deferred.prompt(); deferred = null; } else alert('من قائمة المتصفح اختر "تثبيت التطبيق"');
+        if (deferred) { deferred.prompt(); deferred = null; } else alert(window.MIVAK_I18N ? MIVAK_I18N.tr('من قائمة المتصفح اختر "تثبيت التطبيق"') : 'من قائمة المتصفح اختر "تثبيت التطبيق"');
       });
       d.appendChild(install);
     }

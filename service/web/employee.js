@@ -48,6 +48,9 @@
     attachment_not_found: 'لا يوجد مرفق',
     invalid_attachment: 'نوع المرفق غير مسموح',
     attachment_too_large: 'حجم المرفق يجب ألا يزيد عن 2MB',
+    payload_too_large: 'البيانات المبعوتة أكبر من المسموح. لو فيه مرفق، اختار ملف أصغر.',
+    invalid_utf8: 'النص فيه حروف مش مقروءة. اكتبه تاني.',
+    text_too_long: 'النص أطول من المسموح.',
     invalid_month: 'الشهر غير صحيح',
     smart_attendance_disabled: 'البصمة الذكية غير مفعلة',
     face_enrollment_required: 'لازم تسجل وجهك وتعتمده الإدارة الأول',
@@ -170,7 +173,9 @@
   }
 
   // ---------------- Dates ----------------
-  const isoDay = (d) => d.toISOString().slice(0, 10);
+  // The company's date (the business clock, whose zone the sign-in names), as the punches
+  // are stamped: a phone set to another zone would otherwise ask for yesterday's rows.
+  const isoDay = (d) => bizFromDate(d).slice(0, 10);
   const today = () => isoDay(new Date());
   const daysAgo = (n) => isoDay(new Date(Date.now() - n * 86400000));
   const hhmm = (t) => String(t || '').slice(11, 16) || '—';
@@ -209,8 +214,16 @@
   }
 
   async function enterPortal() {
+    // A notice of the sign-in or activation form (a password mismatch) was about that form:
+    // it goes with it instead of staying over the portal.
+    clearTimeout(toastTimer);
+    $('toast').hidden = true;
     $('authScreen').hidden = true;
     $('app').hidden = false;
+    // The default ranges are the company's days, known once the sign-in has named its zone.
+    $('attFrom').value = daysAgo(30);
+    $('attTo').value = today();
+    $('payMonth').value = today().slice(0, 7);
     document.dispatchEvent(new CustomEvent('mivak:portal'));
     await loadHome().catch(fail);
     loadSmartStatus(true).catch(() => {});
@@ -250,6 +263,7 @@
         });
         storeToken(r.token);
         state.user = r.user;
+        bizSetZone(r);
         history.replaceState(null, '', REMOTE ? '/employee/?company=' + encodeURIComponent(COMPANY) : '/employee.html');
         await enterPortal();
       } catch (e) { fail(e); }
@@ -274,6 +288,7 @@
       }
       storeToken(r.token);
       state.user = r.user;
+      bizSetZone(r);
       $('empPass').value = '';
       await enterPortal();
     } catch (e) { fail(e); }
@@ -332,7 +347,21 @@
   function requestDuration(r) {
     if (Number(r.days) > 0) return countText(r.days, 'يوم', 'أيام');
     if (Number(r.hours) > 0) return countText(r.hours, 'ساعة', 'ساعات');
-    return '—';
+    return '';
+  }
+  // When a request is for, as markup: each day and time isolated left to right (so a line
+  // that wraps cannot reorder them), the pieces it has joined by "•"; nothing when it has none.
+  function requestWhen(q) {
+    const ltr = (v) => `<bdi dir="ltr">${esc(v)}</bdi>`;
+    const at = (d, t) => [d, t].filter((x) => x).join(' ');
+    const from = at(q.from_date, q.start_time);
+    const to = at(q.to_date, q.end_time);
+    const pieces = [];
+    if (from && to && to !== from) pieces.push(`${ltr(from)} <span class="dir-arrow">←</span> ${ltr(to)}`);
+    else if (from || to) pieces.push(ltr(from || to));
+    const dur = requestDuration(q);
+    if (dur) pieces.push(esc(dur));
+    return pieces.length ? `<div class="req-when">${pieces.join(' • ')}</div>` : '';
   }
   async function loadRequests() {
     const r = await api('/api/employee/requests/list');
@@ -343,9 +372,9 @@
       fig('الرصيد السنوي + المرحّل', one(Number(b.entitled_days || 0) + Number(b.carry_days || 0))) +
       fig('الأيام المستخدمة', one(b.used_days)) + fig('الأيام المتبقية', one(b.remaining_days));
     $('reqList').innerHTML = (r.rows || []).map((q) => `<div class="card req" data-id="${esc(q.id)}">
-      <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small>${esc(q.created_at)}</small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
-      <div>${esc(q.from_date)} ${esc(q.start_time)} <span class="dir-arrow">←</span> ${esc(q.to_date)} ${esc(q.end_time)} • ${esc(requestDuration(q))}</div>
-      ${q.manager_note ? `<div class="muted">${uiData(q.manager_note)}</div>` : ''}<div>${uiData(q.details)}</div>
+      <b>${esc(TYPES[q.request_type] || q.request_type)}</b> <small><bdi dir="ltr">${esc(bizFromUTC(q.created_at).slice(0, 16))}</bdi></small> <span class="st ${esc(q.status)}">${esc(STATUSES[q.status] || q.status)}</span>
+      ${requestWhen(q)}
+      ${q.manager_note ? `<div class="muted">${uiData(q.manager_note)}</div>` : ''}<div>${requestDetailsHTML(q.details)}</div>
       ${q.attachment_name ? `<button class="btn" data-attachment="${esc(q.id)}">المرفق</button>` : ''}
       ${q.status === 'pending' ? `<button class="btn" data-cancel="${esc(q.id)}">إلغاء الطلب</button>` : ''}</div>`).join('') ||
       '<div class="muted list-empty">لا توجد طلبات</div>';
@@ -401,7 +430,7 @@
     } catch (e) { fail(e); }
   }
   async function cancelRequest(id) {
-    if (!confirm('إلغاء الطلب؟')) return;
+    if (!confirm(tr('إلغاء الطلب؟'))) return;
     try {
       await api('/api/employee/requests/cancel', { id });
       toast('تم إلغاء الطلب', 'ok');
@@ -416,11 +445,14 @@
     const row = (r.rows || [])[0];
     if (!row) { $('payBox').textContent = 'لا توجد بيانات راتب لهذا الشهر'; return; }
     const net = Number(row.net_salary ?? row.net ?? row.final_salary ?? row.base_salary ?? 0);
-    const fmt = (n) => Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 });
+    const fmt = (n) => (window.MIVAK_I18N ? MIVAK_I18N.money(n) : Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 }));
+    // Days and minutes are counts, written as numbers of the page's language; the rest money.
+    const count = (n) => (window.MIVAK_I18N ? MIVAK_I18N.number(n, { maximumFractionDigits: 2 }) : String(n));
+    const value = (k, v) => (typeof v !== 'number' ? v : /_days$|_minutes$/.test(k) ? count(v) : fmt(v));
     // The lines of the payslip in the order of its table; a key without a label is not shown.
     const rest = Object.keys(PAY_LABELS).filter((k) => row[k] !== undefined && row[k] !== null);
     $('payBox').innerHTML = `<div class="net"><small>صافي الراتب</small><b id="payNet"><bdi dir="ltr">${esc(fmt(net))}</bdi></b></div>` +
-      rest.map((k) => `<div class="kv"><small>${esc(PAY_LABELS[k])}</small><b>${esc(typeof row[k] === 'number' ? fmt(row[k]) : row[k])}</b></div>`).join('');
+      rest.map((k) => `<div class="kv"><small>${esc(PAY_LABELS[k])}</small><b>${esc(value(k, row[k]))}</b></div>`).join('');
   }
 
   // ================= Smart attendance client =================
@@ -689,7 +721,8 @@
     const rows = (r.rows || []).filter((p) => String(p.source || '').startsWith('smart_')).slice(0, 10);
     $('smartRecent').innerHTML = rows.map((p) => `<div class="line"><b data-i18n-ctx="punch">${esc(punchWord(p.punch_type, p.source))}</b>
       <span>${uiData(p.location_address)}</span> <small>${esc(p.punch_time)}</small> <small>${esc(methodName(p.attendance_method))}</small>
-      <small>${p.face_verified ? '✓' : ''}</small> <small>±${esc(Math.round(Number(p.location_accuracy || 0)))}m</small> <small>${esc(p.verification_id)}</small></div>`).join('');
+      <small>${p.face_verified ? '✓' : ''}</small> <small>±${esc(Math.round(Number(p.location_accuracy || 0)))}m</small> <small><bdi dir="ltr">${esc(p.verification_id)}</bdi></small></div>`).join('') ||
+      '<div class="muted list-empty">لا توجد بصمات ذكية في آخر 7 أيام</div>';
   }
 
   async function enrollFace() {
@@ -730,7 +763,7 @@
         location_samples: JSON.stringify(loc.samples), mobile_device_id: deviceID()
       });
       $('punchResult').innerHTML = `<div>${uiData(r.location_address)}</div><div><span>${esc(r.latitude)}, ${esc(r.longitude)} ±${esc(Math.round(Number(r.location_accuracy || 0)))}m</span> • <span>${esc(r.location_samples)} قراءات</span></div>
-        <div>${esc(r.punch_time)} • ${esc(r.verification_id)}</div>${mapLink(r.latitude, r.longitude)}`;
+        <div><bdi dir="ltr">${esc(r.punch_time)}</bdi> • <bdi dir="ltr">${esc(r.verification_id)}</bdi></div>${mapLink(r.latitude, r.longitude)}`;
       toast(type === 'in' ? 'تم تسجيل بصمة الدخول بتوقيت السيرفر' : 'تم تسجيل بصمة الخروج بتوقيت السيرفر', 'ok');
       loadSmartStatus(true).catch(() => {});
       loadHome().catch(() => {});
@@ -740,9 +773,6 @@
 
   // ---------------- Wiring ----------------
   function wire() {
-    $('attFrom').value = daysAgo(30);
-    $('attTo').value = today();
-    $('payMonth').value = today().slice(0, 7);
     $('loginForm').addEventListener('submit', signIn);
     $('logoutBtn').addEventListener('click', signOut);
     $('attLoad').addEventListener('click', () => loadPunches().catch(fail));
@@ -774,6 +804,7 @@
       const me = await api('/api/auth/me');
       if (me.user && me.user.role === 'employee') {
         state.user = me.user;
+        bizSetZone(me);
         await enterPortal();
       } else showAuth();
     } catch (e) { showAuth(); }

@@ -54,9 +54,10 @@ function empBioMount(tab, emp, opts) {
 }
 
 // The first showing of the tab with a saved employee and a chosen terminal reads once, 50 ms
-// later; a showing without a terminal does not use up that read.
+// later; a showing without a terminal does not use up that read. The read asks the terminal,
+// which only a user who may manage employees may do.
 function empBioTabOpened() {
-  if (bio.readDone || !bio.employeeID || !bioDevice()) return;
+  if (bio.readDone || !bio.employeeID || !bioDevice() || !has('employees.manage')) return;
   bio.readDone = true;
   setTimeout(() => readEmployeeBiometrics(bio.employeeID, true), 50);
 }

@@ -58,6 +58,9 @@ function empRoot() {
   const sec = $('page-employees');
   let root = $('empRoot');
   if (!root && sec) {
+    // The page's header already shows its title and subtitle: the section's own copies of
+    // them would read twice.
+    sec.querySelectorAll(':scope > h2, :scope > p.sub').forEach((el) => { el.hidden = true; });
     root = document.createElement('div');
     root.id = 'empRoot';
     root.className = 'rec-root';
@@ -272,8 +275,9 @@ async function openEmployeeForm(id, readOnly) {
   const manage = has('employees.manage');
   const ro = !!readOnly || !manage;
   const get = (p) => api(p).catch(() => null);
+  // The shifts and terminals are read only by a user who may see them.
   const [shifts, devices, departments, got] = await Promise.all([
-    get('/api/shifts/list'), get('/api/devices/list'), get('/api/departments/list'),
+    has('shifts.view') ? get('/api/shifts/list') : null, has('devices.view') ? get('/api/devices/list') : null, get('/api/departments/list'),
     id ? get('/api/employees/get?id=' + encodeURIComponent(id)) : Promise.resolve(null)
   ]);
   emp.shifts = recRows(shifts && shifts.rows);
@@ -307,7 +311,7 @@ async function openEmployeeForm(id, readOnly) {
     empField('الاسم بالإنجليزي', empInput('name_en', r.name_en)) +
     empField('المسمى الوظيفي', empInput('job_title', r.job_title)) +
     empField('القسم', '<select id="ef_department" name="department">' + empDepartmentOptions(r.department) + '</select>') +
-    empField('الفرع', empInput('branch', r.branch, ' oninput="empBranchTyped(this.value)"')) +
+    empField('الفرع', empBranchInput(r.branch)) +
     empField('الهاتف', empInput('phone', r.phone)) +
     empField('الجنسية (اختياري)', empInput('nationality', r.nationality)) +
     empField('تاريخ التعيين', empInput('hire_date', r.hire_date, ' type="date"')) +
@@ -354,6 +358,15 @@ function empTab(key) {
   if (key === 'bio' && typeof window.empBioTabOpened === 'function') window.empBioTabOpened();
 }
 
+// The branch field. A scoped account's employees stay in its branch (the service refuses
+// another), so for it the field holds that branch and cannot be changed.
+function empBranchInput(branch) {
+  const scope = userBranchScope();
+  if (!scope) return empInput('branch', branch, ' oninput="empBranchTyped(this.value)"');
+  const own = String(branch || '').trim() || userBranchName();
+  return empInput('branch', own, ' readonly translate="no"');
+}
+
 // Typing a branch selects the first terminal of that branch.
 function empBranchTyped(text) {
   const b = String(text || '').trim();
@@ -397,7 +410,8 @@ async function saveEmployeeForm(upload) {
     saved = await api('/api/employees/save', 'POST', empFormData());
   } catch (e) {
     buttons.forEach((b) => { if (b) b.disabled = false; });
-    toast(e.message, true);
+    // Only the photo makes the form longer than the service reads.
+    toast(e.message === 'payload_too_large' ? 'الملف أكبر من المسموح. اختار صورة أصغر.' : e.message, true);
     return;
   }
   f.id = Number(saved.id) || f.id;
@@ -434,7 +448,7 @@ async function openBulkSync() {
   const opts = '<option value="">كل الأقسام</option>' + bulk.departments.map((d) => '<option value="' + esc(d.department) + '" translate="no">' + esc(d.department) + '</option>').join('');
   showModal('رفع الموظفين لأجهزة البصمة',
     '<div class="filters"><label>القسم <select id="bsDept" onchange="renderBulkList()">' + opts + '</select></label>' +
-    '<label>الفرع <input id="bsBranch" placeholder="اختياري" oninput="renderBulkList()"></label></div>' +
+    '<label>الفرع ' + bulkBranchInput() + '</label></div>' +
     '<label class="rec-check"><input type="checkbox" id="bsAll" checked onchange="bulkToggleAll(this.checked)"> <span>تحديد الكل</span></label>' +
     '<div id="bsList" class="rec-pick"></div>' +
     '<div class="modal-actions"><button type="button" class="btn ghost" onclick="closeModal()">إغلاق</button>' +
@@ -442,9 +456,16 @@ async function openBulkSync() {
   renderBulkList();
 }
 
+// A scoped account's list is its branch's; its branch filter says so and stays.
+function bulkBranchInput() {
+  if (!userBranchScope()) return '<input id="bsBranch" placeholder="اختياري" oninput="renderBulkList()">';
+  return '<input id="bsBranch" readonly translate="no" value="' + esc(userBranchName()) + '">';
+}
+
 function renderBulkList() {
   const dept = $('bsDept').value;
-  const branch = ($('bsBranch').value || '').trim();
+  // The rows a scoped account gets are all of its branch, however each spells it.
+  const branch = userBranchScope() ? '' : ($('bsBranch').value || '').trim();
   const shown = bulk.rows.filter((r) => (!dept || r.department === dept) && (!branch || String(r.branch || '') === branch));
   $('bsList').innerHTML = shown.map((r) =>
     '<label class="rec-check"><input type="checkbox" checked value="' + esc(r.id) + '"> <span><b>' + uiData(r.employee_code) + ' — ' + uiData(r.name_ar || r.name_en || '') + '</b>' +

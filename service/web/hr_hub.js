@@ -14,6 +14,14 @@ async function loadPayroll() {
   return hubTab(hub.tab);
 }
 
+// The hub's tabs that the user's rights can fill: the sheet reads the payroll, the HR
+// settings are read with the company's settings.
+function hubTabsAllowed() {
+  return [['sheet', 'مسير الرواتب', '💰', has('payroll.view')], ['inbox', 'مهام الموارد البشرية', '📥', true],
+    ['calendar', 'تقويم الشركة', '📅', true], ['settings', 'إعدادات الموارد البشرية', '⚙️', has('settings.view')]]
+    .filter((t) => t[3]).map((t) => t.slice(0, 3));
+}
+
 async function hubTab(tab) {
   hub.tab = tab || 'sheet';
   const root = hubRoot();
@@ -25,7 +33,8 @@ async function hubTab(tab) {
     badgeCount = (Number(j.pending) || 0) + (Number(j.pending_requests) || 0);
   } catch (e) { badgeCount = 0; }
   if (seq !== hub.seq) return;  // a later tab choice draws the hub
-  const tabs = [['sheet', 'مسير الرواتب', '💰'], ['inbox', 'مهام الموارد البشرية', '📥'], ['calendar', 'تقويم الشركة', '📅'], ['settings', 'إعدادات الموارد البشرية', '⚙️']];
+  const tabs = hubTabsAllowed();
+  if (!tabs.some((t) => t[0] === hub.tab)) hub.tab = tabs[0][0];
   root.innerHTML = v62ui.tabs('hubTabs', tabs, hub.tab, 'hubTab') + '<div id="hubBody"></div>';
   if (badgeCount > 0) {
     const t = document.querySelector('#hubTabs .v62-tab[data-key="inbox"]');
@@ -45,9 +54,11 @@ const HUB_REQ_ICONS = { leave: '🌴', permission: '⏱️', out_of_office: '�
 function hubTaskTitle(t) {
   const v = Array.isArray(t.title_values) ? t.title_values : null;
   if (t.kind === 'holiday_work' && v && v.length === 3) {
-    return uiData(v[0]) + ' <span>اشتغل يوم</span> ' + uiData(v[1]) + ' (<bdi dir="ltr">' + esc(v[2]) + '</bdi>)';
+    // A holiday whose name begins with "يوم" ("يوم الشركة السنوي") is not preceded by another.
+    const verb = /^\s*يوم/.test(String(v[1])) ? 'اشتغل في' : 'اشتغل يوم';
+    return empChoiceHTML(v[0], t.employee_code) + ' <span>' + verb + '</span> ' + uiData(v[1]) + ' (<bdi dir="ltr">' + esc(v[2]) + '</bdi>)';
   }
-  if (t.kind === 'face_enroll' && v && v.length === 1) return '<span>اعتماد بصمة وجه:</span> ' + uiData(v[0]);
+  if (t.kind === 'face_enroll' && v && v.length === 1) return '<span>اعتماد بصمة وجه:</span> ' + empChoiceHTML(v[0], t.employee_code);
   return uiData(t.title);
 }
 
@@ -71,17 +82,20 @@ async function hubInbox(body) {
     return;
   }
   const [reqs, run] = await Promise.all([
-    api('/api/requests/list?status=pending').catch(() => ({ rows: [] })),
-    api('/api/payroll/status?month=' + encodeURIComponent(hub.month)).catch(() => null)
+    has('requests.view') ? api('/api/requests/list?status=pending').catch(() => ({ rows: [] })) : Promise.resolve({ rows: [] }),
+    has('payroll.view') ? api('/api/payroll/status?month=' + encodeURIComponent(hub.month)).catch(() => null) : Promise.resolve(null)
   ]);
   const items = [];
   (reqs.rows || []).forEach((r) => {
     const label = REQ_TYPES[r.request_type] || r.request_type;
-    let detail = esc(r.from_date || '');
-    if (r.to_date && r.to_date !== r.from_date) detail += ' <span class="dir-arrow">←</span> ' + esc(r.to_date);
-    if (r.details) detail += ' · ' + uiData(r.details);
-    items.push('<div class="v62-card inbox-item req"><span class="inbox-ic">' + esc(HUB_REQ_ICONS[r.request_type] || '📨') + '</span><div><b><span>طلب</span> <span>' +
-      esc(label) + '</span> — ' + uiData(r.name_ar || r.employee_name || '') + '</b><small>' + detail + '</small></div>' +
+    // "طلب" before the type, unless the type's word is a request already ("طلب آخر").
+    const head = /^طلب/.test(label) ? '<span>' + esc(label) + '</span>' : '<span>طلب</span> <span>' + esc(label) + '</span>';
+    // The pieces the request has: its days (each isolated left to right), its details.
+    const pieces = [];
+    if (r.from_date) pieces.push(uiLTR(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + uiLTR(r.to_date) : ''));
+    if (r.details) pieces.push(uiData(r.details));
+    const detail = pieces.join(' · ');
+    items.push('<div class="v62-card inbox-item req"><span class="inbox-ic">' + esc(HUB_REQ_ICONS[r.request_type] || '📨') + '</span><div><b>' + head + ' — ' + empChoiceHTML(r.name_ar || r.name_en || r.employee_name || '', r.employee_code) + '</b><small>' + detail + '</small></div>' +
       '<button type="button" class="btn" onclick="go(\'requests\')">مراجعة</button></div>');
   });
   const day = new Date().getDate();
@@ -170,6 +184,6 @@ async function hubFinished() {
   }
   rows.sort((x, y) => String(y.decided_at || '').localeCompare(String(x.decided_at || '')));
   showModal('المهام المنتهية', rows.length ? '<div id="doneList">' + rows.map((t) => '<div class="v62-card done-item"><b>' + (t.status === 'approved' ? '✅' : '✖️') +
-    ' ' + hubTaskTitle(t) + '</b><small>' + uiData(t.decided_by) + ' · ' + esc(t.decided_at) + '</small>' + (t.note ? '<p>' + uiData(t.note) + '</p>' : '') +
+    ' ' + hubTaskTitle(t) + '</b><small>' + uiData(t.decided_by) + ' · <bdi dir="ltr">' + esc(bizFromUTC(t.decided_at)) + '</bdi></small>' + (t.note ? '<p>' + uiData(t.note) + '</p>' : '') +
     (Number(t.amount) ? '<b>' + esc(money(t.amount)) + '</b>' : '') + '</div>').join('') + '</div>' : v62ui.empty('📭', 'مفيش مهام منتهية', ''));
 }

@@ -46,10 +46,18 @@ const HRS_SECTIONS = [
     ['hr_probation_months', 'فترة الاختبار (شهور)', 'num', '3', 'من تاريخ التعيين'],
     ['hr_end_service', 'مكافأة نهاية الخدمة', 'endservice', 'none', 'بتتحسب عند ترك العمل']]]
 ];
-const HRS_DEFAULT_PENALTIES = [{ n: 'تأخير متكرر (3 مرات)', d: 0.25 }, { n: 'غياب بدون إذن', d: 1 }, { n: 'مغادرة بدون إذن', d: 0.5 }];
+// The starting rows of an empty penalty list. Their names are data once saved: they are
+// stored in Arabic, as written here, from a page in any language.
+const HRS_DEFAULT_PENALTIES = [{ n: 'تأخير متكرر (٣ مرات)', d: 0.25 }, { n: 'غياب بدون إذن', d: 1 }, { n: 'مغادرة بدون إذن', d: 0.5 }];
 const HRS_DEFAULT_ON = ['payroll_egypt_rules', 'hr_absence_deduction', 'hr_martyrs_fund'];
 
-function hrsCanEdit() { return has('payroll.manage') || has('settings.manage'); }
+// The rules are the whole company's: an account kept to one branch only reads them, as the
+// service refuses it their change.
+function hrsCanEdit() {
+  const u = state.user || {};
+  const scoped = u.role !== 'admin' && !!String(u.branch_scope || '').trim();
+  return !scoped && (has('payroll.manage') || has('settings.manage'));
+}
 
 // A switch is on for "1"; with nothing stored, for the three the payroll treats as on.
 function hrsSwitchOn(settings, key) {
@@ -63,7 +71,9 @@ function hrsPenalties(settings) {
   try { list = JSON.parse(settings.hr_penalties || '[]'); } catch (e) { list = []; }
   if (!Array.isArray(list)) list = [];
   list = list.filter((p) => p && typeof p === 'object');
-  return list.length ? list : HRS_DEFAULT_PENALTIES.map((p) => ({ n: uiText(p.n), d: p.d }));
+  // A starting row reads in the page's language and remembers its Arabic name, which a save
+  // stores unless the name was changed.
+  return list.length ? list : HRS_DEFAULT_PENALTIES.map((p) => ({ n: uiText(p.n), d: p.d, src: p.n }));
 }
 
 async function hrsScreen(body) {
@@ -109,7 +119,8 @@ async function hrsScreen(body) {
 }
 
 function hrsPenaltyRow(p, dis) {
-  return '<div class="row hrs-penalty"><input class="pen-n" value="' + esc(p.n) + '"' + (dis || '') + '><input type="number" min="0" step="0.25" class="pen-d" value="' +
+  const src = p.src ? ' data-src="' + esc(p.src) + '" data-shown="' + esc(p.n) + '"' : '';
+  return '<div class="row hrs-penalty"><input class="pen-n" value="' + esc(p.n) + '"' + src + (dis || '') + '><input type="number" min="0" step="0.25" class="pen-d" value="' +
     esc(p.d) + '"' + (dis || '') + '> <span>يوم</span>' + (dis ? '' : '<button type="button" class="btn ghost" onclick="this.parentNode.remove()">×</button>') + '</div>';
 }
 
@@ -121,9 +132,12 @@ function hrsCollect() {
     out[el.dataset.key] = el.dataset.kind === 'switch' ? (el.checked ? '1' : '0') : el.value;
   });
   out.hr_weekend_days = Array.from(document.querySelectorAll('.hrs-wd')).filter((c) => c.checked).map((c) => c.value).join(',');
-  out.hr_penalties = JSON.stringify(Array.from(document.querySelectorAll('.hrs-penalty')).map((r) => ({
-    n: r.querySelector('.pen-n').value.trim(), d: Number(r.querySelector('.pen-d').value) || 0
-  })).filter((p) => p.n));
+  out.hr_penalties = JSON.stringify(Array.from(document.querySelectorAll('.hrs-penalty')).map((r) => {
+    const name = r.querySelector('.pen-n');
+    const n = name.value.trim();
+    const kept = name.dataset.src && n === String(name.dataset.shown || '').trim();
+    return { n: kept ? name.dataset.src : n, d: Number(r.querySelector('.pen-d').value) || 0 };
+  }).filter((p) => p.n));
   return out;
 }
 

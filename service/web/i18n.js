@@ -70,9 +70,9 @@
   var D = '([0-9\u0660-\u0669]+)';
   var PATTERNS = [
     { re: new RegExp('^' + D + '\\s*حركة اليوم$'),
-      en: function (m) { return m[1] + ' punches today'; },
-      de: function (m) { return m[1] + ' Buchungen heute'; },
-      fr: function (m) { return m[1] + ' pointages aujourd\u2019hui'; } },
+      en: function (m) { return m[1] + ' ' + plural(Number(m[1]), 'حركة اليوم', 'en'); },
+      de: function (m) { return m[1] + ' ' + plural(Number(m[1]), 'حركة اليوم', 'de'); },
+      fr: function (m) { return m[1] + ' ' + plural(Number(m[1]), 'حركة اليوم', 'fr'); } },
     { re: new RegExp('^إجمالي السجلات:\\s*' + D + '$'),
       en: function (m) { return 'Total records: ' + m[1]; },
       de: function (m) { return 'Datensätze insgesamt: ' + m[1]; },
@@ -90,6 +90,95 @@
       de: function (m) { return m[1] + ' Aufnahmen'; },
       fr: function (m) { return m[1] + ' échantillons'; } }
   ];
+
+  // Words whose form follows a count ("1 day", "3 days"): per language the forms by the
+  // language's plural category (Intl.PluralRules: one, two, few, many, other), "other" the
+  // fallback. A row gives [one, other] or an object of categories; Arabic keeps its source
+  // word unless the row gives Arabic forms of its own.
+  var PLURALS = {};
+
+  function formsOf(f) {
+    if (f === undefined || f === null) return null;
+    if (Array.isArray(f)) return f.length > 1 ? { one: f[0], other: f[1] } : { other: f[0] };
+    if (typeof f === 'string') return { other: f };
+    return f;
+  }
+
+  function addPlurals(rows) {
+    for (var i = 0; i < rows.length; i++) {
+      var r = rows[i];
+      var src = String(r[0]).trim();
+      PLURALS[src] = { ar: formsOf(r[4]) || { other: src }, en: formsOf(r[1]), de: formsOf(r[2]), fr: formsOf(r[3]) };
+    }
+  }
+
+  var pluralRules = {};
+  function category(n, l) {
+    try {
+      if (!pluralRules[l]) pluralRules[l] = new Intl.PluralRules(LANGS[l].locale);
+      return pluralRules[l].select(Number(n));
+    } catch (e) {
+      return Number(n) === 1 ? 'one' : 'other';
+    }
+  }
+
+  // The form of the Arabic word `src` for count `n` in language `l`; a word without plural
+  // forms is translated as an ordinary text.
+  function plural(n, src, l) {
+    l = l || get();
+    if (!LANGS[l]) l = 'ar';
+    var key = String(src).trim();
+    var forms = has(PLURALS, key) ? PLURALS[key][l] : null;
+    if (!forms) return tr(src, l);
+    var c = category(n, l);
+    return has(forms, c) ? forms[c] : forms.other;
+  }
+
+  // A number in the page's language: its grouping and decimal signs; Latin digits on every
+  // page (the Arabic page writes its numbers in Latin digits throughout).
+  function formatNumber(n, opts, l) {
+    l = l || get();
+    var v = Number(n);
+    if (!isFinite(v)) v = 0;
+    var locale = l === 'ar' || !LANGS[l] ? 'en-US' : LANGS[l].locale;
+    try { return v.toLocaleString(locale, opts || {}); } catch (e) { return String(v); }
+  }
+
+  // An amount of money: English, German and French write it their own way with two decimals
+  // (677,233.01; 677.233,01; 677 233,01); the Arabic page keeps English grouping in Latin
+  // digits with at most two decimals (5,000; 1,234.5).
+  function formatMoney(v, l) {
+    l = l || get();
+    var n = Number(v === undefined || v === null || v === '' ? 0 : v);
+    if (!isFinite(n)) n = 0;
+    if (l === 'ar' || !LANGS[l]) return formatNumber(n, { maximumFractionDigits: 2 }, 'ar');
+    return formatNumber(n, { minimumFractionDigits: 2, maximumFractionDigits: 2 }, l);
+  }
+
+  // Browser dialogs read the page's language like every other text: each line of the message
+  // is looked up on its own (a question is often a sentence and a hint below it). A message a
+  // script already translated has no Arabic row and passes unchanged. The default value of
+  // a prompt is the user's data (a name to rename) and stays as given.
+  function dialogText(msg) {
+    if (msg === undefined || msg === null) return msg;
+    var lines = String(msg).split('\n');
+    for (var i = 0; i < lines.length; i++) lines[i] = tr(lines[i]);
+    return lines.join('\n');
+  }
+
+  function wrapDialogs() {
+    ['alert', 'confirm', 'prompt'].forEach(function (name) {
+      var inner = global[name];
+      if (typeof inner !== 'function' || inner.__mivakTranslated) return;
+      var outer = function (msg) {
+        var args = Array.prototype.slice.call(arguments);
+        if (args.length) args[0] = dialogText(msg);
+        return inner.apply(global, args);
+      };
+      outer.__mivakTranslated = true;
+      global[name] = outer;
+    });
+  }
 
   function storage() {
     try { return global.localStorage; } catch (e) { return null; }
@@ -326,6 +415,11 @@
 
   global.uiData = dataHTML;
   global.uiDataNode = dataNode;
+  // A count with its word in the page's language: uiCount(3, 'يوم') reads "3 days".
+  global.uiCount = function (n, src, opts) { return formatNumber(n, opts) + ' ' + plural(n, src); };
+  // The form of a text that goes with count n, for sentences built around a count.
+  global.uiPlural = function (n, src) { return plural(n, src); };
+  wrapDialogs();
 
   global.MIVAK_I18N = {
     get: get,
@@ -340,8 +434,14 @@
     CONTEXTS: CONTEXTS,
     CTX_ATTR: CTX_ATTR,
     isData: isData,
+    plural: plural,
+    number: formatNumber,
+    money: formatMoney,
+    dialogText: dialogText,
+    PLURALS: PLURALS,
     // Used by the dictionary section below.
-    _addRows: addRows
+    _addRows: addRows,
+    _addPlurals: addPlurals
   };
 
   if (typeof document !== 'undefined') {
@@ -588,6 +688,7 @@ MIVAK_I18N._addRows([
   ["تسجيل البصمة ما نجحش. جرّب تاني.", "Fingerprint enrollment failed. Please try again.", "Die Fingerabdruckerfassung ist fehlgeschlagen. Bitte versuchen Sie es erneut.", "L’enregistrement de l’empreinte a échoué. Veuillez réessayer."],
   ["تعذر مسح الكارت من الجهاز.", "The card could not be removed from the terminal.", "Die Karte konnte nicht vom Terminal entfernt werden.", "Impossible de supprimer la carte de la pointeuse."],
   ["الجهاز مسح جزء من الكروت بس. الكروت اللي اتمسحت اتشالت من بيانات الموظفين، والباقي لسه على الجهاز. جرّب تاني.", "The terminal cleared only some of the cards. The cleared ones were removed from the employees’ records; the rest are still on the terminal. Please try again.", "Das Terminal hat nur einen Teil der Karten gelöscht. Die gelöschten wurden aus den Mitarbeiterdaten entfernt, die übrigen sind noch auf dem Terminal. Bitte versuchen Sie es erneut.", "La pointeuse n’a effacé qu’une partie des cartes. Celles effacées ont été retirées des fiches des employés ; les autres sont encore sur la pointeuse. Veuillez réessayer."],
+  ["كود الموظف ده بتاع موظف تاني. غيّره وجرّب تاني.", "This employee code belongs to another employee. Change it and try again.", "Diese Personalnummer gehört einem anderen Mitarbeiter. Ändern Sie sie und versuchen Sie es erneut.", "Ce matricule appartient à un autre employé. Modifiez-le et réessayez."],
   ["رقم جهاز البصمة ده بتاع موظف تاني. غيّره وجرّب تاني.", "This terminal ID belongs to another employee. Change it and try again.", "Diese Terminal-ID gehört einem anderen Mitarbeiter. Ändern Sie sie und versuchen Sie es erneut.", "Cet ID pointeuse appartient à un autre employé. Modifiez-le et réessayez."],
   ["الموظف مش موجود على الجهاز.", "The employee does not exist on the terminal.", "Der Mitarbeiter ist auf dem Terminal nicht vorhanden.", "L’employé n’existe pas sur la pointeuse."],
   ["تعذر إضافة الموظف على الجهاز.", "The employee could not be added to the terminal.", "Der Mitarbeiter konnte dem Terminal nicht hinzugefügt werden.", "Impossible d’ajouter l’employé à la pointeuse."],
@@ -639,8 +740,11 @@ MIVAK_I18N._addRows([
   ["Setup ما قدرش يوقف الخدمة الشغالة، فالإصدار الجديد ما اتثبتش.", "Setup could not stop the running service, so the new version was not installed.", "Das Setup konnte den laufenden Dienst nicht beenden, daher wurde die neue Version nicht installiert.", "L’installation n’a pas pu arrêter le service en cours : la nouvelle version n’a pas été installée."],
   ["Setup ما قدرش ينقل البيانات القديمة لمجلد أمان، فوقف قبل التثبيت.", "Setup could not move the old data to a safety folder, so it stopped before installing.", "Das Setup konnte die alten Daten nicht in einen Sicherheitsordner verschieben und hat vor der Installation aufgehört.", "L’installation n’a pas pu déplacer les anciennes données dans un dossier de sécurité et s’est arrêtée avant d’installer."],
   ["Setup ما قدرش يكتب ملفات البرنامج الجديدة.", "Setup could not write the new program files.", "Das Setup konnte die neuen Programmdateien nicht schreiben.", "L’installation n’a pas pu écrire les nouveaux fichiers du programme."],
-  ["الملفات اتثبتت لكن الإصدار الجديد ما اشتغلش.", "The files were installed, but the new version could not be started.", "Die Dateien wurden installiert, aber die neue Version konnte nicht gestartet werden.", "Les fichiers ont été installés, mais la nouvelle version n’a pas pu être lancée."],
-  ["الملفات اتثبتت لكن الإصدار الجديد ما ردّش بالإصدار المتوقع.", "The files were installed, but the new version did not answer with the expected version.", "Die Dateien wurden installiert, aber die neue Version hat nicht mit der erwarteten Version geantwortet.", "Les fichiers ont été installés, mais la nouvelle version n’a pas répondu avec la version attendue."],
+  ["الإصدار الجديد ما اشتغلش بعد التثبيت.", "The new version could not be started after the installation.", "Die neue Version ließ sich nach der Installation nicht starten.", "La nouvelle version n’a pas pu être lancée après l’installation."],
+  ["الإصدار الجديد ما ردّش بالإصدار المتوقع بعد التثبيت.", "The new version did not answer with the expected version after the installation.", "Die neue Version hat nach der Installation nicht mit der erwarteten Version geantwortet.", "La nouvelle version n’a pas répondu avec la version attendue après l’installation."],
+  ["Setup قفل قبل ما يبدأ التثبيت، فالتحديث ما اتثبتش.", "The setup ended before the installation began, so the update was not installed.", "Das Setup wurde beendet, bevor die Installation begann; das Update wurde nicht installiert.", "L’installation s’est arrêtée avant de commencer ; la mise à jour n’a pas été installée."],
+  ["الكمبيوتر ده مفيهوش نافذة لاختيار الملفات.", "This computer cannot show a window to choose a file.", "Dieser Computer kann kein Fenster zur Dateiauswahl anzeigen.", "Cet ordinateur ne peut pas afficher de fenêtre de choix de fichier."],
+  ["اختار النسخة من جدول النسخ تحت، أو انسخ ملف النسخة لفولدر النسخ (Backups) وهيظهر في الجدول.", "Pick the backup from the list of backups below, or copy the backup file into the backups folder (Backups) and it will appear in the list.", "Wählen Sie die Sicherung aus der Liste unten, oder kopieren Sie die Sicherungsdatei in den Sicherungsordner (Backups); sie erscheint dann in der Liste.", "Choisissez la sauvegarde dans la liste ci-dessous, ou copiez le fichier de sauvegarde dans le dossier des sauvegardes (Backups) : il apparaîtra dans la liste."],
   ["الملف ده مش نسخة احتياطية.", "This file is not a backup.", "Diese Datei ist keine Datensicherung.", "Ce fichier n’est pas une sauvegarde."],
   ["تعذر عرض بيانات فارغة من قاعدة البيانات. تم إصلاح هذا المسار في V4.0.2.", "Empty data from the database could not be displayed. This path was fixed in V4.0.2.", "Leere Daten aus der Datenbank konnten nicht angezeigt werden. Dieser Pfad wurde in V4.0.2 behoben.", "Impossible d’afficher des données vides de la base de données. Ce chemin a été corrigé dans la V4.0.2."],
   ["تعذر الاتصال بالخدمة. تأكد إن البرنامج شغال وجرب تاني.", "Could not reach the service. Make sure the program is running and try again.", "Der Dienst ist nicht erreichbar. Stellen Sie sicher, dass das Programm läuft, und versuchen Sie es erneut.", "Impossible de joindre le service. Vérifiez que le programme est lancé et réessayez."],
@@ -774,3 +878,30 @@ MIVAK_I18N._addRows([
   ["دخول", "In", "Kommen", "Entrée"],
   ["خروج", "Out", "Gehen", "Sortie"]
 ], 'punch');
+
+// Words and phrases that follow a count, in the forms of each language (singular, plural).
+MIVAK_I18N._addPlurals([
+  ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"]],
+  ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"]],
+  ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"]],
+  ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"]],
+  ["موظف نشط", ["active employee", "active employees"], ["aktiver Mitarbeiter", "aktive Mitarbeiter"], ["employé actif", "employés actifs"]],
+  ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"]],
+  ["حاضر النهارده", ["present today", "present today"], ["heute anwesend", "heute anwesend"], ["présent aujourd’hui", "présents aujourd’hui"]],
+  ["بصمة", ["fingerprint", "fingerprints"], ["Fingerabdruck", "Fingerabdrücke"], ["empreinte", "empreintes"]],
+  ["كارت", ["card", "cards"], ["Karte", "Karten"], ["carte", "cartes"]],
+  ["حركة", ["punch", "punches"], ["Buchung", "Buchungen"], ["pointage", "pointages"]],
+  ["حركة اليوم", ["punch today", "punches today"], ["Buchung heute", "Buchungen heute"], ["pointage aujourd’hui", "pointages aujourd’hui"]],
+  ["يوجد", ["There is", "There are"], ["Es gibt", "Es gibt"], ["Il y a", "Il y a"]],
+  ["خطأ — راجع الصفوف قبل الاستيراد", ["error — check the rows before importing", "errors — check the rows before importing"],
+    ["Fehler — prüfen Sie die Zeilen vor dem Import", "Fehler — prüfen Sie die Zeilen vor dem Import"],
+    ["erreur — vérifiez les lignes avant l’import", "erreurs — vérifiez les lignes avant l’import"]],
+  ["موظف من غير راتب أساسي، فالصافي بتاعهم صفر.", ["employee has no base salary, so their net pay is zero.", "employees have no base salary, so their net pay is zero."],
+    ["Mitarbeiter hat kein Grundgehalt, daher ist sein Nettolohn null.", "Mitarbeiter haben kein Grundgehalt, daher ist ihr Nettolohn null."],
+    ["employé n’a pas de salaire de base : son salaire net est nul.", "employés n’ont pas de salaire de base : leur salaire net est nul."]]
+]);
+
+// "من" between two counts ("4 من 26": 4 of 26), which elsewhere starts a period ("من" a date).
+MIVAK_I18N._addRows([
+  ["من", "of", "von", "sur"]
+], 'count_of');

@@ -35,5 +35,7 @@ MIVAK_I18N._addRows([
   ["صف كمان في التصدير", "more rows in the export", "weitere Zeilen im Export", "lignes de plus dans l’export"],
   ["افتح التقرير", "Open the report", "Bericht öffnen", "Ouvrir le rapport"],
   ["المتصفح ده مش بيدعم الكلام. جرّب Chrome أو Edge", "This browser does not support speech. Try Chrome or Edge", "Dieser Browser unterstützt keine Spracheingabe. Versuchen Sie Chrome oder Edge", "Ce navigateur ne prend pas en charge la voix. Essayez Chrome ou Edge"],
-  ["مقدرتش أسمعك، جرّب تاني", "I could not hear you, try again", "Ich konnte Sie nicht verstehen, bitte erneut versuchen", "Je n’ai pas pu vous entendre, réessayez"]
+  ["مقدرتش أسمعك، جرّب تاني", "I could not hear you, try again", "Ich konnte Sie nicht verstehen, bitte erneut versuchen", "Je n’ai pas pu vous entendre, réessayez"],
+  ['بيطابق أكتر من موظف، فمش هختار واحد منهم.', 'matches more than one employee, so I will not pick one of them.', 'passt auf mehrere Mitarbeiter, daher wähle ich keinen davon aus.', 'correspond à plusieurs employés : je n’en choisis donc aucun.'],
+  ['اختار الموظف اللي تقصده بالكود:', 'Choose the employee you mean by code:', 'Wählen Sie den gemeinten Mitarbeiter nach Kennung:', 'Choisissez l’employé voulu par son code :']
 ]);

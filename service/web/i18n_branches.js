@@ -55,3 +55,10 @@ MIVAK_I18N._addRows([
   ["الموظفون", "Employees", "Mitarbeiter", "Employés"],
   ["المستخدمون", "Users", "Benutzer", "Utilisateurs"]
 ]);
+
+// The words after a branch's counts, in the forms of each language (singular, plural); the
+// terminals online follow the number of terminals ("1/1 terminal online").
+MIVAK_I18N._addPlurals([
+  ["بصمة موبايل", ["mobile punch", "mobile punches"], ["mobile Buchung", "mobile Buchungen"], ["pointage mobile", "pointages mobiles"]],
+  ["جهاز متصل", ["terminal online", "terminals online"], ["Terminal online", "Terminals online"], ["pointeuse en ligne", "pointeuses en ligne"]]
+]);

@@ -43,3 +43,9 @@ MIVAK_I18N._addRows([
   ["د", "min", "Min.", "min"],
   ["س", "h", "Std.", "h"]
 ]);
+
+// "إلى" inside the range line ("من ... إلى ..."), where it goes on the sentence instead of
+// starting a label.
+MIVAK_I18N._addRows([
+  ["إلى", "to", "bis", "au"]
+], 'range_to');

@@ -1,5 +1,6 @@
 // Translations of the employee portal page: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
+  ['بواسطة الموارد البشرية:', 'Filed by HR:', 'Von der Personalabteilung gestellt:', 'Déposée par les RH :'],
   ['تعذر الوصول لنظام الشركة الآن', 'The company system cannot be reached right now', 'Das Firmensystem ist gerade nicht erreichbar', 'Le système de l’entreprise est injoignable pour le moment'],
   ['بوابة الموظف', 'Employee portal', 'Mitarbeiterportal', 'Portail employé'],
   ['تفعيل حسابك', 'Activate your account', 'Konto aktivieren', 'Activez votre compte'],
@@ -109,6 +110,7 @@ MIVAK_I18N._addRows([
   ['طريقة الصرف', 'Payment method', 'Zahlungsart', 'Mode de paiement'],
   ['البنك', 'Bank', 'Bank', 'Banque'],
   ['لا توجد حركات', 'No punches', 'Keine Buchungen', 'Aucun pointage'],
+  ['لا توجد بصمات ذكية في آخر 7 أيام', 'No smart punches in the last 7 days', 'Keine smarten Buchungen in den letzten 7 Tagen', 'Aucun pointage intelligent ces 7 derniers jours'],
   ['يوم', 'day', 'Tag', 'jour'],
   ['ساعة', 'hour', 'Stunde', 'heure'],
   ['المتبقي:', 'Remaining:', 'Verbleibend:', 'Restant :'],

@@ -29,6 +29,7 @@ MIVAK_I18N._addRows([
   ["ساعات إضافية", "Overtime", "Überstunden", "Heures supplémentaires"],
   ["طلب آخر", "Other request", "Anderer Antrag", "Autre demande"],
   ["اشتغل يوم", "worked on", "arbeitete am", "a travaillé le jour"],
+  ["اشتغل في", "worked on", "arbeitete am", "a travaillé le jour de"],
   ["اعتماد بصمة وجه:", "Face enrolment to approve:", "Gesichtserfassung freizugeben:", "Visage à approuver :"],
   ["أول بصمة", "First punch", "Erste Buchung", "Premier pointage"],
   ["آخر بصمة", "Last punch", "Letzte Buchung", "Dernier pointage"],

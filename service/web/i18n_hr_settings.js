@@ -68,7 +68,7 @@ MIVAK_I18N._addRows([
   ["من تاريخ التعيين", "From the hire date", "Ab dem Einstellungsdatum", "À partir de la date d’embauche"],
   ["مكافأة نهاية الخدمة", "End-of-service award", "Abfindung bei Dienstende", "Indemnité de fin de service"],
   ["بتتحسب عند ترك العمل", "Computed when leaving", "Wird beim Ausscheiden berechnet", "Calculée au départ"],
-  ["تأخير متكرر (3 مرات)", "Repeated lateness (3 times)", "Wiederholte Verspätung (3 Mal)", "Retards répétés (3 fois)"],
+  ["تأخير متكرر (٣ مرات)", "Repeated lateness (3 times)", "Wiederholte Verspätung (3 Mal)", "Retards répétés (3 fois)"],
   ["غياب بدون إذن", "Absence without leave", "Abwesenheit ohne Erlaubnis", "Absence non autorisée"],
   ["مغادرة بدون إذن", "Leaving without permission", "Gehen ohne Erlaubnis", "Départ sans autorisation"],
   ["ج.م", "EGP", "EGP", "EGP"],

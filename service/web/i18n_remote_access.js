@@ -1,5 +1,6 @@
 // Translations of the remote access page: [Arabic, English, German, French].
 MIVAK_I18N._addRows([
+  ["ما ينفعش نرسم كود QR هنا. استخدم الرابط اللي تحت.", "The QR code cannot be drawn here. Use the link below.", "Der QR-Code kann hier nicht gezeichnet werden. Verwenden Sie den Link unten.", "Le code QR ne peut pas être dessiné ici. Utilisez le lien ci-dessous."],
   ["الشركة", "the company", "das Unternehmen", "l’entreprise"],
   ["أهلًا 👋", "Hello 👋", "Hallo 👋", "Bonjour 👋"],
   ["حمّل تطبيق الحضور الخاص بـ", "Get the attendance app of", "Holen Sie sich die Zeiterfassungs-App von", "Téléchargez l’application de présence de"],

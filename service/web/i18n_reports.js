@@ -151,3 +151,19 @@ MIVAK_I18N._addRows([
   ['متوسطة', 'Medium', 'Mittel', 'Moyenne'],
   ['منخفضة', 'Low', 'Niedrig', 'Faible']
 ], 'severity');
+
+// The buddy punch's sentence after the two names ("سارة و عمر بصموا ..."): it goes on their
+// sentence.
+MIVAK_I18N._addRows([
+  ['بصموا على نفس الجهاز في أقل من 20 ثانية', 'punched on the same terminal less than 20 seconds apart', 'buchten am selben Terminal weniger als 20 Sekunden nacheinander', 'ont pointé sur la même pointeuse à moins de 20 secondes d’intervalle']
+], 'after_names');
+
+// The words after a finding's count, in the forms of each language (singular, plural).
+MIVAK_I18N._addPlurals([
+  ['مرة', ['time', 'times'], ['Mal', 'Mal'], ['fois', 'fois']],
+  ['بصمة بين 12 بالليل و5 الصبح', ['punch between midnight and 5 a.m.', 'punches between midnight and 5 a.m.'], ['Buchung zwischen Mitternacht und 5 Uhr morgens', 'Buchungen zwischen Mitternacht und 5 Uhr morgens'], ['pointage entre minuit et 5 h du matin', 'pointages entre minuit et 5 h du matin']],
+  ['حركة اتسجلت يدوي أو باستيراد', ['punch entered by hand or imported', 'punches entered by hand or imported'], ['Buchung von Hand erfasst oder importiert', 'Buchungen von Hand erfasst oder importiert'], ['pointage saisi à la main ou importé', 'pointages saisis à la main ou importés']],
+  ['مرة بصم أكتر من مرة في أقل من دقيقتين', ['time punched more than once within two minutes', 'times punched more than once within two minutes'], ['Mal mehrfach innerhalb von zwei Minuten gebucht', 'Mal mehrfach innerhalb von zwei Minuten gebucht'], ['fois pointé plusieurs fois en moins de deux minutes', 'fois pointé plusieurs fois en moins de deux minutes']],
+  ['حركة بالكارت. الكارت ممكن يتسلّف لزميل', ['punch by card. A card can be lent to a colleague.', 'punches by card. A card can be lent to a colleague.'], ['Buchung mit Karte. Eine Karte kann an Kollegen verliehen werden.', 'Buchungen mit Karte. Eine Karte kann an Kollegen verliehen werden.'], ['pointage par carte. Une carte peut être prêtée à un collègue.', 'pointages par carte. Une carte peut être prêtée à un collègue.']],
+  ['مرة. نمط غير طبيعي', ['time. An unusual pattern.', 'times. An unusual pattern.'], ['Mal. Ein ungewöhnliches Muster.', 'Mal. Ein ungewöhnliches Muster.'], ['fois. Un schéma inhabituel.', 'fois. Un schéma inhabituel.']]
+]);

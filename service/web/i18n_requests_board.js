@@ -1,5 +1,6 @@
 // Translations of the requests board: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
+  ['بواسطة الموارد البشرية:', 'Filed by HR:', 'Von der Personalabteilung gestellt:', 'Déposée par les RH :'],
   ['الرصيد المتبقي:', 'Remaining balance:', 'Restsaldo:', 'Solde restant :'],
   ['يوم من', 'days of', 'Tage von', 'jours sur'],
   ['✓ موافقة', '✓ Approve', '✓ Genehmigen', '✓ Approuver'],
@@ -27,7 +28,8 @@ MIVAK_I18N._addRows([
   ['من تاريخ', 'From date', 'Ab Datum', 'Du'],
   ['إلى تاريخ', 'To date', 'Bis Datum', 'Au'],
   ['من الساعة', 'From time', 'Ab Uhrzeit', 'De l’heure'],
-  ['إلى الساعة', 'To time', 'Bis Uhrzeit', 'À l’heure']
+  ['إلى الساعة', 'To time', 'Bis Uhrzeit', 'À l’heure'],
+  ['اتقدم:', 'Submitted:', 'Eingereicht:', 'Déposée :']
 ]);
 
 // Who decided a request ("رفض" is also the reject button of the HR inbox): read inside

@@ -1,5 +1,7 @@
 // Translations of the smart attendance administration screen: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
+  ["لسه مفيش بصمات وجه متسجلة", "No face enrolments yet", "Noch keine Gesichtserfassungen", "Aucun visage enregistré pour l’instant"],
+  ["لسه مفيش محاولات بصمة من الموبايل", "No punch attempts from phones yet", "Noch keine Buchungsversuche vom Handy", "Aucune tentative de pointage depuis un mobile pour l’instant"],
   ['تشغيل الحضور الذكي', 'Enable smart attendance', 'Smarte Zeiterfassung aktivieren', 'Activer le pointage intelligent'],
   ['عادي', 'Normal', 'Normal', 'Normal'],
   ['الموقع فقط', 'Location only', 'Nur Standort', 'Position seule'],
@@ -40,5 +42,9 @@ MIVAK_I18N._addRows([
   ['تم اعتماد الوجه', 'Face approved', 'Gesicht freigegeben', 'Visage approuvé'],
   ['تم الرفض', 'Rejected', 'Abgelehnt', 'Refusé'],
   ['صورة الإثبات', 'Evidence photo', 'Nachweisfoto', 'Photo de preuve'],
-  ['لم تُحفظ صورة لهذه المحاولة', 'No photo was kept for this attempt', 'Für diesen Versuch wurde kein Foto gespeichert', 'Aucune photo conservée pour cette tentative']
+  ['لم تُحفظ صورة لهذه المحاولة', 'No photo was kept for this attempt', 'Für diesen Versuch wurde kein Foto gespeichert', 'Aucune photo conservée pour cette tentative'],
+  ['إعادة ضبط الوجه والموبايل', 'Reset face and phone', 'Gesicht und Handy zurücksetzen', 'Réinitialiser visage et téléphone'],
+  ['إعادة ضبط بصمة الوجه وربط الموبايل للموظف', 'Reset the face enrolment and the phone binding of', 'Gesichtserfassung und Handybindung zurücksetzen für', 'Réinitialiser l’enregistrement du visage et le téléphone lié de'],
+  ['هيحتاج يسجل وشه تاني من الموبايل اللي هيستخدمه.', 'The employee will need to register the face again from the phone they will use.', 'Der Mitarbeiter muss sein Gesicht auf dem Handy, das er nutzen wird, neu erfassen.', 'L’employé devra réenregistrer son visage depuis le téléphone qu’il utilisera.'],
+  ['تمت إعادة الضبط، والموظف يقدر يسجل من موبايله الجديد', 'Reset done: the employee can now register from the new phone', 'Zurückgesetzt: Der Mitarbeiter kann sich jetzt vom neuen Handy aus erfassen', 'Réinitialisation faite : l’employé peut s’enregistrer depuis son nouveau téléphone']
 ]);

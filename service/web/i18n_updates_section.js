@@ -16,6 +16,7 @@ MIVAK_I18N._addRows([
   ["أعد تحميل الصفحة وسجّل دخول تاني.", "Reload the page and sign in again.", "Laden Sie die Seite neu und melden Sie sich erneut an.", "Rechargez la page et reconnectez-vous."],
   ["إعادة تحميل الصفحة", "Reload the page", "Seite neu laden", "Recharger la page"],
   ["❌ التحديث ما اتثبتش:", "❌ The update was not installed:", "❌ Das Update wurde nicht installiert:", "❌ La mise à jour n’a pas été installée :"],
+  ["الإصدار الشغال دلوقتي:", "Version running now:", "Jetzt läuft die Version:", "Version en service :"],
   ["التفاصيل في سجل Setup في مجلد Logs جوه مجلد بيانات البرنامج.", "The details are in the setup’s log in the Logs folder of the program’s data folder.", "Die Einzelheiten stehen im Protokoll des Setups im Ordner Logs des Datenordners des Programms.", "Les détails se trouvent dans le journal de l’installation, dans le dossier Logs du dossier de données du programme."],
   ["ما اتعرفتش نتيجة التحديث: الإصدار الجديد لسه ما ردّش.", "The update’s outcome is not known: the new version has not answered yet.", "Das Ergebnis des Updates ist nicht bekannt: Die neue Version hat noch nicht geantwortet.", "Le résultat de la mise à jour est inconnu : la nouvelle version n’a pas encore répondu."],
   ["⏳ جارٍ تثبيت الإصدار", "⏳ Installing version", "⏳ Version wird installiert", "⏳ Installation de la version"],

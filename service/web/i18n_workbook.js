@@ -9,6 +9,7 @@ MIVAK_I18N._addRows([
   ["الراتب غير صحيح", "The salary is not valid", "Das Gehalt ist ungültig", "Le salaire n’est pas valide"],
   ["عدد البصمات يجب أن يكون من 0 إلى 10", "The fingerprint count must be 0 to 10", "Die Anzahl der Fingerabdrücke muss zwischen 0 und 10 liegen", "Le nombre d’empreintes doit être de 0 à 10"],
   ["صلاحية الجهاز يجب أن تكون 0 أو 3", "The terminal privilege must be 0 or 3", "Die Terminal-Berechtigung muss 0 oder 3 sein", "Les droits sur la pointeuse doivent valoir 0 ou 3"],
+  ["الاسم بالعربي أو بالإنجليزي مطلوب", "The name in Arabic or in English is required", "Der Name auf Arabisch oder auf Englisch ist erforderlich", "Le nom en arabe ou en anglais est obligatoire"],
   ["قيمة نشط غير صحيحة", "The active value is not valid", "Der Wert für aktiv ist ungültig", "La valeur « actif » n’est pas valide"],
   ["تعذر قراءة ملف Excel.", "The Excel file could not be read.", "Die Excel-Datei konnte nicht gelesen werden.", "Impossible de lire le fichier Excel."],
   ["ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).", "The Excel file is larger than the service accepts (20 MB).", "Die Excel-Datei ist größer, als der Dienst annimmt (20 MB).", "Le fichier Excel dépasse ce que le service accepte (20 Mo)."],

@@ -7,8 +7,7 @@ const inviteState = { link: '', message: '' };
 function inviteLocalTime(stamp) {
   const d = new Date(String(stamp || ''));
   if (isNaN(d.getTime())) return String(stamp || '');
-  const p = (n) => String(n).padStart(2, '0');
-  return localDateText(d) + ' ' + p(d.getHours()) + ':' + p(d.getMinutes());
+  return bizFromDate(d).slice(0, 16);
 }
 
 // Takes the employee's id, or its row of the employees table.

@@ -13,13 +13,15 @@ async function loadAttendance() {
   if (!root) return;
   if (!live.date) live.date = V62.today();
   if (!$('liveBody')) liveFrame(root);
-  if (!live.branchesLoaded) {
+  // The branch list is read with dashboard.view; without it the board offers all branches only.
+  if (!live.branchesLoaded && has('dashboard.view')) {
     live.branchesLoaded = true;
     try {
       const j = await api('/api/branches');
+      const names = (j.rows || []).map((r) => r.branch);
+      live.branch = branchFilterValue(names, live.branch);
       const sel = $('liveBranch');
-      if (sel) sel.innerHTML = '<option value="">كل الفروع</option>' + (j.rows || []).map((r) =>
-        '<option value="' + esc(r.branch) + '" translate="no">' + esc(r.branch) + '</option>').join('');
+      if (sel) sel.innerHTML = branchFilterOptions(names, live.branch);
     } catch (e) { /* all branches only */ }
   }
   liveStartTimer();
@@ -225,8 +227,7 @@ function liveNowLocal() {
 function liveManualDialog() {
   const list = (live.board && live.board.rows && live.board.rows.length) ? live.board.rows : (state.employees || []);
   showModal('+ بصمة يدوية',
-    '<label><span>الموظف</span><select id="mpEmployee">' + list.map((e) => '<option value="' + esc(e.id) + '" translate="no">' +
-      esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('') + '</select></label>' +
+    '<label><span>الموظف</span><select id="mpEmployee">' + empChoiceOptions(list) + '</select></label>' +
     '<label><span>الوقت</span><input type="datetime-local" id="mpTime" value="' + esc(liveNowLocal()) + '"></label>' +
     '<label><span>الحركة</span><select id="mpType" data-i18n-ctx="punch"><option value="in">دخول</option><option value="out">خروج</option></select></label>' +
     '<label><span>السبب</span><input id="mpReason" placeholder="السبب مطلوب"></label>' +

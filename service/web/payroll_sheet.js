@@ -59,13 +59,20 @@ function payFiltered() {
   });
 }
 
+// The month's status is the whole company's: the service refuses it to an account kept
+// to one branch, so such an account is offered no button for it.
+function payCanSetStatus() {
+  const u = state.user || {};
+  return has('payroll.manage') && (u.role === 'admin' || !String(u.branch_scope || '').trim());
+}
+
 function payDraw(body) {
   body = body || $('hubBody');
-  const manage = has('payroll.manage');
+  const manage = has('payroll.manage'), setStatus = payCanSetStatus();
   const status = PAY_STATUS[pay.run.status] ? pay.run.status : 'draft';
   let actions = '<input type="month" id="payMonthF" value="' + esc(hub.month) + '" onchange="hub.month=this.value;hubTab(\'sheet\')">';
-  if (manage && status === 'draft') actions += '<button type="button" class="btn primary" id="payApprove" onclick="paySetStatus(\'approved\')">✓ <span>اعتماد المسير</span></button>';
-  if (manage && status === 'approved') {
+  if (setStatus && status === 'draft') actions += '<button type="button" class="btn primary" id="payApprove" onclick="paySetStatus(\'approved\')">✓ <span>اعتماد المسير</span></button>';
+  if (setStatus && status === 'approved') {
     actions += '<button type="button" class="btn" id="payDraft" onclick="paySetStatus(\'draft\')">↺ <span>رجوع لمسودة</span></button>' +
       '<button type="button" class="btn primary" id="payPaid" onclick="paySetStatus(\'paid\')">💸 <span>تم الصرف</span></button>';
   }
@@ -82,7 +89,7 @@ function payDraw(body) {
     esc(PAY_STATUS[status]) + '</span>' + (pay.run.approved_by ? ' · <span>اعتمده</span> ' + uiData(pay.run.approved_by) : '') + '<div class="row" id="payActions">' + actions + '</div></div>' +
     '<div class="v62-kpis">' + v62ui.kpi('عدد الموظفين', pay.rows.length) + v62ui.kpi('إجمالي الرواتب', money(total)) + v62ui.kpi('إجمالي الخصومات', money(ded), 'bad') +
     v62ui.kpi('صافي المستحق', money(net), 'good') + '</div>' +
-    (noBase ? '<div class="v62-note warn" id="payNoBase">' + esc(noBase) + ' <span>موظف من غير راتب أساسي، فالصافي بتاعهم صفر.</span>' +
+    (noBase ? '<div class="v62-note warn" id="payNoBase">' + esc(noBase) + ' <span>' + esc(uiPlural(noBase, 'موظف من غير راتب أساسي، فالصافي بتاعهم صفر.')) + '</span>' +
       (manage ? ' <button type="button" class="btn" onclick="payBulkDialog()">إدخال الرواتب</button><label class="btn"><span>استيراد CSV</span><input type="file" accept=".csv,text/csv,text/plain" hidden onchange="payCSV(this.files[0])"></label>' : '') + '</div>' : '') +
     '<div class="v62-card row pay-filters"><input type="search" value="' + esc(pay.q) + '" oninput="pay.q=this.value;payDrawTable()" placeholder="بحث بالاسم أو الكود">' +
     '<select onchange="pay.branch=this.value;payDrawTable()">' + opts(branches, pay.branch, 'كل الفروع') + '</select>' +
@@ -111,7 +118,7 @@ function payDetail(code) {
   if (!r) return;
   const line = (label, v, extra) => (Number(v) ? '<div class="row"><span>' + esc(label) + '</span>' + (extra ? ' <small>' + esc(extra) + '</small>' : '') + '<b>' + esc(money(v)) + '</b></div>' : '');
   showModal(r.name_ar, '<h4>الإضافات</h4>' + line('البدلات', r.allowances) + line('المكافآت', r.bonus) + line('الوقت الإضافي', r.overtime_pay, V62.HM(r.overtime_minutes)) +
-    '<h4>الخصومات</h4>' + line('الغياب', r.absence_deduction, r.absent_days) + line('التأخير', r.late_deduction, V62.HM(r.late_minutes)) +
+    '<h4>الخصومات</h4>' + line('الغياب', r.absence_deduction, Number(r.absent_days) ? uiCount(r.absent_days, 'يوم') : '') + line('التأخير', r.late_deduction, V62.HM(r.late_minutes)) +
     line('خصومات وجزاءات', payNum(r, 'manual_deduction') + payNum(r, 'items_deduction')) + line('قسط السلفة', r.loan_installment) +
     '<h4>التأمينات والضرائب</h4>' + line('التأمينات', r.social_insurance) + line('ضريبة الدخل', r.income_tax) + line('صندوق الشهداء', r.martyrs_fund) +
     '<div class="row"><b>الصافي</b><b>' + esc(money(r.net_salary)) + '</b></div>' +
@@ -124,10 +131,15 @@ function payPayslip(code) {
   const lines = [['الأساسي', r.base_salary, ''], ['البدلات', r.allowances, ''], ['المكافآت', r.bonus, ''], ['الوقت الإضافي', r.overtime_pay, ''],
     ['الغياب', r.absence_deduction, '− '], ['التأخير', r.late_deduction, '− '], ['خصومات أخرى', payNum(r, 'manual_deduction') + payNum(r, 'items_deduction'), '− '],
     ['قسط السلفة', r.loan_installment, '− '], ['التأمينات', r.social_insurance, '− '], ['ضريبة الدخل', r.income_tax, '− '], ['صندوق الشهداء', r.martyrs_fund, '− ']];
-  const rows = lines.filter((l) => Number(l[1])).map((l) => ({ [uiText('البند')]: uiText(l[0]), [uiText('المبلغ')]: l[2] + money(l[1]) }));
-  rows.push({ [uiText('البند')]: uiText('الصافي'), [uiText('المبلغ')]: money(r.net_salary) });
-  v62Export(rows, uiText('قسيمة مرتب ') + ' ' + r.name_ar + ' — ' + hub.month, 'pdf',
-    r.name_ar + ' · ' + r.employee_code + ' · ' + uiText('أيام الحضور') + ' ' + r.present_days + '/' + r.expected_days);
+  // The print window's texts are plain: the name is isolated in its own direction, and the
+  // month and the amounts read left to right, so an Arabic name or an Arabic page cannot
+  // reorder "2026-12" into "12-2026" or put a minus sign after its amount.
+  const ltr = (v) => '\u2066' + v + '\u2069';
+  const name = '\u2068' + r.name_ar + '\u2069';
+  const rows = lines.filter((l) => Number(l[1])).map((l) => ({ [uiText('البند')]: uiText(l[0]), [uiText('المبلغ')]: ltr(l[2] + money(l[1])) }));
+  rows.push({ [uiText('البند')]: uiText('الصافي'), [uiText('المبلغ')]: ltr(money(r.net_salary)) });
+  v62Export(rows, uiText('قسيمة مرتب') + ' ' + name + ' — ' + ltr(hub.month), 'pdf',
+    name + ' · ' + r.employee_code + ' · ' + uiText('أيام الحضور') + ' ' + r.present_days + ' ' + uiText('من', undefined, 'count_of') + ' ' + r.expected_days);
 }
 
 async function paySetStatus(status) {
@@ -153,11 +165,11 @@ function payExport() {
 function payBankExport() {
   const rows = payBankRows(pay.rows);
   if (!rows.length) { toast('مفيش بيانات', true); return; }
-  v62Export(rows, uiText('ملف تحويل البنك ') + ' ' + hub.month, 'xls');
+  v62Export(rows, uiText('ملف تحويل البنك') + ' ' + hub.month, 'xls');
 }
 
 function payEmployeeOptions() {
-  return (state.employees || []).map((e) => '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.employee_code) + '</option>').join('');
+  return empChoiceOptions(state.employees);
 }
 
 function payAdjustDialog() {
@@ -207,7 +219,7 @@ async function paySaveItem() {
 
 function payBulkDialog() {
   const emps = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
-  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span>' + uiData(e.name_ar || e.employee_code) +
+  showModal('إدخال الرواتب', '<div id="bulkList">' + emps.map((e) => '<label class="row"><span>' + empChoiceHTML(e.name_ar || e.name_en, e.employee_code) +
     '</span><input type="number" min="0" step="any" class="bulk-salary" data-id="' + esc(e.id) + '" value="' + (Number(e.base_salary) ? esc(e.base_salary) : '') +
     '" onkeydown="payBulkNext(event,this)"></label>').join('') + '</div><button type="button" class="btn primary" id="bulkSave" onclick="paySaveBulk()">حفظ</button>');
 }

@@ -4,9 +4,16 @@
 /* QR drawing shared with the invitation dialog: level M, a quiet zone of 4 modules, square
    cells of max(5, floor(300 / (modules + 8))) pixels, dark on white. */
 function qrSVG(text) {
-  const qr = qrcode(0, 'M');
-  qr.addData(String(text));
-  qr.make();
+  let qr;
+  try {
+    qr = qrcode(0, 'M');
+    qr.addData(String(text));
+    qr.make();
+  } catch (e) {
+    // Without its generator (or for a text it cannot hold) the page draws everything but
+    // the code, and says so where the code would be.
+    return '<div class="qr-missing" role="img"><span>ما ينفعش نرسم كود QR هنا. استخدم الرابط اللي تحت.</span></div>';
+  }
   const n = qr.getModuleCount();
   const cell = Math.max(5, Math.floor(300 / (n + 8)));
   const size = (n + 8) * cell;
@@ -68,7 +75,7 @@ function remoteHero(st) {
     cls = 'stopped';
   }
   let meta = '';
-  if (st.last_broker_ok) meta += '<span>آخر اتصال:</span> <span dir="ltr">' + esc(fmt(st.last_broker_ok)) + '</span>';
+  if (st.last_broker_ok) meta += '<span>آخر اتصال:</span> ' + uiDate(st.last_broker_ok);
   if (st.installation_id) {
     meta += (meta ? ' · ' : '') + '<span>رقم الجهاز:</span> <b dir="ltr">' + esc(String(st.installation_id).slice(0, 8)) + '</b>';
   }
@@ -92,7 +99,7 @@ function remoteSendCard() {
   const active = (state.employees || []).filter((e) => Number(e.is_active === undefined ? 1 : e.is_active) === 1);
   const options = ['<option value="">كل الموظفين (رسالة جماعية)</option>'].concat(active.map((e) =>
     // An option holds text only: the name is kept apart from the phone by isolate marks.
-    '<option value="' + esc(e.id) + '" translate="no">\u2068' + esc(empName(e)) + '\u2069' + (e.phone ? ' — ' + esc(e.phone) : '') + '</option>'));
+    '<option value="' + esc(e.id) + '" translate="no">' + esc(empChoiceText(e)) + (e.phone ? ' — \u2068' + esc(e.phone) + '\u2069' : '') + '</option>'));
   return '<div class="v62-card ra-send"><h3>ابعت رابط تطبيق الموظف</h3>' +
     '<select id="raEmployee">' + options.join('') + '</select>' +
     '<div class="ra-actions">' +
@@ -118,7 +125,7 @@ function remoteDevicesCard(rows) {
     ? rows.map((d) => '<div class="ra-device" data-id="' + esc(d.id) + '"><span class="ra-dev-ic">' + remotePhoneIcon(d.platform) + '</span>' +
         '<div><b>' + uiData(d.name_ar || '') + '</b> <span class="muted" dir="ltr">' + uiData(d.employee_code || '') + '</span>' +
         '<div class="muted">' + (d.device_name ? uiData(d.device_name) : d.platform ? uiData(d.platform) : '<span>موبايل</span>') +
-        ' · <span dir="ltr">' + esc(fmt(d.last_seen_at || d.created_at)) + '</span></div></div>' +
+        ' · ' + uiDate(d.last_seen_at || bizFromUTC(d.created_at)) + '</div></div>' +
         '<button type="button" class="btn danger" onclick="remoteDisconnect(' + Number(d.id) + ')">فصل</button></div>').join('')
     : '<p class="muted">لسه مفيش موبايلات متسجلة.</p>';
   return '<div class="v62-card ra-devices"><h3>📱 <span>الأجهزة المتصلة</span> (' + rows.length + ')</h3>' + list + '</div>';

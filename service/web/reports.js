@@ -64,17 +64,26 @@ const REP_VALUE_WORDS = {
 };
 // The detail of each kind of anomaly the service finds, from translated pieces and the
 // numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.
+// The words after a count take the count's plural form (already in the page's language,
+// which the join passes as it is).
 const REP_ANOMALY_TITLES = {
   buddy_punch: 'اشتباه بصمة بالنيابة', night_punch: 'بصمات في وقت غير طبيعي', manual_entry: 'حركات مش من جهاز البصمة',
   rapid_repeat: 'بصمات متكررة ورا بعض', card_only: 'بيعتمد على الكارت بس', identical_time: 'نفس الدقيقة كل يوم'
 };
 const REP_ANOMALY_PIECES = {
-  buddy_punch: (a) => ['بصموا على نفس الجهاز في أقل من 20 ثانية', ' ', Number(a.count), ' ', 'مرة'],
-  night_punch: (a) => [Number(a.count), ' ', 'بصمة بين 12 بالليل و5 الصبح'],
-  manual_entry: (a) => [Number(a.count), ' ', 'حركة اتسجلت يدوي أو باستيراد'],
-  rapid_repeat: (a) => [Number(a.count), ' ', 'مرة بصم أكتر من مرة في أقل من دقيقتين'],
-  card_only: (a, n) => [n[0], ' / ', n[1], ' ', 'حركة بالكارت. الكارت ممكن يتسلّف لزميل'],
-  identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', 'مرة. نمط غير طبيعي']
+  // The pair's two names come in the finding's "employee" ("name / name"), as data.
+  buddy_punch: (a) => {
+    const pair = String(a.employee || '').split(' / ');
+    const names = pair.length === 2 ? [[pair[0]], ' ', 'و', ' ', [pair[1]], ' '] : [];
+    // After the names the verb goes on their sentence (its own rows, not capitalised).
+    const verb = names.length ? uiText('بصموا على نفس الجهاز في أقل من 20 ثانية', undefined, 'after_names') : 'بصموا على نفس الجهاز في أقل من 20 ثانية';
+    return [...names, verb, ' ', Number(a.count), ' ', uiPlural(a.count, 'مرة')];
+  },
+  night_punch: (a) => [Number(a.count), ' ', uiPlural(a.count, 'بصمة بين 12 بالليل و5 الصبح')],
+  manual_entry: (a) => [Number(a.count), ' ', uiPlural(a.count, 'حركة اتسجلت يدوي أو باستيراد')],
+  rapid_repeat: (a) => [Number(a.count), ' ', uiPlural(a.count, 'مرة بصم أكتر من مرة في أقل من دقيقتين')],
+  card_only: (a, n) => [n[0], ' ', uiText('من', undefined, 'count_of'), ' ', n[1], ' ', uiPlural(n[1], 'حركة بالكارت. الكارت ممكن يتسلّف لزميل')],
+  identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', uiPlural(a.count, 'مرة. نمط غير طبيعي')]
 };
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
@@ -82,7 +91,13 @@ const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: '�
 
 const rep = { key: null, title: '', from: '', to: '', emp: '', group: '', hideEmpty: true, rows: [], error: '', seq: 0 };
 
+// Reports that read more than the reports themselves: offered only to a user whose rights
+// may read that too.
+const REP_NEEDS = { payroll: 'payroll.view', leaves: 'requests.view', worked_req: 'dashboard.view' };
+function repAllowed(key) { return !REP_NEEDS[key] || has(REP_NEEDS[key]); }
+
 function repCard(key) {
+  if (!repAllowed(key)) return null;
   for (const g of REP_GROUPS) for (const c of g[1]) if (c[0] === key) return c;
   return null;
 }
@@ -113,7 +128,7 @@ function repLibrary(root) {
     (saved.length ? '<div class="v62-card"><b>تقاريري</b><div class="row" id="repSaved">' + saved.map((s, i) =>
       '<span class="chip"><button type="button" class="btn ghost" onclick="repOpenSaved(' + i + ')">' + esc(s.title) + '</button>' +
       '<button type="button" class="chip-x" data-i="' + i + '" onclick="repDeleteSaved(Number(this.dataset.i))" title="حذف">×</button></span>').join('') + '</div></div>' : '') +
-    REP_GROUPS.map((g) => '<div class="rep-group"><h4>' + esc(g[0]) + '</h4><div class="rep-cards">' + g[1].map((c) =>
+    REP_GROUPS.map((g) => [g[0], g[1].filter((c) => repAllowed(c[0]))]).filter((g) => g[1].length).map((g) => '<div class="rep-group"><h4>' + esc(g[0]) + '</h4><div class="rep-cards">' + g[1].map((c) =>
       '<button type="button" class="v62-card rep-card" data-key="' + c[0] + '" data-text="' + esc(uiText(c[1]) + ' ' + uiText(c[2]) + ' ' + c[1] + ' ' + c[2]) +
       '" onclick="repOpen(\'' + c[0] + '\')"><span class="rep-ic">' + esc(c[3]) + '</span><b>' + esc(c[1]) + '</b><small>' + esc(c[2]) + '</small></button>').join('') +
       '</div></div>').join('');
@@ -142,7 +157,7 @@ function repPrevMonth() {
 }
 
 async function repEnsureEmployees() {
-  if (state.employees && state.employees.length) return;
+  if ((state.employees && state.employees.length) || !has('employees.view')) return;
   try {
     const j = await api('/api/employees/list');
     state.employees = j.rows || j.employees || [];
@@ -172,8 +187,7 @@ function repToolbar() {
   const key = rep.key;
   const period = !REP_NO_PERIOD.includes(key);
   const empOpts = '<option value="">' + esc(key === 'emp_card' ? 'اختار موظف' : 'كل الموظفين') + '</option>' +
-    (state.employees || []).map((e) => '<option value="' + esc(e.id) + '"' + (String(e.id) === String(rep.emp) ? ' selected' : '') + ' translate="no">' +
-      esc(e.name_ar || e.name_en || e.employee_code) + '</option>').join('');
+    empChoiceOptions(state.employees, rep.emp);
   const g = (v, label) => '<option value="' + v + '"' + (rep.group === v ? ' selected' : '') + '>' + label + '</option>';
   root.innerHTML = '<div class="v62-card rep-head"><button type="button" class="btn ghost" id="repBack" onclick="repLibrary()"><span class="dir-arrow">→</span> <span>كل التقارير</span></button>' +
     '<h3 id="repTitle">' + esc(rep.title) + '</h3><div class="row">' +
@@ -283,7 +297,12 @@ async function repLoadRows(key) {
   if (key === 'tamper') {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
-    return (j.anomalies || []).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity }));
+    return (j.anomalies || []).map((a) => {
+      const row = { 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity };
+      // The screen's markup of the detail rides along, out of the columns and the exports.
+      Object.defineProperty(row, 'detailHTML', { value: repAnomalyDetailHTML(a), enumerable: false });
+      return row;
+    });
   }
   if (key === 'leaves') {
     const j = await api('/api/requests/list?status=approved');
@@ -376,12 +395,22 @@ function repCell(k, v, plain, r) {
 
 // An anomaly's detail in the interface language; a kind this client does not know keeps the
 // service's sentence.
-function repAnomalyDetail(a) {
+function repAnomalyPieces(a) {
   const pieces = REP_ANOMALY_PIECES[a.kind];
   const d = String(a.detail || '');
-  if (!pieces) return d;
+  if (!pieces) return null;
   const numbers = (d.match(/\d+/g) || []).map(Number);
-  return uiJoin(...pieces(a, numbers, (/\d{1,2}:\d{2}/.exec(d) || [''])[0]));
+  return pieces(a, numbers, (/\d{1,2}:\d{2}/.exec(d) || [''])[0]);
+}
+function repAnomalyDetail(a) {
+  const pieces = repAnomalyPieces(a);
+  return pieces ? uiJoin(...pieces) : String(a.detail || '');
+}
+// The same as markup, for the screen: the names in it marked as data.
+function repAnomalyDetailHTML(a) {
+  const pieces = repAnomalyPieces(a);
+  if (!pieces) return uiData(a.detail || '');
+  return pieces.map((p) => (Array.isArray(p) ? uiData(p.join('')) : esc(typeof p === 'string' ? uiText(p) : String(p)))).join('');
 }
 
 // A method cell: a code's icon and word, or the service's labels of a day's methods, each
@@ -437,6 +466,7 @@ function repDraw() {
   const line = (r) => '<tr>' + cols.map((c) => {
     const v = repCell(c, r[c], false, r);
     const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
+      : c === 'التفاصيل' && r.detailHTML ? r.detailHTML
       : REP_DATA_COLS.includes(c) && v !== '—' ? uiData(v) : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
@@ -460,13 +490,17 @@ function repExport(kind) {
   const cols = repColumns(rows);
   const out = rows.map((r) => {
     const o = {};
-    cols.forEach((c) => { o[uiText(REP_LABELS[c] || c)] = uiText(repCell(c, r[c], true, r)); });
+    // Data (names, branches, departments, shifts...) is written as stored: repCell gives the
+    // words of the coded columns in the interface language already, and nothing else of a
+    // row is looked up.
+    cols.forEach((c) => { o[uiText(REP_LABELS[c] || c)] = repCell(c, r[c], true, r); });
     return o;
   });
   const title = uiText(rep.title) + ' ' + rep.from + ' — ' + rep.to;
   let summary = uiText('الفترة:') + ' ' + rep.from + ' ' + uiText('إلى') + ' ' + rep.to;
   const e = (state.employees || []).find((x) => String(x.id) === String(rep.emp));
-  if (e) summary += ' · ' + uiText('الموظف:') + ' ' + (e.name_ar || e.employee_code);
+  // Named with the code, as in the picker: a namesake's report says whose it is.
+  if (e) summary += ' · ' + uiText('الموظف:') + ' ' + [e.name_ar || e.name_en, e.employee_code].filter(Boolean).join(' — ');
   v62Export(out, title, kind, summary);
 }
 

@@ -21,7 +21,7 @@ async function loadRequests() {
     api('/api/requests/list'),
     api('/api/requests/balances').catch(() => ({ rows: [] }))
   ]);
-  if (!state.employees || !state.employees.length) {
+  if ((!state.employees || !state.employees.length) && has('employees.view')) {
     try { state.employees = (await api('/api/employees/list')).rows || []; } catch (e) { /* the cards show initials */ }
   }
   rbState.rows = list.rows || [];
@@ -34,16 +34,22 @@ function rbCard(r) {
   const t = rbType(r.request_type);
   const emp = (state.employees || []).find((e) => e.id === r.employee_id) || {};
   const name = r.name_ar || r.name_en || r.employee_code || '';
-  const dates = esc(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + esc(r.to_date) : '');
-  const times = r.start_time ? ' • ' + esc(r.start_time) + '–' + esc(r.end_time) : '';
-  const dur = Number(r.days) > 0 ? ' • ' + esc(rbAmount(r.days)) + ' <span>يوم</span>' : (Number(r.hours) > 0 ? ' • ' + esc(rbAmount(r.hours)) + ' <span>ساعة</span>' : '');
+  // The pieces that the request has, joined by "•"; a request without dates shows none.
+  const when = [];
+  if (r.from_date) when.push(uiLTR(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + uiLTR(r.to_date) : ''));
+  if (r.start_time) when.push(uiLTR(r.start_time + '–' + (r.end_time || '')));
+  if (Number(r.days) > 0) when.push(esc(uiCount(rbAmount(r.days), 'يوم')));
+  else if (Number(r.hours) > 0) when.push(esc(uiCount(rbAmount(r.hours), 'ساعة')));
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
   const manage = has('requests.manage');
   return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +
-    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + uiData(name) + '</b><small>' +
-    uiData(r.department || r.employee_code) + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
-    '<div class="rb-dates">' + dates + times + dur + '</div>' +
-    (r.details ? '<div class="rb-details">' + uiData(r.details) + '</div>' : '') +
+    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + empChoiceHTML(name, r.employee_code) + '</b><small>' +
+    uiData(r.department || '') + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
+    (when.length ? '<div class="rb-dates">' + when.join(' • ') + '</div>' : '') +
+    // The request's own stamp is the database's UTC one; the decision's is written in
+    // business time: both are shown on the business clock.
+    (r.created_at ? '<div class="rb-when muted"><span>اتقدم:</span> <bdi dir="ltr">' + esc(bizFromUTC(r.created_at).slice(0, 16)) + '</bdi></div>' : '') +
+    (r.details ? '<div class="rb-details">' + requestDetailsHTML(r.details) + '</div>' : '') +
     (bal ? '<div class="rb-balance"><span>الرصيد المتبقي:</span> <b>' + esc(bal.remaining) + '</b> <span>يوم من</span> ' +
       esc(Number(bal.entitled || 0) + Number(bal.carry || 0)) + '</div>' : '') +
     (r.manager_note ? '<div class="rb-note">💬 ' + uiData(r.manager_note) + '</div>' : '') +
@@ -51,7 +57,7 @@ function rbCard(r) {
     (r.status === 'pending' && manage ? '<div class="rb-actions"><button class="btn primary" onclick="rbDecide(' + Number(r.id) +
       ',\'approved\')">✓ موافقة</button><button class="btn danger" onclick="rbDecide(' + Number(r.id) + ',\'rejected\')">✕ رفض</button></div>' : '') +
     (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span data-i18n-ctx="decided_by">' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
-      uiData(r.approved_by_name || '') + '</div>' : '') +
+      uiData(r.approved_by_name || '') + (r.approved_at ? ' · <bdi dir="ltr">' + esc(String(r.approved_at).slice(0, 16)) + '</bdi>' : '') + '</div>' : '') +
     '</div>';
 }
 
@@ -91,7 +97,7 @@ function rbDrawColumns() {
 async function rbDecide(id, decision) {
   let note = '';
   if (decision === 'rejected') {
-    note = prompt('سبب الرفض (مطلوب — هيوصل للموظف)') || '';
+    note = prompt(uiText('سبب الرفض (مطلوب — هيوصل للموظف)')) || '';
     if (!note.trim()) return toast('لازم تكتب سبب الرفض', true);
   }
   try {
@@ -112,7 +118,7 @@ function rbOnBehalf() {
   const emps = (state.employees || []).filter((e) => Number(e.is_active) === 1);
   const today = V62.today();
   showModal('طلب نيابة عن موظف', '<form id="rbForm" class="form-grid">' +
-    '<label>الموظف<select id="rbEmp" required>' + emps.map((e) => '<option value="' + esc(e.id) + '" translate="no">' + esc(e.name_ar || e.name_en) + ' — ' + esc(e.employee_code) + '</option>').join('') + '</select></label>' +
+    '<label>الموظف<select id="rbEmp" required>' + empChoiceOptions(emps) + '</select></label>' +
     '<label>نوع الطلب<select id="rbFType">' + RB_TYPES.map((t) => '<option value="' + t[0] + '">' + t[2] + ' ' + esc(uiText(t[1])) + '</option>').join('') + '</select></label>' +
     '<label>' + 'من تاريخ' + '<input type="date" id="rbFrom" value="' + today + '"></label><label>' + 'إلى تاريخ' + '<input type="date" id="rbTo" value="' + today + '"></label>' +
     '<label>من الساعة<input type="time" id="rbStart"></label><label>إلى الساعة<input type="time" id="rbEnd"></label>' +
@@ -155,7 +161,8 @@ function rbCSV(rows) {
     if (/^[=+\-@]/.test(s)) s = "'" + s;
     return '"' + s.replace(/"/g, '""') + '"';
   };
-  return '\ufeff' + [cols.map(cell).join(',')].concat(rows.map((r) => cols.map((c) => cell(r[c])).join(','))).join('\r\n') + '\r\n';
+  const value = (r, c) => c === 'created_at' ? bizFromUTC(r[c]) : r[c];
+  return '\ufeff' + [cols.map(cell).join(',')].concat(rows.map((r) => cols.map((c) => cell(value(r, c))).join(','))).join('\r\n') + '\r\n';
 }
 
 function rbExport() {

@@ -1,6 +1,16 @@
 // Labels of the codes the service answers from its lower layers (the database, backups,
 // updates, the relay, the HTTP front end) and of the terminal adapter, beside the screens'
 // own in app.js: every code the service can answer has one (e2e/error_labels_check.mjs).
+
+// Codes built from a prefix and an HTTP status ("broker_poll_http_503"): the prefix's words,
+// which errorLabel follows with the status and what it means.
+const ERROR_PREFIX_LABELS = {
+  broker_heartbeat_http_: 'خادم الوصول عن بعد رفض رسالة الاتصال',
+  broker_poll_http_: 'خادم الوصول عن بعد رفض طلب استلام الطلبات',
+  broker_response_http_: 'خادم الوصول عن بعد رفض استلام الرد',
+  update_http_: 'خدمة التحديثات ردت بخطأ'
+};
+
 (function () {
   Object.assign(ERROR_LABELS, {
     // Requests, forms, records
@@ -11,7 +21,13 @@
     reason_required: 'اكتب سبب الرفض.',
     task_not_pending: 'المهمة دي اتاخد فيها قرار قبل كده.',
     range_too_large: 'الفترة طويلة أكتر من اللازم لتقرير واحد. اختار فترة أقصر.',
+    invalid_date: 'التاريخ مش سليم. اكتبه بالشكل YYYY-MM-DD.',
+    invalid_month: 'الشهر مش سليم. اكتبه بالشكل YYYY-MM.',
+    invalid_utf8: 'النص فيه حروف مش مقروءة. اكتبه تاني.',
+    text_too_long: 'النص أطول من المسموح.',
+    excel_too_many_shared_strings: 'الملف فيه نصوص أكتر من اللي تسعه قائمة موظفين. قسّمه على كذا ملف.',
     user_not_found: 'المستخدم مش موجود.',
+    outside_branch_scope: 'الموظف أو الجهاز ده خارج نطاق فرعك.',
     department_list_failed: 'تعذر تحميل قائمة الأقسام.',
     department_summary_failed: 'تعذر تحميل ملخص الأقسام.',
     xlsx_sheet_missing: 'الملف مفيهوش ورقة الموظفين.',
@@ -49,6 +65,13 @@
     backup_database_invalid: 'قاعدة البيانات اللي في النسخة الاحتياطية مش سليمة.',
     restore_source_missing: 'ملف النسخة الاحتياطية مش موجود.',
     restore_schema_failed: 'تعذر تحديث قاعدة البيانات المسترجعة للإصدار ده.',
+    backup_database_damaged: 'قاعدة البيانات اللي في النسخة الاحتياطية تالفة، فما اتسترجعتش. قاعدة البيانات الحالية زي ما هي.',
+    backup_not_this_system: 'الملف اللي في النسخة الاحتياطية مش قاعدة بيانات البرنامج ده، فما اتسترجعش. قاعدة البيانات الحالية زي ما هي.',
+    backup_from_newer_version: 'النسخة الاحتياطية معمولة بإصدار أحدث من البرنامج. حدّث البرنامج الأول وبعدين استرجعها. قاعدة البيانات الحالية زي ما هي.',
+    restore_undone: 'الاسترجاع ما كملش، فرجّعنا قاعدة البيانات زي ما كانت قبله.',
+    restore_undo_failed: 'الاسترجاع ما كملش، وتعذر رجوع قاعدة البيانات القديمة. استرجع نسخة الأمان اللي اتعملت قبل الاسترجاع وكلّم الدعم.',
+    restore_keep_failed: 'تعذر الاحتفاظ بقاعدة البيانات الحالية أثناء الاسترجاع، فالاسترجاع اتعمل بنسخ الصفحات.',
+    backup_read_failed: 'تعذر قراءة قاعدة البيانات للنسخة الاحتياطية.',
     deflate_init_failed: 'تعذر ضغط النسخة الاحتياطية.',
     deflate_failed: 'تعذر ضغط النسخة الاحتياطية.',
     backup_not_run: 'النسخة الاحتياطية ما اتعملتش.',
@@ -66,6 +89,13 @@
     broker_url_not_allowed: 'عنوان خادم الوصول عن بعد مش مسموح.',
     broker_invalid_request: 'خادم الوصول عن بعد بعت طلب مش سليم.',
     curl_init_failed: 'تعذر بدء الاتصال بالإنترنت.',
+    // Network failures of a call to an outside service (what libcurl reports, by kind)
+    network_bad_address: 'عنوان الخادم مش سليم.',
+    network_host_not_found: 'اسم الخادم مش معروف. اتأكد من الإنترنت وإعدادات الشبكة.',
+    network_connect_failed: 'تعذر الوصول للخادم. اتأكد من الإنترنت، أو إن الخادم شغال.',
+    network_secure_channel_failed: 'تعذر عمل اتصال آمن مع الخادم. اتأكد من تاريخ ووقت الكمبيوتر.',
+    network_connection_lost: 'الاتصال بالخادم اتقطع قبل ما الرد يكمل. جرّب تاني.',
+    network_failed: 'حصلت مشكلة في الشبكة أثناء الاتصال بالخادم.',
     sink_failed: 'تعذر حفظ البيانات اللي اتحملت.',
     cancelled: 'العملية اتلغت.',
     // The service itself

@@ -103,9 +103,10 @@ function renderShifts(root) {
       '<span><span>سماح </span>' + esc(Number(s.grace_minutes) || 0) + esc(shUnits()[1]) + '</span>' +
       '<span><span>راحة </span>' + esc(Number(s.break_minutes) || 0) + esc(shUnits()[1]) + '</span>' +
       '<span><span>إضافي بعد </span>' + esc(Number(s.overtime_after_minutes) || 0) + esc(shUnits()[1]) + '</span></div>' +
-      (manage ? '<div class="rec-actions"><button type="button" class="btn small" onclick="openShiftDialog(' + Number(s.id) + ')">تعديل</button>' +
+      // A shift that other branches work is not a scoped account's to change.
+      (manage ? '<div class="rec-actions">' + (s.shared_outside_scope ? '' : '<button type="button" class="btn small" onclick="openShiftDialog(' + Number(s.id) + ')">تعديل</button>') +
         '<button type="button" class="btn small" onclick="openShiftBoard(' + Number(s.id) + ')">الموظفين</button>' +
-        '<button type="button" class="btn small danger" onclick="deleteShift(' + Number(s.id) + ')">حذف</button></div>' : '') +
+        (s.shared_outside_scope ? '' : '<button type="button" class="btn small danger" onclick="deleteShift(' + Number(s.id) + ')">حذف</button>') + '</div>' : '') +
       '</div>';
   }).join('') + '</div>';
   root.innerHTML = html;

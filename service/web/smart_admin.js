@@ -53,7 +53,7 @@ function saDraw(root) {
     '<div class="sa-head"><h2>الحضور الذكي</h2><label class="sa-switch"><input type="checkbox" role="switch" id="saEnabled"' + (cfg.enabled ? ' checked' : '') +
     ' onchange="saSave({enabled: this.checked ? \'1\' : \'0\'})"> <span>تشغيل الحضور الذكي</span></label></div>' +
     '<div class="v62-kpis">' + v62ui.kpi('المواقع', sites.length) + v62ui.kpi('وجوه معتمدة', enr.filter((e) => e.status === 'approved').length) +
-    v62ui.kpi('في انتظار الاعتماد', enr.filter((e) => e.status === 'pending').length) + v62ui.kpi('محاولات ناجحة', ok, '', String(att.length)) +
+    v62ui.kpi('في انتظار الاعتماد', enr.filter((e) => e.status === 'pending').length) + v62ui.kpi('محاولات ناجحة', ok, '', uiText('من', undefined, 'count_of') + ' ' + att.length) +
     v62ui.kpi('محاولات مرفوضة', att.length - ok) + '</div>' +
     '<div class="sa-levels" id="saLevels">' + SA_LEVELS.map((l) => '<button class="btn' + (l[0] === level ? ' active primary' : '') +
       '" data-level="' + l[0] + '" onclick="saPreset(\'' + l[0] + '\')"><b>' + l[1] + '</b><small>' + l[2] + '</small></button>').join('') + '</div>' +
@@ -72,14 +72,21 @@ function saDraw(root) {
     '<p class="muted">ممكن كمان تضبط إعدادات الموبايل لكل فرع من صفحة الفروع</p></div>' +
     '<div class="v62-card sa-section"><h3>بصمات الوجه</h3><div class="sa-faces">' + enr.map((e) => '<div class="sa-face" data-emp="' + esc(e.employee_id) + '">' +
       '<span class="sa-photo" id="saPhoto' + Number(e.employee_id) + '">🙂</span><b>' + uiData(e.name_ar || e.name_en || e.employee_code) + '</b>' +
+      // The code tells namesakes apart before one of them is reset.
+      (e.employee_code && (e.name_ar || e.name_en) ? '<small class="sa-code">' + uiData(e.employee_code) + '</small>' : '') +
       '<span class="badge ' + esc(e.status) + '">' + (e.status === 'approved' ? 'معتمد' : e.status === 'pending' ? 'في الانتظار' : 'مرفوض') + '</span>' +
       (e.status === 'pending' ? '<button class="btn primary" onclick="saDecide(' + Number(e.employee_id) + ',\'approved\')">اعتماد</button>' +
-        '<button class="btn danger" onclick="saDecide(' + Number(e.employee_id) + ',\'rejected\')">رفض الوجه</button>' : '') + '</div>').join('') + '</div></div>' +
+        '<button class="btn danger" onclick="saDecide(' + Number(e.employee_id) + ',\'rejected\')">رفض الوجه</button>' : '') +
+      '<button class="btn ghost sa-reset" onclick="saReset(' + Number(e.employee_id) + ')">إعادة ضبط الوجه والموبايل</button></div>').join('') + '</div></div>' +
     '<div class="v62-card sa-section"><h3>الإثباتات</h3><div class="sa-attempts">' + att.slice(0, 24).map((a) => {
       const good = ['accepted', 'ok', 'success'].includes(a.result);
       return '<button class="sa-attempt ' + (good ? 'good' : 'bad') + '" onclick="saEvidence(' + Number(a.id) + ')"><b>' + uiData(a.name_ar || a.name_en || a.employee_code) +
         '</b><small>' + esc(String(a.created_at || '').slice(5, 16)) + '</small><span>' + (good ? '✓ مقبولة' : '✕ ' + esc(errorLabel(a.reason))) + '</span></button>';
     }).join('') + '</div></div>';
+  // A section with nothing in it says so.
+  const empty = (sel, text) => { const box = root.querySelector(sel); if (box && !box.children.length) box.innerHTML = '<p class="muted sa-empty">' + esc(text) + '</p>'; };
+  empty('.sa-faces', 'لسه مفيش بصمات وجه متسجلة');
+  empty('.sa-attempts', 'لسه مفيش محاولات بصمة من الموبايل');
   for (const e of enr) if (e.has_photo) saLoadPhoto(e.employee_id);
 }
 
@@ -114,6 +121,22 @@ async function saDecide(employeeID, decision) {
     toast(decision === 'approved' ? 'تم اعتماد الوجه' : 'تم الرفض');
     await loadSmartAttendance();
   } catch (e) { toast(errorLabel(e.message), true); }
+}
+
+// Unlocks an employee whose phone changed (or whose browser storage was cleared) under the
+// one-phone rule: the face enrolment and the phone binding are dropped, so the employee
+// enrols again from the new phone, which is then the bound one.
+async function saReset(employeeID) {
+  const e = (((saState.data || {}).enrollments) || []).find((x) => Number(x.employee_id) === Number(employeeID)) || {};
+  const who = e.name_ar || e.name_en || e.employee_code || '';
+  const ask = uiText('إعادة ضبط بصمة الوجه وربط الموبايل للموظف') + ' ' + who + (e.employee_code && who !== e.employee_code ? ' (' + e.employee_code + ')' : '') +
+    (state.lang === 'ar' ? '؟' : '?') + '\n' + uiText('هيحتاج يسجل وشه تاني من الموبايل اللي هيستخدمه.');
+  if (!confirm(ask)) return;
+  try {
+    await api('/api/smart/enrollments/reset', 'POST', { employee_id: employeeID });
+    toast('تمت إعادة الضبط، والموظف يقدر يسجل من موبايله الجديد');
+    await loadSmartAttendance();
+  } catch (x) { toast(errorLabel(x.message), true); }
 }
 
 async function saEvidence(id) {

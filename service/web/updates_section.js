@@ -107,6 +107,7 @@ async function updFollow(box, version) {
     const u = (s && s.update) || {};
     if (u.state === 'failed') {
       updShow(box, '<p class="v62-error"><span>❌ التحديث ما اتثبتش:</span> <span>' + esc(errorLabel(u.reason)) + '</span></p>' +
+        (u.running ? '<p class="upd-running"><span>الإصدار الشغال دلوقتي:</span>' + updVersion(u.running) + '</p>' : '') +
         '<p class="muted">التفاصيل في سجل Setup في مجلد Logs جوه مجلد بيانات البرنامج.</p>');
       return;
     }

@@ -52,8 +52,11 @@ const V62 = {
     const total = Math.round(Math.abs(n));
     const h = Math.floor(total / 60);
     const m = total % 60;
-    // The unit letters follow the interface language (a duration is one text with numbers).
-    const H = uiText('س'), M = uiText('د');
+    // The unit letters follow the interface language (a duration is one text with numbers);
+    // German and French set the unit apart from its number ("9 Std. 34 Min.", "9 h 34 min").
+    const lang = window.MIVAK_I18N ? MIVAK_I18N.get() : 'ar';
+    const gap = lang === 'de' || lang === 'fr' ? '\u00A0' : '';
+    const H = gap + uiText('س'), M = gap + uiText('د');
     if (h === 0 && m === 0) return '0' + M;
     if (h === 0) return sign + m + M;
     if (m === 0) return sign + h + H;
@@ -165,7 +168,7 @@ function v62PrintDocument(rows, title, summary) {
     'header img{max-height:60px}table{border-collapse:collapse;width:100%}th,td{border:1px solid #999;padding:4px 6px;font-size:12px}th{background:#eee}' +
     '.sigs{display:flex;gap:24px;margin-top:40px}.sig{flex:1;border-top:1px solid #333;padding-top:6px;text-align:center}footer{margin-top:24px;font-size:11px;color:#666;text-align:center}</style>' +
     '</head><body><header><div><h2>' + esc(title) + '</h2><div>' + esc(company) + '</div><small>' + esc(uiText('طُبع')) + ' ' +
-    esc(now.toLocaleString()) + '</small></div>' + (logo ? '<img src="' + esc(logo) + '" alt="">' : '') + '</header>' +
+    esc(fmt(now.toISOString())) + '</small></div>' + (logo ? '<img src="' + esc(logo) + '" alt="">' : '') + '</header>' +
     (summary ? '<p>' + esc(summary) + '</p>' : '') + v62ExportTable(rows) + '<div class="sigs">' + sig + '</div>' +
     '<footer>MIVAK ' + esc(APP_VERSION) + '</footer></body></html>';
 }
@@ -257,15 +260,17 @@ function v62IsQuiet(path) {
 })();
 
 // Remote mode: a page switch within 350 ms of the previous one is ignored, and each switch
-// aborts the relay calls of the page it leaves.
+// aborts the relay calls of the page it leaves. The page the start opens ({start: true}) is
+// no switch of the user's: a click right after it is taken.
 (function wrapGoForRemote() {
   const inner = window.go;
   let last = 0;
-  window.go = go = function (key) {
+  window.go = go = function (key, how) {
     if (IS_REMOTE) {
       const now = Date.now();
-      if (now - last < 350) return undefined;
-      last = now;
+      const start = !!(how && how.start);
+      if (!start && now - last < 350) return undefined;
+      if (!start) last = now;
       if (state.navAbort) state.navAbort.abort();
       state.navAbort = new AbortController();
     }

@@ -199,7 +199,8 @@ async function stSaveSettings(data) {
   try {
     await api('/api/settings/save', 'POST', data);
   } catch (e) {
-    toast(e.message, true);
+    // Only the logo makes the settings longer than the service reads.
+    toast(e.message === 'payload_too_large' ? 'الملف أكبر من المسموح. اختار صورة أصغر.' : e.message, true);
     return false;
   }
   Object.assign(state.settings, data);
@@ -287,6 +288,8 @@ async function stDrawBackup(body) {
   const rows = Array.isArray(list.rows) ? list.rows : [];
   const last = status.last_backup ? String(status.last_backup).slice(0, 16) : 'لسه';
   const days = (state.settings || {}).backup_interval_days || '7';
+  // A restore puts back every branch's data: the service refuses it to a scoped account.
+  const canRestore = !userBranchScope();
   body.innerHTML =
     '<div class="v62-kpis">' +
     v62ui.kpi('آخر نسخة', last, '', '') +
@@ -296,13 +299,13 @@ async function stDrawBackup(body) {
     '<div class="v62-card st-backup-actions">' +
     '<button type="button" class="btn primary" onclick="stBackup()">نسخة احتياطية الآن</button>' +
     '<button type="button" class="btn ghost" onclick="stOpenBackupFolder()">فتح فولدر النسخ</button>' +
-    '<button type="button" class="btn ghost" onclick="stRestoreFromFile()">استعادة من ملف</button>' +
+    (canRestore ? '<button type="button" class="btn ghost" onclick="stRestoreFromFile()">استعادة من ملف</button>' : '') +
     '<label class="st-field"><span>النسخ التلقائي</span><select id="st_backup_interval_days" onchange="stSaveBackupInterval(this.value)"' + stDisabled() + '>' +
     stOptions(ST_BACKUP_INTERVALS, String(days)) + '</select></label>' +
     '</div>' +
     (rows.length ? '<div class="v62-card"><table class="v62-table"><thead><tr><th>الوقت</th><th>الحجم</th><th></th></tr></thead><tbody>' +
       rows.map((r, i) => '<tr><td dir="ltr">' + esc(r.at) + '</td><td dir="ltr">' + esc((Number(r.size || 0) / 1048576).toFixed(1)) + ' MB</td>' +
-        '<td><button type="button" class="btn ghost small" data-i="' + i + '">استرجاع</button></td></tr>').join('') +
+        '<td>' + (canRestore ? '<button type="button" class="btn ghost small" data-i="' + i + '">استرجاع</button>' : '') + '</td></tr>').join('') +
       '</tbody></table></div>' : '') +
     '<p class="st-hint">💡 لو حطيت فولدر النسخ جوه فولدر بيتزامن مع السحابة هيبقى عندك نسخة برّه الجهاز.</p>';
   body.querySelectorAll('button[data-i]').forEach((b) => {
@@ -331,6 +334,7 @@ async function stRestoreFromFile() {
   try {
     j = await api('/api/backup/restore', 'POST', {});
   } catch (e) {
+    if (e.message === 'file_chooser_unavailable') return stShowRestoreInstead();
     toast(e.message, true);
     return;
   }
@@ -340,6 +344,24 @@ async function stRestoreFromFile() {
   }
   toast('تمت الاستعادة. أعد تسجيل الدخول.');
   setTimeout(() => location.reload(), 1200);
+}
+
+// No file chooser can be shown on this computer: the card says so, and the two ways that
+// need none (the list of backups, or a file copied into the backups folder).
+function stShowRestoreInstead() {
+  const card = document.querySelector('.st-backup-actions');
+  if (!card) return;
+  let note = document.getElementById('stRestoreInstead');
+  if (!note) {
+    note = document.createElement('div');
+    note.id = 'stRestoreInstead';
+    note.className = 'v62-card st-restore-instead';
+    note.setAttribute('role', 'status');
+    card.insertAdjacentElement('afterend', note);
+  }
+  note.innerHTML = '<p class="v62-error">' + esc(errorLabel('file_chooser_unavailable')) + '</p>' +
+    '<p>' + esc(uiText('اختار النسخة من جدول النسخ تحت، أو انسخ ملف النسخة لفولدر النسخ (Backups) وهيظهر في الجدول.')) + '</p>';
+  busy.lastToastAt = Date.now();  // the card says it: no notice besides
 }
 
 async function stRestore(name, at) {

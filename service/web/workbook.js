@@ -83,11 +83,26 @@ async function employeesExcelChosen(input) {
     const j = await apiTimed('/api/employees/import-preview', 'POST', { file_base64: xl.file, filename: xl.name }, 90000);
     showImportPreview(j);
     const errors = Number(j.errors) || 0;
-    if (errors) toast(uiJoin('يوجد ', errors, ' خطأ — راجع الصفوف قبل الاستيراد'), true);
+    if (errors) toast(uiJoin(uiPlural(errors, 'يوجد') + ' ', errors, ' ' + uiPlural(errors, 'خطأ — راجع الصفوف قبل الاستيراد')), true);
     else toast('الفحص تم بنجاح — الملف جاهز للاستيراد');
   } catch (e) {
     toast(e.message, true);
   }
+}
+
+// A row message with a detail after its code ("shift_not_found: Night"): the shift's name
+// is data, the column named by a too long or unreadable text is the sheet's header, which
+// reads in the page's language.
+const IMPORT_ROW_DETAILS = { shift_not_found: 'data', text_too_long: 'text', invalid_utf8: 'text' };
+
+function importRowError(m) {
+  const at = m.indexOf(': ');
+  const code = at > 0 ? m.slice(0, at) : '';
+  const kind = IMPORT_ROW_DETAILS[code];
+  if (!kind) return esc(errorLabel(m));
+  const detail = m.slice(at + 2);
+  const label = errorLabel(code).replace(/[.。]\s*$/, '');
+  return esc(label) + ': ' + (kind === 'data' ? uiData(detail) : esc(uiText(detail)));
 }
 
 const IMPORT_ACTIONS = { new: ['إضافة', 'new'], update: ['تحديث', 'update'] };
@@ -98,7 +113,7 @@ function showImportPreview(j) {
   const body = rows.map((r) => {
     const a = IMPORT_ACTIONS[r.action] || ['خطأ', 'error'];
     const msgs = Array.isArray(r.errors) ? r.errors : [];
-    const check = msgs.length ? msgs.map((m) => '<div>' + esc(errorLabel(String(m))) + '</div>').join('') : '<span>✓ سليم</span>';
+    const check = msgs.length ? msgs.map((m) => '<div>' + importRowError(String(m)) + '</div>').join('') : '<span>✓ سليم</span>';
     return '<tr class="rec-import-' + a[1] + '"><td>' + esc(r.row) + '</td><td>' + uiData(r.employee_code || '—') + '</td><td>' + uiData(r.name || '—') +
       '</td><td>' + esc(a[0]) + '</td><td>' + check + '</td></tr>';
   }).join('');

@@ -77,6 +77,14 @@ inline std::string successText(const std::string& dataRoot, bool sdkPresent) {
   return t;
 }
 
+// Added to the success box where the desktop's file chooser is missing: the settings
+// page's "restore from file" cannot ask for a file then.
+inline std::string fileChooserMissingNote(const std::string& backupDir) {
+  return "\n\nNote: the desktop's file chooser (the package zenity) is not installed, so \"Restore from file\" on the "
+         "settings page cannot ask for a file. Restore from the list of backups there (an archive copied into " +
+         backupDir + " joins the list), or install it: sudo apt-get install zenity";
+}
+
 inline const char* kStartupFailedTitle = "MIVAK Setup - Startup Check Failed";
 inline std::string startupFailedText(const std::string& dataRoot) {
   return std::string("MIVAK files were installed, but V") + kSetupVersion +

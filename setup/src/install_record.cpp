@@ -10,6 +10,7 @@
 #include "payload.h"
 #include "platform/com_server.h"
 #include "platform/desktop_entry.h"
+#include "platform/installation.h"
 #include "platform/process.h"
 #include "platform/registry.h"
 #include "system/paths.h"
@@ -34,9 +35,16 @@ bool probeSdk(const InstallPlaces& p) {
 Status writeShortcuts(const InstallPlaces& p) {
   platform::Shortcut s{"MIVAK", p.program, {"--open"}, p.programFolder, p.icon, "MIVAK Time Attendance"};
   Status first;
-  for (const auto& folder : {platform::desktopFolder(), platform::programsMenuFolder()}) {
-    if (auto w = platform::writeShortcut(folder, kShortcutFile, s); !w && first) first = w;
+  std::vector<platform::RecordedShortcut> written;
+  for (const auto& place : {platform::desktopPlace(), platform::menuPlace()}) {
+    auto w = platform::writeShortcutAt(place, kShortcutFile, s);
+    if (!w) {
+      if (first) first = fail(place.folder() + ": " + w.error());
+      continue;
+    }
+    written.push_back({place.base, w->file, w->madeFolders});
   }
+  if (auto r = platform::writeShortcutRecord(written); !r && first) first = r;
   return first;
 }
 

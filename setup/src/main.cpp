@@ -5,10 +5,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <optional>
+#include <vector>
 
 #include "boxes.h"
 #include "build_config.h"
@@ -19,6 +23,7 @@
 #include "platform/desktop.h"
 #include "platform/elevation.h"
 #include "platform/file_tree.h"
+#include "platform/folder_fd.h"
 #include "platform/folders.h"
 #include "platform/installation.h"
 #include "platform/process.h"
@@ -34,6 +39,10 @@ using namespace mivak::setup;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The name the updater downloaded the setup as, passed on to the elevated copy (which runs
+// from a private copy) so that it can remove the download once installed.
+constexpr const char* kDownloadedArgument = "--downloaded=";
 
 // One run of the installer. Started by hand, its boxes ask the person. Started by the
 // service's updater with kSetupUpdateArgument, it runs the update the administrator already
@@ -51,38 +60,55 @@ namespace {
 struct Run {
   InstallPlaces p;
   bool update = false;
+  std::string downloaded;  // the file name the updater downloaded this setup as (elevated copy)
 
   // The setup's log of an update run.
   std::string logPath() const {
     return joinPath(joinPath(p.dataRoot, "Logs"), std::string("MIVAK_Setup_") + kSetupVersion + ".log");
   }
 
-  // Appends one line to the setup's log (update runs); never through a link.
+  // Appends one line to the setup's log (update runs). The log lies in a folder the
+  // group's members may write, and this run is root's: the folder is reached without
+  // following a link and only a plain file with one link is written into.
   void note(const std::string& line) const {
     if (!update) return;
-    std::error_code ec;
-    std::filesystem::create_directories(joinPath(p.dataRoot, "Logs"), ec);
-    int fd = ::open(logPath().c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0640);
-    if (fd < 0) return;
+    auto root = platform::openFolderFd(p.dataRoot);
+    if (!root) return;
+    auto logs = platform::openFolderBeneath(*root, p.dataRoot, "Logs", /*create=*/true, 02770);
+    if (!logs) return;
+    auto file = platform::openForAppendAt(*logs, std::string("MIVAK_Setup_") + kSetupVersion + ".log", 0660);
+    if (!file) {
+      std::fprintf(stderr, "setup log refused: %s\n", file.error().c_str());
+      return;
+    }
     std::string text = localRFC3339Text(std::chrono::system_clock::now()) + " " + line + "\n";
-    ssize_t w = ::write(fd, text.data(), text.size());
+    ssize_t w = ::write(file->get(), text.data(), text.size());
     (void)w;
-    ::close(fd);
   }
 
   // The update's state for the settings page (update runs only).
-  void status(const std::string& state, const std::string& reason = "", const std::string& detail = "") const {
+  // `running` names the version that answers after a failure.
+  void status(const std::string& state, const std::string& reason = "", const std::string& detail = "",
+              const std::string& running = "") const {
     if (!update) return;
-    note("update " + state + (reason.empty() ? "" : ": " + reason) + (detail.empty() ? "" : " (" + detail + ")"));
+    note("update " + state + (reason.empty() ? "" : ": " + reason) + (detail.empty() ? "" : " (" + detail + ")") +
+         (running.empty() ? "" : "; running: " + running));
     UpdateStatus st;
     st.state = state;
     st.version = kSetupVersion;
     st.reason = reason;
     st.detail = detail;
     st.log = logPath();
-    std::error_code ec;
-    std::filesystem::create_directories(joinPath(p.dataRoot, "Updates"), ec);
+    st.running = running;
     if (auto w = writeUpdateStatus(p.dataRoot, st); !w) note("update status not written: " + w.error());
+  }
+
+  // The setup the updater downloaded, once its update has installed: it is not needed
+  // again. Only a setup's name in the checked Updates folder is removed.
+  void removeDownloadedSetup() const {
+    if (!update || downloaded.rfind("MIVAK_Setup_", 0) != 0 || downloaded.find('/') != std::string::npos) return;
+    auto dir = openUpdatesFolder(p.dataRoot);
+    if (dir && ::unlinkat(dir->get(), downloaded.c_str(), 0) == 0) note("downloaded setup removed: " + downloaded);
   }
 
   int box(const std::string& title, const std::string& text, unsigned flags) const {
@@ -109,6 +135,27 @@ struct EarlierService {
   void restart() const {
     if (!stopped) return;
     note("restarting the earlier service", platform::startDetached(program, {"--server"}));
+  }
+};
+
+// The programs of the installation this run replaces, kept beside them until the new
+// version has answered its version check, and put back when it does not: a failed update
+// leaves the earlier version running, not a broken one. The program folder is root's alone.
+struct PreviousPrograms {
+  std::vector<std::string> files;
+  static std::string keptName(const std::string& f) { return f + ".previous"; }
+  void keep(const std::vector<std::string>& programs) {
+    for (const auto& f : programs) {
+      ::unlink(keptName(f).c_str());
+      if (::link(f.c_str(), keptName(f).c_str()) == 0) files.push_back(f);
+    }
+  }
+  bool empty() const { return files.empty(); }
+  void restore() const {
+    for (const auto& f : files) note("previous " + f, ::rename(keptName(f).c_str(), f.c_str()) == 0 ? Status{} : fail(std::strerror(errno)));
+  }
+  void drop() const {
+    for (const auto& f : files) ::unlink(keptName(f).c_str());
   }
 };
 
@@ -168,6 +215,43 @@ std::optional<int> handOverWhenNoOneCanAnswer(bool elevated) {
   return 1;
 }
 
+// After a new program failed its start or its version check: it is stopped, the kept
+// programs go back in place and the earlier version is started again. Answers the version
+// that answers then ("" when none does, or nothing was kept).
+std::string putBackPrevious(const InstallPlaces& p, const PreviousPrograms& previous) {
+  if (previous.empty()) return "";
+  platform::killProgram(p.program);
+  waitForLocalStop(5s);
+  previous.restore();
+  note("restarting the earlier program", platform::startDetached(p.program, {"--server"}));
+  return waitForAnyVersion(15s);
+}
+
+// The name of this program's file when it lies in the data root's Updates folder (the
+// updater downloaded it there), else "".
+std::string downloadedName(const InstallPlaces& p) {
+  std::string self = platform::canonicalPath(platform::selfExecutable());
+  std::string updates = platform::canonicalPath(joinPath(p.dataRoot, "Updates"));
+  if (self.empty() || updates.empty() || platform::folderOf(self) != updates) return "";
+  return self.substr(updates.size() + 1);
+}
+
+// A copy of this program in a new folder of this user's alone. The prompt runs what it is
+// given as root, and the downloaded file lies in a folder that the group's members may swap
+// for one of their own: the copy is the program this user started, whatever happens there.
+Result<std::string> privateCopyOfSelf() {
+  std::string tmpl = joinPath(platform::tempDir(), "mivak-setup-XXXXXX");
+  std::vector<char> name(tmpl.begin(), tmpl.end());
+  name.push_back('\0');
+  if (!::mkdtemp(name.data())) return fail(std::string("private folder: ") + std::strerror(errno));
+  std::string copy = joinPath(name.data(), "mivaksetup");
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (!in.good() && !in.eof()) return fail("own program file unreadable");
+  if (auto w = platform::writeFileAtomic(copy, bytes, 0700); !w) return fail(w.error());
+  return copy;
+}
+
 // The run itself, elevated, from the first box to the last.
 int install(const Run& run) {
   const InstallPlaces& p = run.p;
@@ -191,16 +275,19 @@ int install(const Run& run) {
   std::error_code ec;
   std::filesystem::create_directories(p.programFolder, ec);
   if (payloadEntry("sqlite3.dll")) note("sqlite3.dll", writeEmbedded("sqlite3.dll", joinPath(p.programFolder, "sqlite3.dll")));
+  PreviousPrograms previous;
+  if (run.update) previous.keep({p.program, p.uninstaller, p.adapterHost});
   // The program is replaced in one step, so a failure leaves the earlier one able to run.
   if (auto w = writeEmbedded("MIVAK", p.program); !w) {
     run.box(kSetupTitle, kWriteProgramFailedText + w.error(), kFlagsError);
     run.status("failed", "update_setup_write_failed", w.error());
+    previous.drop();
     earlier.restart();
     return 0;
   }
   if (auto w = writeEmbedded("MIVAK_Uninstall", p.uninstaller); !w) {
     run.box(kSetupTitle, kWriteUninstallerFailedText + w.error(), kFlagsError);
-    run.status("failed", "update_setup_write_failed", w.error());
+    run.status("failed", "update_setup_write_failed", w.error(), putBackPrevious(p, previous));
     return 0;
   }
   note("adapter host", writeEmbedded("zk-host", p.adapterHost));
@@ -224,6 +311,9 @@ int install(const Run& run) {
     std::filesystem::create_directories(d, ec);
   }
   note("data root permissions", repairDataPermissions(p.dataRoot));
+  // The downloads folder is root's, and its sticky bit keeps each member's setups from the
+  // others (the service takes it as it is, whoever runs it).
+  note("updates folder", openUpdatesFolder(p.dataRoot) ? Status{} : fail("updates folder refused"));
   note("machine key", shareMachineKey(p.dataRoot));
   note("INSTALL_INFO.txt", platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"),
                                                      installInfoText(kSetupVersion, localStampRFC3339(), p), 0644));
@@ -234,20 +324,26 @@ int install(const Run& run) {
   // already open; a window of its own would be a second one.
   if (auto s = platform::startDetached(p.program, {run.update ? "--server" : "--open"}); !s) {
     run.box(kSetupTitle, kLaunchFailedText + s.error(), kFlagsError);
-    run.status("failed", "update_setup_launch_failed", s.error());
+    run.status("failed", "update_setup_launch_failed", s.error(), putBackPrevious(p, previous));
     return 0;
   }
   if (waitForApp(kSetupVersion, 15s)) {
+    previous.drop();
     // The database and the day log exist now: they become the group's too.
     note("data root permissions", repairDataPermissions(p.dataRoot));
     // The installation's record stays the installer's own.
     ::chmod(joinPath(p.dataRoot, "INSTALL_INFO.txt").c_str(), 0644);
+    // "installed" is the last word: whoever follows the status finds the download gone and
+    // the closing box shown (an update run answers its boxes itself, so none waits).
+    run.removeDownloadedSetup();
+    std::string done = successText(p.dataRoot, sdkPresent);
+    if (platform::findOnPath("zenity").empty()) done += fileChooserMissingNote(folders.BackupDir);
+    run.box(kSetupTitle, done, kFlagsInfo);
     run.status("installed");
-    run.box(kSetupTitle, successText(p.dataRoot, sdkPresent), kFlagsInfo);
     return 0;
   }
   run.box(kStartupFailedTitle, startupFailedText(p.dataRoot), kFlagsError);
-  run.status("failed", "update_setup_startup_failed");
+  run.status("failed", "update_setup_startup_failed", "", putBackPrevious(p, previous));
   return 0;
 }
 
@@ -259,6 +355,9 @@ int main(int argc, char** argv) {
   run.p = installPlaces();
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], kSetupUpdateArgument) == 0) run.update = true;
+    if (std::strncmp(argv[i], kDownloadedArgument, std::strlen(kDownloadedArgument)) == 0) {
+      run.downloaded = argv[i] + std::strlen(kDownloadedArgument);
+    }
   }
   bool elevated = platform::isElevated();
   if (!run.update) {
@@ -270,9 +369,20 @@ int main(int argc, char** argv) {
       note("elevation", platform::elevateSelf({"--elevated"}));
       return 0;
     }
+    // An update is one of the recorded installation, whoever's service started it: its log
+    // and status go into that installation's data root, where the page looks.
+    if (auto rec = platform::readInstallRecord()) run.p = placesOf(*rec);
     // An update waits for its elevated copy, so that a refused prompt is known to the page.
     run.note("setup started without root rights: asking the system's elevation prompt");
-    auto rc = platform::elevateSelfAndWait({"--elevated", kSetupUpdateArgument});
+    std::vector<std::string> args{"--elevated", kSetupUpdateArgument};
+    if (std::string d = downloadedName(run.p); !d.empty()) args.push_back(std::string(kDownloadedArgument) + d);
+    auto copy = privateCopyOfSelf();
+    if (!copy) {
+      run.status("failed", "update_setup_elevation_failed", copy.error());
+      return 1;
+    }
+    auto rc = platform::elevateSelfAndWait(args, *copy);
+    platform::removeTree(platform::folderOf(*copy));
     if (!rc || *rc == 126 || *rc == 127) {
       run.status("failed", "update_setup_elevation_failed", rc ? "elevation prompt: exit status " + std::to_string(*rc) : rc.error());
       return 1;
@@ -280,5 +390,7 @@ int main(int argc, char** argv) {
     return *rc;
   }
   if (run.update) run.note(std::string("setup ") + kSetupVersion + " started by the updater: the boxes answer as an update does");
+  // Started as root by the updater itself, this program is the downloaded file.
+  if (run.update && run.downloaded.empty()) run.downloaded = downloadedName(run.p);
   return install(run);
 }

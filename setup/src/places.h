@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/installation.h"
+
 namespace mivak::setup {
 
 struct InstallPlaces {
@@ -17,6 +19,9 @@ struct InstallPlaces {
 
 // The places from the platform's folders.
 InstallPlaces installPlaces();
+
+// The places of a recorded installation: its program folder and its data root.
+InstallPlaces placesOf(const platform::InstallRecord& r);
 
 // The key of the uninstall entry in the registry stand-in.
 inline constexpr const char* kUninstallKey = "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\MIVAK";

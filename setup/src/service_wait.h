@@ -14,4 +14,8 @@ bool waitForLocalStop(std::chrono::milliseconds limit);
 // object whose "version", as text, is `version`.
 bool waitForApp(const std::string& version, std::chrono::milliseconds limit);
 
+// Until `limit` passes: the version the information address answers first, "" when
+// nothing answered.
+std::string waitForAnyVersion(std::chrono::milliseconds limit);
+
 }  // namespace mivak::setup

@@ -141,6 +141,24 @@ void Simulator::serve(int fd) {
         open = false;
         break;
       }
+      if (ans.is_object() && ans.contains("__STALL__")) {
+        // The answer waits for the session's next request (or its end).
+        bool more = buf.find('\n') != std::string::npos;
+        while (!more && !stopping_) {
+          pollfd h{fd, POLLIN, 0};
+          if (::poll(&h, 1, 200) <= 0) continue;
+          ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+          if (n <= 0) break;
+          buf.append(chunk, static_cast<size_t>(n));
+          more = buf.find('\n') != std::string::npos;
+        }
+        if (!more) {
+          open = false;
+          break;
+        }
+        json held = std::move(ans["__STALL__"]);
+        ans = std::move(held);
+      }
       if (ans.is_string() && ans.get<std::string>() == "__GARBAGE__") {
         sendAll(fd, "\x01\x02 not-json <<<\n");
         continue;

@@ -59,6 +59,10 @@ struct Faults {
   std::set<std::string> dropWrites;  // writes of these ids answer true but store nothing
   bool refuseDelete12 = false;       // deletions with backup number 12 fail
   bool refuseDeletes = false;        // every deletion fails
+  // After this many deletion calls, each later one is carried out but its answer is held
+  // until the session's next request arrives (a terminal that stalls; the host gives up
+  // on the call and moves on). -1: never.
+  int stallDeletesAfter = -1;
   std::string cardMode = "both";     // "event": card only as event; "poll": only in the register
   bool autoEnroll = true;            // a started enrolment yields a template at once
   int slowMs = 0;                    // every answer of a terminal session waits this long
@@ -102,6 +106,8 @@ class Simulator {
   json userJson(const User& u) const;
   User* findUser(const std::string& id);
   User* findUserNumber(long long n);
+  // One deletion of enrolment data (SSR_DeleteEnrollData or DeleteEnrollData), under the lock.
+  json deleteEnroll(const json& req, bool ssr);
   void logCall(const json& req);
 
   mutable std::mutex mu_;
@@ -118,6 +124,7 @@ class Simulator {
   std::vector<json> events_;  // queued real-time events
   std::set<std::string> enrolling_;  // "id|finger" of started enrolments
   int connects_ = 0;
+  int deletes_ = 0;  // deletion calls answered since the faults were last set
 
   std::string host_;
   int port_ = 0;

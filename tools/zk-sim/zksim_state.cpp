@@ -128,6 +128,10 @@ void Simulator::setFaults(const json& f) {
   flag("refuse_delete_12", faults_.refuseDelete12);
   flag("refuse_deletes", faults_.refuseDeletes);
   flag("auto_enroll", faults_.autoEnroll);
+  if (f.contains("stall_deletes_after")) {
+    faults_.stallDeletesAfter = static_cast<int>(f["stall_deletes_after"].get<long long>());
+    deletes_ = 0;
+  }
   if (f.contains("slow_ms")) {
     faults_.slowMs = static_cast<int>(f["slow_ms"].get<long long>());
     slowMs_ = faults_.slowMs;
@@ -481,30 +485,36 @@ json Simulator::call(Session& s, const json& req) {
     return R(true);
   }
   if (op == "SSR_DeleteEnrollData" || op == "DeleteEnrollData") {
-    if (faults_.refuseDeletes) return R(false);
-    long long backup = number(req, "backup");
-    if (backup == 12 && faults_.refuseDelete12) return R(false);
-    User* u = ssr ? findUser(text(req, "id")) : findUserNumber(number(req, "id"));
-    if (!u) return R(false);
-    if (backup == 12) {
-      std::string id = u->id;
-      std::erase_if(users_, [&](const User& x) { return x.id == id; });
-      return R(true);
-    }
-    bool any = false;
-    if (backup >= 0 && backup <= 9) any = u->fingers.erase(static_cast<int>(backup)) > 0;
-    if (backup == 10 && !u->password.empty()) { u->password.clear(); any = true; }
-    if (backup == 11 && !u->card.empty()) { u->card.clear(); any = true; }
-    // A user whose every piece of enrolment data is gone is gone.
-    if (u->fingers.empty() && u->password.empty() && u->card.empty()) {
-      std::string id = u->id;
-      std::erase_if(users_, [&](const User& x) { return x.id == id; });
-      any = true;
-    }
-    return R(any);
+    json answer = deleteEnroll(req, ssr);
+    if (faults_.stallDeletesAfter >= 0 && deletes_++ >= faults_.stallDeletesAfter) return json{{"__STALL__", answer}};
+    return answer;
   }
   if (op == "SetDeviceIP" || op == "RestartDevice") return R(true);
   return R(false);
+}
+
+json Simulator::deleteEnroll(const json& req, bool ssr) {
+  if (faults_.refuseDeletes) return R(false);
+  long long backup = number(req, "backup");
+  if (backup == 12 && faults_.refuseDelete12) return R(false);
+  User* u = ssr ? findUser(text(req, "id")) : findUserNumber(number(req, "id"));
+  if (!u) return R(false);
+  if (backup == 12) {
+    std::string id = u->id;
+    std::erase_if(users_, [&](const User& x) { return x.id == id; });
+    return R(true);
+  }
+  bool any = false;
+  if (backup >= 0 && backup <= 9) any = u->fingers.erase(static_cast<int>(backup)) > 0;
+  if (backup == 10 && !u->password.empty()) { u->password.clear(); any = true; }
+  if (backup == 11 && !u->card.empty()) { u->card.clear(); any = true; }
+  // A user whose every piece of enrolment data is gone is gone.
+  if (u->fingers.empty() && u->password.empty() && u->card.empty()) {
+    std::string id = u->id;
+    std::erase_if(users_, [&](const User& x) { return x.id == id; });
+    any = true;
+  }
+  return R(any);
 }
 
 }  // namespace zksim

@@ -97,9 +97,16 @@ int main() {
                               platform::kBoxYesNoCancel | platform::kIconQuestion);
   if (keep != platform::kAnswerYes && keep != platform::kAnswerNo) return 0;
 
-  for (const auto& folder : {platform::desktopFolder(), platform::programsMenuFolder()}) {
-    note("shortcut", platform::removeTree(joinPath(folder, kShortcutFile)));
+  // Exactly the shortcuts the installation wrote, and the folders it made for them; an
+  // installation that recorded none wrote them into this user's folders.
+  auto shortcuts = platform::readShortcutRecord();
+  for (const auto& s : shortcuts) platform::removeShortcutAt(s.base, {s.file, s.madeFolders});
+  if (shortcuts.empty()) {
+    for (const auto& folder : {platform::desktopFolder(), platform::programsMenuFolder()}) {
+      note("shortcut", platform::removeTree(joinPath(folder, kShortcutFile)));
+    }
   }
+  note("shortcut record", platform::regDeleteKey(platform::kShortcutsKey));
   note("uninstall entry", platform::regDeleteKey(kUninstallKey));
   note("install record", platform::regDeleteKey(platform::kInstallKey));
   if (keep == platform::kAnswerNo) removeData(dataRoot);

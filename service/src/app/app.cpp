@@ -14,6 +14,7 @@
 #include "platform/file_dialog.h"
 #include "remote/p2p.h"
 #include "remote/updater.h"
+#include "platform/file_tree.h"
 #include "platform/folders.h"
 #include "system/backup_files.h"
 #include "system/data_root_modes.h"
@@ -57,26 +58,10 @@ Status App::extractAdapters() {
   for (const char* name : {"zk_bridge.ps1", "zk_admin_bridge.ps1"}) {
     auto file = findEmbedded(embeddedAdapterFiles, name);
     if (!file) return fail(std::string("embedded adapter missing: adapters/") + name);
+    // Written under a fresh name and renamed into place: the folder is writable by the
+    // group, and a fixed temporary name there could be a link to any file of the system.
     std::string dest = joinPath(paths.AdapterDir, name);
-    std::string tmp = dest + ".tmp";
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0640);
-    if (fd < 0) return fail("open " + tmp + ": " + std::strerror(errno));
-    size_t off = 0;
-    while (off < file->size()) {
-      ssize_t w = ::write(fd, file->data() + off, file->size() - off);
-      if (w <= 0) {
-        ::close(fd);
-        ::unlink(tmp.c_str());
-        return fail("write " + dest + ": " + std::strerror(errno));
-      }
-      off += static_cast<size_t>(w);
-    }
-    ::fchmod(fd, 0640);  // read by the adapter host, which runs as this user
-    ::close(fd);
-    if (::rename(tmp.c_str(), dest.c_str()) != 0) {
-      ::unlink(tmp.c_str());
-      return fail("rename " + dest + ": " + std::strerror(errno));
-    }
+    if (auto w = platform::writeFileAtomic(dest, *file, kDataFileMode); !w) return w;
   }
   return {};
 }
@@ -99,6 +84,7 @@ DataStore App::store() {
           },
       .dropSessions = [this] { sessions->Clear(); },
       .backupMu = &backupMu,
+      .afterRestoreSwap = nullptr,
   };
 }
 

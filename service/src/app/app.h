@@ -120,7 +120,7 @@ class App {
   std::atomic<int> listenPort{build::kListenPort};
   // The file-open dialog of the restore (folder to start in -> chosen path, "" when
   // cancelled); tests replace it.
-  std::function<std::string(const std::string& folder)> chooseBackupFile;
+  std::function<Result<std::string>(const std::string& folder)> chooseBackupFile;
   // Serialises backup creation: two backups never write the same archive at once.
   std::mutex backupMu;
 

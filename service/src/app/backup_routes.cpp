@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
 #include "system/util.h"
@@ -37,8 +38,21 @@ void finishRestore(App& app, Response& w, const Session& s, const std::string& d
   writeOK(w);
 }
 
+// A restore puts back every branch's employees, punches and payroll as they were: an
+// account kept to one branch may not.
+bool restoreAllowed(Response& w, const Session& s) {
+  if (!s.Scoped()) return true;
+  writeError(w, 403, kOutsideBranchScope);
+  return false;
+}
+
 void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
-  std::string chosen = app.chooseBackupFile ? app.chooseBackupFile(app.paths.BackupDir) : std::string();
+  if (!restoreAllowed(w, s)) return;
+  // Where no dialog can be shown the page is told so, and points to the archive list.
+  if (!app.chooseBackupFile) return writeError(w, 409, "file_chooser_unavailable");
+  auto picked = app.chooseBackupFile(app.paths.BackupDir);
+  if (!picked) return writeError(w, 409, picked.error());
+  const std::string& chosen = *picked;
   if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
   if (auto r = restoreBackup(app.store(), chosen); !r) return writeError(w, 500, r.error());
   finishRestore(app, w, s, chosen);
@@ -52,6 +66,7 @@ void apiBackupList(App& app, Response& w, Request&, const Session&) {
 
 // Only the last path element of the name counts, so no other folder can be named.
 void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
+  if (!restoreAllowed(w, s)) return;
   std::string name = formValue(r, "name");
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);

@@ -72,6 +72,11 @@ int main(int argc, char** argv) {
       opts.timing.startupLogsAfter = std::chrono::milliseconds(c);
     }
   }
+  // Tests of the database file under the automatic backup may bring its first check
+  // forward (milliseconds after start) instead of waiting the usual 30 seconds.
+  if (const char* v = std::getenv("MIVAK_TEST_BACKUP_FIRST_MS")) {
+    if (long ms = std::strtol(v, nullptr, 10); ms >= 0) opts.timing.backupFirst = std::chrono::milliseconds(ms);
+  }
 #endif
 #ifdef MIVAK_UPDATE_KEY_FROM_ENV
   // Only the update road's test program is built with this: the update publisher's key,

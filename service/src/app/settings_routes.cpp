@@ -2,6 +2,8 @@
 #include <array>
 
 #include "app/app.h"
+#include "attendance/hr_settings.h"
+#include "auth/branch_scope.h"
 #include "http/json.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
@@ -57,7 +59,14 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
       return writeError(w, 400, "invalid_url", std::string(key));
     }
   }
+  if (auto bad = settingTooLong(taken)) return writeError(w, 400, "text_too_long", *bad);
   if (auto bad = settingOutOfRange(taken)) return writeError(w, 400, "invalid_" + *bad);
+  // The payroll rules and rest days are the whole company's, here as on the HR page: an
+  // account kept to one branch cannot change the figures of employees outside it.
+  if (s.Scoped()) {
+    for (const auto& [key, value] : taken)
+      if (isHRSettingKey(key)) return writeError(w, 403, kOutsideBranchScope);
+  }
   if (!taken.empty()) {
     if (auto st = app.setSettings(taken); !st) return writeError(w, 500, st.error());
   }

@@ -9,6 +9,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "attendance/work_rows.h"
 #include "system/util.h"
@@ -208,22 +209,37 @@ std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
   return out;
 }
 
-Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to) {
+Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to,
+                                             const Session& viewer) {
   // The names once per employee, not once per punch.
   std::unordered_map<std::int64_t, std::string> names;
-  auto emps = app.db->Query("SELECT id, CASE WHEN name_ar <> '' THEN name_ar ELSE name_en END AS name FROM employees");
+  const ScopeFilter employeeScope = branchColumnFilter(viewer, "e.branch");
+  auto emps = app.db->Query(
+      "SELECT id, CASE WHEN name_ar <> '' THEN name_ar ELSE name_en END AS name FROM employees e WHERE 1" +
+          employeeScope.sql,
+      employeeScope.args);
   if (!emps) return std::unexpected(emps.error());
   for (const auto& r : *emps) names.emplace(db::i64(r, "id"), db::str(r, "name"));
 
   std::vector<ScanPunch> punches;
   Status st = app.db->withConn([&](db::SQLiteConn& c) -> Status {
-    // Punches of employees that no longer exist have no employee row and are left out.
-    auto stmt = c.Prepare(
+    // Punches of employees that no longer exist have no employee row and are left out. A
+    // scope's punches are read employee by employee from the (employee, punch time) index,
+    // where the walk of the window by time would read every branch's punches to keep one.
+    const std::string columns =
         "SELECT a.employee_id, a.punch_time, COALESCE(a.device_id, 0), lower(a.attendance_method || ' ' || a.source), "
-        "lower(a.verify_mode) FROM attendance a WHERE a.punch_time >= ? AND a.punch_time <= ? "
-        "AND EXISTS (SELECT 1 FROM employees e WHERE e.id = a.employee_id) ORDER BY a.punch_time");
+        "lower(a.verify_mode) ";
+    auto stmt = c.Prepare(
+        employeeScope.empty()
+            ? columns +
+                  "FROM attendance a WHERE a.punch_time >= ? AND a.punch_time <= ? "
+                  "AND EXISTS (SELECT 1 FROM employees e WHERE e.id = a.employee_id) ORDER BY a.punch_time"
+            : columns + "FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
+                        "WHERE a.punch_time >= ? AND a.punch_time <= ?" + employeeScope.sql + " ORDER BY a.punch_time");
     if (!stmt) return std::unexpected(stmt.error());
-    if (auto b = stmt->Bind({std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"}); !b) return b;
+    db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
+    employeeScope.appendArgs(args);
+    if (auto b = stmt->Bind(args); !b) return b;
     auto text = [](sqlite3_stmt* h, int i) {
       const unsigned char* p = sqlite3_column_text(h, i);
       return p ? std::string(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(h, i)))

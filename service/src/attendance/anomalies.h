@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "auth/session.h"
 #include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
@@ -48,7 +49,9 @@ bool parseTS(std::string_view text, std::chrono::local_seconds* out);
 std::vector<anomaly> findAnomalies(const std::vector<ScanPunch>& punches,
                                    const std::unordered_map<std::int64_t, std::string>& names = {});
 
-// The findings of the punches from "from 00:00:00" to "to 23:59:59" (text comparison).
-Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to);
+// The findings of the punches from "from 00:00:00" to "to 23:59:59" (text comparison), of
+// the viewer's branch scope only when it has one.
+Result<std::vector<anomaly>> detectAnomalies(App& app, std::string_view from, std::string_view to,
+                                             const Session& viewer = Session{});
 
 }  // namespace mivak

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
-#include <set>
 #include <unordered_set>
 #include <vector>
 
@@ -14,6 +13,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -128,10 +128,12 @@ struct ActiveEmployee {
 };
 
 // A failed read counts as no employees.
-std::vector<ActiveEmployee> activeEmployees(App& app) {
+std::vector<ActiveEmployee> activeEmployees(App& app, const Session& viewer) {
   std::vector<ActiveEmployee> out;
+  const ScopeFilter scope = branchColumnFilter(viewer, "branch");
   auto rows = app.db->Query(
-      "SELECT id, employee_code, name_ar, name_en, department, branch FROM employees WHERE is_active = 1");
+      "SELECT id, employee_code, name_ar, name_en, department, branch FROM employees WHERE is_active = 1" + scope.sql,
+      scope.args);
   if (!rows) return out;
   for (const auto& r : *rows)
     out.push_back(ActiveEmployee{db::i64(r, "id"), db::str(r, "employee_code"), db::str(r, "name_ar"),
@@ -155,12 +157,15 @@ Json line(std::string name, long value, std::string extra) {
   return Json{{"name", std::move(name)}, {"value", value}, {"extra", std::move(extra)}};
 }
 
-Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmployee>& emps, local_days today) {
+Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmployee>& emps, local_days today,
+                    const Session& viewer) {
   std::string day = dateText(today);
   std::unordered_set<std::int64_t> present;
+  const ScopeFilter scope = employeeIdFilter(viewer, "employee_id");
+  db::Args args{day + " 00:00:00", day + " 23:59:59"};
+  scope.appendArgs(args);
   if (auto rows = app.db->Query(
-          "SELECT DISTINCT employee_id FROM attendance WHERE punch_time >= ? AND punch_time <= ?",
-          {day + " 00:00:00", day + " 23:59:59"}))
+          "SELECT DISTINCT employee_id FROM attendance WHERE punch_time >= ? AND punch_time <= ?" + scope.sql, args))
     for (const auto& r : *rows) present.insert(db::i64(r, "employee_id"));
   bool absentMode = hasAny(q, kAbsentNow);
 
@@ -195,37 +200,63 @@ Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmploy
               {"suggestions", kPresenceSuggestions}};
 }
 
-// The distinct dates of a period's work rows: a bitmap over the period, and a set for the
-// rare row that falls outside it (a punch read in a clock change's gap near midnight).
-class DaySet {
+// The weekdays of a shift's work-day list ("0" = Sunday ... "6" = Saturday, comma-separated,
+// blanks ignored) as bits: the days the absence report walks (`isWorkDay`), read once per
+// list instead of once per employee and date.
+using WorkWeek = unsigned;
+
+WorkWeek workWeek(std::string_view list) {
+  WorkWeek w = 0;
+  size_t i = 0;
+  while (i <= list.size()) {
+    size_t j = list.find(',', i);
+    if (j == std::string_view::npos) j = list.size();
+    std::string item = trimSpace(list.substr(i, j - i));
+    if (item.size() == 1 && item[0] >= '0' && item[0] <= '6') w |= 1u << (item[0] - '0');
+    i = j + 1;
+  }
+  return w;
+}
+
+bool worksOn(WorkWeek w, local_days d) { return (w >> weekday(d).c_encoding()) & 1u; }
+
+// The work days of each distinct work week over from..to, so that thousands of employees
+// on a few shifts cost a few walks of the period.
+class WorkDayCounter {
  public:
-  DaySet(std::string_view from, std::string_view to) {
-    local_days a, b;
-    if (parseLocalDate(from, &a) && parseLocalDate(to, &b) && a <= b) {
-      first_ = a;
-      seen_.assign(static_cast<size_t>((b - a).count()) + 1, false);
-    }
+  WorkDayCounter(std::string_view from, std::string_view to) {
+    valid_ = parseLocalDate(from, &first_) && parseLocalDate(to, &last_) && first_ <= last_;
   }
-  void insert(local_days d) {
-    auto i = (d - first_).count();
-    if (i >= 0 && static_cast<size_t>(i) < seen_.size()) {
-      if (!seen_[static_cast<size_t>(i)]) ++inside_;
-      seen_[static_cast<size_t>(i)] = true;
-    } else {
-      outside_.insert(d.time_since_epoch().count());
-    }
+  long count(WorkWeek w) {
+    if (!valid_) return 0;
+    auto [it, fresh] = counts_.try_emplace(w, 0);
+    if (fresh)
+      for (local_days d = first_; d <= last_; d += days(1)) it->second += worksOn(w, d);
+    return it->second;
   }
-  size_t size() const { return inside_ + outside_.size(); }
+  bool inside(local_days d) const { return valid_ && d >= first_ && d <= last_; }
 
  private:
-  local_days first_{};
-  std::vector<bool> seen_;
-  size_t inside_ = 0;
-  std::set<long> outside_;
+  local_days first_{}, last_{};
+  bool valid_ = false;
+  std::map<WorkWeek, long> counts_;
 };
 
-Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today) {
+// The working days of the summary are counted as the absence report counts them: each
+// active employee's shift work days. A punch on a rest day (a night shift's Friday morning,
+// one Friday worked) is still work done, but makes no day a working day for anyone else.
+Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today, const Session& viewer) {
   AssistantPeriod p = assistantPeriod(q, today);
+  auto shifts = employeeShifts(app, 0, "", branchColumnFilter(viewer, "e.branch"));
+  if (!shifts) return std::unexpected(shifts.error());
+  WorkDayCounter counter(p.from, p.to);
+  long expected = 0;
+  WorkWeek anyWorks = 0;
+  for (const auto& e : *shifts) {
+    WorkWeek w = workWeek(e.WorkDays);
+    expected += counter.count(w);
+    anyWorks |= w;
+  }
   // Tallied per employee, then summed by name: the same sums without a look-up by text
   // for every day.
   struct PerEmployee {
@@ -233,12 +264,11 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
     long late = 0, lateMin = 0;
   };
   std::unordered_map<std::int64_t, PerEmployee> perEmployee;
-  DaySet dates(p.from, p.to);
-  long presentSum = 0, lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
+  long presentOnWorkDays = 0, punchedDays = 0, lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
   // Every day of the figures has a first punch.
   Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
-    dates.insert(f.Day);
-    ++presentSum;
+    ++punchedDays;
+    if (counter.inside(f.Day) && worksOn(workWeek(f.Employee->WorkDays), f.Day)) ++presentOnWorkDays;
     if (f.LateMinutes > 0) {
       auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
       PerEmployee& e = it->second;
@@ -251,12 +281,12 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
     overtime += f.OvertimeMinutes;
     worked += f.WorkedMinutes;
     earlyCount += f.EarlyMinutes > 0;
-  });
+  }, branchColumnFilter(viewer, "e.branch"));
   if (!st) return std::unexpected(st.error());
   std::map<std::string, long> lateByName;
   for (const auto& [id, e] : perEmployee) lateByName[e.name] += e.lateMin;
-  int D = static_cast<int>(dates.size());
-  int rate = n > 0 && D > 0 ? static_cast<int>(presentSum * 100 / (static_cast<long>(n) * D)) : 0;
+  int D = static_cast<int>(counter.count(anyWorks));
+  int rate = expected > 0 ? static_cast<int>(presentOnWorkDays * 100 / expected) : 0;
   const std::pair<const std::string, long>* worst = nullptr;
   for (const auto& e : lateByName)
     if (!worst || e.second > worst->second) worst = &e;
@@ -267,8 +297,10 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
                  lateMin / 60, lateMin % 60, earlyCount);
   text += format("• ساعات العمل: %ld ساعة · الأوفر تايم: %ld ساعة\n", worked / 60, overtime / 60);
   if (worst) text += format("• أكتر واحد اتأخر: %s (%ld دقيقة)\n", worst->first.c_str(), worst->second);
-  if (D == 0) text += "\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.";
-  else if (rate >= 90) text += "\n✅ الالتزام ممتاز. ممكن تكافئ الأكثر انضباطًا.";
+  if (punchedDays == 0) text += "\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.";
+  else if (expected == 0) {
+    // Nothing was expected of anyone: no share of attendance to judge.
+  } else if (rate >= 90) text += "\n✅ الالتزام ممتاز. ممكن تكافئ الأكثر انضباطًا.";
   else if (rate >= 75) text += "\n🟡 الالتزام كويس بس فيه مساحة للتحسين، ركّز على المتكررين في التأخير.";
   else text += "\n🔴 نسبة الحضور منخفضة. راجع الغياب حسب القسم واتأكد إن الشيفتات متظبطة.";
   return textAnswer(std::move(text), {"مين اتأخر " + p.label + " أكتر من 3 مرات؟", "أكتر موظف ملتزم " + p.label,
@@ -289,23 +321,74 @@ std::string lower(std::string s) {
   return s;
 }
 
-// The answer to an absence question over a period too short for the absence rule: it says
-// why the table cannot tell who was absent, instead of claiming that nobody was.
-Json shortAbsencePeriod(const AssistantPeriod& p, long dates, long T) {
-  if (dates == 0)
-    return textAnswer(format("مفيش ولا حركة متسجلة في %s، فمقدرش أعرف مين غاب فيها.", p.label.c_str()),
-                      kMetricSuggestions);
-  std::string text = format("الغياب بيتحسب من الأيام اللي فيها حركات، و%s فيها %ld يوم حركات بس، فمقدرش أعرف منها مين غاب",
-                            p.label.c_str(), dates);
-  if (T > 0) text += format(" أكتر من %ld يوم", T);
-  text += ". اسأل «مين غايب النهارده؟» عن النهارده، أو اختار فترة أطول.";
-  return textAnswer(std::move(text), kMetricSuggestions);
+// The answer to an absence question over a period without any punch: the terminals were
+// most likely not read, so a table of everyone absent every day would say nothing true; it
+// says why instead.
+Json noPunchesForAbsence(const AssistantPeriod& p) {
+  return textAnswer(format("مفيش ولا حركة متسجلة في %s، فمقدرش أعرف مين غاب فيها.", p.label.c_str()),
+                    kMetricSuggestions);
 }
 
 struct Sum {
   std::string name;
   long days = 0, late = 0, lateMin = 0, early = 0, ot = 0, worked = 0;
+  long absent = 0;  // the shift work days of the period without a work row
 };
+
+// The employees a question names. A code names one employee; of the names, the longest
+// contained in the question wins, so "محمد منصور" is not also "محمد". Values of fewer than 3
+// characters never match.
+std::vector<const ActiveEmployee*> namedEmployees(std::string_view q, const std::vector<ActiveEmployee>& emps,
+                                                  bool* byCode) {
+  // The length of the value when the question contains it, else 0.
+  auto matched = [q](const std::string& value) -> size_t {
+    std::string n = normAr(trimSpace(value));
+    size_t len = codePoints(n);
+    return len > 2 && q.find(n) != std::string_view::npos ? len : 0;
+  };
+  std::vector<const ActiveEmployee*> codes, names;
+  size_t codeLen = 0, nameLen = 0;
+  auto keep = [](const ActiveEmployee& e, size_t len, std::vector<const ActiveEmployee*>& into, size_t& best) {
+    if (len == 0 || len < best) return;
+    if (len > best) into.clear();
+    best = len;
+    into.push_back(&e);
+  };
+  for (const auto& e : emps) {
+    keep(e, matched(e.code), codes, codeLen);
+    keep(e, std::max(matched(e.nameAR), matched(e.nameEN)), names, nameLen);
+  }
+  *byCode = !codes.empty();
+  return codes.empty() ? names : codes;
+}
+
+// A name shared by several employees: the question is not answered for one of them picked
+// at random; the answer lists them, each with a suggestion that names the employee by code.
+Json namesakesAnswer(std::string_view question, const std::vector<const ActiveEmployee*>& found,
+                     const AssistantPeriod& p) {
+  std::string name = found.front()->nameAR.empty() ? found.front()->nameEN : found.front()->nameAR;
+  Json rows = Json::array(), suggestions = Json::array();
+  std::string list;
+  std::vector<const ActiveEmployee*> sorted = found;
+  std::sort(sorted.begin(), sorted.end(),
+            [](const ActiveEmployee* a, const ActiveEmployee* b) { return a->code < b->code; });
+  for (const auto* e : sorted) {
+    rows.push_back(Json{{"employee_code", e->code}, {"name", e->nameAR.empty() ? e->nameEN : e->nameAR},
+                        {"department", e->department}, {"branch", e->branch}});
+    suggestions.push_back(trimSpace(question) + " " + e->code);
+    list += (list.empty() ? "" : "، ") + e->code + " " + (e->nameAR.empty() ? e->nameEN : e->nameAR);
+  }
+  return Json{{"ok", true},
+              {"kind", "table"},
+              {"ambiguous", true},
+              {"ambiguous_name", name},
+              {"answer", format("فيه %d موظفين اسمهم «%s»: %s. اكتب كود الموظف في سؤالك عشان أعرف تقصد مين.",
+                                static_cast<int>(sorted.size()), name.c_str(), list.c_str())},
+              {"rows", std::move(rows)},
+              {"from", p.from},
+              {"to", p.to},
+              {"suggestions", std::move(suggestions)}};
+}
 
 }  // namespace
 
@@ -329,13 +412,13 @@ AssistantPeriod assistantPeriod(std::string_view q, local_days today) {
   return {dateText(local_days(ymd.year() / ymd.month() / 1)), dateText(today), "الشهر ده"};
 }
 
-Result<Json> assistantAnswer(App& app, std::string_view question) {
+Result<Json> assistantAnswer(App& app, std::string_view question, const Session& viewer) {
   std::string q = normAr(trimSpace(question));
   AssistantPeriod p = assistantPeriod(q, localToday(app));
   long T = threshold(q);
 
   if (hasAny(q, kAnomaly)) {
-    auto found = detectAnomalies(app, p.from, p.to);
+    auto found = detectAnomalies(app, p.from, p.to, viewer);
     if (!found) return std::unexpected(found.error());
     Json list = Json::array();
     for (const auto& a : *found) list.push_back(anomalyJSON(a));
@@ -349,43 +432,24 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
   }
 
   std::int64_t focus = 0;
-  for (const auto& e : activeEmployees(app)) {
-    for (const std::string* v : {&e.nameAR, &e.nameEN, &e.code}) {
-      std::string n = normAr(trimSpace(*v));
-      if (codePoints(n) > 2 && q.find(n) != std::string::npos) focus = e.id;
+  {
+    std::vector<ActiveEmployee> emps = activeEmployees(app, viewer);
+    bool byCode = false;
+    std::vector<const ActiveEmployee*> named = namedEmployees(q, emps, &byCode);
+    if (named.size() > 1 && !byCode) return namesakesAnswer(question, named, p);
+    if (!named.empty()) {
+      const ActiveEmployee& e = *named.front();
+      focus = e.id;
+      // The digits of a code ("E032") or a name are no threshold.
+      std::string rest = q;
+      for (const std::string* v : {&e.code, &e.nameAR, &e.nameEN}) {
+        std::string n = normAr(trimSpace(*v));
+        if (codePoints(n) <= 2) continue;
+        for (size_t at = rest.find(n); at != std::string::npos; at = rest.find(n, at + 1)) rest.replace(at, n.size(), " ");
+      }
+      T = threshold(rest);
     }
   }
-
-  // Tallied per employee, then keyed by code (codes are unique).
-  struct Tally {
-    std::string code;
-    Sum sum;
-  };
-  std::unordered_map<std::int64_t, Tally> perEmployee;
-  DaySet dates(p.from, p.to);
-  Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
-    dates.insert(f.Day);
-    if (focus && f.Employee->ID != focus) return;
-    auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
-    Tally& t = it->second;
-    if (fresh) {
-      t.code = f.Employee->Code;
-      t.sum.name = f.Employee->Name;
-    }
-    Sum& s = t.sum;
-    ++s.days;  // every day of the figures has a first punch
-    if (f.LateMinutes > 0) {
-      ++s.late;
-      s.lateMin += f.LateMinutes;
-    }
-    s.early += f.EarlyMinutes > 0;
-    s.ot += f.OvertimeMinutes;
-    s.worked += f.WorkedMinutes;
-  });
-  if (!st) return std::unexpected(st.error());
-  std::map<std::string, Sum> sums;
-  for (auto& [id, t] : perEmployee) sums.emplace(std::move(t.code), std::move(t.sum));
-  const long periodDays = static_cast<long>(dates.size());
 
   enum class Intent { Late, Absent, Overtime, Early, Committed, Worked };
   Intent intent = hasAny(q, kLate)        ? Intent::Late
@@ -394,6 +458,59 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
                   : hasAny(q, kEarly)     ? Intent::Early
                   : hasAny(q, kCommitted) ? Intent::Committed
                                           : Intent::Worked;
+
+  // Tallied per employee, then keyed by code (codes are unique).
+  struct Tally {
+    std::string code;
+    WorkWeek week = 0;
+    Sum sum;
+  };
+  std::unordered_map<std::int64_t, Tally> perEmployee;
+  WorkDayCounter counter(p.from, p.to);
+  bool anyPunch = false;
+  Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
+    anyPunch = true;
+    if (focus && f.Employee->ID != focus) return;
+    auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
+    Tally& t = it->second;
+    if (fresh) {
+      t.code = f.Employee->Code;
+      t.week = workWeek(f.Employee->WorkDays);
+      t.sum.name = f.Employee->Name;
+    }
+    Sum& s = t.sum;
+    ++s.days;  // every day of the figures has a first punch
+    // A day present on a rest day is no absence made good on a work day.
+    if (counter.inside(f.Day) && worksOn(t.week, f.Day)) --s.absent;
+    if (f.LateMinutes > 0) {
+      ++s.late;
+      s.lateMin += f.LateMinutes;
+    }
+    s.early += f.EarlyMinutes > 0;
+    s.ot += f.OvertimeMinutes;
+    s.worked += f.WorkedMinutes;
+  }, branchColumnFilter(viewer, "e.branch"));
+  if (!st) return std::unexpected(st.error());
+  // The absence report lists every active employee of the scope, one who never punched in
+  // the period too (all of his work days are absent): so does the absence table.
+  if (intent == Intent::Absent && anyPunch) {
+    auto shifts = employeeShifts(app, focus, "", branchColumnFilter(viewer, "e.branch"));
+    if (!shifts) return std::unexpected(shifts.error());
+    for (const auto& e : *shifts) {
+      auto [it, fresh] = perEmployee.try_emplace(e.ID);
+      if (!fresh) continue;
+      it->second.code = e.Code;
+      it->second.week = workWeek(e.WorkDays);
+      it->second.sum.name = e.Name;
+    }
+  }
+  // The absence of an employee is counted as the absence report counts it: the shift work
+  // days of the period without a work row.
+  std::map<std::string, Sum> sums;
+  for (auto& [id, t] : perEmployee) {
+    t.sum.absent += counter.count(t.week);
+    sums.emplace(std::move(t.code), std::move(t.sum));
+  }
   static const std::map<Intent, std::pair<std::string, std::string>> kTables = {
       {Intent::Late, {"التأخير", "مرة"}},
       {Intent::Absent, {"الغياب", "يوم"}},
@@ -409,10 +526,7 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
     long value;
     std::string extra;
   };
-  // An employee is absent only on a date someone else punched, and one without any punch
-  // in the period is not tallied: with D such dates nobody can show more than D - 1
-  // absences, so a period that short cannot list anyone, and "nobody" would be untrue.
-  if (intent == Intent::Absent && periodDays <= T + 1) return shortAbsencePeriod(p, periodDays, T);
+  if (intent == Intent::Absent && !anyPunch) return noPunchesForAbsence(p);
 
   std::vector<Line> lines;
   for (const auto& [code, s] : sums) {
@@ -421,7 +535,7 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
         if (s.late > T) lines.push_back({s.name, s.late, format("إجمالي %ld دقيقة", s.lateMin)});
         break;
       case Intent::Absent:
-        if (long a = periodDays - s.days; a > T) lines.push_back({s.name, a, format("حضر %ld يوم", s.days)});
+        if (s.absent > T) lines.push_back({s.name, s.absent, format("حضر %ld يوم", s.days)});
         break;
       case Intent::Overtime:
         if (s.ot / 60 > T || (T == 0 && s.ot > 0)) lines.push_back({s.name, s.ot / 60, format("%ld دقيقة", s.ot)});
@@ -454,20 +568,21 @@ Result<Json> assistantAnswer(App& app, std::string_view question) {
               {"suggestions", kMetricSuggestions}};
 }
 
-Result<Json> assistantSmart(App& app, std::string_view question) {
+Result<Json> assistantSmart(App& app, std::string_view question, const Session& viewer) {
   std::string q = normAr(trimSpace(question));
   if (hasAny(q, kHelp) || codePoints(q) < 3) return helpAnswer();
   if (hasAny(q, kGreeting) && codePoints(q) < 20) return helpAnswer();
-  std::vector<ActiveEmployee> emps = activeEmployees(app);
+  std::vector<ActiveEmployee> emps = activeEmployees(app, viewer);
   local_days today = localToday(app);
-  if (hasAny(q, kNow) && hasAny(q, kPresence)) return presenceAnswer(app, q, emps, today);
-  if (hasAny(q, kSummary)) return summaryAnswer(app, q, static_cast<int>(emps.size()), today);
+  if (hasAny(q, kNow) && hasAny(q, kPresence)) return presenceAnswer(app, q, emps, today, viewer);
+  if (hasAny(q, kSummary)) return summaryAnswer(app, q, static_cast<int>(emps.size()), today, viewer);
 
-  auto answer = assistantAnswer(app, question);
+  auto answer = assistantAnswer(app, question, viewer);
   if (!answer) return answer;
   if ((*answer)["kind"] == "table" && (*answer)["rows"].empty() && !emps.empty())
     (*answer)["answer"] = (*answer)["answer"].get<std::string>() + " 👏";
-  (*answer)["suggestions"] = kMetricSuggestions;
+  // The namesakes' answer suggests its own questions, one per employee.
+  if (!answer->contains("ambiguous")) (*answer)["suggestions"] = kMetricSuggestions;
   return answer;
 }
 
@@ -489,12 +604,12 @@ std::string questionOf(Request& r) {
 
 }  // namespace
 
-void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session&) {
+void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session& s) {
   local_days today = localToday(app);
   std::string from = dateText(today - days(30)), to = dateText(today);
   if (auto it = r.query().find("from"); it != r.query().end() && !it->second.empty()) from = it->second.front();
   if (auto it = r.query().find("to"); it != r.query().end() && !it->second.empty()) to = it->second.front();
-  auto found = detectAnomalies(app, from, to);
+  auto found = detectAnomalies(app, from, to, s);
   if (!found) return writeError(w, 500, found.error());
   Json list = Json::array();
   for (const auto& a : *found) list.push_back(anomalyJSON(a));
@@ -504,7 +619,7 @@ void apiInsightsAnomalies(App& app, Response& w, Request& r, const Session&) {
 void apiInsightsAsk(App& app, Response& w, Request& r, const Session& s) {
   std::string question = questionOf(r);
   if (trimSpace(question).empty()) return writeError(w, 400, "required_fields");
-  auto answer = assistantSmart(app, question);
+  auto answer = assistantSmart(app, question, s);
   if (!answer) return writeError(w, 500, answer.error());
   audit(app, s, audit_action::kAssistantAsk, "insights", "", question);
   writeJSON(w, 200, *answer);

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/session.h"
 #include "http/json_fwd.h"
 #include "http/routes.h"
 #include "system/result.h"
@@ -28,10 +29,10 @@ AssistantPeriod assistantPeriod(std::string_view q, std::chrono::local_days toda
 
 // The whole cascade: help, greeting, today's presence, period summary, then the metric
 // tables of assistantAnswer. Only database errors of the work rows or of the anomaly scan
-// are errors.
-Result<Json> assistantSmart(App& app, std::string_view question);
+// are errors. A viewer with a branch scope is answered of that branch's employees alone.
+Result<Json> assistantSmart(App& app, std::string_view question, const Session& viewer = Session{});
 // Anomaly answers and the metric tables.
-Result<Json> assistantAnswer(App& app, std::string_view question);
+Result<Json> assistantAnswer(App& app, std::string_view question, const Session& viewer = Session{});
 
 // "/api/insights/anomalies" (the scan of a window, 30 days by default) and
 // "/api/insights/ask" (a question, from the form, the query or a JSON body).

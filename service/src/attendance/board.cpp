@@ -10,6 +10,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "system/util.h"
@@ -50,8 +51,9 @@ struct BoardEmployee {
   std::string shiftStart;
 };
 
-// The active employees (of the branch) with their shift's name and start, by Arabic name.
-std::vector<BoardEmployee> boardEmployees(App& app, const std::string& branch) {
+// The active employees (of the branch, of the scope) with their shift's name and start, by
+// Arabic name.
+std::vector<BoardEmployee> boardEmployees(App& app, const std::string& branch, const ScopeFilter& scope) {
   std::string sql =
       "SELECT e.id, e.employee_code, e.name_ar, e.department, e.branch, e.job_title, e.photo_thumb_data AS photo, "
       "COALESCE(s.name, '') AS shift, COALESCE(s.start_time, '') AS shift_start "
@@ -61,6 +63,8 @@ std::vector<BoardEmployee> boardEmployees(App& app, const std::string& branch) {
     sql += " AND e.branch = ?";
     args.emplace_back(branch);
   }
+  sql += scope.sql;
+  scope.appendArgs(args);
   sql += " ORDER BY e.name_ar, e.id";
   std::vector<BoardEmployee> out;
   auto rows = app.db->Query(sql, args);
@@ -85,14 +89,22 @@ std::unordered_map<std::int64_t, std::string> dayMethods(App& app, const std::st
   return out;
 }
 
-std::string lastPunch(App& app) {
-  auto rows = app.db->Query("SELECT MAX(punch_time) AS t FROM attendance");
+// The newest punch of all, or of the scope's employees: each one's newest is the end of
+// its range of the (employee, punch time) index, where a MAX over the scope's punches
+// would read all of them.
+std::string lastPunch(App& app, const Session& s) {
+  ScopeFilter scope = branchColumnFilter(s, "e.branch");
+  auto rows = app.db->Query(
+      scope.empty() ? std::string("SELECT MAX(punch_time) AS t FROM attendance")
+                    : "SELECT MAX((SELECT MAX(a.punch_time) FROM attendance a WHERE a.employee_id = e.id)) AS t "
+                      "FROM employees e WHERE 1" + scope.sql,
+      scope.args);
   return rows && !rows->empty() ? db::str(rows->front(), "t") : std::string();
 }
 
 }  // namespace
 
-void apiAttendanceBoard(App& app, Response& w, Request& r, const Session&) {
+void apiAttendanceBoard(App& app, Response& w, Request& r, const Session& s) {
   std::string day;
   local_days dayValue;
   if (auto it = r.query().find("date"); it != r.query().end() && !it->second.empty() &&
@@ -102,16 +114,20 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session&) {
     day = app.businessDate();
     (void)parseLocalDate(day, &dayValue);
   }
-  std::string branch = trimSpace(formValue(r, "branch"));
+  std::string branch = branchFilterWithinScope(s, trimSpace(formValue(r, "branch")));
+
+  const ScopeFilter scope = branchColumnFilter(s, "e.branch");
 
   std::unordered_map<std::int64_t, WorkRow> byEmployee;
-  if (auto rows = workRowFigures(app, day, day, 0, branch))
+  if (auto rows = workRowFigures(app, day, day, 0, branch, scope))
     for (auto& row : *rows) byEmployee.emplace(row.EmployeeID, std::move(row));
-  std::vector<BoardEmployee> employees = boardEmployees(app, branch);
+  std::vector<BoardEmployee> employees = boardEmployees(app, branch, scope);
   auto methods = dayMethods(app, day);
 
   bool weekend = weekendSet(app.getSettings()).contains(static_cast<int>(weekday(dayValue).c_encoding()));
-  WorkingDays wd = workingDays(app, dayValue, dayValue, branch);
+  // A scoped account's days are its own branch's whatever the filter: a branch outside the
+  // scope shows no employee, and its days are not the account's to read.
+  WorkingDays wd = workingDays(app, dayValue, dayValue, s.Scoped() ? s.BranchScope : branch);
   std::string holiday;
   if (auto it = wd.offDays.find(day); it != wd.offDays.end()) holiday = it->second;
 
@@ -151,7 +167,7 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session&) {
                   {"counts", std::move(counts)},
                   {"holiday", holiday},
                   {"weekend", weekend},
-                  {"last_punch", lastPunch(app)}});
+                  {"last_punch", lastPunch(app, s)}});
 }
 
 std::expected<std::string, std::string> manualPunchTime(std::string text) {
@@ -174,6 +190,7 @@ void apiAttendanceManual(App& app, Response& w, Request& r, const Session& s) {
   // A time that is not a real date and time would sort among real punches and become the
   // board's last punch for good.
   if (!when) return writeError(w, 400, when.error());
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
 
   auto nanos = duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
   std::string key = "manual:" + std::to_string(employeeID) + ":" + *when + ":" + std::to_string(nanos);

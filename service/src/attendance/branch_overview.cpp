@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -38,13 +39,18 @@ void eachBranchCount(App& app, const char* sql, const db::Args& args, Fn fn) {
 
 }  // namespace
 
-void apiBranchesOverview(App& app, Response& w, Request&, const Session&) {
+void apiBranchesOverview(App& app, Response& w, Request&, const Session& s) {
   std::string today = app.businessDate();
   std::string dayStart = today + " 00:00:00", dayEnd = today + " 23:59:59";
 
   std::vector<std::string> names;
   if (auto rows = app.db->Query(kBranchNamesSQL))
-    for (const auto& r : *rows) names.push_back(db::str(r, "name"));
+    for (const auto& r : *rows) {
+      // A scoped account sees its own branch only; each figure is grouped by branch, so
+      // that row's figures are its employees' and terminals' alone.
+      std::string name = db::str(r, "name");
+      if (branchInScope(s, name)) names.push_back(std::move(name));
+    }
 
   // One grouped query per figure instead of five queries per branch.
   std::map<std::string, BranchCounts, std::less<>> counts;
@@ -95,6 +101,10 @@ void apiBranchesOverview(App& app, Response& w, Request&, const Session&) {
 void apiBranchSave(App& app, Response& w, Request& r, const Session& s) {
   std::string name = formValue(r, "name"), oldName = formValue(r, "old_name"), policy = formValue(r, "policy");
   if (name.empty()) return writeError(w, 400, "required_fields");
+  // A scoped account may store its own branch's policy, never rename or add a branch: a
+  // rename would move its employees out of the scope, or another branch's into it.
+  if (!requireBranchInScope(w, s, name)) return;
+  if (!oldName.empty() && !requireBranchInScope(w, s, oldName)) return;
 
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     if (!oldName.empty() && oldName != name) {

@@ -7,6 +7,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -126,7 +127,7 @@ int requestYear(App& app, std::string_view text) {
 
 }  // namespace
 
-void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
+void apiCalendarYear(App& app, Response& w, Request& r, const Session& s) {
   int year = requestYear(app, qValue(r, "year"));
   if (year == 0) return writeError(w, 400, "invalid_year");
   if (auto seeded = seedOfficialHolidays(app, year, false); !seeded) return writeError(w, 500, seeded.error());
@@ -144,6 +145,8 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
   // the rows and one of the settings serve all twelve.
   std::map<std::string, std::string> offDays;
   for (const auto& row : *rows) {
+    // A scoped account sees the company's days and its own branch's.
+    if (const std::string b = db::str(row, "branch"); !b.empty() && !branchInScope(s, b)) continue;
     if (db::i64(row, "is_off") == 1 && db::str(row, "branch").empty()) offDays[db::str(row, "day")];
     list.push_back(Json{{"id", db::i64(row, "id")},         {"day", db::str(row, "day")},
                         {"name", db::str(row, "name")},     {"kind", db::str(row, "kind")},
@@ -169,6 +172,23 @@ void apiCalendarYear(App& app, Response& w, Request& r, const Session&) {
   writeOK(w, Json{{"year", year}, {"rows", std::move(list)}, {"months", std::move(months)}, {"weekend", weekend}});
 }
 
+namespace {
+
+// A scoped account changes only its own branch's rows: a company-wide row, or another
+// branch's, counts the working days (and so the payroll) of employees outside its scope.
+// True when the row of `id` may be changed (a row that does not exist may).
+bool requireCalendarRowInScope(App& app, Response& w, const Session& s, std::int64_t id) {
+  if (!s.Scoped()) return true;
+  auto rows = app.db->Query("SELECT branch FROM company_calendar WHERE id = ?", {id});
+  if (!rows) {
+    writeError(w, 500, rows.error());
+    return false;
+  }
+  return rows->empty() || requireBranchInScope(w, s, db::str(rows->front(), "branch"));
+}
+
+}  // namespace
+
 void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
   std::string day = formValue(r, "day"), name = formValue(r, "name"), kind = formValue(r, "kind");
   std::string branch = formValue(r, "branch");
@@ -176,6 +196,8 @@ void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
   local_days d;
   if (!parseLocalDate(day, &d) || name.empty()) return writeError(w, 400, "required_fields");
   if (kind.empty()) kind = "company";
+  if (!requireBranchInScope(w, s, branch)) return;
+  if (id >= 1 && !requireCalendarRowInScope(app, w, s, id)) return;
   Result<std::int64_t> res =
       id < 1 ? app.db->Exec(
                    "INSERT OR REPLACE INTO company_calendar(day, name, kind, branch, source, is_off) "
@@ -192,6 +214,7 @@ void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
 
 void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  if (!requireCalendarRowInScope(app, w, s, id)) return;
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE id = ?", {id}); !res)
     return writeError(w, 500, res.error());
   audit(app, s, audit_action::kCalendarDelete, audit_entity::kCalendar, std::to_string(id), "");
@@ -201,6 +224,8 @@ void apiCalendarDelete(App& app, Response& w, Request& r, const Session& s) {
 void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s) {
   int year = requestYear(app, formValue(r, "year"));
   if (year == 0) return writeError(w, 400, "invalid_year");
+  // The official holidays are the whole company's.
+  if (s.Scoped()) return writeError(w, 403, kOutsideBranchScope);
   std::string y = std::to_string(year);
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE source = 'auto' AND day >= ? AND day <= ?",
                               {y + "-01-01", y + "-12-31"});

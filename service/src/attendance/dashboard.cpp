@@ -9,6 +9,7 @@
 
 #include "app/app.h"
 #include "attendance/work_rows.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -44,30 +45,39 @@ std::int64_t countOf(App& app, const std::string& sql, const db::Args& args) {
   return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
 }
 
-// " AND <column> = ?" with the branch bound, when a branch is given.
-std::string branchFilter(const char* column, const std::string& branch, db::Args& args) {
-  if (branch.empty()) return "";
-  args.emplace_back(branch);
-  return std::string(" AND ") + column + " = ?";
+// " AND <column> = ?" with the branch bound, when a branch is given, then the scope's
+// own piece: a branch outside the scope gives nothing.
+std::string branchFilter(const char* column, const std::string& branch, db::Args& args,
+                         const ScopeFilter& scope) {
+  std::string sql;
+  if (!branch.empty()) {
+    args.emplace_back(branch);
+    sql = std::string(" AND ") + column + " = ?";
+  }
+  scope.appendArgs(args);
+  return sql + scope.sql;
 }
 
 }  // namespace
 
-void apiDashboard(App& app, Response& w, Request& r, const Session&) {
-  std::string branch = formValue(r, "branch");
+void apiDashboard(App& app, Response& w, Request& r, const Session& s) {
+  std::string branch = branchFilterWithinScope(s, formValue(r, "branch"));
+  const ScopeFilter employeeScope = branchColumnFilter(s, "e.branch"), deviceScope = branchColumnFilter(s, "d.branch"),
+                    nameScope = branchColumnFilter(s, "name");
   std::string today = app.businessDate();
   std::string dayStart = today + " 00:00:00", dayEnd = today + " 23:59:59";
 
   std::int64_t branches = countOf(app,
                                   "SELECT COUNT(*) AS n FROM ("
-                                  "SELECT name COLLATE BINARY FROM branches WHERE is_active = 1 AND name <> '' "
+                                  "SELECT name COLLATE BINARY AS name FROM branches WHERE is_active = 1 AND name <> '' "
                                   "UNION SELECT branch FROM employees WHERE branch <> '' "
-                                  "UNION SELECT branch FROM devices WHERE branch <> '')",
-                                  {});
+                                  "UNION SELECT branch FROM devices WHERE branch <> '') WHERE 1" +
+                                      nameScope.sql,
+                                  nameScope.args);
   db::Args a1;
-  std::int64_t total =
-      countOf(app, "SELECT COUNT(*) AS n FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, a1),
-              a1);
+  std::int64_t total = countOf(
+      app, "SELECT COUNT(*) AS n FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, a1, employeeScope),
+      a1);
   // Both counts walk the employees and each one's range of the (employee, punch time)
   // index (CROSS JOIN keeps that order): the index holds every column they read, where a
   // walk of the day's punches by time would visit each punch's table row for its employee.
@@ -76,21 +86,21 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
                                  "SELECT COUNT(DISTINCT a.employee_id) AS n FROM employees e "
                                  "CROSS JOIN attendance a ON a.employee_id = e.id "
                                  "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
-                                     branchFilter("e.branch", branch, a2),
+                                     branchFilter("e.branch", branch, a2, employeeScope),
                                  a2);
   db::Args a3{dayStart, dayEnd};
   std::int64_t punches = countOf(app,
                                  "SELECT COUNT(*) AS n FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
                                  "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?" +
-                                     branchFilter("e.branch", branch, a3),
+                                     branchFilter("e.branch", branch, a3, employeeScope),
                                  a3);
   db::Args a4;
   std::int64_t online = countOf(app,
                                 "SELECT COUNT(*) AS n FROM devices d WHERE d.is_active = 1 AND d.status = 'online'" +
-                                    branchFilter("d.branch", branch, a4),
+                                    branchFilter("d.branch", branch, a4, deviceScope),
                                 a4);
   std::int64_t late = 0;
-  if (auto rows = workRowFigures(app, today, today, 0, branch))
+  if (auto rows = workRowFigures(app, today, today, 0, branch, employeeScope))
     for (const auto& row : *rows) late += row.LateMinutes > 0;
 
   // The newest punches first: the time index is the outer loop (CROSS JOIN keeps that
@@ -103,9 +113,11 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
       "a.punch_time "
       "FROM attendance a CROSS JOIN employees e ON e.id = a.employee_id LEFT JOIN devices d ON d.id = a.device_id "
       "WHERE e.is_active = 1" +
-      branchFilter("e.branch", branch, a5) + " ORDER BY a.punch_time DESC LIMIT 10";
+      branchFilter("e.branch", branch, a5, employeeScope) + " ORDER BY a.punch_time DESC LIMIT 10";
   Json recent = Json::array();
-  if (auto rows = app.db->Query(recentSQL, a5)) {
+  // With no employee to show, the walk by time would read every punch to find none.
+  auto rows = total > 0 ? app.db->Query(recentSQL, a5) : Result<db::Rows>(db::Rows{});
+  if (rows) {
     for (const auto& row : *rows) {
       Json j = Json::object();
       for (const char* k : {"name_ar", "employee_code", "branch", "device_name", "punch_type", "source", "punch_time"})
@@ -123,7 +135,8 @@ void apiDashboard(App& app, Response& w, Request& r, const Session&) {
                   {"recent", std::move(recent)}});
 }
 
-Json dashboardAnalytics(App& app, const std::string& branch) {
+Json dashboardAnalytics(App& app, const std::string& branch, const Session& viewer) {
+  const ScopeFilter scope = branchColumnFilter(viewer, "e.branch");
   local_days to;
   if (!parseLocalDate(app.businessDate(), &to)) to = floor<days>(LocalZone::computer().toWall(app.now()));
   local_days from = to - days(kWindowDays - 1);
@@ -132,7 +145,8 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
   std::unordered_map<std::int64_t, const std::string*> departmentOf;
   std::map<std::string, int> departmentSize;
   db::Args args;
-  std::string sql = "SELECT id, department FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, args);
+  std::string sql =
+      "SELECT id, department FROM employees e WHERE e.is_active = 1" + branchFilter("e.branch", branch, args, scope);
   if (auto rows = app.db->Query(sql, args)) {
     for (const auto& row : *rows) {
       std::string dep = trimSpace(db::str(row, "department"));
@@ -183,7 +197,7 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
     overtime += f.OvertimeMinutes;
     lateMin += f.LateMinutes;
     early += f.EarlyMinutes;
-  });
+  }, scope);
   std::map<std::string, int> departmentPresent;
   std::map<std::string, Late> lateByName;
   for (const auto& [id, e] : perEmployee) {
@@ -259,8 +273,8 @@ Json dashboardAnalytics(App& app, const std::string& branch) {
               {"generated", localRFC3339(LocalZone::computer(), app.now())}};
 }
 
-void apiDashboardAnalytics(App& app, Response& w, Request& r, const Session&) {
-  writeJSON(w, 200, dashboardAnalytics(app, formValue(r, "branch")));
+void apiDashboardAnalytics(App& app, Response& w, Request& r, const Session& s) {
+  writeJSON(w, 200, dashboardAnalytics(app, branchFilterWithinScope(s, formValue(r, "branch")), s));
 }
 
 }  // namespace mivak

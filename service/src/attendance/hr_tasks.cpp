@@ -5,6 +5,7 @@
 #include "attendance/local_clock.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "system/util.h"
@@ -99,29 +100,38 @@ void addTextValues(Json& row) {
   if (d) row["details_values"] = *d;
 }
 
-std::int64_t countOf(App& app, const char* sql) {
-  auto rows = app.db->Query(sql);
+std::int64_t countOf(App& app, const std::string& sql, const db::Args& args) {
+  auto rows = app.db->Query(sql, args);
   return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
 }
 
-void listTasks(App& app, Response& w, Request& r) {
+// The list, and both counts, of the viewer's scope only when it has one.
+void listTasks(App& app, Response& w, Request& r, const Session& s) {
   (void)scanHRTasks(app);  // a failed scan still lists what is there
   std::string status;
   if (auto it = r.query().find("status"); it != r.query().end() && !it->second.empty()) status = it->second.front();
   if (trimSpace(status).empty()) status = "pending";
+  const ScopeFilter scope = employeeIdFilter(s, "t.employee_id");
   Json rows = Json::array();
+  db::Args args{status};
+  scope.appendArgs(args);
+  args.emplace_back(kListLimit);
   auto found = app.db->Query(
       "SELECT t.id, t.kind, t.title, t.details, t.employee_id, t.ref, t.amount, t.status, t.note, t.decided_by, "
-      "t.decided_at, t.created_at, COALESCE(e.name_ar, '') AS employee_name "
-      "FROM hr_tasks t LEFT JOIN employees e ON e.id = t.employee_id WHERE t.status = ? "
-      "ORDER BY t.created_at DESC, t.id DESC LIMIT ?",
-      {status, kListLimit});
+      "t.decided_at, t.created_at, COALESCE(e.name_ar, '') AS employee_name, COALESCE(e.employee_code, '') AS employee_code "
+      "FROM hr_tasks t LEFT JOIN employees e ON e.id = t.employee_id WHERE t.status = ?" + scope.sql +
+          " ORDER BY t.created_at DESC, t.id DESC LIMIT ?",
+      args);
   if (found) rows = db::rowsJSON(*found);
   for (Json& row : rows) addTextValues(row);
   writeOK(w, Json{{"rows", std::move(rows)},
-                  {"pending", countOf(app, "SELECT COUNT(*) AS n FROM hr_tasks WHERE status = 'pending'")},
+                  {"pending", countOf(app, "SELECT COUNT(*) AS n FROM hr_tasks t WHERE status = 'pending'" + scope.sql,
+                                      scope.args)},
                   {"pending_requests",
-                   countOf(app, "SELECT COUNT(*) AS n FROM employee_requests WHERE status = 'pending'")}});
+                   countOf(app,
+                           "SELECT COUNT(*) AS n FROM employee_requests r WHERE status = 'pending'" +
+                               employeeIdFilter(s, "r.employee_id").sql,
+                           scope.args)}});
 }
 
 void decideTask(App& app, Response& w, Request& r, const Session& s) {
@@ -133,6 +143,7 @@ void decideTask(App& app, Response& w, Request& r, const Session& s) {
   if (!task) return writeError(w, 500, task.error());
   if (task->empty()) return writeError(w, 404, "not_found");
   const db::Row& t = task->front();
+  if (!requireEmployeeInScope(app, w, s, db::i64(t, "employee_id"))) return;
   // A decided task stays decided: deciding it again would add a second bonus.
   if (db::str(t, "status") != "pending") return writeError(w, 409, "task_not_pending");
 
@@ -179,7 +190,7 @@ Status scanHRTasks(App& app) {
   });
 }
 
-void apiHRTasksList(App& app, Response& w, Request& r, const Session&) { listTasks(app, w, r); }
+void apiHRTasksList(App& app, Response& w, Request& r, const Session& s) { listTasks(app, w, r, s); }
 
 void apiHRTasksDecide(App& app, Response& w, Request& r, const Session& s) { decideTask(app, w, r, s); }
 

@@ -13,6 +13,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -124,14 +125,15 @@ bool zeroIfNotFinite(Json& row) {
 
 }  // namespace
 
-Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee) {
+Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer) {
   if (month.empty()) month = app.businessNow().format("%Y-%m");
   int y, m;
   if (!parseMonth(month, &y, &m)) return fail("invalid_month: " + month);
   local_days first{year(y) / std::chrono::month(static_cast<unsigned>(m)) / day(1)};
   local_days last{year(y) / std::chrono::month(static_cast<unsigned>(m)) / last_spec{}};
 
-  auto rows = workRows(app, dateText(first), dateText(last), onlyEmployee, "");
+  auto rows =
+      workRows(app, dateText(first), dateText(last), onlyEmployee, "", branchColumnFilter(viewer, "e.branch"));
   if (!rows) return std::unexpected(rows.error());
   struct Att {
     int late = 0, overtime = 0;
@@ -145,16 +147,23 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
     a.dates.insert(w.WorkDate);
   }
 
+  const ScopeFilter scope = branchColumnFilter(viewer, "branch");
+  db::Args empArgs{onlyEmployee};
+  scope.appendArgs(empArgs);
   auto emps = app.db->Query(
-      "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 AND (?1 = 0 OR id = ?1)"
-      " ORDER BY id",
-      {onlyEmployee});
+      "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 AND (?1 = 0 OR id = ?1)" +
+          scope.sql + " ORDER BY id",
+      empArgs);
   if (!emps) return std::unexpected(emps.error());
 
+  const ScopeFilter adjScope = employeeIdFilter(viewer, "employee_id");
+  db::Args adjArgs{month, onlyEmployee};
+  adjScope.appendArgs(adjArgs);
   auto adj = app.db->Query(
       "SELECT employee_id, adjustment_type, SUM(amount) AS total FROM payroll_adjustments "
-      "WHERE payroll_month = ?1 AND (?2 = 0 OR employee_id = ?2) GROUP BY employee_id, adjustment_type",
-      {month, onlyEmployee});
+      "WHERE payroll_month = ?1 AND (?2 = 0 OR employee_id = ?2)" + adjScope.sql +
+          " GROUP BY employee_id, adjustment_type",
+      adjArgs);
   if (!adj) return std::unexpected(adj.error());
   std::map<std::int64_t, std::pair<double, double>> adjustments;  // bonus, deduction
   for (const auto& r : *adj) {
@@ -197,7 +206,9 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
 void apiPayroll(App& app, Response& w, Request& r, const Session& s) {
   std::string month;
   if (auto it = r.query().find("month"); it != r.query().end() && !it->second.empty()) month = it->second.front();
-  auto rows = payroll(app, month);
+  auto rows = payroll(app, month, 0, s);
+  // A month that is not one is the caller's mistake, answered as the payslip answers it.
+  if (!rows && rows.error().starts_with("invalid_month")) return writeError(w, 400, "invalid_month");
   if (!rows) return writeError(w, 500, rows.error());
   Json list = Json::array();
   for (auto& row : *rows) list.push_back(std::move(row));
@@ -210,6 +221,7 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
   if (employeeID <= 0 || month.empty() || (type != "bonus" && type != "deduction"))
     return writeError(w, 400, "required_fields");
   if (!formNumberWithin(r, "amount", -kMaxMoney, kMaxMoney)) return writeError(w, 400, "invalid_amount");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   auto id = app.db->Exec(
       "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "
       "VALUES(?, ?, ?, ?, ?)",

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/session.h"
 #include "db/settings.h"
 #include "http/json_fwd.h"
 #include "http/routes.h"
@@ -61,8 +62,10 @@ Json payrollRow(const PayrollInput& in, const PayrollRules& rules);
 
 // The sheet of month (YYYY-MM; empty means the business month) for every active employee,
 // or with onlyEmployee > 0 the one row of that employee (none when it is not active): the
-// same row as in the whole sheet, computed from that employee's data alone.
-Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee = 0);
+// same row as in the whole sheet, computed from that employee's data alone. A viewer with
+// a branch scope gets that branch's rows only.
+Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee = 0,
+                                  const Session& viewer = Session{});
 
 // The pay items of one employee for a month; a read error counts as no items.
 PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month);

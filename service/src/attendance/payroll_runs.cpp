@@ -11,6 +11,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 
@@ -60,6 +61,9 @@ void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string status = formValue(r, "status");
   if (status != "draft" && status != "approved" && status != "paid") return writeError(w, 400, "required_fields");
+  // The run status is the whole company's month: a scoped account cannot label the sheet
+  // of employees outside its branch.
+  if (s.Scoped()) return writeError(w, 403, kOutsideBranchScope);
   std::string by;
   for (char c : s.Username)
     if (c != '\'') by += c;
@@ -98,6 +102,17 @@ void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
     if (amount > kMaxMoney) return writeError(w, 400, "invalid_base_salary", name);
     updates.emplace_back(id, amount);
   }
+  if (s.Scoped() && !updates.empty()) {
+    // One salary outside the scope refuses the whole save, as one extreme salary does.
+    Json ids = Json::array();
+    for (const auto& u : updates) ids.push_back(u.first);
+    auto outside = app.db->Query(
+        "SELECT COUNT(*) AS n FROM employees WHERE id IN (SELECT value FROM json_each(?)) "
+        "AND NOT (trim(branch) = ? COLLATE NOCASE)",
+        {ids.dump(), s.BranchScope});
+    if (!outside) return writeError(w, 500, outside.error());
+    if (!outside->empty() && db::i64(outside->front(), "n") > 0) return writeError(w, 403, kOutsideBranchScope);
+  }
   // All or nothing: a failing write leaves every salary as it was.
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     auto stmt = c.Prepare("UPDATE employees SET base_salary = ? WHERE id = ?");
@@ -114,7 +129,7 @@ void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w, Json{{"updated", updates.size()}});
 }
 
-void apiPayrollItems(App& app, Response& w, Request& r, const Session&) {
+void apiPayrollItems(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t emp = qInt(r, "employee_id");
   std::string sql =
       "SELECT i.id, i.employee_id, i.kind, i.name, i.amount, i.months_left, i.start_month, i.is_active, i.created_at, "
@@ -125,6 +140,9 @@ void apiPayrollItems(App& app, Response& w, Request& r, const Session&) {
     sql += " AND i.employee_id = ?";
     args.emplace_back(emp);
   }
+  const ScopeFilter scope = employeeIdFilter(s, "i.employee_id");
+  sql += scope.sql;
+  scope.appendArgs(args);
   sql += " ORDER BY name_ar, i.id";
   auto rows = app.db->Query(sql, args);
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}});
@@ -138,6 +156,7 @@ void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
     return writeError(w, 400, "required_fields");
+  if (!requireEmployeeInScope(app, w, s, emp)) return;
   auto id = app.db->Exec(
       "INSERT INTO employee_pay_items(employee_id, kind, name, amount, months_left, start_month, is_active) "
       "VALUES(?, ?, ?, ?, ?, ?, 1)",
@@ -147,8 +166,14 @@ void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w);
 }
 
-void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session&) {
-  if (auto e = app.db->Exec("UPDATE employee_pay_items SET is_active = 0 WHERE id = ?", {formInt(r, "id")}); !e)
+void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = formInt(r, "id");
+  if (s.Scoped()) {
+    auto item = app.db->Query("SELECT employee_id FROM employee_pay_items WHERE id = ?", {id});
+    if (!item) return writeError(w, 500, item.error());
+    if (!item->empty() && !requireEmployeeInScope(app, w, s, db::i64(item->front(), "employee_id"))) return;
+  }
+  if (auto e = app.db->Exec("UPDATE employee_pay_items SET is_active = 0 WHERE id = ?", {id}); !e)
     return writeError(w, 500, e.error());
   writeOK(w);
 }

@@ -12,6 +12,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/rows_text.h"
 
@@ -82,12 +83,13 @@ BodyPieces itemPieces(std::vector<Item> items, Each each, std::shared_ptr<void> 
   };
 }
 
-void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID, Report& out) {
+void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID, const ScopeFilter& scope,
+                Report& out) {
   struct Totals {
     const empShift* e;
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
   };
-  auto shifts = employeeShifts(app, employeeID, "");
+  auto shifts = employeeShifts(app, employeeID, "", scope);
   auto keep = std::make_shared<std::vector<empShift>>(shifts ? std::move(*shifts) : std::vector<empShift>{});
   const std::vector<empShift>& emps = *keep;
   std::vector<Totals> totals;
@@ -128,11 +130,11 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
 // One row per active employee and shift work day of the window without a work row. The
 // company calendar is not consulted: a holiday on a work day counts as an absence.
 Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view from, std::string_view to,
-                   std::int64_t employeeID, Report& out) {
-  auto shifts = employeeShifts(app, employeeID, "");
+                   std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
+  auto shifts = employeeShifts(app, employeeID, "", scope);
   if (!shifts) return std::unexpected(shifts.error());
   local_days first, last;
-  if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return {};
+  if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return fail("invalid_date");
   std::set<std::pair<std::int64_t, std::string>> present;
   for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
   LocalZone zone = LocalZone::computer();
@@ -174,7 +176,8 @@ Status queryRows(App& app, std::string_view sql, const db::Args& args, Report& o
   return {};
 }
 
-Status movementRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID, Report& out) {
+Status movementRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                    const ScopeFilter& scope, Report& out) {
   // The label is decided on the method, or the source when the method is empty.
   std::string sql =
       "SELECT a.id AS attendance_id, e.employee_code, e.biometric_user_id, e.name_ar, a.punch_time, a.punch_type, "
@@ -195,6 +198,8 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
     where += " AND e.id = ?";
     args.emplace_back(employeeID);
   }
+  where += scope.sql;
+  scope.appendArgs(args);
   // A month of every punch runs to hundreds of megabytes: it is never held whole.
   return queryRows(app, sql + where + " ORDER BY a.punch_time DESC", args, out);
 }
@@ -225,17 +230,18 @@ std::string_view reportTitle(std::string_view reportType) {
 }
 
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID) {
+                      std::int64_t employeeID, const Session& viewer) {
+  const ScopeFilter scope = branchColumnFilter(viewer, "e.branch");
   ZoneTime now = app.businessNow();
   local_days today = floor<days>(local_seconds(now.wall().time_since_epoch()));
   if (from.empty()) from = dateText(today - days(30));
   if (to.empty()) to = dateText(today);
 
-  // A window that does not read as two dates covers no punches: text comparison of such
-  // bounds could otherwise span the whole table.
+  // A bound that is given must be a real date: one that is not (a 31st of November, a
+  // word) would answer an empty report as if the window had no punches.
   local_days f, t;
-  bool dated = parseLocalDate(from, &f) && parseLocalDate(to, &t);
-  if (dated && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
+  if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t)) return fail("invalid_date");
+  if ((t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
 
   auto title = reportTitles().find(reportType);
   std::string_view type = title == reportTitles().end() ? "" : reportType;
@@ -243,8 +249,8 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
 
   std::vector<WorkRow> rows;
-  if (dated && needsWorkRows) {
-    auto wr = workRows(app, from, to, employeeID, "");
+  if (needsWorkRows) {
+    auto wr = workRows(app, from, to, employeeID, "", scope);
     if (!wr) return std::unexpected(wr.error());
     rows = std::move(*wr);
   }
@@ -254,24 +260,30 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
 
   Status st;
   if (type == "summary" || type == "monthly") {
-    totalsRows(app, rows, employeeID, out);
+    totalsRows(app, rows, employeeID, scope, out);
   } else if (type == "absence") {
-    st = absenceRows(app, rows, from, to, employeeID, out);
+    st = absenceRows(app, rows, from, to, employeeID, scope, out);
   } else if (type == "movements") {
-    if (dated) st = movementRows(app, from, to, employeeID, out);
-    else out.rows = itemPieces(std::vector<int>{}, [](std::string&, int) { return false; });
+    st = movementRows(app, from, to, employeeID, scope, out);
   } else if (type == "shifts" || type == "devices" || type == "employees") {
-    const char* sql =
-        type == "shifts"
-            ? "SELECT name, start_time, end_time, grace_minutes, break_minutes, overtime_after_minutes, work_days, "
-              "is_active FROM shifts ORDER BY id"
-        : type == "devices"
-            ? "SELECT name, branch, ip, port, model, serial_number, status, last_test_at, last_sync_at FROM devices "
-              "ORDER BY id"
-            : "SELECT employee_code, biometric_user_id, name_ar, name_en, job_title, department, branch, phone, "
-              "nationality, hire_date, card_number, fingerprint_count, base_salary, is_active FROM employees "
-              "ORDER BY id";
-    st = queryRows(app, sql, {}, out);
+    // The shifts are the company's; terminals and employees are the scope's own.
+    std::string sql;
+    ScopeFilter tableScope;
+    if (type == "shifts") {
+      sql = "SELECT name, start_time, end_time, grace_minutes, break_minutes, overtime_after_minutes, work_days, "
+            "is_active FROM shifts WHERE 1";
+    } else if (type == "devices") {
+      sql = "SELECT name, branch, ip, port, model, serial_number, status, last_test_at, last_sync_at FROM devices d "
+            "WHERE 1";
+      tableScope = branchColumnFilter(viewer, "d.branch");
+    } else {
+      sql = "SELECT employee_code, biometric_user_id, name_ar, name_en, job_title, department, branch, phone, "
+            "nationality, hire_date, card_number, fingerprint_count, base_salary, is_active FROM employees e "
+            "WHERE 1";
+      tableScope = scope;
+    }
+    sql += tableScope.sql + " ORDER BY id";
+    st = queryRows(app, sql, tableScope.args, out);
   } else {
     out.rows = itemPieces(std::move(rows), [type = std::string(type)](std::string& o, const WorkRow& w) {
       if (type == "late" && w.LateMinutes <= 0) return false;
@@ -292,8 +304,11 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
     return it == r.query().end() || it->second.empty() ? std::string() : it->second.front();
   };
   std::string type = first("type"), from = first("from"), to = first("to");
-  auto rep = report(app, type, from, to, qInt(r, "employee_id"));
-  if (!rep) return writeError(w, rep.error() == "range_too_large" ? 400 : 500, rep.error());
+  auto rep = report(app, type, from, to, qInt(r, "employee_id"), s);
+  if (!rep) {
+    bool refused = rep.error() == "range_too_large" || rep.error() == "invalid_date";
+    return writeError(w, refused ? 400 : 500, rep.error());
+  }
   audit(app, s, audit_action::kRunReport, audit_entity::kReport, type, from + ".." + to);
   // The keys in byte order, as writeOK would put them, around the rows' own text, which
   // goes out as it is written.

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/session.h"
 #include "http/json_fwd.h"
 #include "http/response.h"
 #include "http/routes.h"
@@ -34,11 +35,14 @@ struct Report {
 void appendWorkRowReportJSON(std::string& out, const WorkRow& w);
 
 // Builds one report; empty from / to default to the 31 business dates ending today. A
-// window of more than kMaxReportDays dates fails with "range_too_large".
+// bound that is not a real date (YYYY-MM-DD) fails with "invalid_date", a window of more
+// than kMaxReportDays dates with "range_too_large", whatever the type.
 // Whatever fails before the first row (the work rows, the query of a table report) fails
-// here; the rows that are read from the database are read as they are written.
+// here; the rows that are read from the database are read as they are written. A viewer
+// with a branch scope gets only that branch's employees (and terminals); every figure is
+// theirs alone.
 Result<Report> report(App& app, std::string_view reportType, std::string from, std::string to,
-                      std::int64_t employeeID);
+                      std::int64_t employeeID, const Session& viewer = Session{});
 // The report's title: the type's Arabic name, "التقارير" for an unknown type.
 std::string_view reportTitle(std::string_view reportType);
 

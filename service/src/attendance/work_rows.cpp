@@ -378,9 +378,10 @@ Status queryEach(App& app, const std::string& sql, const db::Args& args,
 }
 
 // Narrows a statement over employees `e` to one employee (matched on idColumn, which
-// each statement names for its own index) and to one branch, when they are given.
+// each statement names for its own index), to one branch and to the account's scope,
+// when they are given.
 void narrowEmployees(std::string& sql, db::Args& args, std::string_view idColumn, std::int64_t employeeID,
-                     std::string_view branch) {
+                     std::string_view branch, const ScopeFilter& scope) {
   if (employeeID > 0) {
     sql += " AND ";
     sql += idColumn;
@@ -391,17 +392,20 @@ void narrowEmployees(std::string& sql, db::Args& args, std::string_view idColumn
     sql += " AND e.branch = ?";
     args.emplace_back(branch);
   }
+  sql += scope.sql;
+  scope.appendArgs(args);
 }
 
 }  // namespace
 
-Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch) {
+Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch,
+                                             const ScopeFilter& scope) {
   std::string sql =
       "SELECT e.id, e.employee_code, e.biometric_user_id, e.name_ar, e.branch, s.start_time, s.end_time, "
       "s.grace_minutes, s.break_minutes, s.overtime_after_minutes, s.work_days "
       "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
   db::Args args;
-  narrowEmployees(sql, args, "e.id", employeeID, branch);
+  narrowEmployees(sql, args, "e.id", employeeID, branch, scope);
   sql += " ORDER BY e.id";
   std::vector<empShift> out;
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
@@ -424,8 +428,8 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
 }
 
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                                      std::string_view branch) {
-  auto shifts = employeeShifts(app, employeeID, branch);
+                                      std::string_view branch, const ScopeFilter& scope) {
+  auto shifts = employeeShifts(app, employeeID, branch, scope);
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
 
@@ -438,7 +442,7 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
       "CROSS JOIN attendance a ON a.employee_id = e.id "
       "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  narrowEmployees(sql, args, "e.id", employeeID, branch);
+  narrowEmployees(sql, args, "e.id", employeeID, branch, scope);
 
   WorkRowBuilder builder(*shifts, LocalZone::computer());
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
@@ -452,7 +456,7 @@ namespace {
 
 // Feeds builder the days of from..to from one read of the (employee, punch time) index.
 Status readDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                      std::string_view branch,
+                      std::string_view branch, const ScopeFilter& scope,
                       const std::function<void(std::int64_t, local_seconds, local_seconds, int)>& addDay) {
   // The employees are the outer loop (CROSS JOIN keeps that order): each one's punches of
   // the window are one range of the (employee, punch time) index, which also holds both
@@ -464,7 +468,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
       "SELECT a.employee_id, a.punch_time FROM employees e CROSS JOIN attendance a ON a.employee_id = e.id "
       "WHERE e.is_active = 1 AND a.punch_time >= ? AND a.punch_time <= ?";
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
-  narrowEmployees(sql, args, "e.id", employeeID, branch);
+  narrowEmployees(sql, args, "e.id", employeeID, branch, scope);
 
   std::int64_t emp = 0;
   char date[10] = {};  // the date of the run
@@ -499,12 +503,13 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
 }  // namespace
 
 Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
-                                            std::int64_t employeeID, std::string_view branch) {
-  auto shifts = employeeShifts(app, employeeID, branch);
+                                            std::int64_t employeeID, std::string_view branch,
+                                            const ScopeFilter& scope) {
+  auto shifts = employeeShifts(app, employeeID, branch, scope);
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return std::vector<WorkRow>{};
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  Status st = readDayFigures(app, from, to, employeeID, branch,
+  Status st = readDayFigures(app, from, to, employeeID, branch, scope,
                              [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
                                builder.addDay(emp, first, last, count);
                              });
@@ -513,13 +518,14 @@ Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std
 }
 
 Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                          std::string_view branch, const std::function<void(const DayFigures&)>& fn) {
-  auto shifts = employeeShifts(app, employeeID, branch);
+                          std::string_view branch, const std::function<void(const DayFigures&)>& fn,
+                          const ScopeFilter& scope) {
+  auto shifts = employeeShifts(app, employeeID, branch, scope);
   if (!shifts) return std::unexpected(shifts.error());
   if (shifts->empty()) return {};
   // The read comes by employee, then time, so the days are handed over as they complete.
   WorkRowBuilder builder(*shifts, LocalZone::computer());
-  Status st = readDayFigures(app, from, to, employeeID, branch,
+  Status st = readDayFigures(app, from, to, employeeID, branch, scope,
                              [&](std::int64_t emp, local_seconds first, local_seconds last, int count) {
                                builder.streamDay(emp, first, last, count, fn);
                              });

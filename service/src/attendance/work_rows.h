@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "auth/branch_scope.h"
 #include "http/json_fwd.h"
 #include "system/clock.h"
 #include "system/result.h"
@@ -127,25 +128,29 @@ class WorkRowBuilder {
 };
 
 // The active employees with their shift rules, ordered by id; employeeID > 0 and a
-// non-empty branch filter them.
-Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch);
+// non-empty branch filter them. `scope` is a filter over the employees `e` (an account's
+// branch scope, branchColumnFilter(s, "e.branch")); it narrows every function below alike.
+Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, std::string_view branch,
+                                             const ScopeFilter& scope = {});
 
 // The work rows of from..to (dates, inclusive, compared as texts), sorted by work date,
 // then employee code.
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                                      std::string_view branch);
+                                      std::string_view branch, const ScopeFilter& scope = {});
 
 // The work rows of workRows without their method labels, from one grouped query over the
 // (employee, punch time) index: what the dashboard's analytics and the assistant need,
 // at a fraction of the cost of reading every punch.
 Result<std::vector<WorkRow>> workRowFigures(App& app, std::string_view from, std::string_view to,
-                                            std::int64_t employeeID, std::string_view branch);
+                                            std::int64_t employeeID, std::string_view branch,
+                                            const ScopeFilter& scope = {});
 
 // The days of workRowFigures in figures, handed to fn in no particular order: for callers
 // that tally the days and need none of the texts. The employee of a day is valid only
 // during the call of fn.
 Status eachWorkDayFigures(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                          std::string_view branch, const std::function<void(const DayFigures&)>& fn);
+                          std::string_view branch, const std::function<void(const DayFigures&)>& fn,
+                          const ScopeFilter& scope = {});
 
 // hh:mm:ss of a wall-clock time, and YYYY-MM-DD of a local date.
 std::string clockText(std::chrono::local_seconds wall);

@@ -12,7 +12,11 @@ void apiChangePassword(App& app, Response& w, Request& r, const Session& s);
 namespace {
 
 // The session as it was made at login; the database is not read again.
-void apiMe(App&, Response& w, Request&, const Session& s) { writeOK(w, Json{{"user", s.Public()}}); }
+// The caller's account, and the zone of the business clock, on which the client shows the
+// stored times.
+void apiMe(App& app, Response& w, Request&, const Session& s) {
+  writeOK(w, Json{{"user", s.Public()}, {"time_zone", app.businessNow().zone}});
+}
 
 // Ends the caller's own session only; other sessions of the same user stay.
 void apiLogout(App& app, Response& w, Request&, const Session& s) {

@@ -57,7 +57,8 @@ void apiLogin(App& app, Response& w, Request& r, const Session&) {
 
   Session s = app.sessions->New(*user);
   audit(app, s, audit_action::kLogin, audit_entity::kAuth, "", "");
-  writeOK(w, Json{{"token", s.Token}, {"user", s.Public()}});
+  // The zone of the business clock, on which the client shows the stored times.
+  writeOK(w, Json{{"token", s.Token}, {"user", s.Public()}, {"time_zone", app.businessNow().zone}});
 }
 
 // "/api/auth/change-password": length first, then the old password. The caller's session

@@ -23,7 +23,8 @@ bool Session::Has(std::string_view perm) const {
 
 Json Session::Public() const {
   return Json{{"id", UserID},        {"employee_id", EmployeeID}, {"username", Username},
-              {"display_name", DisplayName}, {"role", Role},      {"permissions", Permissions}};
+              {"display_name", DisplayName}, {"role", Role},      {"permissions", Permissions},
+              {"branch_scope", Scoped() ? BranchScope : std::string()}};
 }
 
 SessionStore::SessionStore() : now_([] { return std::chrono::system_clock::now(); }) {}
@@ -37,6 +38,7 @@ Session SessionStore::New(const db::Row& user) {
   s.DisplayName = db::asString(db::field(user, "display_name"));
   s.Role = db::asString(db::field(user, "role"));
   s.Permissions = db::asString(db::field(user, "permissions"));
+  s.BranchScope = trimSpace(db::asString(db::field(user, "branch_scope")));
   s.Expires = now_() + kSessionLifetime;
   std::unique_lock lk(mu_);
   m_[s.Token] = s;

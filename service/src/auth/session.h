@@ -24,11 +24,15 @@ struct Session {
   std::string DisplayName;
   std::string Role;
   std::string Permissions;
+  // The account's branch scope, trimmed; empty for none. It binds only role "user".
+  std::string BranchScope;
   std::chrono::system_clock::time_point Expires{};
 
   // Role "admin" or the list "*" grants everything; otherwise the name must be one of the
   // comma-separated pieces (trimmed), byte for byte.
   bool Has(std::string_view perm) const;
+  // True when the account reaches only the employees and terminals of BranchScope.
+  bool Scoped() const { return Role != "admin" && !BranchScope.empty(); }
   // The "user" object of the login answer and of /api/auth/me.
   Json Public() const;
 };
@@ -40,7 +44,7 @@ class SessionStore {
   explicit SessionStore(Clock now) : now_(std::move(now)) {}
 
   // A new session for a users row (id, employee_id, username, display_name, role,
-  // permissions), stored and returned.
+  // permissions, branch_scope), stored and returned.
   Session New(const db::Row& user);
   // The session of the token when it exists and has not expired; an expired one is removed.
   bool Get(const std::string& token, Session* out);

@@ -134,21 +134,14 @@ RowsCursor::RowsCursor(std::unique_ptr<State> s) : s_(std::move(s)) {}
 RowsCursor::~RowsCursor() = default;
 
 Result<std::unique_ptr<RowsCursor>> RowsCursor::open(const SQLiteDB& db, std::string_view sql, const Args& args,
-                                                     bool counted) {
+                                                     bool counted, std::string_view countSql) {
   auto s = std::make_unique<State>();
   s->lease.emplace(db);
   if (const Error* e = s->lease->error()) return std::unexpected(*e);
-  std::size_t total = 0;
   if (counted) {
-    // One read transaction for the count and the rows, so that the two agree.
+    // One read transaction for the rows and their count, so that the two agree.
     if (auto b = s->conn().Exec("BEGIN"); !b) return std::unexpected(b.error());
     s->inTransaction = true;
-    auto n = s->conn().Query("SELECT COUNT(*) AS n FROM (" + std::string(sql) + ")", args);
-    if (!n) return std::unexpected(n.error());
-    if (!n->empty()) {
-      if (const auto* v = std::get_if<std::int64_t>(&n->front().begin()->second); v && *v > 0)
-        total = static_cast<std::size_t>(*v);
-    }
   }
   auto stmt = s->conn().Prepare(sql);
   if (!stmt) return std::unexpected(stmt.error());
@@ -157,10 +150,28 @@ Result<std::unique_ptr<RowsCursor>> RowsCursor::open(const SQLiteDB& db, std::st
   auto first = s->step();
   if (!first) return std::unexpected(first.error());
   std::unique_ptr<RowsCursor> cur(new RowsCursor(std::move(s)));
-  cur->total_ = total;
-  cur->counted_ = counted;
-  // The first row is written now: a value that cannot be written fails here too.
-  if (auto a = cur->append(cur->s_->ahead, 0); !a) return std::unexpected(a.error());
+  // The first row is written now: a value that cannot be written fails here too. A counted
+  // list reads on ahead: a short one needs no count of its own.
+  auto more = cur->append(cur->s_->ahead, counted ? kCountAhead : 0);
+  if (!more) return std::unexpected(more.error());
+  if (counted) {
+    std::size_t total = cur->count_;
+    if (*more) {
+      // The statement stands in the middle of its rows; the count reads the same snapshot.
+      std::string generic;
+      if (countSql.empty()) generic = "SELECT COUNT(*) AS n FROM (" + std::string(sql) + ")";
+      auto n = cur->s_->conn().Query(countSql.empty() ? std::string_view(generic) : countSql, args);
+      if (!n) return std::unexpected(n.error());
+      total = 0;
+      if (!n->empty()) {
+        if (const auto* v = std::get_if<std::int64_t>(&n->front().begin()->second); v && *v > 0)
+          total = static_cast<std::size_t>(*v);
+      }
+      if (total < cur->count_) return fail("row_count_changed");
+    }
+    cur->total_ = total;
+    cur->counted_ = true;
+  }
   return cur;
 }
 
@@ -209,8 +220,9 @@ BodyPieces RowsCursor::pieces(std::unique_ptr<RowsCursor> cursor) {
   return [c](std::string& out) { return c->append(out, out.size() + kBodyPiece); };
 }
 
-Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args) {
-  auto cur = RowsCursor::open(db, sql, args, true);
+Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args,
+                       std::string_view countSql) {
+  auto cur = RowsCursor::open(db, sql, args, true, countSql);
   if (!cur) return std::unexpected(cur.error());
   std::string head = "{\"count\":" + std::to_string((*cur)->total()) + ",\"ok\":true,\"rows\":";
   writeJSONStream(w, 200, std::move(head), RowsCursor::pieces(std::move(*cur)), "}");

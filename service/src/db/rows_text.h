@@ -31,10 +31,14 @@ class RowsCursor {
  public:
   // Prepares, binds and steps to the first row, and writes that row: the errors that are
   // common (a failing statement, a value that cannot be written) show here, while the
-  // answer can still say so. With `counted`, the number of rows is read first, in the same
-  // read transaction as the rows (see total()).
+  // answer can still say so. With `counted`, the number of rows is known before the first
+  // is handed out, from the same read transaction as the rows (see total()): rows are read
+  // ahead up to kCountAhead bytes of text, and when they end there they are the count;
+  // otherwise `countSql` (with the same args) counts them, or without it the statement
+  // wrapped in COUNT(*), which reads every row a second time.
   static Result<std::unique_ptr<RowsCursor>> open(const SQLiteDB& db, std::string_view sql, const Args& args = {},
-                                                  bool counted = false);
+                                                  bool counted = false, std::string_view countSql = {});
+  static constexpr std::size_t kCountAhead = 1u << 20;
   ~RowsCursor();
   RowsCursor(const RowsCursor&) = delete;
   RowsCursor& operator=(const RowsCursor&) = delete;
@@ -66,7 +70,10 @@ class RowsCursor {
 // order as writeOK puts them, streamed as it is read (the count comes first, read in the
 // same transaction). The database error when the query fails before its first row (nothing
 // is written then).
-Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args = {});
+// `countSql`, when given, counts the same rows more cheaply (see RowsCursor::open); the
+// answer breaks off with "row_count_changed" should the two ever disagree.
+Status writeRowsAnswer(Response& w, const SQLiteDB& db, std::string_view sql, const Args& args = {},
+                       std::string_view countSql = {});
 
 // Writes an answer of the form head + the query's rows + tail (JSON text around the list),
 // streamed as it is read. The database error when the query fails before its first row

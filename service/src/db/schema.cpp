@@ -155,8 +155,9 @@ Status seedSettings(SQLiteConn& c) {
   // An earlier default that proved too strict for real phone cameras.
   (void)c.Exec("UPDATE settings SET value='0.61' WHERE key='smart_face_distance_threshold' AND value='0.55'");
   auto v = c.Exec(
-      "INSERT INTO settings(key,value) VALUES('schema_version','14') "
-      "ON CONFLICT(key) DO UPDATE SET value=excluded.value");
+      "INSERT INTO settings(key,value) VALUES('schema_version',?) "
+      "ON CONFLICT(key) DO UPDATE SET value=excluded.value",
+      {std::to_string(kSchemaVersion)});
   if (!v) return std::unexpected(v.error());
   return {};
 }

@@ -13,6 +13,9 @@ namespace mivak {
 // file's header, PRAGMA user_version; files of earlier builds hold 0).
 inline constexpr int kSchemaGeneration = 1;
 
+// The schema version this build records in the settings (key "schema_version").
+inline constexpr int kSchemaVersion = 14;
+
 // What a run of initDatabase found and did: the file's recorded generation and the data
 // steps that ran on it, in order (none on a file that is already current).
 struct SchemaRun {

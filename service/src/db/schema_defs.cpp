@@ -340,6 +340,8 @@ constexpr IndexDef kCoreIndexes[] = {
     {"idx_employees_branch", "CREATE INDEX IF NOT EXISTS idx_employees_branch ON employees(branch)"},
     {"idx_employees_name_ar", "CREATE INDEX IF NOT EXISTS idx_employees_name_ar ON employees(name_ar)"},
     {"idx_employees_department", "CREATE INDEX IF NOT EXISTS idx_employees_department ON employees(department)"},
+    // The inactive employees alone: the employee list counts its hidden placeholders here.
+    {"idx_employees_inactive", "CREATE INDEX IF NOT EXISTS idx_employees_inactive ON employees(id) WHERE is_active=0"},
     {"idx_departments_active_name",
      "CREATE INDEX IF NOT EXISTS idx_departments_active_name ON departments(is_active, name)"},
     {"idx_employees_sync_status",

@@ -326,6 +326,24 @@ Result<Rows> SQLiteConn::Query(std::string_view sql, const Args& args) {
 
 std::int64_t SQLiteConn::Changes() const { return h_ ? sqlite3_changes64(h_) : 0; }
 
+Status SQLiteConn::ReadMainFile(std::uint64_t offset, void* buf, std::size_t n) {
+  if (!h_) return fail("sqlite_not_open");
+  sqlite3_file* f = nullptr;
+  if (sqlite3_file_control(h_, "main", SQLITE_FCNTL_FILE_POINTER, &f) != SQLITE_OK || !f || !f->pMethods)
+    return fail("backup_read_failed");
+  // xRead takes an int count: large reads go in pieces.
+  auto* out = static_cast<char*>(buf);
+  while (n > 0) {
+    int part = static_cast<int>(std::min<std::size_t>(n, 1u << 30));
+    int rc = f->pMethods->xRead(f, out, part, static_cast<sqlite3_int64>(offset));
+    if (rc != SQLITE_OK) return fail("backup_read_failed: " + std::string(sqlite3_errstr(rc)));
+    out += part;
+    offset += static_cast<std::uint64_t>(part);
+    n -= static_cast<std::size_t>(part);
+  }
+  return {};
+}
+
 void SQLiteConn::Close() {
   if (h_) {
     sqlite3_close_v2(h_);
@@ -450,12 +468,19 @@ void SQLiteDB::giveBackReader(SQLiteConn c, std::uint64_t gen) const {
   if (auto it = std::find(tReading.rbegin(), tReading.rend(), this); it != tReading.rend())
     tReading.erase(std::next(it).base());
   bool keep = keep_.load(std::memory_order_relaxed) && reusable(c);
-  std::lock_guard lk(poolMu_);
-  --outstanding_;
-  if (keep && !replacing_ && gen == generation_.load(std::memory_order_relaxed) && idle_.size() < kMaxIdleReaders)
+  std::unique_lock lk(poolMu_);
+  if (keep && !replacing_ && gen == generation_.load(std::memory_order_relaxed) && idle_.size() < kMaxIdleReaders) {
     idle_.push_back(std::move(c));
+  } else {
+    // A connection not kept is closed before it stops counting as handed out: a file
+    // replacement that waits for the readers must find it closed, since an open one keeps
+    // the file in WAL mode (closing the last one of the file checkpoints it).
+    lk.unlock();
+    c.Close();
+    lk.lock();
+  }
+  --outstanding_;
   if (replacing_ && outstanding_ == 0) poolCv_.notify_all();
-  // A connection not kept closes here; closing the last one of the file checkpoints it.
 }
 
 Result<SQLiteConn*> SQLiteDB::writer() {
@@ -619,15 +644,19 @@ void syncFolder(const std::string& dir) {
 
 }  // namespace
 
-Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
+Status SQLiteDB::ReplaceFile(const std::string& srcPath, const std::string& keepPrevious) {
   struct stat src;
   if (::stat(srcPath.c_str(), &src) != 0 || !S_ISREG(src.st_mode)) return fail("restore_source_missing");
   return ReplaceFileWith([&]() -> Status {
+    // Every other connection of this process is closed now, so this one holds the only
+    // descriptor of the live file here, and SQLite's locks stay with it throughout: nothing
+    // below opens or closes the live file, its log or its index behind SQLite's back.
     auto c = openSQLite(path_);
     if (!c) return std::unexpected(c.error());
-    // Leaving WAL mode checkpoints the whole log into the file and removes it. A connection
-    // of another process that still has the file open in WAL mode makes it fail at once:
-    // the swap would leave that connection on the old file and its log beside the new one.
+    // Leaving WAL mode checkpoints the whole log into the file and removes the log and its
+    // index (SQLite does, under its exclusive lock). A connection of another process that
+    // still has the file open in WAL mode makes it fail at once: the swap would leave that
+    // connection on the old file and its log beside the new one.
     auto left = setJournalMode(*c, "DELETE");
     if (!left || *left != "delete") return fail("restore_file_busy");
     auto backToWAL = [&] { (void)setJournalMode(*c, "WAL"); };
@@ -635,9 +664,17 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
       backToWAL();
       return fail("restore_file_busy");
     }
-    // Left-overs of the old file's log index must not be read as the new file's. Removed
-    // now, while no connection can be in WAL mode on this path.
-    ::unlink((path_ + "-shm").c_str());
+    // Held exclusively, the file is complete and no one writes it: a second name for it
+    // keeps the previous database whole for an undo.
+    if (!keepPrevious.empty()) {
+      (void)::unlink(keepPrevious.c_str());
+      if (::link(path_.c_str(), keepPrevious.c_str()) != 0) {
+        std::string why = std::strerror(errno);
+        (void)c->Exec("ROLLBACK");
+        backToWAL();
+        return fail("restore_keep_failed: " + why);
+      }
+    }
     struct stat live;
     if (::stat(path_.c_str(), &live) == 0) {
       (void)::chmod(srcPath.c_str(), live.st_mode & 07777);
@@ -645,12 +682,14 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath) {
     }
     if (::rename(srcPath.c_str(), path_.c_str()) != 0) {
       std::string why = std::strerror(errno);
+      if (!keepPrevious.empty()) (void)::unlink(keepPrevious.c_str());
       (void)c->Exec("ROLLBACK");
       backToWAL();
       return fail("restore_rename_failed: " + why);
     }
     syncFolder(std::filesystem::path(path_).parent_path().string());
     (void)c->Exec("ROLLBACK");
+    // SQLite closes its descriptor of the old file; the process holds no other.
     c->Close();
     // A file left out of WAL mode here is switched by the schema update that follows
     // every restore.

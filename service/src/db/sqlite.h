@@ -126,6 +126,12 @@ class SQLiteConn {
   void Close();
   // The connection's current error text ("sqlite_not_open" when closed).
   Error err() const;
+  // Reads n bytes at offset of the connection's main database file through SQLite's own
+  // descriptor of it. A descriptor of the process's own would drop every lock SQLite holds
+  // on the file once closed (POSIX record locks belong to the process and the file), and
+  // another program could then take the live log away. Fails with
+  // "backup_read_failed: ..." (a short read included).
+  Status ReadMainFile(std::uint64_t offset, void* buf, std::size_t n);
   sqlite3* handle() const { return h_; }
   // Whether a statement prepared here may have changed the connection itself (a PRAGMA,
   // an attached file, a temporary table), so that it must not serve another operation.
@@ -183,8 +189,11 @@ class SQLiteDB {
   // of the live file, through ReplaceFileWith. The live file is first taken out of WAL
   // mode, which SQLite allows only while no other connection of any process has it open in
   // that mode; when one has, this fails with "restore_file_busy" and changes nothing. The
-  // new file keeps the live file's mode and group and is put back into WAL mode.
-  Status ReplaceFile(const std::string& srcPath);
+  // new file keeps the live file's mode and group and is put back into WAL mode. With
+  // keepPrevious, the file that was live stays under that name (a second link to it, made
+  // while SQLite's exclusive lock holds it complete), so that the swap can be undone; when
+  // that link cannot be made this fails with "restore_keep_failed" and changes nothing.
+  Status ReplaceFile(const std::string& srcPath, const std::string& keepPrevious = {});
   // The one way to put another file in the database's place: once every read connection
   // is given back (new reads wait meanwhile; writes go on until then), takes the write
   // lock, closes every kept connection and runs `swap`, which replaces the file at path().

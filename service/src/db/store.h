@@ -13,6 +13,7 @@
 #include "system/clock.h"
 #include "system/logger.h"
 #include "system/paths.h"
+#include "system/result.h"
 
 namespace mivak {
 
@@ -30,6 +31,10 @@ struct DataStore {
   std::function<void()> dropSessions;
   // Serialises backup creation: two backups never write the same archive at once.
   std::mutex* backupMu = nullptr;
+  // Runs right after a restore has put the archive's database in place, beside the schema
+  // update there; a failure is handled like a failed schema update (the previous database
+  // is put back). Unset in the service: a seam for tests of that undo.
+  std::function<Status()> afterRestoreSwap;
 };
 
 }  // namespace mivak

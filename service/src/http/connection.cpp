@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace mivak {
@@ -174,6 +175,44 @@ bool ConnectionStream::is_writable() const { return pollFor(fd_, POLLOUT, writeW
 bool ConnectionStream::writableNow() const {
   pollfd p{fd_, POLLOUT, 0};
   return ::poll(&p, 1, 0) > 0 && (p.revents & POLLOUT);
+}
+
+bool ConnectionStream::writeChunk(const char* data, size_t size) {
+  char head[24];
+  int headLen = std::snprintf(head, sizeof head, "%zx\r\n", size);
+  static const char kEnd[] = "\r\n";
+  iovec parts[3] = {{head, static_cast<size_t>(headLen)}, {const_cast<char*>(data), size},
+                    {const_cast<char*>(kEnd), 2}};
+  iovec* at = parts;
+  int left = 3;
+  while (left > 0) {
+    if (at->iov_len == 0) {
+      ++at;
+      --left;
+      continue;
+    }
+    if (!is_writable()) return false;
+    msghdr m{};
+    m.msg_iov = at;
+    m.msg_iovlen = static_cast<size_t>(left);
+    ssize_t n = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
+      return false;
+    }
+    // Past what was sent: whole parts dropped, the next one started inside.
+    auto sent = static_cast<size_t>(n);
+    while (left > 0 && sent >= at->iov_len) {
+      sent -= at->iov_len;
+      ++at;
+      --left;
+    }
+    if (left > 0) {
+      at->iov_base = static_cast<char*>(at->iov_base) + sent;
+      at->iov_len -= sent;
+    }
+  }
+  return true;
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {

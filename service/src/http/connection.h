@@ -41,6 +41,11 @@ class ConnectionStream : public httplib::Stream {
   void limitWriteWait(Clock::duration wait) { writeWait_ = std::min(writeWait_, wait); }
   // True when a send would not wait now.
   bool writableNow() const;
+  // Sends one chunk of a chunked answer ("<size in hex>\r\n", the bytes, "\r\n"), as the
+  // library's own chunk writer frames it, straight from the caller's buffer: the library
+  // copies each chunk twice into strings of its own first, which for a list of megabytes
+  // cost more than sending it. False when the peer cannot take it in time.
+  bool writeChunk(const char* data, size_t size);
 
   bool is_readable() const override;
   bool is_writable() const override;

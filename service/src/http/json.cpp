@@ -7,6 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mivak {
 namespace {
 
@@ -126,6 +130,20 @@ inline bool plainJSONWord(std::uint64_t w) {
 
 // The end of the run of plain bytes that starts at i.
 inline size_t plainRunEnd(std::string_view s, size_t i) {
+#if defined(__SSE2__)
+  // Sixteen bytes at a time first; the word test below then finds where in them the run ends.
+  // The compare is signed, so the bytes of 0x80 and more count as below 0x20.
+  const __m128i space = _mm_set1_epi8(0x20), quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'),
+                lt = _mm_set1_epi8('<'), gt = _mm_set1_epi8('>'), amp = _mm_set1_epi8('&');
+  for (; i + 16 <= s.size(); i += 16) {
+    __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    __m128i stop = _mm_or_si128(_mm_cmplt_epi8(v, space),
+                                _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)),
+                                             _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, lt), _mm_cmpeq_epi8(v, gt)),
+                                                          _mm_cmpeq_epi8(v, amp))));
+    if (_mm_movemask_epi8(stop)) break;
+  }
+#endif
   for (std::uint64_t w; i + 8 <= s.size(); i += 8) {
     std::memcpy(&w, s.data() + i, 8);
     if (!plainJSONWord(w)) break;

@@ -110,7 +110,9 @@ const FormValues& Request::bodyForm() {
   return *body_;
 }
 
-bool Request::formBodyTooLarge() const { return formEncodedBody(*this) && body.size() > bodyLimit; }
+// Any body: the front end keeps one byte more than the limit of whatever type it is, so a
+// handler reading a JSON or text body would see it cut.
+bool Request::formBodyTooLarge() const { return body.size() > bodyLimit; }
 
 const FormValues& Request::form() {
   if (form_) return *form_;

@@ -35,7 +35,8 @@ struct Request {
   std::string remoteAddr;
   std::multimap<std::string, std::string> headers;  // names in lower case
   // The longest URL-encoded body the form reader takes for this request's route; a longer
-  // one contributes no fields (and the front end keeps only one byte more of it).
+  // one contributes no fields (and the front end keeps only one byte more of it), and the
+  // router refuses the request with 413 before its handler runs.
   size_t bodyLimit = kMaxFormBody;
 
   // The first value of a header (name matched in any letter case), "" when absent.
@@ -45,9 +46,9 @@ struct Request {
   // The fields of the URL-encoded body alone, by the same rules as form(); the query
   // string does not count.
   const FormValues& bodyForm();
-  // True when the body is a URL-encoded form longer than bodyLimit, so that none of its
-  // fields was read: a route whose content comes in the body refuses it instead of going
-  // on as if the fields were empty.
+  // True when the body (a URL-encoded form or any other) is longer than bodyLimit, so that
+  // none of its fields was read: a route whose content comes in the body refuses it instead
+  // of going on as if the fields were empty.
   bool formBodyTooLarge() const;
 
  private:

@@ -1,5 +1,6 @@
 #include "http/routes.h"
 #include "http/json.h"
+#include "http/value_limits.h"
 
 #include "app/app.h"
 #include "system/util.h"
@@ -37,8 +38,9 @@ void RouteTable::add(std::string path, Guard guard, Handler h) {
   addWithBody(std::move(path), std::move(guard), std::move(h), kMaxFormBody);
 }
 
-void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit) {
-  rows_.push_back(Route{std::move(path), false, std::move(guard), std::move(h), nullptr, bodyLimit});
+void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit, std::string tooLarge) {
+  rows_.push_back(
+      Route{std::move(path), false, std::move(guard), std::move(h), nullptr, bodyLimit, std::move(tooLarge)});
 }
 
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
@@ -88,6 +90,8 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
     if (!inner) return writeError(w, 404, "not_found");
     return runRoute(app, *inner, w, r, s);
   }
+  if (r.formBodyTooLarge()) return writeError(w, 413, route.tooLarge);
+  if (auto refusal = formTextRefusal(r)) return writeError(w, refusal->status, refusal->code, refusal->detail);
   try {
     route.handler(app, w, r, s);
   } catch (const std::exception& e) {
@@ -104,13 +108,31 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
 
 }  // namespace
 
-size_t routeBodyLimit(const ApiRoutes& t, std::string_view path) {
+size_t routeBodyLimit(App& app, std::string_view path, std::string_view sessionToken) {
+  const ApiRoutes& t = app.routes;
+  const RouteTable* tables[] = {&t.publicRoutes, &t.accountRoutes, &t.v62, &t.main};
   const Route* route = nullptr;
-  for (const RouteTable* table : {&t.publicRoutes, &t.accountRoutes, &t.v62, &t.main}) {
+  for (const RouteTable* table : tables) {
     if ((route = table->match(path))) break;
   }
-  while (route && route->sub) route = route->sub->match(path);
-  return route ? route->bodyLimit : kMaxFormBody;
+  if (!route) return kMaxFormBody;
+  std::vector<const Route*> chain{route};
+  while (chain.back()->sub) {
+    const Route* inner = chain.back()->sub->match(path);
+    if (!inner) return kMaxFormBody;
+    chain.push_back(inner);
+  }
+  if (chain.back()->bodyLimit <= kMaxFormBody) return kMaxFormBody;
+  Session s;
+  if (!app.sessions->Get(trimSpace(sessionToken), &s)) return kMaxFormBody;
+  // The guards write their refusal into a scratch answer: the real one is written later,
+  // by the same guards, when the request runs.
+  for (const Route* row : chain) {
+    Response scratch;
+    if (row->guard.check && !row->guard.check(scratch, s)) return kMaxFormBody;
+    if (row->guard.stored && !row->guard.stored(app, scratch, s)) return kMaxFormBody;
+  }
+  return chain.back()->bodyLimit;
 }
 
 bool handleV62(App& app, Response& w, Request& r, const Session& s) {

@@ -45,6 +45,9 @@ struct Guard {
 
 class RouteTable;
 
+// The code of the 413 a route answers for a URL-encoded body longer than its form reads.
+inline constexpr const char* kBodyTooLarge = "payload_too_large";
+
 struct Route {
   std::string path;
   bool prefix = false;  // matches every path that begins with `path`
@@ -52,6 +55,7 @@ struct Route {
   Handler handler;                        // empty on a row that has a sub-table
   std::shared_ptr<const RouteTable> sub;  // the table of a prefix row's own paths
   size_t bodyLimit = kMaxFormBody;        // the longest URL-encoded body its form reads
+  std::string tooLarge = kBodyTooLarge;   // the code of the 413 for a longer body
 };
 
 // An ordered table: the first row that matches wins. Exact rows compare the decoded path
@@ -60,8 +64,10 @@ class RouteTable {
  public:
   void add(std::string path, Guard guard, Handler h);
   // An exact row whose form takes a body of up to `bodyLimit` bytes (a file sent as text);
-  // the front end keeps that much only for a request with a live session.
-  void addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit);
+  // the front end keeps that much only for a request whose session passes the row's guard.
+  // A longer body is answered 413 with `tooLarge`.
+  void addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit,
+                   std::string tooLarge = kBodyTooLarge);
   void addPrefix(std::string path, Guard guard, Handler h);
   // A prefix row with a table of its own: the row's guard runs first, then the first row of
   // `sub` that matches; a path under the prefix that `sub` lacks answers 404 "not_found".
@@ -91,12 +97,17 @@ bool requireSession(App& app, Response& w, Request& r, Session* out);
 // not, and then nothing has been written.
 bool handleV62(App& app, Response& w, Request& r, const Session& s);
 
-// The body limit of the row that handleAPI would run for `path`: the form's default for a
-// path of no row.
-size_t routeBodyLimit(const ApiRoutes& routes, std::string_view path);
+// The body limit of the row that handleAPI would run for `path` with the request's session
+// token: the row's own when the session is live and passes the row's guards (and those of
+// the table around it), so that no caller is given a larger buffer than the form's default
+// before its right is known; the form's default otherwise, and for a path of no row.
+size_t routeBodyLimit(App& app, std::string_view path, std::string_view sessionToken);
 
 // The main API router: public routes, session check, account routes, version-6.2 router,
-// main table, else 404.
+// main table, else 404. Once a row's guards have let the caller in, and before its handler
+// reads a field, a URL-encoded body longer than the row reads is answered 413 with the
+// row's code, and a form with text that is not UTF-8 or longer than its field's bound 400
+// (formTextRefusal): a handler never takes such a form as empty or stores it.
 void handleAPI(App& app, Response& w, Request& r);
 
 // Fills the tables with every route of the system.

@@ -280,7 +280,9 @@ void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& t
         if (!make()) return false;
       }
       std::size_t n = std::min(kChunk, s->ahead.size() - s->sent);
-      if (n > 0 && !sink.write(s->ahead.data() + s->sent, n)) return false;
+      if (n > 0 && !(tlConnection ? tlConnection->writeChunk(s->ahead.data() + s->sent, n)
+                                  : sink.write(s->ahead.data() + s->sent, n)))
+        return false;
       s->sent += n;
       if (s->made && s->sent == s->ahead.size()) sink.done();
       return true;
@@ -379,13 +381,11 @@ void answer(HttpServer::State& st, const httplib::Request& chr, httplib::Respons
 }
 
 // How much of a body is read for the form: the route's own limit when it has a larger one
-// and the request carries a live session (a caller without one is refused before the
-// body is looked at, and gets no more buffer than any other request), else the default.
+// and the request's session passes the route's guards (a caller without the right is
+// refused before the body is looked at, and gets no more buffer than any other request),
+// else the default.
 size_t formBodyLimit(HttpServer::State& st, const httplib::Request& hr) {
-  size_t limit = routeBodyLimit(st.app.routes, hr.path);
-  if (limit <= kMaxFormBody) return kMaxFormBody;
-  Session s;
-  return st.app.sessions->Get(trimSpace(hr.get_header_value("X-MIVAK-SESSION")), &s) ? limit : kMaxFormBody;
+  return routeBodyLimit(st.app, hr.path, hr.get_header_value("X-MIVAK-SESSION"));
 }
 
 bool hasBody(const httplib::Request& hr) {

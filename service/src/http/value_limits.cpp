@@ -3,6 +3,9 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "system/utf8.h"
+#include "system/util.h"
+
 namespace mivak {
 namespace {
 
@@ -24,6 +27,45 @@ constexpr SettingRange kSettingRanges[] = {
     {"hr_overtime_rate", 0, 100},
 };
 
+struct TextBound {
+  std::string_view field;
+  size_t most;
+};
+
+// The bounded fields, by the names the routes read them under: "name" is the name of a
+// shift, a site, a department, a branch, a holiday, a payroll run. "old_name" (the branch
+// being renamed) is left out, so that a name stored before the bound can still be renamed.
+constexpr TextBound kTextBounds[] = {
+    {"name", kMaxShortText},          {"name_ar", kMaxShortText},      {"name_en", kMaxShortText},
+    {"display_name", kMaxShortText},  {"username", kMaxShortText},     {"company_name", kMaxShortText},
+    {"device_name", kMaxShortText},   {"platform_name", kMaxShortText}, {"employee_code", kMaxShortText},
+    {"branch", kMaxShortText},        {"department", kMaxShortText},   {"job_title", kMaxShortText},
+    {"phone", kMaxShortText},         {"company_phone", kMaxShortText}, {"email", kMaxShortText},
+    // The employee's other short texts (the form's and the workbook's columns).
+    {"biometric_user_id", kMaxShortText}, {"nationality", kMaxShortText}, {"hire_date", kMaxShortText},
+    {"card_number", kMaxShortText},   {"payment_method", kMaxShortText}, {"bank_name", kMaxShortText},
+    {"iban", kMaxShortText},          {"wallet_number", kMaxShortText}, {"archive_number", kMaxShortText},
+    // The company's register, tax card and activity; a terminal's model, serial and
+    // firmware; a request's attachment name.
+    {"company_cr", kMaxShortText},    {"company_tax", kMaxShortText},  {"company_activity", kMaxShortText},
+    {"model", kMaxShortText},         {"serial_number", kMaxShortText}, {"firmware_version", kMaxShortText},
+    {"attachment_name", kMaxShortText},
+    // Codes the routes store as sent: a request's and a punch's type, a payroll month, a
+    // calendar day's or a payroll item's kind, a phone's platform.
+    {"request_type", kMaxShortText},  {"punch_type", kMaxShortText},   {"payroll_month", kMaxShortText},
+    {"kind", kMaxShortText},          {"platform", kMaxShortText},
+    // A shift's (or a request's) times, a shift's work days and a request's dates, stored as
+    // sent.
+    {"start_time", kMaxShortText},    {"end_time", kMaxShortText},     {"work_days", kMaxShortText},
+    {"from_date", kMaxShortText},     {"to_date", kMaxShortText},
+    // An account's rights, a comma list of some thirty names.
+    {"permissions", kMaxLongText},
+    {"notes", kMaxLongText},          {"note", kMaxLongText},          {"details", kMaxLongText},
+    {"reason", kMaxLongText},         {"manager_note", kMaxLongText},
+    // Addresses: the company's and a smart attendance site's.
+    {"company_address", kMaxLongText}, {"address", kMaxLongText},
+};
+
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -43,6 +85,40 @@ bool numberTextWithin(std::string_view text, double lo, double hi) {
 
 bool formNumberWithin(Request& r, std::string_view name, double lo, double hi) {
   return numberTextWithin(formValue(r, name), lo, hi);
+}
+
+size_t textFieldBound(std::string_view field) {
+  for (const auto& b : kTextBounds) {
+    if (b.field == field) return b.most;
+  }
+  return 0;
+}
+
+std::optional<FormRefusal> formTextRefusal(Request& r) {
+  for (const FormValues* part : {&r.bodyForm(), &r.query()}) {
+    for (const auto& [name, values] : *part) {
+      if (!utf8::validLength(name)) return FormRefusal{400, "invalid_utf8", ""};
+      const size_t most = textFieldBound(name);
+      for (const auto& v : values) {
+        auto chars = utf8::validLength(v);
+        if (!chars) return FormRefusal{400, "invalid_utf8", name};
+        // The handlers read values trimmed: blanks around a text do not count against it.
+        if (most > 0 && *chars > most && utf8::validLength(trimSpace(v)).value_or(0) > most)
+          return FormRefusal{400, "text_too_long", name};
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> settingTooLong(const Settings& s) {
+  for (const auto& [key, value] : s) {
+    if (key == "company_logo_data") continue;
+    // The penalty list is a JSON list of rows, each a short name and a number.
+    const size_t most = key == "hr_penalties" ? kMaxSettingList : kMaxLongText;
+    if (utf8::validLength(value).value_or(0) > most) return key;
+  }
+  return std::nullopt;
 }
 
 std::optional<std::string> settingOutOfRange(const Settings& s) {

@@ -14,8 +14,9 @@ bool isElevated() { return ::geteuid() == 0; }
 namespace {
 
 // The elevation prompt and its arguments: this program's file, then `args`.
-Result<std::pair<std::string, std::vector<std::string>>> promptCommand(const std::vector<std::string>& args) {
-  std::string self = selfExecutable();
+Result<std::pair<std::string, std::vector<std::string>>> promptCommand(const std::vector<std::string>& args,
+                                                                      const std::string& program = "") {
+  std::string self = program.empty() ? selfExecutable() : program;
   if (self.empty()) return fail("own program file unknown");
   std::vector<std::string> all{self};
   all.insert(all.end(), args.begin(), args.end());
@@ -33,8 +34,8 @@ Status elevateSelf(const std::vector<std::string>& args) {
   return startDetached(cmd->first, cmd->second);
 }
 
-Result<int> elevateSelfAndWait(const std::vector<std::string>& args) {
-  auto cmd = promptCommand(args);
+Result<int> elevateSelfAndWait(const std::vector<std::string>& args, const std::string& program) {
+  auto cmd = promptCommand(args, program);
   if (!cmd) return fail(cmd.error());
   ProcessSpec job;
   job.program = cmd->first;

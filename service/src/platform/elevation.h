@@ -19,6 +19,7 @@ Status elevateSelf(const std::vector<std::string>& args);
 // The same, awaited: answers the exit status of the prompt, which is the elevated copy's
 // own status, or the prompt's refusal (pkexec: 126 when the person dismissed it, 127 when
 // they could not be authenticated).
-Result<int> elevateSelfAndWait(const std::vector<std::string>& args);
+// `program`, when given, is run in place of this program's own file (a copy of it).
+Result<int> elevateSelfAndWait(const std::vector<std::string>& args, const std::string& program = "");
 
 }  // namespace mivak::platform

@@ -17,8 +17,8 @@ bool haveDisplay() {
 
 }  // namespace
 
-std::string chooseBackupFile(const std::string& folder) {
-  if (!haveDisplay() || findOnPath("zenity").empty()) return "";
+Result<std::string> chooseBackupFile(const std::string& folder) {
+  if (!haveDisplay() || findOnPath("zenity").empty()) return fail("file_chooser_unavailable");
   ProcessSpec job;
   job.program = "zenity";
   // Arguments go to the program as they are (no shell), so the folder needs no quoting.
@@ -27,7 +27,8 @@ std::string chooseBackupFile(const std::string& folder) {
   // The dialog waits for a person; a dialog left open for an hour counts as cancelled.
   job.deadline = std::chrono::hours(1);
   auto r = runProcess(job);
-  if (!r || r->exitCode != 0) return "";
+  if (!r) return fail("file_chooser_unavailable");
+  if (r->exitCode != 0) return std::string();
   // zenity ends the path with a line break.
   std::string path = std::move(r->output);
   while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();

@@ -11,6 +11,8 @@
 #include <functional>
 #include <vector>
 
+#include "platform/folder_fd.h"
+
 namespace mivak::platform {
 namespace {
 
@@ -20,27 +22,9 @@ void keepFirst(Status& first, Status s) {
   if (first && !s) first = std::move(s);
 }
 
-// The names in an open folder (without "." and "..").
-std::vector<std::string> entriesOf(int dirfd) {
-  std::vector<std::string> names;
-  int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
-  if (dup < 0) return names;
-  DIR* d = ::fdopendir(dup);
-  if (!d) {
-    ::close(dup);
-    return names;
-  }
-  while (dirent* e = ::readdir(d)) {
-    std::string n = e->d_name;
-    if (n != "." && n != "..") names.push_back(std::move(n));
-  }
-  ::closedir(d);
-  return names;
-}
-
 Status removeInside(int dirfd, const std::string& where) {
   Status first;
-  for (const auto& name : entriesOf(dirfd)) {
+  for (const auto& name : folderEntries(dirfd)) {
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -81,7 +65,7 @@ Status grantOne(int fd, const std::string& where, gid_t gid) {
 
 Status grantInside(int dirfd, const std::string& where, gid_t gid) {
   Status first;
-  for (const auto& name : entriesOf(dirfd)) {
+  for (const auto& name : folderEntries(dirfd)) {
     std::string path = where + "/" + name;
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -120,19 +104,10 @@ Status writeFileAtomic(const std::string& path, std::string_view data, mode_t mo
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
   if (fd < 0) return errnoFail(path);
   std::string tmp = name.data();
-  const char* p = data.data();
-  size_t left = data.size();
-  while (left > 0) {
-    ssize_t w = ::write(fd, p, left);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      Status s = errnoFail(path);
-      ::close(fd);
-      ::unlink(tmp.c_str());
-      return s;
-    }
-    p += w;
-    left -= static_cast<size_t>(w);
+  if (auto w = writeAll(fd, data); !w) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return fail(path + ": " + w.error());
   }
   if (::fchmod(fd, mode) != 0 || ::fsync(fd) != 0) {
     Status s = errnoFail(path);
@@ -168,6 +143,23 @@ Status grantGroupTree(const std::string& root, gid_t gid) {
   keepFirst(first, grantInside(fd, root, gid));
   ::close(fd);
   return first;
+}
+
+std::vector<std::string> folderEntries(int dirfd) {
+  std::vector<std::string> names;
+  int dup = ::fcntl(dirfd, F_DUPFD_CLOEXEC, 0);
+  if (dup < 0) return names;
+  DIR* d = ::fdopendir(dup);
+  if (!d) {
+    ::close(dup);
+    return names;
+  }
+  while (dirent* e = ::readdir(d)) {
+    std::string n = e->d_name;
+    if (n != "." && n != "..") names.push_back(std::move(n));
+  }
+  ::closedir(d);
+  return names;
 }
 
 }  // namespace mivak::platform

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "system/result.h"
 
@@ -25,5 +26,8 @@ Status removeTree(const std::string& path);
 // every access for others taken away. Links, special files and files with more than one
 // hard link are left alone (a hard link can name a file outside the tree).
 Status grantGroupTree(const std::string& root, gid_t gid);
+
+// The names in an open folder (without "." and ".."); the descriptor stays open.
+std::vector<std::string> folderEntries(int dirfd);
 
 }  // namespace mivak::platform

@@ -22,6 +22,60 @@ Result<InstallRecord> readInstallRecord() {
   return r;
 }
 
+namespace {
+
+std::vector<std::string> splitLines(const std::string& s) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < s.size()) {
+    size_t nl = s.find('\n', start);
+    if (nl == std::string::npos) nl = s.size();
+    if (nl > start) out.push_back(s.substr(start, nl - start));
+    start = nl + 1;
+  }
+  return out;
+}
+
+}  // namespace
+
+Status writeShortcutRecord(const std::vector<RecordedShortcut>& shortcuts) {
+  auto earlier = readShortcutRecord();
+  (void)regDeleteKey(kShortcutsKey);
+  for (size_t i = 0; i < shortcuts.size(); ++i) {
+    RecordedShortcut s = shortcuts[i];
+    for (const auto& e : earlier) {
+      if (e.file == s.file && s.madeFolders.empty()) s.madeFolders = e.madeFolders;
+    }
+    std::string made;
+    for (const auto& m : s.madeFolders) made += m + "\n";
+    std::string n = std::to_string(i + 1);
+    for (const RegValue& v : {RegValue{"Base" + n, "REG_SZ", s.base}, RegValue{"File" + n, "REG_SZ", s.file},
+                              RegValue{"Made" + n, "REG_MULTI_SZ", made}}) {
+      if (auto w = regSetValue(kShortcutsKey, v); !w) return w;
+    }
+  }
+  return {};
+}
+
+std::vector<RecordedShortcut> readShortcutRecord() {
+  std::vector<RecordedShortcut> out;
+  auto values = regReadKey(kShortcutsKey);
+  if (!values) return out;
+  for (size_t i = 1;; ++i) {
+    std::string n = std::to_string(i);
+    RecordedShortcut s;
+    bool found = false;
+    for (const auto& v : *values) {
+      if (v.name == "Base" + n) s.base = v.data;
+      if (v.name == "File" + n) s.file = v.data, found = true;
+      if (v.name == "Made" + n) s.madeFolders = splitLines(v.data);
+    }
+    if (!found) break;
+    out.push_back(std::move(s));
+  }
+  return out;
+}
+
 std::string installedDataRoot(const std::string& program) {
   auto r = readInstallRecord();
   if (!r) return "";

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "system/result.h"
 
@@ -21,6 +22,23 @@ Status writeInstallRecord(const InstallRecord& r);
 
 // The record; fails with "not_found" when there is none or it lacks a value.
 Result<InstallRecord> readInstallRecord();
+
+// The shortcuts an installation wrote and the folders it made for them, so that its
+// uninstaller removes exactly those. Kept under its own key beside the record.
+inline constexpr const char* kShortcutsKey = "HKLM\\Software\\MIVAK\\Shortcuts";
+
+struct RecordedShortcut {
+  std::string base;                      // what the removal walks beneath
+  std::string file;                      // the entry written
+  std::vector<std::string> madeFolders;  // outermost first
+};
+
+// Records the shortcuts of this run. A shortcut written again over an earlier one keeps the
+// folders the earlier run made (they exist now, so this run made none).
+Status writeShortcutRecord(const std::vector<RecordedShortcut>& shortcuts);
+
+// The recorded shortcuts; nothing when none were recorded (an earlier version's install).
+std::vector<RecordedShortcut> readShortcutRecord();
 
 // The data root of the installation whose program folder holds `program`; "" when the
 // program is not an installed one (a build run from its own folder, a copy elsewhere).

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <vector>
 
 #include "platform/folders.h"
 #include "platform/process.h"
@@ -90,6 +91,24 @@ std::string installingUser() {
     if (end && *end == '\0' && v > 0) {
       if (passwd* pw = ::getpwuid(static_cast<uid_t>(v))) return pw->pw_name;
     }
+  }
+  return "";
+}
+
+std::string installingUserHome() {
+  std::string user = installingUser();
+  if (user.empty()) return "";
+  if (accountsPrefix().empty()) {
+    passwd* pw = ::getpwnam(user.c_str());
+    return pw && pw->pw_dir ? pw->pw_dir : "";
+  }
+  std::ifstream in(accountsPrefix() + "/etc/passwd");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    std::stringstream ss(line);
+    for (std::string part; std::getline(ss, part, ':');) f.push_back(part);
+    if (f.size() >= 6 && f[0] == user) return f[5];
   }
   return "";
 }

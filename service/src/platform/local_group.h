@@ -31,4 +31,8 @@ Status removeLocalGroup(const std::string& name);
 // program was started by root itself or the user cannot be told.
 std::string installingUser();
 
+// The home folder of installingUser(), as the accounts above name it; "" when there is no
+// such user or no home.
+std::string installingUserHome();
+
 }  // namespace mivak::platform

@@ -236,7 +236,8 @@ std::string exitText(const ProcessResult& r) {
   return "exit status " + std::to_string(r.exitCode);
 }
 
-Status startDetached(const std::string& program, const std::vector<std::string>& args) {
+Status startDetached(const std::string& program, const std::vector<std::string>& args,
+                     std::function<void(const ProcessResult&)> onExit) {
   std::string full = findOnPath(program);
   if (full.empty()) return fail("program not found: " + program);
   posix_spawn_file_actions_t fa;
@@ -260,7 +261,18 @@ Status startDetached(const std::string& program, const std::vector<std::string>&
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return fail(std::string("start failed: ") + std::strerror(rc));
   // Reap it in the background so it leaves no zombie.
-  std::thread([pid] { int st; ::waitpid(pid, &st, 0); }).detach();
+  std::thread([pid, onExit = std::move(onExit)] {
+    int st = 0;
+    pid_t got;
+    do {
+      got = ::waitpid(pid, &st, 0);
+    } while (got < 0 && errno == EINTR);
+    if (!onExit) return;
+    ProcessResult r;
+    if (got == pid && WIFEXITED(st)) r.exitCode = WEXITSTATUS(st);
+    if (got == pid && WIFSIGNALED(st)) r.signal = WTERMSIG(st);
+    onExit(r);
+  }).detach();
   return {};
 }
 

@@ -35,7 +35,10 @@ struct ProcessResult {
 Result<ProcessResult> runProcess(const ProcessSpec& job);
 
 // Starts a child that is not awaited (browser, file manager). Fails when it cannot start.
-Status startDetached(const std::string& program, const std::vector<std::string>& args);
+// `onExit`, when given, is called with the child's end (exit status or signal) on a thread
+// of its own; it must not reach anything that may be gone by then.
+Status startDetached(const std::string& program, const std::vector<std::string>& args,
+                     std::function<void(const ProcessResult&)> onExit = {});
 
 // The full path of a program on PATH, or "" when there is none.
 std::string findOnPath(const std::string& name);

@@ -8,6 +8,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "auth/password.h"
 #include "db/convert.h"
 #include "portal/company_id.h"
@@ -29,6 +30,7 @@ std::string employeeName(const db::Row& e) {
 void apiInviteCreate(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
   if (employeeID <= 0) return writeError(w, 400, "employee_required");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   auto emp = app.db->Query("SELECT id, employee_code, name_ar, name_en, phone, is_active FROM employees WHERE id=?",
                            {employeeID});
   if (!emp || emp->empty()) return writeError(w, 404, "employee_not_found");
@@ -155,7 +157,11 @@ void apiActivate(App& app, Response& w, Request& r, const Session&) {
   Session s = app.sessions->New(user->front());
   audit(app, s, audit_action::kEmployeeActivate, audit_entity::kEmployee, std::to_string(employeeID),
         "first activation");
-  writeOK(w, Json{{"username", s.Username}, {"token", s.Token}, {"user", s.Public()}, {"device_token", deviceToken}});
+  writeOK(w, Json{{"username", s.Username},
+                  {"token", s.Token},
+                  {"user", s.Public()},
+                  {"device_token", deviceToken},
+                  {"time_zone", app.businessNow().zone}});
 }
 
 }  // namespace

@@ -30,11 +30,13 @@ Json employeeLeaveBalance(App& app, std::int64_t employeeID, int year) {
               {"remaining_days", entitled + carry - used}};
 }
 
-Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled) {
+Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled, const ScopeFilter& scope) {
+  db::Args args{defaultEntitled, year, std::to_string(year)};
+  scope.appendArgs(args);
   // One set-based query: the year's balance rows and the approved leave days are joined
   // onto the active employees instead of being read per employee.
   return app.db->Query(
-      "SELECT e.id AS employee_id,"
+      std::string("SELECT e.id AS employee_id,"
       " COALESCE(b.entitled_days, ?1) AS entitled,"
       " COALESCE(b.carry_days, 0) AS carry,"
       " COALESCE(u.used, 0) AS used,"
@@ -44,8 +46,9 @@ Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled)
       " LEFT JOIN (SELECT employee_id, SUM(days) AS used FROM employee_requests"
       "            WHERE request_type = 'leave' AND status = 'approved' AND substr(from_date, 1, 4) = ?3"
       "            GROUP BY employee_id) u ON u.employee_id = e.id"
-      " WHERE e.is_active = 1",
-      {defaultEntitled, year, std::to_string(year)});
+                  " WHERE e.is_active = 1") +
+          scope.sql,
+      args);
 }
 
 }  // namespace mivak

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "auth/branch_scope.h"
 #include "db/sqlite.h"
 #include "http/json_fwd.h"
 
@@ -21,6 +22,7 @@ class App;
 // empty.
 Json employeeLeaveBalance(App& app, std::int64_t employeeID, int year);
 
-Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled);
+// `scope` is a filter over the employees `e` (an account's branch scope).
+Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled, const ScopeFilter& scope = {});
 
 }  // namespace mivak

@@ -4,6 +4,7 @@
 #include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 
@@ -40,15 +41,23 @@ Status disconnectPhone(App& app, std::int64_t id) {
 // "/api/mobile/devices": POST disconnects one phone, any other method lists the active ones.
 void apiMobileDevices(App& app, Response& w, Request& r, const Session& s) {
   if (r.method == "POST") {
+    if (s.Scoped()) {
+      auto phone = app.db->Query("SELECT employee_id FROM employee_mobile_devices WHERE id=?", {formInt(r, "id")});
+      if (!phone) return writeError(w, 500, phone.error());
+      if (!phone->empty() && !requireEmployeeInScope(app, w, s, db::i64(phone->front(), "employee_id"))) return;
+    }
     auto done = disconnectPhone(app, formInt(r, "id"));
     audit(app, s, audit_action::kMobileDeviceRevoke, audit_entity::kEmployeeMobileDevices, formValue(r, "id"),
           "");
     return writeJSON(w, 200, Json{{"ok", done.has_value()}});
   }
+  // Administrators only today, whom no scope binds; the list keeps the scope all the same.
+  const ScopeFilter scope = branchColumnFilter(s, "e.branch");
   auto rows = app.db->Query(
       "SELECT d.id, d.device_name, d.platform, d.last_seen_at, d.created_at, e.name_ar, e.employee_code, e.phone"
       " FROM employee_mobile_devices d JOIN employees e ON e.id = d.employee_id"
-      " WHERE d.is_active = 1 ORDER BY d.last_seen_at DESC");
+      " WHERE d.is_active = 1" + scope.sql + " ORDER BY d.last_seen_at DESC",
+      scope.args);
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}});
 }
 

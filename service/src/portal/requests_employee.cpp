@@ -35,9 +35,6 @@ void apiOwnRequests(App& app, Response& w, Request&, const Session& s) {
 }
 
 void apiSaveOwnRequest(App& app, Response& w, Request& r, const Session& s) {
-  // Only an attachment makes a request's body long: one beyond the form reader would be
-  // stored as a name without its file.
-  if (r.formBodyTooLarge()) return writeError(w, 413, "attachment_too_large");
   std::string type = formValue(r, "request_type");
   if (!isEmployeeRequestType(type)) return writeError(w, 400, "invalid_request_type");
   std::string from = formValue(r, "from_date"), to = formValue(r, "to_date");
@@ -104,7 +101,9 @@ void answerRequestAttachment(App& app, Response& w, std::int64_t requestID, std:
 
 void registerEmployeeRequestRoutes(ApiRoutes& routes) {
   routes.main.add("/api/employee/requests/list", employeeGuard(), apiOwnRequests);
-  routes.main.add("/api/employee/requests/save", employeeGuard(), apiSaveOwnRequest);
+  // Only an attachment makes a request's body long: one beyond the form is refused as one.
+  routes.main.addWithBody("/api/employee/requests/save", employeeGuard(), apiSaveOwnRequest, kMaxFormBody,
+                          "attachment_too_large");
   routes.main.add("/api/employee/requests/attachment", employeeGuard(), apiOwnAttachment);
   routes.main.add("/api/employee/requests/cancel", employeeGuard(), apiCancelOwnRequest);
 }

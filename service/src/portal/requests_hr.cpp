@@ -8,6 +8,7 @@
 #include "portal/portal_routes.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "portal/leave_balances.h"
@@ -36,9 +37,22 @@ FROM employee_requests r
 JOIN employees e ON e.id = r.employee_id
 LEFT JOIN users u ON u.id = r.approved_by
 WHERE (?1 = '' OR r.status = ?1) AND (?2 = '' OR r.request_type = ?2)
-  AND (?3 = '' OR e.name_ar LIKE ?4 ESCAPE '\' OR e.name_en LIKE ?4 ESCAPE '\' OR e.employee_code LIKE ?4 ESCAPE '\')
+  AND (?3 = '' OR e.name_ar LIKE ?4 ESCAPE '\' OR e.name_en LIKE ?4 ESCAPE '\' OR e.employee_code LIKE ?4 ESCAPE '\'))";
+// The list's order and bound, after the scope's piece of the WHERE clause.
+constexpr const char* kRequestListTail = R"(
 ORDER BY CASE WHEN r.status = 'pending' THEN 0 ELSE 1 END, r.id DESC
 LIMIT 5000)";
+
+// The guard of a read of one request: the request's employee must be in the scope. A
+// request that does not exist passes, and is then answered as not found.
+bool requireRequestInScope(App& app, Response& w, const Session& s, std::int64_t requestID) {
+  auto rows = app.db->Query("SELECT employee_id FROM employee_requests WHERE id=?", {requestID});
+  if (!rows) {
+    writeError(w, 500, rows.error());
+    return false;
+  }
+  return rows->empty() || requireEmployeeInScope(app, w, s, db::i64(rows->front(), "employee_id"));
+}
 
 // q as a contained text: LIKE's own wildcards in it match only themselves.
 std::string containsPattern(std::string_view q) {
@@ -50,15 +64,20 @@ std::string containsPattern(std::string_view q) {
   return p + "%";
 }
 
-void apiRequestsList(App& app, Response& w, Request& r, const Session&) {
+void apiRequestsList(App& app, Response& w, Request& r, const Session& s) {
   std::string q = qValue(r, "q");
-  auto rows = app.db->Query(kRequestListSQL, {qValue(r, "status"), qValue(r, "type"), q, containsPattern(q)});
+  const ScopeFilter scope = branchColumnFilter(s, "e.branch");
+  db::Args args{qValue(r, "status"), qValue(r, "type"), q, containsPattern(q)};
+  scope.appendArgs(args);
+  auto rows = app.db->Query(std::string(kRequestListSQL) + scope.sql + kRequestListTail, args);
   if (!rows) return writeError(w, 500, rows.error());
   writeOK(w, Json{{"rows", db::rowsJSON(*rows)}});
 }
 
-void apiRequestsAttachment(App& app, Response& w, Request& r, const Session&) {
-  answerRequestAttachment(app, w, attachmentRequestID(r), 0);
+void apiRequestsAttachment(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = attachmentRequestID(r);
+  if (s.Scoped() && !requireRequestInScope(app, w, s, id)) return;
+  answerRequestAttachment(app, w, id, 0);
 }
 
 // The status is read and then written without a second test in the update: of two
@@ -67,13 +86,16 @@ void apiRequestsDecision(App& app, Response& w, Request& r, const Session& s) {
   std::string decision = formValue(r, "decision");
   if (decision != "approved" && decision != "rejected") return writeError(w, 400, "invalid_decision");
   std::int64_t id = formInt(r, "id");
-  auto rows = app.db->Query("SELECT status FROM employee_requests WHERE id=?", {id});
+  auto rows = app.db->Query("SELECT status, employee_id FROM employee_requests WHERE id=?", {id});
   if (!rows || rows->empty()) return writeError(w, 404, "request_not_found");
+  if (!requireEmployeeInScope(app, w, s, db::i64(rows->front(), "employee_id"))) return;
   if (db::str(rows->front(), "status") != "pending") return writeError(w, 400, "request_not_pending");
   auto up = app.db->Exec(
       "UPDATE employee_requests SET status=?, manager_note=?, approved_by=?, approved_at=?,"
       " updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      {decision, formValue(r, "manager_note"), s.UserID, nowSQL(app.now()), id});
+      // On the business clock, as the cards show the filing time: a computer set to another
+      // zone must not make a decision read as older than the request.
+      {decision, formValue(r, "manager_note"), s.UserID, app.businessNow().dateTimeText(), id});
   if (!up) return writeError(w, 500, up.error());
   audit(app, s, audit_action::kRequestDecision, audit_entity::kRequest, std::to_string(id), decision);
   writeOK(w, Json{{"status", decision}});
@@ -84,6 +106,7 @@ void apiLeaveBalanceSet(App& app, Response& w, Request& r, const Session& s) {
   double entitled = formFloat(r, "entitled_days"), carry = formFloat(r, "carry_days");
   if (employeeID < 1 || year < 2020 || year > 2100 || entitled < 0 || carry < 0)
     return writeError(w, 400, "required_fields");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   auto up = app.db->Exec(
       "INSERT OR REPLACE INTO employee_leave_balances(employee_id, leave_year, entitled_days, carry_days, updated_at)"
       " VALUES(?,?,?,?,CURRENT_TIMESTAMP)",
@@ -102,6 +125,7 @@ void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
   std::string type = formValue(r, "request_type");
   if (employeeID <= 0 || type.empty()) return writeError(w, 400, "required_fields");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   std::string details = "بواسطة الموارد البشرية: " + formValue(r, "details");
   auto id = app.db->Exec(
       "INSERT INTO employee_requests(employee_id,request_type,from_date,to_date,start_time,end_time,days,hours,"
@@ -115,10 +139,10 @@ void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
 }
 
 // "/api/requests/balances": every active employee's balance of the current local year.
-void apiRequestsBalances(App& app, Response& w, Request&, const Session&) {
+void apiRequestsBalances(App& app, Response& w, Request&, const Session& s) {
   int year = localYear(app);
   double entitled = settingFloat(app.getSettings(), "hr_leave_annual", kDefaultLeaveDays);
-  auto rows = leaveBalancesOfYear(app, year, entitled);
+  auto rows = leaveBalancesOfYear(app, year, entitled, branchColumnFilter(s, "e.branch"));
   writeOK(w, Json{{"rows", rows ? db::rowsJSON(*rows) : Json(nullptr)}, {"year", year}});
 }
 

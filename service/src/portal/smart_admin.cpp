@@ -5,6 +5,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "portal/smart_config.h"
@@ -19,17 +20,25 @@ namespace {
 
 Json rowsOrNull(const Result<db::Rows>& rows) { return rows ? db::rowsJSON(*rows) : Json(nullptr); }
 
-void apiSmartOverview(App& app, Response& w, Request&, const Session&) {
+// The routes below are the administrator's, whom no branch scope binds; they keep the
+// scope all the same, so opening one of them to other accounts cannot widen what a
+// branch manager reaches.
+void apiSmartOverview(App& app, Response& w, Request&, const Session& s) {
+  const ScopeFilter scope = branchColumnFilter(s, "e.branch");
   auto sites = app.db->Query("SELECT * FROM smart_attendance_sites ORDER BY is_active DESC, name");
   auto enrollments = app.db->Query(
       "SELECT f.employee_id, f.status, f.enrolled_at, f.approved_at, f.updated_at, e.employee_code, e.name_ar,"
       " e.name_en, e.branch, CASE WHEN f.reference_photo_data <> '' THEN 1 ELSE 0 END AS has_photo"
-      " FROM face_enrollments f JOIN employees e ON e.id = f.employee_id ORDER BY f.updated_at DESC");
+      " FROM face_enrollments f JOIN employees e ON e.id = f.employee_id WHERE 1" + scope.sql +
+          " ORDER BY f.updated_at DESC",
+      scope.args);
   auto attempts = app.db->Query(
       "SELECT a.id, a.attendance_id, a.employee_id, a.result, a.reason, a.face_distance, a.latitude, a.longitude,"
       " a.location_accuracy, a.location_address, a.created_at, a.server_time_utc, a.time_source,"
       " a.location_sample_count, a.location_spread_m, a.location_source, e.employee_code, e.name_ar, e.name_en"
-      " FROM smart_attendance_attempts a JOIN employees e ON e.id = a.employee_id ORDER BY a.id DESC LIMIT 200");
+      " FROM smart_attendance_attempts a JOIN employees e ON e.id = a.employee_id WHERE 1" + scope.sql +
+          " ORDER BY a.id DESC LIMIT 200",
+      scope.args);
   Json list = rowsOrNull(enrollments);
   if (list.is_array())
     for (auto& row : list) row["has_photo"] = row["has_photo"] == 1;
@@ -101,6 +110,7 @@ void apiSmartEnrollmentDecision(App& app, Response& w, Request& r, const Session
   for (char& c : decision) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   if (decision != "approved" && decision != "rejected") return writeError(w, 400, "invalid_decision");
   std::int64_t employeeID = formInt(r, "employee_id");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   auto up = app.db->Exec(
       "UPDATE face_enrollments SET status=?, approved_by=?, approved_at=?, updated_at=CURRENT_TIMESTAMP"
       " WHERE employee_id=?",
@@ -114,6 +124,7 @@ void apiSmartEnrollmentDecision(App& app, Response& w, Request& r, const Session
 // Ends the enrolment, the phone binding and every open challenge of the employee.
 void apiSmartEnrollmentReset(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
+  if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   (void)app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     (void)c.Exec("DELETE FROM face_enrollments WHERE employee_id=?", {employeeID});
     (void)c.Exec("DELETE FROM smart_employee_devices WHERE employee_id=?", {employeeID});
@@ -125,17 +136,20 @@ void apiSmartEnrollmentReset(App& app, Response& w, Request& r, const Session& s
   writeOK(w);
 }
 
-// One row with a photo column, or 404 "evidence_not_found".
-void answerEvidence(App& app, Response& w, const char* sql, std::int64_t id, const char* photoColumn,
-                    const char* key) {
+// One row with a photo column, or 404 "evidence_not_found"; a row whose employee_id is
+// outside the viewer's scope answers 403 "outside_branch_scope" (a row without one passes
+// here and is checked by its caller).
+void answerEvidence(App& app, Response& w, const Session& s, const char* sql, std::int64_t id,
+                    const char* photoColumn, const char* key) {
   auto rows = app.db->Query(sql, {id});
   if (!rows || rows->empty() || db::str(rows->front(), photoColumn).empty())
     return writeError(w, 404, "evidence_not_found");
+  if (!requireEmployeeInScope(app, w, s, db::i64(rows->front(), "employee_id"))) return;
   writeOK(w, Json{{key, db::rowJSON(rows->front())}});
 }
 
-void apiSmartEvidence(App& app, Response& w, Request& r, const Session&) {
-  answerEvidence(app, w,
+void apiSmartEvidence(App& app, Response& w, Request& r, const Session& s) {
+  answerEvidence(app, w, s,
                  "SELECT a.id, a.employee_id, a.evidence_photo_data, a.punch_time, a.punch_type, a.source,"
                  " a.location_address, a.latitude, a.longitude, a.location_accuracy, a.location_sample_count,"
                  " a.location_spread_m, a.server_time_utc, a.time_source, a.face_distance, a.verification_id,"
@@ -144,20 +158,26 @@ void apiSmartEvidence(App& app, Response& w, Request& r, const Session&) {
                  qInt(r, "id"), "evidence_photo_data", "evidence");
 }
 
-void apiSmartEnrollmentPhoto(App& app, Response& w, Request& r, const Session&) {
-  answerEvidence(app, w,
+void apiSmartEnrollmentPhoto(App& app, Response& w, Request& r, const Session& s) {
+  answerEvidence(app, w, s,
                  "SELECT f.employee_id, f.status, f.reference_photo_data, f.enrolled_at, f.approved_at,"
                  " e.employee_code, e.name_ar, e.name_en FROM face_enrollments f JOIN employees e"
                  " ON e.id = f.employee_id WHERE f.employee_id=?",
                  qInt(r, "employee_id"), "reference_photo_data", "enrollment");
 }
 
-void apiSmartAttemptEvidence(App& app, Response& w, Request& r, const Session&) {
-  answerEvidence(app, w,
+void apiSmartAttemptEvidence(App& app, Response& w, Request& r, const Session& s) {
+  std::int64_t id = qInt(r, "id");
+  if (s.Scoped()) {
+    auto attempt = app.db->Query("SELECT employee_id FROM smart_attendance_attempts WHERE id=?", {id});
+    if (!attempt) return writeError(w, 500, attempt.error());
+    if (!attempt->empty() && !requireEmployeeInScope(app, w, s, db::i64(attempt->front(), "employee_id"))) return;
+  }
+  answerEvidence(app, w, s,
                  "SELECT a.id, a.result, a.reason, a.evidence_photo_data, a.created_at, a.face_distance,"
                  " a.location_address, e.employee_code, e.name_ar, e.name_en FROM smart_attendance_attempts a"
                  " JOIN employees e ON e.id = a.employee_id WHERE a.id=?",
-                 qInt(r, "id"), "evidence_photo_data", "attempt");
+                 id, "evidence_photo_data", "attempt");
 }
 
 void apiSmartReverseGeocode(App& app, Response& w, Request& r, const Session&) {

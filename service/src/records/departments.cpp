@@ -3,13 +3,18 @@
 // a delete is carried into the employee rows in the same transaction.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "app/app.h"
 #include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
+#include "auth/branch_scope_ids.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "records/rows.h"
+#include "system/util.h"
 
 namespace mivak {
 namespace {
@@ -17,26 +22,46 @@ namespace {
 constexpr const char* kNoDepartment = "بدون قسم";
 
 // Head counts by name. An employee belongs to a department when the trimmed names are
-// equal byte for byte (the join compares in BINARY, not in the column's NOCASE).
-std::string departmentCountsSQL(bool activeOnly) {
+// equal byte for byte (the join compares in BINARY, not in the column's NOCASE). A scoped
+// account counts only its branch's employees (`scope` on "e.branch" joins them).
+std::string departmentCountsSQL(bool activeOnly, const ScopeFilter& scope) {
   return std::string(R"(
 SELECT d.id AS id, d.name AS department, d.is_active AS is_active,
        COUNT(e.id) AS total_count,
        COALESCE(SUM(CASE WHEN e.is_active=1 THEN 1 ELSE 0 END),0) AS active_count
 FROM departments d
-LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY
-)") + (activeOnly ? "WHERE d.is_active=1\n" : "") +
+LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY)") + scope.sql + "\n" + (activeOnly ? "WHERE d.is_active=1\n" : "") +
          "GROUP BY d.id ORDER BY d.is_active DESC, d.name COLLATE NOCASE";
 }
 
-void apiDepartmentsList(App& app, Response& w, Request&, const Session&) {
-  auto rows = app.db->Query(departmentCountsSQL(false));
-  if (!rows) return writeError(w, 500, "department_list_failed", rows.error());
-  writeOK(w, Json{{"count", rows->size()}, {"rows", db::rowsJSON(*rows)}});
+// For a scoped account, marks the departments that employees of other branches are in
+// ("shared_outside_scope"): it may not rename or delete those, and the screen offers it
+// neither. Nothing else of those employees is said.
+Status markSharedDepartments(App& app, const Session& s, Json& list) {
+  if (!s.Scoped()) return {};
+  auto shared = app.db->Query(
+      "SELECT DISTINCT trim(department) AS name FROM employees WHERE NOT (trim(branch)=? COLLATE NOCASE)",
+      {s.BranchScope});
+  if (!shared) return std::unexpected(shared.error());
+  std::set<std::string> names;
+  for (const auto& r : *shared) names.insert(db::str(r, "name"));
+  for (auto& row : list)
+    row["shared_outside_scope"] = row.value("id", 0) > 0 && names.count(trimSpace(row.value("department", "")));
+  return {};
 }
 
-void apiDepartmentsSummary(App& app, Response& w, Request&, const Session&) {
-  auto rows = app.db->Query(departmentCountsSQL(true));
+void apiDepartmentsList(App& app, Response& w, Request&, const Session& s) {
+  ScopeFilter scope = branchColumnFilter(s, "e.branch");
+  auto rows = app.db->Query(departmentCountsSQL(false, scope), scope.args);
+  if (!rows) return writeError(w, 500, "department_list_failed", rows.error());
+  Json list = db::rowsJSON(*rows);
+  if (auto m = markSharedDepartments(app, s, list); !m) return writeError(w, 500, "department_list_failed", m.error());
+  writeOK(w, Json{{"count", rows->size()}, {"rows", std::move(list)}});
+}
+
+void apiDepartmentsSummary(App& app, Response& w, Request&, const Session& s) {
+  ScopeFilter scope = branchColumnFilter(s, "e.branch");
+  auto rows = app.db->Query(departmentCountsSQL(true, scope), scope.args);
   if (!rows) return writeError(w, 500, "department_summary_failed", rows.error());
   Json list = db::rowsJSON(*rows);
   // Employees without a department get a row of their own at the end; a failure of this
@@ -44,16 +69,28 @@ void apiDepartmentsSummary(App& app, Response& w, Request&, const Session&) {
   auto blank = app.db->Query(R"(
 SELECT COUNT(*) AS total_count,
        COALESCE(SUM(CASE WHEN is_active=1 THEN 1 ELSE 0 END),0) AS active_count
-FROM employees WHERE trim(department)='')");
+FROM employees e WHERE trim(e.department)='')" + scope.sql, scope.args);
   if (blank && !blank->empty() && db::i64(blank->front(), "total_count") > 0) {
     const db::Row& b = blank->front();
     list.push_back(Json{{"id", 0},
                         {"department", kNoDepartment},
+                        {"shared_outside_scope", false},
                         {"is_active", 1},
                         {"total_count", db::i64(b, "total_count")},
                         {"active_count", db::i64(b, "active_count")}});
   }
+  if (auto m = markSharedDepartments(app, s, list); !m) return writeError(w, 500, "department_summary_failed", m.error());
   writeOK(w, Json{{"count", list.size()}, {"rows", std::move(list)}});
+}
+
+// A scoped account may rename or delete a department only while no employee of another
+// branch is in it: the rename or the delete rewrites every employee of the department.
+bool requireDepartmentWithinScope(App& app, Response& w, const Session& s, std::int64_t id) {
+  if (!s.Scoped()) return true;
+  return answerScopeLookup(w, noneOutside(app.db->Query(
+      "SELECT COUNT(*) AS n FROM departments d JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY "
+      "WHERE d.id=? AND NOT (trim(e.branch)=? COLLATE NOCASE)",
+      {id, s.BranchScope})));
 }
 
 // The name of a department row, read on the given connection; nullopt when there is none.
@@ -107,11 +144,13 @@ void apiDepartmentSave(App& app, Response& w, Request& r, const Session& s) {
   std::string name = formValue(r, "name");
   if (name.empty()) return writeError(w, 400, "department_name_required");
   if (id < 1) return createDepartment(app, w, s, name);
+  if (!requireDepartmentWithinScope(app, w, s, id)) return;
   renameDepartment(app, w, s, id, name);
 }
 
 void apiDepartmentDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  if (!requireDepartmentWithinScope(app, w, s, id)) return;
   bool missing = false;
   std::string name;
   auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
@@ -145,6 +184,7 @@ void apiDepartmentAssign(App& app, Response& w, Request& r, const Session& s) {
   std::string name = db::str(dept->front(), "name");
   std::vector<std::int64_t> ids = records::parseIDList(formValue(r, "employee_ids"));
   if (ids.empty()) return writeError(w, 400, "employees_required");
+  if (!requireEmployeesInScope(app, w, s, ids)) return;
 
   std::int64_t updated = 0;
   auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {

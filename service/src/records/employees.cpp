@@ -30,9 +30,9 @@ FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id
 // A search looks for the text in seven columns; "%" and "_" in the text are taken
 // literally. LIKE stays case-insensitive for ASCII letters only.
 constexpr const char* kEmployeeSearchWhere = R"(
-WHERE e.employee_code LIKE ?1 ESCAPE '\' OR e.biometric_user_id LIKE ?1 ESCAPE '\'
+WHERE (e.employee_code LIKE ?1 ESCAPE '\' OR e.biometric_user_id LIKE ?1 ESCAPE '\'
    OR e.name_ar LIKE ?1 ESCAPE '\' OR e.name_en LIKE ?1 ESCAPE '\' OR e.phone LIKE ?1 ESCAPE '\'
-   OR e.card_number LIKE ?1 ESCAPE '\' OR e.archive_number LIKE ?1 ESCAPE '\'
+   OR e.card_number LIKE ?1 ESCAPE '\' OR e.archive_number LIKE ?1 ESCAPE '\')
 )";
 
 // Without a search the history placeholders that the punch import makes for unknown
@@ -43,34 +43,60 @@ WHERE NOT (e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biome
            AND e.name_ar = 'موظف ' || e.biometric_user_id)
 )";
 
-constexpr const char* kEmployeeListOrder = "ORDER BY e.id DESC LIMIT 10000";
+constexpr const char* kEmployeeListOrder = "\nORDER BY e.id DESC LIMIT 10000";
+
+// The rows of the list without a search, counted without a walk over the table and its
+// pictures: every employee (counted on an index) less the placeholders (found on the index
+// of inactive employees), at most the list's limit. The columns are NOT NULL, so each row
+// is either a placeholder or in the list.
+constexpr const char* kEmployeeListCount = R"(
+SELECT MIN(10000, (SELECT COUNT(*) FROM employees) -
+  (SELECT COUNT(*) FROM employees e
+   WHERE e.is_active=0 AND e.biometric_user_id<>'' AND e.employee_code=e.biometric_user_id COLLATE BINARY
+     AND e.name_ar = 'موظف ' || e.biometric_user_id)) AS n
+)";
 
 }  // namespace
 
 namespace records {
 
-EmployeeListQuery employeeListQuery(std::string_view q) {
-  if (q.empty()) return {std::string(kEmployeeListSelect) + kHidePlaceholdersWhere + kEmployeeListOrder, {}};
-  return {std::string(kEmployeeListSelect) + kEmployeeSearchWhere + kEmployeeListOrder, {likeContains(q)}};
+EmployeeListQuery employeeListQuery(std::string_view q, const ScopeFilter& scope) {
+  EmployeeListQuery out;
+  if (q.empty()) {
+    out.sql = std::string(kEmployeeListSelect) + kHidePlaceholdersWhere;
+    // The count on the indexes covers the whole company; a branch's rows are counted as
+    // they are read.
+    if (scope.empty()) out.countSql = kEmployeeListCount;
+  } else {
+    out.sql = std::string(kEmployeeListSelect) + kEmployeeSearchWhere;
+    out.args.emplace_back(likeContains(q));
+  }
+  out.sql += scope.sql + kEmployeeListOrder;
+  scope.appendArgs(out.args);
+  return out;
 }
 
 }  // namespace records
 
 namespace {
 
-void apiEmployeesList(App& app, Response& w, Request& r, const Session&) {
-  records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"));
+void apiEmployeesList(App& app, Response& w, Request& r, const Session& s) {
+  records::EmployeeListQuery query = records::employeeListQuery(qValue(r, "q"), branchColumnFilter(s, "e.branch"));
   // Up to 10000 rows with their pictures: written straight as text, sent as they are read.
-  if (auto st = db::writeRowsAnswer(w, *app.db, query.sql, query.args); !st)
+  if (auto st = db::writeRowsAnswer(w, *app.db, query.sql, query.args, query.countSql); !st)
     return writeError(w, 500, "employee_list_failed", st.error());
 }
 
-void apiEmployeeGet(App& app, Response& w, Request& r, const Session&) {
+// An employee outside a scoped account's branch is not there for it.
+void apiEmployeeGet(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = qInt(r, "id");
+  ScopeFilter scope = branchColumnFilter(s, "e.branch");
+  db::Args args{id};
+  scope.appendArgs(args);
   auto rows = app.db->Query(
       "SELECT e.*, COALESCE(s.name,'') AS shift_name FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id "
-      "WHERE e.id=?",
-      {id});
+      "WHERE e.id=?" + scope.sql,
+      args);
   if (!rows || rows->empty()) return writeError(w, 404, "employee_not_found");
   auto fingers = app.db->Query(
       "SELECT DISTINCT finger_index FROM employee_finger_state "
@@ -128,6 +154,15 @@ std::string updateEmployeeSQL() {
          "device_sync_status='pending', device_sync_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?";
 }
 
+// The refusals of the table's own rules, as codes the page can word: a code or a terminal
+// id that another employee holds, a shift that no longer exists.
+std::string saveRefusal(const std::string& error) {
+  if (error.find("employees.employee_code") != std::string::npos) return "employee_code_taken";
+  if (error.find("employees.biometric_user_id") != std::string::npos) return "device_user_id_taken";
+  if (error.find("FOREIGN KEY constraint failed") != std::string::npos) return "shift_not_found";
+  return error;
+}
+
 void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   std::string code = formValue(r, "employee_code");
@@ -139,15 +174,19 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   if (bio.empty()) bio = code;
   if (code.empty()) return writeError(w, 400, "required_fields");
   if (!formNumberWithin(r, "base_salary", 0, kMaxMoney)) return writeError(w, 400, "invalid_base_salary");
+  // A scoped account neither touches another branch's employee nor moves one of its own
+  // out of its branch (nor adds one to another).
+  if (id > 0 && !requireEmployeeInScope(app, w, s, id)) return;
+  if (!requireBranchInScope(w, s, formValue(r, "branch"))) return;
 
   db::Args values = employeeValues(r, code, bio);
   if (id < 1) {
     auto newID = app.db->Exec(insertEmployeeSQL(), values);
-    if (!newID) return writeError(w, 400, newID.error());
+    if (!newID) return writeError(w, 400, saveRefusal(newID.error()));
     id = *newID;
   } else {
     values.emplace_back(id);
-    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, u.error());
+    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, saveRefusal(u.error()));
   }
   ensureBranch(*app.db, formValue(r, "branch"));
   ensureDepartment(*app.db, formValue(r, "department"));
@@ -161,6 +200,7 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
 // through the foreign keys, and their portal sessions end. Terminals keep the user.
 void apiEmployeeDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  if (!requireEmployeeInScope(app, w, s, id)) return;
   if (auto d = app.db->Exec("DELETE FROM employees WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
   app.sessions->EndEmployee(id);
   audit(app, s, audit_action::kDeleteEmployee, audit_entity::kEmployee, std::to_string(id), "");

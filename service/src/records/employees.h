@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "auth/branch_scope.h"
 #include "db/sqlite.h"
 
 namespace mivak::records {
@@ -11,11 +12,14 @@ namespace mivak::records {
 struct EmployeeListQuery {
   std::string sql;
   db::Args args;
+  // The same rows counted through indexes only, without reading them; "" when the rows
+  // themselves must be read to count them (a search).
+  std::string countSql;
 };
 
 // The list of "/api/employees/list": a search over seven columns when q is not empty
 // (wildcards in q taken literally), else every employee but the history placeholders;
-// newest first, at most 10000 rows.
-EmployeeListQuery employeeListQuery(std::string_view q);
+// newest first, at most 10000 rows; of the scope's branch only when `scope` is not empty.
+EmployeeListQuery employeeListQuery(std::string_view q, const ScopeFilter& scope = {});
 
 }  // namespace mivak::records

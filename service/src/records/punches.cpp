@@ -34,7 +34,8 @@ std::string rawQueryValue(Request& r, std::string_view name) {
 namespace records {
 
 // Days are bounds of text comparison, inclusive at both ends of the day.
-PunchListQuery punchListQuery(const std::string& from, const std::string& to, std::int64_t employeeID) {
+PunchListQuery punchListQuery(const std::string& from, const std::string& to, std::int64_t employeeID,
+                              const ScopeFilter& scope) {
   PunchListQuery q{kPunchListSelect, {}};
   if (!from.empty()) {
     q.sql += " AND a.punch_time >= ?";
@@ -48,6 +49,8 @@ PunchListQuery punchListQuery(const std::string& from, const std::string& to, st
     q.sql += " AND a.employee_id = ?";
     q.args.emplace_back(employeeID);
   }
+  q.sql += scope.sql;
+  scope.appendArgs(q.args);
   q.sql += " ORDER BY a.punch_time DESC LIMIT 20000";
   return q;
 }
@@ -56,9 +59,9 @@ PunchListQuery punchListQuery(const std::string& from, const std::string& to, st
 
 namespace {
 
-void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
-  records::PunchListQuery q =
-      records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"), qInt(r, "employee_id"));
+void apiAttendanceList(App& app, Response& w, Request& r, const Session& s) {
+  records::PunchListQuery q = records::punchListQuery(rawQueryValue(r, "from"), rawQueryValue(r, "to"),
+                                                      qInt(r, "employee_id"), branchColumnFilter(s, "e.branch"));
   // Up to 20000 rows: written straight as text, sent as they are read.
   if (auto st = db::writeRowsStream(w, *app.db, "{\"ok\":true,\"rows\":", q.sql, q.args, "}"); !st)
     return writeError(w, 500, st.error());
@@ -67,6 +70,12 @@ void apiAttendanceList(App& app, Response& w, Request& r, const Session&) {
 // Local only: a terminal that still holds the punch brings it back with its next import.
 void apiAttendanceDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  // The punch's employee decides the scope; a punch of no stored employee is no one's.
+  if (s.Scoped()) {
+    auto owner = app.db->Query("SELECT employee_id FROM attendance WHERE id=?", {id});
+    if (!owner) return writeError(w, 500, owner.error());
+    if (!owner->empty() && !requireEmployeeInScope(app, w, s, db::i64(owner->front(), "employee_id"))) return;
+  }
   if (auto d = app.db->Exec("DELETE FROM attendance WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
   audit(app, s, audit_action::kDeleteAttendance, audit_entity::kAttendance, std::to_string(id), "local only");
   writeOK(w);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "auth/branch_scope.h"
 #include "db/sqlite.h"
 
 namespace mivak::records {
@@ -15,7 +16,9 @@ struct PunchListQuery {
 
 // The list of "/api/attendance/list": punches of existing employees between the days
 // `from` and `to` (either may be empty), of one employee when employeeID > 0; newest
-// first, at most 20000 rows.
-PunchListQuery punchListQuery(const std::string& from, const std::string& to, std::int64_t employeeID);
+// first, at most 20000 rows; of the scope's branch only when `scope` (on "e.branch") is not
+// empty.
+PunchListQuery punchListQuery(const std::string& from, const std::string& to, std::int64_t employeeID,
+                              const ScopeFilter& scope = {});
 
 }  // namespace mivak::records

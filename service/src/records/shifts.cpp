@@ -1,11 +1,15 @@
 // Shifts: list, save, delete and the assignment of one shift to a group of employees.
 #include <fmt/format.h>
 
+#include <set>
+
 #include "app/app.h"
 #include "http/json.h"
 #include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope.h"
+#include "auth/branch_scope_ids.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "records/rows.h"
@@ -13,10 +17,32 @@
 namespace mivak {
 namespace {
 
-void apiShiftsList(App& app, Response& w, Request&, const Session&) {
+// For a scoped account each shift says whether employees of other branches work it
+// ("shared_outside_scope"): it may not change or delete those, and the screen offers it
+// neither.
+void apiShiftsList(App& app, Response& w, Request&, const Session& s) {
   auto rows = app.db->Query("SELECT * FROM shifts ORDER BY id");
   if (!rows) return writeError(w, 500, rows.error());
-  writeJSON(w, 200, Json{{"ok", true}, {"rows", db::rowsJSON(*rows)}});
+  Json list = db::rowsJSON(*rows);
+  if (s.Scoped()) {
+    auto shared = app.db->Query(
+        "SELECT DISTINCT shift_id FROM employees WHERE shift_id IS NOT NULL AND NOT (trim(branch)=? COLLATE NOCASE)",
+        {s.BranchScope});
+    if (!shared) return writeError(w, 500, shared.error());
+    std::set<std::int64_t> ids;
+    for (const auto& r : *shared) ids.insert(db::i64(r, "shift_id"));
+    for (auto& row : list) row["shared_outside_scope"] = ids.count(row.value("id", std::int64_t{0})) > 0;
+  }
+  writeJSON(w, 200, Json{{"ok", true}, {"rows", std::move(list)}});
+}
+
+// A scoped account may change or delete a shift only while no employee of another branch
+// works it: the change would reach those employees' days too.
+bool requireShiftWithinScope(App& app, Response& w, const Session& s, std::int64_t shiftID) {
+  if (!s.Scoped()) return true;
+  return answerScopeLookup(w, noneOutside(app.db->Query(
+      "SELECT COUNT(*) AS n FROM employees WHERE shift_id=? AND NOT (trim(branch)=? COLLATE NOCASE)",
+      {shiftID, s.BranchScope})));
 }
 
 // Times are stored as sent; minute values must lie within one day, since the work-row
@@ -26,6 +52,7 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
   std::string name = formValue(r, "name");
   std::string workDays = formValue(r, "work_days");
   if (name.empty() || workDays.empty()) return writeError(w, 400, "required_fields");
+  if (id > 0 && !requireShiftWithinScope(app, w, s, id)) return;
   for (const char* field : {"grace_minutes", "break_minutes", "overtime_after_minutes"}) {
     if (!formNumberWithin(r, field, 0, kMaxShiftMinutes)) return writeError(w, 400, std::string("invalid_") + field);
   }
@@ -60,6 +87,7 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
 // their shift_id to NULL).
 void apiShiftDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  if (!requireShiftWithinScope(app, w, s, id)) return;
   if (auto d = app.db->Exec("DELETE FROM shifts WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
   audit(app, s, audit_action::kDeleteShift, audit_entity::kShift, std::to_string(id), "");
   writeOK(w);
@@ -75,6 +103,7 @@ void apiShiftAssign(App& app, Response& w, Request& r, const Session& s) {
   }
   std::vector<std::int64_t> ids = records::parseIDList(formValue(r, "employee_ids"));
   if (ids.empty()) return writeError(w, 400, "employees_required");
+  if (!requireEmployeesInScope(app, w, s, ids)) return;
 
   db::Arg shiftArg = shiftID > 0 ? db::Arg(shiftID) : db::Arg(nullptr);
   std::int64_t updated = 0;

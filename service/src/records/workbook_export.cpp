@@ -13,8 +13,10 @@ FROM employees e LEFT JOIN shifts s ON s.id=e.shift_id
 ORDER BY e.employee_code COLLATE NOCASE, e.id
 )";
 
-Result<ExportedWorkbook> exportEmployeesWorkbook(const db::SQLiteDB& db) {
-  auto rows = db.Query(kEmployeeExportSQL);
+Result<ExportedWorkbook> exportEmployeesWorkbook(const db::SQLiteDB& db, const ScopeFilter& scope) {
+  std::string sql = kEmployeeExportSQL;
+  if (!scope.empty()) sql.insert(sql.find("ORDER BY"), "WHERE 1=1" + scope.sql + "\n");
+  auto rows = db.Query(sql, scope.args);
   if (!rows) return std::unexpected(rows.error());
   auto book = makeEmployeesXLSX(*rows);
   if (!book) return fail("excel_export_failed: " + book.error());

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <string>
 
+#include "auth/branch_scope.h"
 #include "db/sqlite.h"
 #include "system/result.h"
 
@@ -19,7 +20,8 @@ struct ExportedWorkbook {
 };
 
 // Reads the employees and writes the workbook. A database error is returned as its text;
-// a writer failure as "excel_export_failed: " and the writer's text.
-Result<ExportedWorkbook> exportEmployeesWorkbook(const db::SQLiteDB& db);
+// a writer failure as "excel_export_failed: " and the writer's text. A scope (on "e.branch")
+// keeps the employees of its branch only.
+Result<ExportedWorkbook> exportEmployeesWorkbook(const db::SQLiteDB& db, const ScopeFilter& scope = {});
 
 }  // namespace mivak::records

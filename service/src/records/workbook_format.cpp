@@ -292,14 +292,20 @@ bool parseFragment(pugi::xml_document& doc, std::string_view text) {
 // The shared strings, each trimmed once as read: a cell that refers to one costs a copy of
 // the trimmed text, never a trim of its own (a text of one letter and 30 MiB of blanks,
 // referred to by every cell, would otherwise be trimmed again for each of them). Missing
-// or unreadable: none.
-std::vector<std::string> readSharedStrings(zip_t* za) {
+// or unreadable: none. More of them than the cap is refused with
+// "excel_too_many_shared_strings": read as none, their cells would read as index numbers.
+Result<std::vector<std::string>> readSharedStrings(zip_t* za) {
   std::vector<std::string> out;
   auto text = readZipFile(za, "xl/sharedStrings.xml");
   if (!text) return out;
   pugi::xml_document doc;
+  bool tooMany = false;
   bool ok = eachElementAt(*text, {"si"}, [&](std::string_view fragment) {
-    if (out.size() >= kWorkbookMaxSharedStrings || !parseFragment(doc, fragment)) return false;
+    if (out.size() >= kWorkbookMaxSharedStrings) {
+      tooMany = true;
+      return false;
+    }
+    if (!parseFragment(doc, fragment)) return false;
     pugi::xml_node si = doc.document_element();
     std::string s;
     if (pugi::xml_node t = child(si, "t")) s = ownText(t);
@@ -309,6 +315,7 @@ std::vector<std::string> readSharedStrings(zip_t* za) {
     out.push_back(trimSpace(s));
     return true;
   });
+  if (tooMany) return fail("excel_too_many_shared_strings");
   if (!ok) out.clear();
   return out;
 }
@@ -513,7 +520,9 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
   }
   std::unique_ptr<zip_t, ZipDiscard> za(raw);
 
-  std::vector<std::string> shared = readSharedStrings(za.get());
+  auto sharedRead = readSharedStrings(za.get());
+  if (!sharedRead) return std::unexpected(sharedRead.error());
+  std::vector<std::string> shared = std::move(*sharedRead);
   auto sheetText = readZipFile(za.get(), "xl/worksheets/sheet1.xml");
   if (!sheetText) return std::unexpected(sheetText.error());
 

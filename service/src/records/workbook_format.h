@@ -82,7 +82,8 @@ Result<std::string> readZipFile(zip_t* archive, std::string_view member);
 // The worksheet "xl/worksheets/sheet1.xml" of an uploaded workbook as rows in document
 // order. Errors: "excel_file_invalid_or_too_large", "excel_file_invalid",
 // "xlsx_sheet_missing", "excel_sheet_invalid", "excel_too_many_rows" (more rows than
-// kWorkbookMaxRows) or the zip reader's text.
+// kWorkbookMaxRows), "excel_too_many_shared_strings" (more than kWorkbookMaxSharedStrings)
+// or the zip reader's text.
 Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes);
 
 // Header cells recognised as Keys, Labels or aliases; unrecognised ones are left out.

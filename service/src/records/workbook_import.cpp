@@ -7,6 +7,8 @@
 
 #include "db/convert.h"
 #include "http/request.h"
+#include "http/value_limits.h"
+#include "system/utf8.h"
 #include "system/util.h"
 #include "terminals/zk_text.h"
 
@@ -167,17 +169,28 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   bool hasCode = false;
   for (const auto& [pos, key] : out.header) hasCode = hasCode || key == "employee_code";
   if (!hasCode) return fail("excel_headers_invalid");
-  bool hasShift = false;
-  for (const auto& [pos, key] : out.header) hasShift = hasShift || key == "shift_name";
+  bool hasShift = false, hasNameAr = false, hasNameEn = false;
+  for (const auto& [pos, key] : out.header) {
+    hasShift = hasShift || key == "shift_name";
+    hasNameAr = hasNameAr || key == "name_ar";
+    hasNameEn = hasNameEn || key == "name_en";
+  }
 
   // Existing employees by code and by terminal id; a failed read leaves both empty.
   // Stored terminal id text by code, so that an exported id reads back unchanged.
   std::map<std::string, std::string> byCode;
   std::map<std::string, std::string> codeByTerminalID;
-  if (auto existing = db.Query("SELECT id, employee_code, biometric_user_id FROM employees")) {
+  // The codes of the stored employees that have a name, Arabic or English: an update that
+  // leaves the name columns out keeps it.
+  std::set<std::string> namedAr, namedEn;
+  if (auto existing = db.Query("SELECT id, employee_code, biometric_user_id, "
+                               "TRIM(COALESCE(name_ar, '')) <> '' AS has_ar, "
+                               "TRIM(COALESCE(name_en, '')) <> '' AS has_en FROM employees")) {
     for (const auto& r : *existing) {
       std::string code = asciiLower(trimSpace(db::str(r, "employee_code")));
       byCode.emplace(code, trimSpace(db::str(r, "biometric_user_id")));
+      if (db::i64(r, "has_ar")) namedAr.insert(code);
+      if (db::i64(r, "has_en")) namedEn.insert(code);
       std::string id = cleanZKID(db::str(r, "biometric_user_id"));
       if (!id.empty()) codeByTerminalID.emplace(id, code);
     }
@@ -209,6 +222,27 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
       if (byCode.count(codeKey)) rec.action = "update";
     }
 
+    // The employee form asks for a name; a row may give the English one instead of the
+    // Arabic one. The name the employee would have after the import is what counts: a
+    // column the sheet lacks keeps the stored name of an employee it updates.
+    {
+      bool ar = hasNameAr ? !trimSpace(valueOf(v, "name_ar")).empty() : namedAr.count(codeKey) > 0;
+      bool en = hasNameEn ? !trimSpace(valueOf(v, "name_en")).empty() : namedEn.count(codeKey) > 0;
+      if (!ar && !en) errs.emplace_back("الاسم بالعربي أو بالإنجليزي مطلوب");
+    }
+    // The texts are bounded as the employee form bounds them; the column is named by its
+    // header.
+    bool shiftNameSound = true;
+    for (const auto& col : employeeExcelCols) {
+      std::string_view text = valueOf(v, col.Key);
+      auto chars = utf8::validLength(text);
+      size_t most = col.Key == "shift_name" ? kMaxShortText : textFieldBound(col.Key);
+      const char* refusal = !chars ? "invalid_utf8: " : most > 0 && *chars > most ? "text_too_long: " : nullptr;
+      if (!refusal) continue;
+      errs.push_back(refusal + std::string(col.Label));
+      if (col.Key == "shift_name") shiftNameSound = false;
+    }
+
     std::string_view bio = valueOf(v, "biometric_user_id");
     std::string cleanBio = cleanZKID(bio);
     auto stored = byCode.find(codeKey);
@@ -238,8 +272,8 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     }
     if (!bool01(valueOf(v, "is_active")).valid) errs.emplace_back("قيمة نشط غير صحيحة");
     // A name that matches no active shift would otherwise clear the employee's shift.
-    if (auto s = valueOf(v, "shift_name"); !trimSpace(s).empty() && !shiftOf(shifts, s)) {
-      errs.emplace_back("shift_not_found");
+    if (auto s = valueOf(v, "shift_name"); shiftNameSound && !trimSpace(s).empty() && !shiftOf(shifts, s)) {
+      errs.push_back("shift_not_found: " + trimSpace(s));
     }
     if (!errs.empty()) rec.action = "error";
 

@@ -9,6 +9,8 @@
 #include "db/settings.h"
 #include "records/workbook_export.h"
 #include "records/workbook_import.h"
+#include "records/workbook_scope.h"
+#include "auth/branch_scope.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -18,7 +20,7 @@ constexpr const char* kWorkbookMime = "application/vnd.openxmlformats-officedocu
 constexpr const char* kWorkbookFilename = "MIVAK_Employees.xlsx";
 
 void apiEmployeesExport(App& app, Response& w, Request& r, const Session& s) {
-  auto book = records::exportEmployeesWorkbook(*app.db);
+  auto book = records::exportEmployeesWorkbook(*app.db, branchColumnFilter(s, "e.branch"));
   if (!book) {
     // A writer failure has its own code; anything else is the database's text.
     const std::string& e = book.error();
@@ -47,13 +49,7 @@ void apiEmployeesExport(App& app, Response& w, Request& r, const Session& s) {
 }
 
 // Decoded and validated workbook of the request, or the 400 answer already written.
-std::optional<records::ValidatedWorkbook> readWorkbook(App& app, Response& w, Request& r) {
-  // A body longer than the form reader takes carries a file too large to read; without
-  // this it would read as no file at all.
-  if (r.formBodyTooLarge()) {
-    writeError(w, 413, "excel_file_too_large");
-    return std::nullopt;
-  }
+std::optional<records::ValidatedWorkbook> readWorkbook(App& app, Response& w, Request& r, const Session& s) {
   auto parsed = records::decodeEmployeeExcel(formValue(r, "file_base64"));
   if (!parsed) {
     writeError(w, 400, parsed.error());
@@ -64,11 +60,15 @@ std::optional<records::ValidatedWorkbook> readWorkbook(App& app, Response& w, Re
     writeError(w, 400, book.error());
     return std::nullopt;
   }
+  if (auto kept = records::keepWorkbookInScope(*app.db, s, *book); !kept) {
+    writeError(w, 500, kept.error());
+    return std::nullopt;
+  }
   return std::move(*book);
 }
 
-void apiEmployeesImportPreview(App& app, Response& w, Request& r, const Session&) {
-  auto book = readWorkbook(app, w, r);
+void apiEmployeesImportPreview(App& app, Response& w, Request& r, const Session& s) {
+  auto book = readWorkbook(app, w, r, s);
   if (!book) return;
   std::int64_t added = 0, updated = 0, errors = 0;
   Json rows = Json::array();
@@ -91,7 +91,7 @@ void apiEmployeesImportPreview(App& app, Response& w, Request& r, const Session&
 }
 
 void apiEmployeesImportApply(App& app, Response& w, Request& r, const Session& s) {
-  auto book = readWorkbook(app, w, r);
+  auto book = readWorkbook(app, w, r, s);
   if (!book) return;
   bool anyError = false;
   for (const auto& rec : book->records) anyError = anyError || rec.action == "error";
@@ -125,9 +125,9 @@ void apiEmployeesImportApply(App& app, Response& w, Request& r, const Session& s
 void registerWorkbookRoutes(ApiRoutes& routes) {
   routes.main.add("/api/employees/export", Guard::perm("employees.view"), apiEmployeesExport);
   routes.main.addWithBody("/api/employees/import-preview", Guard::perm("employees.manage"), apiEmployeesImportPreview,
-                          records::kWorkbookFormBodyMax);
+                          records::kWorkbookFormBodyMax, "excel_file_too_large");
   routes.main.addWithBody("/api/employees/import-apply", Guard::perm("employees.manage"), apiEmployeesImportApply,
-                          records::kWorkbookFormBodyMax);
+                          records::kWorkbookFormBodyMax, "excel_file_too_large");
 }
 
 }  // namespace mivak

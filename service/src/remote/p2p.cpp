@@ -250,7 +250,7 @@ Result<P2PManager::BrokerAnswer> P2PManager::authRequest(const std::string& meth
   job.cancelled = [this] { return app_.ctx.cancelled(); };
   auto r = httpExchange(job);
   if (!r) return fail(r.error());
-  return BrokerAnswer{r->status, std::move(r->body)};
+  return BrokerAnswer{r->status, std::move(r->body), r->truncated, r->declaredBytes};
 }
 
 Status P2PManager::heartbeat() {
@@ -269,12 +269,24 @@ Status P2PManager::pollOnce() {
   if (!r) return fail(r.error());
   if (r->status == 204) return {};
   if (r->status < 200 || r->status > 299) return fail("broker_poll_http_" + std::to_string(r->status));
+  // A request cut at the cap is not parsed: it is refused by its size. The parser's own
+  // message quotes the text it stopped in, which is the relayed body (passwords included),
+  // so no error here carries it; only where the parse stopped.
+  if (r->truncated) {
+    std::string size = r->declaredBytes >= 0 ? std::to_string(r->declaredBytes) + " bytes"
+                                             : "more than " + std::to_string(kRelayCap) + " bytes";
+    return fail("broker_invalid_request: the request is " + size + ", over the limit of " +
+                std::to_string(kRelayCap) + " bytes");
+  }
   P2PRelayRequest req;
   Wire j;
   try {
     j = Wire::parse(r->body);
     if (!j.is_object()) throw std::invalid_argument("not an object");
     req.id = textField(j, "id");
+  } catch (const Wire::parse_error& e) {
+    return fail("broker_invalid_request: not JSON (parse error " + std::to_string(e.id) + " at byte " +
+                std::to_string(e.byte) + " of " + std::to_string(r->body.size()) + ")");
   } catch (const std::exception& e) {
     return fail(std::string("broker_invalid_request: ") + e.what());
   }
@@ -408,6 +420,10 @@ void P2PManager::worker() {
     if (connected && enabled()) {
       auto started = std::chrono::steady_clock::now();
       if (auto p = pollOnce(); !p) {
+        // A broker that cannot reach this task is the main loop's to report; a request the
+        // task took and could not read is lost to its browser, and is said whichever task
+        // took it.
+        if (p.error().starts_with("broker_invalid_request")) app_.logger->Printf("P2P poll: {}", p.error());
         if (!app_.ctx.sleepFor(app_.timing.relayPollRetry)) return;
       } else if (!pollGap(app_, started)) {
         return;

@@ -88,6 +88,8 @@ class P2PManager {
   struct BrokerAnswer {
     long status = 0;
     std::string body;
+    bool truncated = false;        // the cap cut the body
+    long long declaredBytes = -1;  // the length the broker announced, -1 when none
   };
   Result<BrokerAnswer> authRequest(const std::string& method, const std::string& endpoint, const std::string& body,
                                    std::chrono::milliseconds limit, size_t maxBytes);

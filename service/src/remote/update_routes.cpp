@@ -35,6 +35,8 @@ void apiUpdatesStatus(App& app, Response& w, Request&, const Session&) {
   Json j{{"current_version", build::kVersion}, {"updates_enabled", app.updater->enabled()}, {"update", nullptr}};
   if (auto st = readUpdateStatus(app.paths.Root)) {
     j["update"] = Json{{"state", st->state}, {"version", st->version}, {"reason", st->reason}, {"at", st->at}};
+    // After a failed update: the version that answered once the setup was done.
+    if (!st->running.empty()) j["update"]["running"] = st->running;
   }
   writeOK(w, j);
 }

@@ -54,18 +54,18 @@ constexpr std::int64_t kDownloadCap = 2147483648LL;
 
 Status errnoFail(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
 
-// The folder the setup is downloaded into: Updates in the data root, which other users
-// (the mivak group) may write, so the folder itself is this user's alone.
-Result<std::string> privateUpdatesFolder(const AppPaths& paths) {
-  std::string dir = joinPath(paths.Root, "Updates");
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return fail(errnoFail(dir).error());
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return fail("updates_folder_unsafe: " + dir);
-  struct stat st;
-  bool ok = ::fstat(fd, &st) == 0 && st.st_uid == ::geteuid() && ::fchmod(fd, 0700) == 0;
-  ::close(fd);
-  if (!ok) return fail("updates_folder_unsafe: " + dir);
-  return dir;
+// When the started setup ends while the status still says "started", it never took the
+// update over: its elevation was refused or it could not run. The page is told so; the
+// callback holds only the data root, never the App, which may be gone by then.
+void reportSetupEnd(const std::string& dataRoot, const std::string& version, const platform::ProcessResult& r) {
+  auto now = readUpdateStatus(dataRoot);
+  if (!now || now->state != "started" || now->version != version) return;
+  UpdateStatus st = *now;
+  st.state = "failed";
+  st.reason = "update_setup_exited";
+  st.detail = "setup: " + (platform::exitText(r).empty() ? std::string("exit status 0") : platform::exitText(r));
+  st.running = build::kVersion;
+  (void)writeUpdateStatus(dataRoot, st);
 }
 
 }  // namespace
@@ -264,13 +264,18 @@ Result<Json> UpdateManager::DownloadAndInstall() {
     return j;
   }
   if (trimSpace(info->DownloadURL).empty() || trimSpace(info->SHA256).empty()) return fail("update_file_metadata_missing");
-  auto folder = privateUpdatesFolder(app_.paths);
+  auto folder = openUpdatesFolder(app_.paths.Root);
   if (!folder) return fail(folder.error());
-  std::string target = joinPath(*folder, "MIVAK_Setup_" + safeUpdateVersion(info->Version));
-  std::string part = target + ".part";
+  const int dirfd = folder->get();
+  const std::string name = downloadedSetupName(safeUpdateVersion(info->Version));
+  const std::string partName = name + ".part";
+  const std::string target = joinPath(joinPath(app_.paths.Root, "Updates"), name);
+  const std::string part = target + ".part";
 
-  ::unlink(part.c_str());
-  int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
+  // Every step names its file inside the checked folder, never by a path that another
+  // account could redirect by swapping the folder.
+  ::unlinkat(dirfd, partName.c_str(), 0);
+  int fd = ::openat(dirfd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
   if (fd < 0) return fail(errnoFail(part).error());
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
@@ -301,7 +306,7 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   auto r = httpExchange(job);
   bool closed = ::close(fd) == 0;
   auto discard = [&](const std::string& err) -> Result<Json> {
-    ::unlink(part.c_str());
+    ::unlinkat(dirfd, partName.c_str(), 0);
     return fail(err);
   };
   if (!r) return discard(r.error() == "sink_failed" ? "write " + part + ": " + writeError : r.error());
@@ -314,8 +319,8 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   std::string hex = upper(hexLower(std::string_view(reinterpret_cast<char*>(digest), len)));
   if (hex != upper(withoutSpaces(info->SHA256))) return discard("update_sha256_mismatch");
 
-  ::unlink(target.c_str());
-  if (::rename(part.c_str(), target.c_str()) != 0) return discard(errnoFail("rename " + target).error());
+  ::unlinkat(dirfd, name.c_str(), 0);
+  if (::renameat(dirfd, partName.c_str(), dirfd, name.c_str()) != 0) return discard(errnoFail("rename " + target).error());
   // The page follows the update through this file from here on; the setup takes it over.
   UpdateStatus progress;
   progress.state = "started";
@@ -323,12 +328,23 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   if (auto w = writeUpdateStatus(app_.paths.Root, progress); !w) {
     app_.logger->Printf("Update status not written: {}", w.error());
   }
-  Status started = app_.outside.launchSetup ? app_.outside.launchSetup(target)
-                                            : platform::startDetached(target, {kSetupUpdateArgument});
+  Status started;
+  if (app_.outside.launchSetup) {
+    started = app_.outside.launchSetup(target);
+  } else {
+    // The setup is started through the folder this process checked and holds open, so the
+    // file run is the one verified, whatever was renamed in the data root meanwhile.
+    std::string viaFolder = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
+    std::string root = app_.paths.Root, version = info->Version;
+    started = platform::startDetached(viaFolder, {kSetupUpdateArgument}, [root, version](const platform::ProcessResult& end) {
+      reportSetupEnd(root, version, end);
+    });
+  }
   if (!started) {
     progress.state = "failed";
     progress.reason = "update_setup_not_started";
     progress.detail = started.error();
+    progress.running = build::kVersion;
     (void)writeUpdateStatus(app_.paths.Root, progress);
     return fail(started.error());
   }

@@ -170,41 +170,45 @@ zip_source_t* deflatedSource(zip_t* za, std::string path, const DeflatedFile& me
   return src;
 }
 
-// The live database compressed into `out` straight from its file, under the write lock:
-// a full checkpoint first puts every committed page into the file, and with no writer
-// and every page of the log in the file, no one changes the file while it is read. A
-// read transaction held meanwhile keeps other processes' checkpoints out as well.
-// Fails with "backup_checkpoint_incomplete" when readers of an older state kept the
-// checkpoint from the end of the log.
+// The live database compressed into `out` straight from its file. A read transaction is
+// begun under the write lock, so it sees the newest state, and a full checkpoint then puts
+// every page of that state into the file. From then on the transaction alone keeps the
+// file as it is: no checkpoint of any connection, this process's or another's, copies a
+// page of a later state into the file while a reader of this one is open. So the write
+// lock is let go before the file is read, and writes go on (into the log) meanwhile.
+//
+// The file is read through SQLite's own descriptor of it: a descriptor of the process's
+// own, once closed, would drop every lock SQLite holds on the file, and another program
+// could then delete the live log. Fails with "backup_checkpoint_incomplete" when readers
+// of an older state, or a writer of another program, kept the checkpoint from the end of
+// the log.
 Result<DeflatedFile> deflateLiveDatabase(const DataStore& st, const std::string& out) {
   Result<DeflatedFile> packed = fail("backup_not_run");
-  auto s = st.db.WithWriteLock([&](db::SQLiteConn& c) -> Status {
-    // Readers of an older state are waited for a short while, not the usual ten seconds:
-    // the online snapshot does without them.
-    if (auto b = c.Exec("PRAGMA busy_timeout=2000"); !b) return std::unexpected(b.error());
-    auto cp = c.Query("PRAGMA wal_checkpoint(FULL)");
-    if (!cp) return std::unexpected(cp.error());
-    if (cp->empty() || db::i64(cp->front(), "busy") != 0 ||
-        db::i64(cp->front(), "log") != db::i64(cp->front(), "checkpointed"))
-      return fail("backup_checkpoint_incomplete");
-    if (auto b = c.Exec("BEGIN"); !b) return std::unexpected(b.error());
-    auto size = c.Query("SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size()");
-    Status read;
-    if (!size || size->empty()) {
-      read = fail("backup_size: " + (size ? std::string("no row") : size.error()));
-    } else {
-      int fd = ::open(st.db.path().c_str(), O_RDONLY | O_CLOEXEC);
-      if (fd < 0) {
-        read = fail("open " + st.db.path() + ": " + std::strerror(errno));
-      } else {
-        auto bytes = static_cast<std::uint64_t>(db::i64(size->front(), "bytes"));
-        packed = deflateFd(fd, bytes, out, kDeflateLevel, deflateThreads());
-        ::close(fd);
-        if (!packed) read = std::unexpected(packed.error());
-      }
+  auto s = st.db.withConn([&](db::SQLiteConn& c) -> Status {
+    std::uint64_t bytes = 0;
+    auto begun = st.db.WithWriteLock([&](db::SQLiteConn& w) -> Status {
+      if (auto b = c.Exec("BEGIN"); !b) return std::unexpected(b.error());
+      auto size = c.Query("SELECT page_count * page_size AS bytes FROM pragma_page_count(), pragma_page_size()");
+      if (!size || size->empty()) return fail("backup_size: " + (size ? std::string("no row") : size.error()));
+      bytes = static_cast<std::uint64_t>(db::i64(size->front(), "bytes"));
+      // Readers of an older state are waited for a short while, not the usual ten
+      // seconds: the online snapshot does without them.
+      if (auto b = w.Exec("PRAGMA busy_timeout=2000"); !b) return std::unexpected(b.error());
+      auto cp = w.Query("PRAGMA wal_checkpoint(FULL)");
+      if (!cp) return std::unexpected(cp.error());
+      if (cp->empty() || db::i64(cp->front(), "busy") != 0 ||
+          db::i64(cp->front(), "log") != db::i64(cp->front(), "checkpointed"))
+        return fail("backup_checkpoint_incomplete");
+      return {};
+    });
+    if (begun) {
+      packed = deflateRead([&c](std::uint64_t at, char* buf, std::size_t n) { return c.ReadMainFile(at, buf, n); },
+                           bytes, out, kDeflateLevel, deflateThreads());
     }
-    (void)c.Exec("COMMIT");
-    return read;
+    // Ends the read transaction on every way out, so the connection goes back clean.
+    (void)c.Exec("ROLLBACK");
+    if (!begun) return begun;
+    return packed ? Status{} : Status(std::unexpected(packed.error()));
   });
   if (!s) return std::unexpected(s.error());
   return packed;

@@ -41,8 +41,12 @@ Result<std::string> runAutoBackupCheck(const DataStore& st);
 std::optional<std::string> cleanEntryName(std::string_view name);
 
 // Replaces the live database with the database of the archive at zipPath, after a safety
-// backup; then brings the schema up to date. Every session is dropped once the content
-// has been replaced.
+// backup. The archive's database must pass SQLite's quick check ("backup_database_damaged"),
+// be this system's ("backup_not_this_system") and be brought to this build's schema
+// ("backup_from_newer_version" for a file of a newer build, "restore_schema_failed")
+// before the swap; each refusal leaves the live file and the sessions as they were. A
+// failure after the swap puts the previous database back ("restore_undone: <cause>").
+// Every session is dropped once the content has been replaced for good.
 Status restoreBackup(const DataStore& st, const std::string& zipPath);
 
 }  // namespace mivak

@@ -53,6 +53,39 @@ size_t onHeader(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// The code of a transfer that failed before a whole answer came back, by what went wrong as
+// a person can act on it (a wrong address, nothing listening, the secure channel, a cut
+// line); libcurl's own sentence goes after it as the detail, for the log.
+struct NetworkFailure {
+  CURLcode rc;
+  const char* code;
+};
+constexpr NetworkFailure kNetworkFailures[] = {
+    {CURLE_UNSUPPORTED_PROTOCOL, "network_bad_address"},
+    {CURLE_URL_MALFORMAT, "network_bad_address"},
+    {CURLE_COULDNT_RESOLVE_PROXY, "network_host_not_found"},
+    {CURLE_COULDNT_RESOLVE_HOST, "network_host_not_found"},
+    {CURLE_COULDNT_CONNECT, "network_connect_failed"},
+    {CURLE_SSL_CONNECT_ERROR, "network_secure_channel_failed"},
+    {CURLE_PEER_FAILED_VERIFICATION, "network_secure_channel_failed"},
+    {CURLE_SSL_CACERT_BADFILE, "network_secure_channel_failed"},
+    {CURLE_SSL_CERTPROBLEM, "network_secure_channel_failed"},
+    {CURLE_SSL_CIPHER, "network_secure_channel_failed"},
+    {CURLE_GOT_NOTHING, "network_connection_lost"},
+    {CURLE_SEND_ERROR, "network_connection_lost"},
+    {CURLE_RECV_ERROR, "network_connection_lost"},
+    {CURLE_PARTIAL_FILE, "network_connection_lost"},
+    {CURLE_HTTP2, "network_connection_lost"},
+    {CURLE_HTTP2_STREAM, "network_connection_lost"},
+};
+
+std::string networkFailureCode(CURLcode rc) {
+  for (const auto& f : kNetworkFailures) {
+    if (f.rc == rc) return f.code;
+  }
+  return "network_failed";
+}
+
 int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* t = static_cast<Transfer*>(user);
   return (t->job->cancelled && t->job->cancelled()) ? 1 : 0;
@@ -110,6 +143,8 @@ Result<HttpAnswer> httpExchange(const HttpExchange& job) {
 
   CURLcode rc = curl_easy_perform(c);
   curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &out.status);
+  curl_off_t declared = -1;
+  if (curl_easy_getinfo(c, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK) out.declaredBytes = declared;
   curl_slist_free_all(hdrs);
   curl_easy_cleanup(c);
 
@@ -117,7 +152,7 @@ Result<HttpAnswer> httpExchange(const HttpExchange& job) {
   if (rc == CURLE_WRITE_ERROR && out.truncated) return out;
   if (rc == CURLE_OPERATION_TIMEDOUT) return fail("timeout");
   if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("cancelled");
-  if (rc != CURLE_OK) return fail(curl_easy_strerror(rc));
+  if (rc != CURLE_OK) return fail(networkFailureCode(rc) + ": " + curl_easy_strerror(rc));
   return out;
 }
 

@@ -36,10 +36,12 @@ struct HttpAnswer {
   std::string contentType;  // the answer's Content-Type, "" when none
   bool truncated = false;   // the cap cut the body
   size_t bytes = 0;         // bytes of body received (given to the sink or kept)
+  long long declaredBytes = -1;  // the length the answer announced, -1 when it named none
 };
 
-// Runs the exchange. Fails with "timeout", "cancelled", "sink_failed" or libcurl's error text
-// when no whole answer came back; any HTTP status counts as an answer.
+// Runs the exchange. Fails with "timeout", "cancelled", "sink_failed" or a "network_..."
+// code followed by ": " and libcurl's error text when no whole answer came back; any HTTP
+// status counts as an answer.
 Result<HttpAnswer> httpExchange(const HttpExchange& job);
 
 }  // namespace mivak

@@ -1,6 +1,7 @@
 #include "system/logger.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -15,13 +16,36 @@ AppLogger::AppLogger(std::string dir) : dir_(std::move(dir)) {
   path_ = joinPath(dir_, "MIVAK_" + localNowText("%Y%m%d") + ".log");
 }
 
+std::string logLineText(std::string_view message) {
+  size_t keep = message.size();
+  if (keep > kLogMessageMaxBytes) {
+    keep = kLogMessageMaxBytes;
+    // Back to the first byte of a character, so the cut leaves no broken sequence.
+    while (keep > 0 && (static_cast<unsigned char>(message[keep]) & 0xC0) == 0x80) --keep;
+  }
+  std::string out(message.substr(0, keep));
+  for (char& c : out) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  if (keep < message.size()) out += " ... [cut, " + std::to_string(message.size()) + " bytes]";
+  return out;
+}
+
 void AppLogger::Print(const std::string& message) {
   std::lock_guard lk(mu_);
   std::error_code ec;
   std::filesystem::create_directories(dir_, ec);
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kDataFileMode);
+  // The Logs folder is the group's: a link or a second name planted there is not written
+  // through (the service may run as root).
+  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                  kDataFileMode);
   if (fd < 0) return;
-  std::string line = localNowText("%Y-%m-%d %H:%M:%S") + " " + message + "\r\n";
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {
+    ::close(fd);
+    return;
+  }
+  std::string line = localNowText("%Y-%m-%d %H:%M:%S") + " " + logLineText(message) + "\r\n";
   const char* p = line.data();
   size_t left = line.size();
   while (left > 0) {

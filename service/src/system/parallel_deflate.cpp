@@ -94,6 +94,11 @@ struct Fd {
   }
 };
 
+// The next block of the input: up to kBlock bytes, empty at the end.
+using NextBlock = std::function<Result<std::string>()>;
+
+Result<DeflatedFile> deflateBlocks(const NextBlock& nextBlock, const std::string& out, int level, unsigned threads);
+
 }  // namespace
 
 Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, int level, unsigned threads) {
@@ -105,6 +110,28 @@ Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, 
 
 Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, const std::string& out, int level,
                                unsigned threads) {
+  return deflateBlocks([&] { return readUpTo(in, kBlock, length); }, out, level, threads);
+}
+
+Result<DeflatedFile> deflateRead(const ReadAt& read, std::uint64_t length, const std::string& out, int level,
+                                 unsigned threads) {
+  std::uint64_t offset = 0;
+  return deflateBlocks(
+      [&]() -> Result<std::string> {
+        auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kBlock, length - offset));
+        std::string s(n, '\0');
+        if (n > 0) {
+          if (auto r = read(offset, s.data(), n); !r) return std::unexpected(r.error());
+        }
+        offset += n;
+        return s;
+      },
+      out, level, threads);
+}
+
+namespace {
+
+Result<DeflatedFile> deflateBlocks(const NextBlock& nextBlock, const std::string& out, int level, unsigned threads) {
   threads = std::max(1u, threads);
   Fd dst;
   dst.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -167,7 +194,7 @@ Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, cons
   std::thread writing(writer);
   {
     std::string carry;  // the window before the next block
-    auto next = readUpTo(in, kBlock, length);
+    auto next = nextBlock();
     // One block is read ahead so the last block of the file is known to be the last.
     for (size_t index = 0; next; ++index) {
       auto b = std::make_unique<Block>();
@@ -179,7 +206,7 @@ Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, cons
         carry += b->in;
         if (carry.size() > kWindow) carry.erase(0, carry.size() - kWindow);
       }
-      next = readUpTo(in, kBlock, length);
+      next = nextBlock();
       b->last = next && next->empty();
       std::unique_lock lk(mu);
       if (!next && error.empty()) error = next.error();
@@ -208,4 +235,5 @@ Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, cons
   return res;
 }
 
+}  // namespace
 }  // namespace mivak

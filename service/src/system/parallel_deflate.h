@@ -1,7 +1,9 @@
 // Deflate of a large file on several threads, for the database entry of a backup archive.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -26,5 +28,13 @@ Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, 
 // stays open.
 Result<DeflatedFile> deflateFd(int in, std::optional<std::uint64_t> length, const std::string& out, int level,
                                unsigned threads);
+
+// Reads n bytes at offset into buf, all of them or a failure.
+using ReadAt = std::function<Status(std::uint64_t offset, char* buf, std::size_t n)>;
+
+// The same from a reader of `length` bytes, read in order from offset 0 on the calling
+// thread: for a file that only its owner may read (the live database, through SQLite).
+Result<DeflatedFile> deflateRead(const ReadAt& read, std::uint64_t length, const std::string& out, int level,
+                                 unsigned threads);
 
 }  // namespace mivak

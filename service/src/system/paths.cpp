@@ -91,10 +91,13 @@ Status ensurePaths(const AppPaths& p) {
   for (const std::string* dir : {&p.Root, &p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
     if (auto r = mkdirAll(*dir); !r) return r;
   }
-  std::string probe = joinPath(p.DataDir, ".mivak_write_test");
-  int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  // A name of its own, made new: the folder is writable by the group, and a fixed name
+  // there could be a link that the service (perhaps root) would follow and truncate.
+  const std::string shown = joinPath(p.DataDir, ".mivak_write_test");
+  std::string probe = shown + ".XXXXXX";
+  int fd = ::mkostemp(probe.data(), O_CLOEXEC);
   if (fd < 0 || ::write(fd, "ok", 2) != 2) {
-    std::string why = fmt::format("{} {}: {}", fd < 0 ? "open" : "write", probe, errnoText(errno));
+    std::string why = fmt::format("{} {}: {}", fd < 0 ? "open" : "write", shown, errnoText(errno));
     if (fd >= 0) ::close(fd);
     return fail(fmt::format("MIVAK data folder is not writable ({}): {}", p.DataDir, why));
   }

@@ -1,7 +1,8 @@
 // Restoring the database from a backup archive. The archive is outside input: only the
 // database entry is read, its name is checked, it is extracted to a fixed name in a
-// scratch folder of the data root and must be an SQLite database before it replaces
-// anything.
+// scratch folder of the data root, and it must be a sound database of this system that
+// this build's schema update can read before it replaces anything. After the swap, a
+// failure puts the previous database back before the answer.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,10 +12,12 @@
 #include <cstring>
 #include <future>
 #include <memory>
+#include <string>
 #include <vector>
 
-#include "db/store.h"
+#include "db/convert.h"
 #include "db/schema.h"
+#include "db/store.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
 
@@ -83,8 +86,8 @@ Status extractEntry(zip_t* za, zip_int64_t idx, const std::string& dest) {
   return st;
 }
 
-// The file must carry SQLite's header and its schema must be readable.
-Status checkSQLiteFile(const std::string& path) {
+// The file must carry SQLite's header.
+Status checkSQLiteHeader(const std::string& path) {
   static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
   char head[16] = {};
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -94,10 +97,68 @@ Status checkSQLiteFile(const std::string& path) {
   if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0) {
     return fail("backup_database_invalid");
   }
-  auto c = db::openSQLite(path);
-  if (!c) return fail("backup_database_invalid: " + c.error());
-  if (auto r = c->Query("SELECT count(*) AS n FROM sqlite_master"); !r) return fail("backup_database_invalid: " + r.error());
   return {};
+}
+
+// The tables every database of this system has had since its first version.
+constexpr std::string_view kOwnTables[] = {"settings", "users", "employees", "attendance", "devices"};
+
+// What the archive's database says of the build that wrote it.
+struct ArchiveFile {
+  int generation = 0;     // PRAGMA user_version
+  int schemaVersion = 0;  // the schema_version setting
+  bool newer() const { return generation > kSchemaGeneration || schemaVersion > kSchemaVersion; }
+};
+
+// The extracted file must be sound (SQLite's quick check: every page of every table and
+// index, their order and their records; it leaves out whether each index matches its
+// table and the UNIQUE constraints, the slow part of the full check) and a database of
+// this system: its tables, and the schema version or generation that every build records.
+Result<ArchiveFile> checkArchiveDatabase(const std::string& path) {
+  if (auto h = checkSQLiteHeader(path); !h) return std::unexpected(h.error());
+  auto c = db::openSQLite(path);
+  if (!c) return fail("backup_database_damaged: " + c.error());
+  auto check = c->Query("PRAGMA quick_check(1)");
+  if (!check) return fail("backup_database_damaged: " + check.error());
+  std::string verdict = check->empty() ? "no answer" : db::asString(check->front().begin()->second);
+  if (verdict != "ok") return fail("backup_database_damaged: " + verdict);
+
+  auto tables = c->Query("SELECT count(*) AS n FROM sqlite_master WHERE type='table' AND name IN (?,?,?,?,?)",
+                         db::Args(std::begin(kOwnTables), std::end(kOwnTables)));
+  if (!tables) return fail("backup_database_damaged: " + tables.error());
+  if (tables->empty() || db::i64(tables->front(), "n") != static_cast<std::int64_t>(std::size(kOwnTables)))
+    return fail("backup_not_this_system");
+  ArchiveFile file;
+  auto gen = c->Query("PRAGMA user_version");
+  if (!gen) return fail("backup_database_damaged: " + gen.error());
+  file.generation = gen->empty() ? 0 : static_cast<int>(db::i64(gen->front(), "user_version"));
+  auto version = c->Query("SELECT value FROM settings WHERE key='schema_version'");
+  if (!version) return fail("backup_database_damaged: " + version.error());
+  if (version->empty() && file.generation < 1) return fail("backup_not_this_system");
+  if (!version->empty()) file.schemaVersion = static_cast<int>(db::asInt64(version->front().begin()->second));
+  return file;
+}
+
+// Brings the extracted file to this build's schema before it replaces anything, so that a
+// file the schema update cannot read is refused while the live database is untouched.
+// Only the extracted file is written; the handle closes its connections on the way out,
+// which folds its log into the file.
+Status updateExtractedSchema(const DataStore& st, const std::string& path) {
+  db::SQLiteDB copy(path);
+  // No holidays, sessions or backups: those belong to the live database.
+  DataStore cs{.db = copy,
+               .paths = st.paths,
+               .log = st.log,
+               .now = st.now,
+               .hashPassword = st.hashPassword,
+               .seedHolidays = nullptr,
+               .dropSessions = nullptr,
+               .backupMu = nullptr,
+               .afterRestoreSwap = nullptr};
+  auto r = initDatabase(cs);
+  copy.CloseConnections();
+  if (r) return {};
+  return fail("restore_schema_failed: " + r.error());
 }
 
 }  // namespace
@@ -131,9 +192,9 @@ std::optional<std::string> cleanEntryName(std::string_view name) {
 
 namespace {
 
-// Takes the database entry out of the archive into a scratch folder of the data root and
-// checks that it is an SQLite database.
-Result<ScratchDir> extractDatabase(const DataStore& st, const std::string& zipPath) {
+// Takes the database entry out of the archive into a scratch folder of the data root,
+// checks that it is a sound database of this system and brings its schema up to date.
+Result<ScratchDir> prepareDatabase(const DataStore& st, const std::string& zipPath) {
   auto scratch = ScratchDir::make(st.paths.Root, "MIVAK_RESTORE_");
   if (!scratch) return std::unexpected(scratch.error());
   auto za = openArchive(zipPath);
@@ -143,8 +204,48 @@ Result<ScratchDir> extractDatabase(const DataStore& st, const std::string& zipPa
   std::string extracted = joinPath(scratch->path(), "mivak.db");
   if (auto r = extractEntry(za->get(), idx, extracted); !r) return std::unexpected(r.error());
   za->reset();
-  if (auto r = checkSQLiteFile(extracted); !r) return std::unexpected(r.error());
+  auto file = checkArchiveDatabase(extracted);
+  if (!file) return std::unexpected(file.error());
+  // This build's schema update would stamp a newer build's file with this build's version
+  // and leave the columns and rows it does not know unkept: such a file is refused even
+  // where the update could read it.
+  if (file->newer()) {
+    return fail("backup_from_newer_version: generation " + std::to_string(file->generation) + ", schema version " +
+                std::to_string(file->schemaVersion));
+  }
+  if (auto r = updateExtractedSchema(st, extracted); !r) return std::unexpected(r.error());
   return scratch;
+}
+
+enum class Placed { Swapped, Copied };
+
+// Puts the prepared file in the live file's place and keeps the previous database at
+// `previous`. When another program still has the live file open in WAL mode, or the
+// scratch folder is on another file system, the file cannot be swapped: the live pages are
+// copied out and the new ones copied in, through SQLite (about twice the work).
+Result<Placed> putInPlace(const DataStore& st, const std::string& extracted, const std::string& previous) {
+  auto swapped = st.db.ReplaceFile(extracted, previous);
+  if (swapped) return Placed::Swapped;
+  const std::string& e = swapped.error();
+  if (!e.starts_with("restore_file_busy") && !e.starts_with("restore_rename_failed") &&
+      !e.starts_with("restore_keep_failed"))
+    return std::unexpected(e);
+  if (st.log) st.log->Printf("Restore copies the pages in: {}", e);
+  if (auto r = st.db.BackupTo(previous); !r) return std::unexpected(r.error());
+  if (auto r = st.db.RestoreFrom(extracted); !r) return std::unexpected(r.error());
+  return Placed::Copied;
+}
+
+// Puts the previous database back after a failure that followed the swap: swapped back
+// when it was swapped in and nothing holds the file now, else its pages copied in. A
+// swap that fails changes nothing, so the copy can follow it.
+Status undoPlace(const DataStore& st, Placed how, const std::string& previous) {
+  if (how == Placed::Swapped) {
+    auto back = st.db.ReplaceFile(previous);
+    if (back) return back;
+    if (st.log) st.log->Printf("Restore undo copies the pages back: {}", back.error());
+  }
+  return st.db.RestoreFrom(previous);
 }
 
 }  // namespace
@@ -157,35 +258,38 @@ Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   if (!S_ISREG(info.st_mode)) return fail("backup_not_a_file");
 
   // The safety backup reads the live database while the archive's database is taken out
-  // into a file of its own: the two run side by side, and nothing is replaced before the
-  // safety backup has ended. Its result is ignored: a restore goes on without it.
+  // into a file of its own, checked and brought up to date: the two run side by side, and
+  // nothing is replaced before the safety backup has ended. Its result is ignored: a
+  // restore goes on without it.
   auto safety = std::async(std::launch::async, [&st] { (void)createBackup(st, "PRE_RESTORE"); });
-  auto scratch = extractDatabase(st, zipPath);
+  auto scratch = prepareDatabase(st, zipPath);
   safety.get();
-  if (!scratch) return std::unexpected(scratch.error());
-  std::string extracted = joinPath(scratch->path(), "mivak.db");
-
-  // The extracted file takes the live file's place. When another connection still has
-  // the live file open in WAL mode, or the scratch folder is on another file system, its
-  // pages are copied in instead (the online restore, about twice the work).
-  auto swapped = st.db.ReplaceFile(extracted);
-  if (!swapped) {
-    if (!swapped.error().starts_with("restore_file_busy") && !swapped.error().starts_with("restore_rename_failed"))
-      return swapped;
-    if (st.log) st.log->Printf("Restore copies the pages in: {}", swapped.error());
-    if (auto r = st.db.RestoreFrom(extracted); !r) return r;
+  if (!scratch) {
+    if (st.log) st.log->Printf("Restore refused, the database was left as it was: {}", scratch.error());
+    return std::unexpected(scratch.error());
   }
-  // From here on the live content is the archive's: sessions made against the old
-  // content end now, whatever happens next.
-  if (st.dropSessions) st.dropSessions();
-  // An older file lacks the newer tables and columns until the schema is brought up to
-  // date, which would fail routes until the next start; a file of this generation only
-  // passes the cheap steps.
-  if (auto r = initDatabase(st); !r) {
-    if (st.log) st.log->Printf("Restore schema update failed: {}", r.error());
-    return fail("restore_schema_failed: " + r.error());
+  std::string extracted = joinPath(scratch->path(), "mivak.db");
+  std::string previous = joinPath(scratch->path(), "previous.db");
+
+  auto placed = putInPlace(st, extracted, previous);
+  if (!placed) return std::unexpected(placed.error());
+  // The file was prepared for this build, so this passes only the cheap steps; whatever
+  // fails from here on puts the previous database back before the answer.
+  Status after;
+  if (auto schema = initDatabase(st); !schema) after = fail("restore_schema_failed: " + schema.error());
+  else if (st.afterRestoreSwap) after = st.afterRestoreSwap();
+  if (!after) {
+    auto undone = undoPlace(st, *placed, previous);
+    if (!undone) {
+      if (st.log) st.log->Printf("Restore failed after the swap and could not be undone: {}; {}", after.error(), undone.error());
+      return fail("restore_undo_failed: " + after.error() + "; " + undone.error());
+    }
+    if (st.log) st.log->Printf("Restore undone, the previous database is back: {}", after.error());
+    return fail("restore_undone: " + after.error());
   }
   ensureV62(st);
+  // The live content is the archive's: sessions made against the old content end now.
+  if (st.dropSessions) st.dropSessions();
   return {};
 }
 

@@ -38,6 +38,20 @@ char32_t nextChar(std::string_view s, size_t& i) {
   return kReplacement;
 }
 
+std::optional<size_t> validLength(std::string_view s) {
+  size_t chars = 0;
+  for (size_t i = 0; i < s.size(); ++chars) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    // A malformed byte reads as U+FFFD and moves on by one; a real U+FFFD takes three.
+    size_t at = i;
+    if (nextChar(s, i) == kReplacement && i - at != 3) return std::nullopt;
+  }
+  return chars;
+}
+
 void appendChar(std::string& out, char32_t c) {
   if (c < 0x80) {
     out += static_cast<char>(c);

@@ -2,6 +2,7 @@
 // adapter host (zk-host), so that both read a malformed byte the same way.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,10 @@ inline constexpr char32_t kReplacement = 0xFFFD;
 // Decodes the character at s[i] and advances i. A byte that does not start a valid UTF-8
 // sequence (overlong forms and surrogates included) reads as U+FFFD and moves on by one.
 char32_t nextChar(std::string_view s, size_t& i);
+
+// The number of characters of s when all of it is valid UTF-8 (no overlong form, no
+// surrogate, no sequence cut short); nullopt when it is not.
+std::optional<size_t> validLength(std::string_view s);
 
 // Appends the UTF-8 form of c.
 void appendChar(std::string& out, char32_t c);

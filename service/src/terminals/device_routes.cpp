@@ -7,6 +7,7 @@
 
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/branch_scope.h"
 #include "db/comm_keys.h"
 #include "db/convert.h"
 #include "db/row_json.h"
@@ -24,6 +25,7 @@
 #include "terminals/import_users.h"
 #include "terminals/pretest.h"
 #include "terminals/terminal_clock.h"
+#include "terminals/terminal_scope.h"
 
 namespace mivak {
 namespace {
@@ -64,8 +66,12 @@ bool commKeyValid(const std::string& s) {
 // and is opened only for the adapter. The edit dialog sends the mask back to keep the key.
 constexpr const char* kMaskedKey = "******";
 
-void apiDevicesList(App& app, Response& w, Request&, const Session&) {
-  auto rows = app.db->Query("SELECT * FROM devices ORDER BY branch, name, id");
+// A scoped account sees only the terminals of its branch.
+void apiDevicesList(App& app, Response& w, Request&, const Session& s) {
+  ScopeFilter scope = branchColumnFilter(s, "branch");
+  db::Args args;
+  scope.appendArgs(args);
+  auto rows = app.db->Query("SELECT * FROM devices WHERE 1=1" + scope.sql + " ORDER BY branch, name, id", args);
   if (!rows) return writeError(w, 500, rows.error());
   Json list = rowsJSON(*rows);
   for (auto& row : list) {
@@ -78,10 +84,14 @@ void apiDevicesList(App& app, Response& w, Request&, const Session&) {
   writeJSON(w, 200, Json{{"ok", true}, {"rows", list}});
 }
 
-void apiDevicesLive(App& app, Response& w, Request&, const Session&) {
+void apiDevicesLive(App& app, Response& w, Request&, const Session& s) {
+  ScopeFilter scope = branchColumnFilter(s, "branch");
+  db::Args args;
+  scope.appendArgs(args);
   auto rows = app.db->Query(
       "SELECT id, status, device_time, device_user_count, device_finger_count, device_card_count, "
-      "device_record_count, last_sync_at, last_error FROM devices ORDER BY id");
+      "device_record_count, last_sync_at, last_error FROM devices WHERE 1=1" + scope.sql + " ORDER BY id",
+      args);
   writeJSON(w, 200, Json{{"ok", true}, {"rows", rows ? rowsJSON(*rows) : Json::array()}});
 }
 
@@ -91,6 +101,7 @@ void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   cfg.Port = portOf(r);
   cfg.MachineNo = 1;
   std::int64_t id = formInt(r, "id");
+  if (id > 0 && !requireTerminalInScope(app, w, s, id)) return;
   // The address and key go to the adapter's command: only what the save would store.
   if (!dottedIPv4(cfg.IP)) return writeError(w, 400, "invalid_ip");
   // The mask stands for the key stored for the edited terminal.
@@ -119,6 +130,10 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
   int port = portOf(r);
   std::string serial = formValue(r, "serial_number");
   std::string key = formValue(r, "communication_key");
+  // A scoped account keeps its terminals in its branch: it can neither take one from
+  // another branch nor give one away.
+  if (id > 0 && !requireTerminalInScope(app, w, s, id)) return;
+  if (!requireBranchInScope(w, s, formValue(r, "branch"))) return;
   if (!dottedIPv4(ip)) return writeError(w, 400, "invalid_ip");
   // The mask keeps the stored key of the edited terminal; anything else is a new key.
   bool keepKey = key == kMaskedKey && id > 0;
@@ -152,11 +167,14 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
                   machine,              storedKey, formValue(r, "model"),
                   serial,               formValue(r, "firmware_version"), formValue(r, "platform_name"),
                   formValue(r, "branch"), formValue(r, "notes")};
+  // The test time is written in local time, as the terminal test writes it (the list shows it
+  // as stored).
+  values.emplace_back(nowSQL(app.now()));
   if (id < 1) {
     auto made = app.db->Exec(
         "INSERT INTO devices(name, ip, port, machine_no, communication_key, model, serial_number, firmware_version, "
         "platform_name, branch, notes, transport, status, last_test_at) "
-        "VALUES(?,?,?,?,?,?,?,?,?,?,?,'ZKTeco SDK Direct','online',CURRENT_TIMESTAMP)",
+        "VALUES(?,?,?,?,?,?,?,?,?,?,?,'ZKTeco SDK Direct','online',?)",
         values);
     if (!made) return writeError(w, 400, made.error());
     id = *made;
@@ -166,7 +184,7 @@ void apiDeviceSave(App& app, Response& w, Request& r, const Session& s) {
         "UPDATE devices SET name=?, ip=?, port=?, machine_no=?, communication_key=COALESCE(?, communication_key), "
         "model=?, serial_number=?, "
         "firmware_version=?, platform_name=?, branch=?, notes=?, transport='ZKTeco SDK Direct', status='online', "
-        "last_test_at=CURRENT_TIMESTAMP, updated_at=CURRENT_TIMESTAMP, last_error='' WHERE id=?",
+        "last_test_at=?, updated_at=CURRENT_TIMESTAMP, last_error='' WHERE id=?",
         values);
     if (!upd) return writeError(w, 400, upd.error());
   }
@@ -197,11 +215,15 @@ void apiDeviceDelete(App& app, Response& w, Request& r, const Session& s) {
 // the serial is blank) into the oldest. Moved punches get the kept terminal's key, so the
 // next import recognises them; a moved punch whose new key exists already is the same
 // punch stored twice and goes.
-Status mergeDuplicates(db::SQLiteConn& c, int* removed) {
+// A scoped account merges only among the terminals of its branch.
+Status mergeDuplicates(db::SQLiteConn& c, const ScopeFilter& scope, int* removed) {
+  db::Args args;
+  scope.appendArgs(args);
   auto groups = c.Query(
-      "SELECT MIN(id) kept, group_concat(id) ids FROM devices "
-      "GROUP BY CASE WHEN trim(serial_number)<>'' THEN 's:'||serial_number ELSE 'a:'||ip||':'||port END "
-      "HAVING COUNT(*)>1");
+      "SELECT MIN(id) kept, group_concat(id) ids FROM devices WHERE 1=1" + scope.sql +
+          " GROUP BY CASE WHEN trim(serial_number)<>'' THEN 's:'||serial_number ELSE 'a:'||ip||':'||port END "
+          "HAVING COUNT(*)>1",
+      args);
   if (!groups) return std::unexpected(groups.error());
   for (const auto& g : *groups) {
     std::int64_t kept = db::i64(g, "kept");
@@ -231,9 +253,10 @@ Status mergeDuplicates(db::SQLiteConn& c, int* removed) {
   return {};
 }
 
-void apiDeviceCleanup(App& app, Response& w, Request&, const Session&) {
+void apiDeviceCleanup(App& app, Response& w, Request&, const Session& s) {
   int removed = 0;
-  Status st = app.db->Transaction([&](db::SQLiteConn& c) { return mergeDuplicates(c, &removed); });
+  ScopeFilter scope = branchColumnFilter(s, "branch");
+  Status st = app.db->Transaction([&](db::SQLiteConn& c) { return mergeDuplicates(c, scope, &removed); });
   if (!st) return writeError(w, 500, st.error());
   writeJSON(w, 200, Json{{"ok", true}, {"removed", removed}});
 }
@@ -284,9 +307,13 @@ void apiDeviceSync(App& app, Response& w, Request& r, const Session&) {
   writeJSON(w, 200, out);
 }
 
-void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session&) {
+// "Every terminal" of a scoped account is every terminal of its branch.
+void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session& s) {
   bool full = formValue(r, "mode") == "full";
-  auto devices = app.db->Query("SELECT id, name FROM devices WHERE is_active=1 ORDER BY id");
+  ScopeFilter scope = branchColumnFilter(s, "branch");
+  db::Args args;
+  scope.appendArgs(args);
+  auto devices = app.db->Query("SELECT id, name FROM devices WHERE is_active=1" + scope.sql + " ORDER BY id", args);
   Json rows = Json::array();
   for (const auto& d : devices ? *devices : db::Rows{}) {
     std::int64_t id = db::i64(d, "id");
@@ -315,8 +342,16 @@ void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session&) {
 
 void apiDeviceSyncTime(App& app, Response& w, Request& r, const Session&) { answer(w, SyncTime(app, formInt(r, "id"))); }
 
-void apiDeviceDiscover(App& app, Response& w, Request& r, const Session&) {
+// A scoped account is shown the saved terminals of its branch only; a new terminal found
+// on the network belongs to no branch yet.
+void apiDeviceDiscover(App& app, Response& w, Request& r, const Session& s) {
   DiscoveryResult res = Discover(app, static_cast<int>(qInt(r, "port")), app.devices->discoveryHooks);
+  if (s.Scoped()) {
+    Json kept = Json::array();
+    for (auto& row : res.rows)
+      if (!row.value("saved", false) || branchInScope(s, row.value("branch", std::string()))) kept.push_back(std::move(row));
+    res.rows = std::move(kept);
+  }
   writeJSON(w, 200, Json{{"ok", true}, {"rows", res.rows}, {"prefixes", res.prefixes}});
 }
 
@@ -377,22 +412,22 @@ void registerDeviceRoutes(ApiRoutes& routes) {
   t.add("/api/devices/live", Guard::perm("devices.view"), apiDevicesLive);
   t.add("/api/devices/pretest", Guard::perm("devices.manage"), apiDevicePretest);
   t.add("/api/devices/save", Guard::perm("devices.manage"), apiDeviceSave);
-  t.add("/api/devices/test", Guard::perm("devices.manage"), apiDeviceTest);
-  t.add("/api/devices/take-control", Guard::perm("devices.manage"), apiDeviceTest);
-  t.add("/api/devices/delete", Guard::perm("devices.manage"), apiDeviceDelete);
+  t.add("/api/devices/test", Guard::perm("devices.manage"), terminalScoped(apiDeviceTest));
+  t.add("/api/devices/take-control", Guard::perm("devices.manage"), terminalScoped(apiDeviceTest));
+  t.add("/api/devices/delete", Guard::perm("devices.manage"), terminalScoped(apiDeviceDelete));
   t.add("/api/devices/cleanup-duplicates", Guard::perm("devices.manage"), apiDeviceCleanup);
-  t.add("/api/devices/pull-users", Guard::perm("devices.view"), apiPullUsers);
-  t.add("/api/devices/pull-users-direct", Guard::perm("devices.view"), apiPullUsers);
-  t.add("/api/devices/pull-logs-direct", Guard::perm("devices.view"), apiPullLogs);
-  t.add("/api/devices/sync", Guard::perm("devices.view"), apiDeviceSync);
+  t.add("/api/devices/pull-users", Guard::perm("devices.view"), terminalScoped(apiPullUsers));
+  t.add("/api/devices/pull-users-direct", Guard::perm("devices.view"), terminalScoped(apiPullUsers));
+  t.add("/api/devices/pull-logs-direct", Guard::perm("devices.view"), terminalScoped(apiPullLogs));
+  t.add("/api/devices/sync", Guard::perm("devices.view"), terminalScoped(apiDeviceSync));
   t.add("/api/devices/sync-all", Guard::perm("devices.view"), apiDeviceSyncAll);
-  t.add("/api/devices/sync-time", Guard::perm("devices.manage"), apiDeviceSyncTime);
+  t.add("/api/devices/sync-time", Guard::perm("devices.manage"), terminalScoped(apiDeviceSyncTime));
   t.add("/api/devices/discover", Guard::perm("devices.manage"), apiDeviceDiscover);
-  t.add("/api/devices/refresh-biometric-stats", Guard::perm("devices.view"), apiDeviceBiometricStats);
-  t.add("/api/devices/pull-biometrics", Guard::perm("devices.view"), apiDevicePullBiometrics);
-  t.add("/api/devices/clear-cards", Guard::perm("devices.manage"), apiDeviceClearCards);
-  t.add("/api/devices/clear-attendance", Guard::perm("devices.manage"), apiDeviceClear<false>);
-  t.add("/api/devices/clear-all", Guard::perm("devices.manage"), apiDeviceClear<true>);
+  t.add("/api/devices/refresh-biometric-stats", Guard::perm("devices.view"), terminalScoped(apiDeviceBiometricStats));
+  t.add("/api/devices/pull-biometrics", Guard::perm("devices.view"), terminalScoped(apiDevicePullBiometrics));
+  t.add("/api/devices/clear-cards", Guard::perm("devices.manage"), terminalScoped(apiDeviceClearCards));
+  t.add("/api/devices/clear-attendance", Guard::perm("devices.manage"), terminalScoped(apiDeviceClear<false>));
+  t.add("/api/devices/clear-all", Guard::perm("devices.manage"), terminalScoped(apiDeviceClear<true>));
 }
 
 }  // namespace mivak

@@ -2,11 +2,14 @@
 // fingerprint and card work on one employee at one terminal.
 #include "app/app.h"
 #include "auth/audit.h"
+#include "auth/branch_scope.h"
+#include "auth/branch_scope_ids.h"
 #include "db/convert.h"
 #include "http/routes.h"
 #include "system/util.h"
 #include "terminals/biometrics.h"
 #include "terminals/employee_upload.h"
+#include "terminals/terminal_scope.h"
 
 namespace mivak {
 namespace {
@@ -27,8 +30,32 @@ std::vector<std::int64_t> idsOf(std::string_view text) {
   return out;
 }
 
+// A scoped account uploads only its branch's employees, and only to its branch's terminals:
+// an employee's branch without a terminal of its own falls back to the only terminal there
+// is, which may stand in another branch.
+bool requireUploadInScope(App& app, Response& w, const Session& s, const std::vector<std::int64_t>& ids) {
+  if (!s.Scoped()) return true;
+  if (!requireEmployeesInScope(app, w, s, ids)) return false;
+  Json list = Json::array();
+  for (std::int64_t id : ids) list.push_back(id);
+  auto branches =
+      app.db->Query("SELECT DISTINCT branch FROM employees WHERE id IN (SELECT value FROM json_each(?))", {list.dump()});
+  if (!branches) {
+    writeError(w, 500, branches.error());
+    return false;
+  }
+  for (const auto& b : *branches) {
+    auto devices = devicesForBranch(app, db::str(b, "branch"));
+    if (!devices) continue;  // the upload itself says why there is no terminal
+    for (const auto& d : *devices)
+      if (!requireBranchInScope(w, s, db::str(d, "branch"))) return false;
+  }
+  return true;
+}
+
 void apiEmployeeSync(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
+  if (!requireUploadInScope(app, w, s, {id})) return;
   Outcome res = SyncEmployee(app, id);
   if (!res.ok()) {
     Json a = res.answer ? *res.answer : Json::object();
@@ -43,13 +70,17 @@ void apiEmployeeSync(App& app, Response& w, Request& r, const Session& s) {
 void apiEmployeesSyncBulk(App& app, Response& w, Request& r, const Session& s) {
   std::vector<std::int64_t> ids = idsOf(formValue(r, "employee_ids"));
   if (ids.empty()) {
-    std::string sql = "SELECT id FROM employees WHERE is_active=1";
+    // A filter of a scoped account covers only its branch.
+    if (std::string b = formValue(r, "branch"); !b.empty() && !requireBranchInScope(w, s, b)) return;
+    ScopeFilter scope = branchColumnFilter(s, "branch");
+    std::string sql = "SELECT id FROM employees WHERE is_active=1" + scope.sql;
     db::Args args;
+    scope.appendArgs(args);
     if (std::string d = formValue(r, "department"); !d.empty()) {
       sql += " AND department=?";
       args.emplace_back(d);
     }
-    if (std::string b = formValue(r, "branch"); !b.empty()) {
+    if (std::string b = branchFilterWithinScope(s, formValue(r, "branch")); !b.empty()) {
       sql += " AND branch=?";
       args.emplace_back(b);
     }
@@ -58,6 +89,7 @@ void apiEmployeesSyncBulk(App& app, Response& w, Request& r, const Session& s) {
     for (const auto& row : *rows) ids.push_back(db::i64(row, "id"));
   }
   if (ids.empty()) return writeError(w, 400, "employees_required");
+  if (!requireUploadInScope(app, w, s, ids)) return;
   Outcome res = SyncEmployeesBulk(app, ids);
   if (!res.ok()) {
     return writeJSON(w, 400, Json{{"ok", false}, {"error", res.error}, {"result", res.answer ? *res.answer : Json()}});
@@ -75,23 +107,32 @@ OneEmployee oneOf(Request& r) {
   return {formInt(r, "employee_id"), formInt(r, "device_id"), formValue(r, "device_user_id")};
 }
 
+// The fingerprint and card work of a scoped account: its branch's employee at its branch's
+// terminal.
+bool oneInScope(App& app, Response& w, const Session& s, const OneEmployee& e) {
+  return requireEmployeeInScope(app, w, s, e.employee) && requireTerminalInScope(app, w, s, e.device);
+}
+
 void reply(Response& w, const Result<Json>& res) {
   if (!res) return writeError(w, 400, res.error());
   writeJSON(w, 200, *res);
 }
 
-void apiEmployeeBiometric(App& app, Response& w, Request& r, const Session&) {
+void apiEmployeeBiometric(App& app, Response& w, Request& r, const Session& s) {
   OneEmployee e = oneOf(r);
+  if (!oneInScope(app, w, s, e)) return;
   reply(w, EmployeeBiometrics(app, e.employee, e.device, e.user));
 }
 
-void apiCaptureCard(App& app, Response& w, Request& r, const Session&) {
+void apiCaptureCard(App& app, Response& w, Request& r, const Session& s) {
   OneEmployee e = oneOf(r);
+  if (!oneInScope(app, w, s, e)) return;
   reply(w, CaptureCard(app, e.employee, e.device, e.user, formInt(r, "timeout_seconds")));
 }
 
 void apiEmployeeClearCard(App& app, Response& w, Request& r, const Session& s) {
   OneEmployee e = oneOf(r);
+  if (!oneInScope(app, w, s, e)) return;
   Outcome res = ClearEmployeeCard(app, e.employee, e.device, e.user);
   if (!res.ok()) return writeError(w, 400, res.error);
   audit(app, s, "CLEAR_EMPLOYEE_CARD", "employee", std::to_string(e.employee), e.user);
@@ -100,6 +141,7 @@ void apiEmployeeClearCard(App& app, Response& w, Request& r, const Session& s) {
 
 void apiEmployeeEnrollFinger(App& app, Response& w, Request& r, const Session& s) {
   OneEmployee e = oneOf(r);
+  if (!oneInScope(app, w, s, e)) return;
   std::int64_t finger = formInt(r, "finger_index");
   std::int64_t privilege = formInt(r, "device_privilege") == 3 ? 3 : 0;
   Outcome res = EnrollFinger(app, e.employee, e.device, e.user, finger, formValue(r, "name"), privilege);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <mutex>
 #include <thread>
 
 #include "app/app.h"
@@ -59,6 +60,10 @@ std::vector<std::int64_t> deviceIDs(App& app) {
 }
 
 bool deviceIdle(DeviceManager& dm, std::int64_t id) {
+  // The probes of sweeps running side by side take turns: otherwise one probe holding the
+  // lock for its instant makes the other sweep skip a terminal nobody is using.
+  static std::mutex probes;
+  std::lock_guard turn(probes);
   std::mutex& m = dm.lockFor(id);
   if (!m.try_lock()) return false;
   m.unlock();

@@ -36,7 +36,7 @@ FakeBroker::FakeBroker()
           }
           auto next = queue_.front();
           queue_.pop_front();
-          res.set_content(next.dump(), "application/json");
+          res.set_content(next, "application/json");
         } else if (req.path == "/api/v1/p2p/response") {
           auto j = nlohmann::json::parse(req.body, nullptr, false);
           std::lock_guard lk(mu_);
@@ -51,10 +51,16 @@ FakeBroker::FakeBroker()
 nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::milliseconds bound) {
   std::string id = request.value("id", "");
   std::unique_lock lk(mu_);
-  queue_.push_back(request);
+  queue_.push_back(request.dump());
   cv_.notify_all();
   if (!cv_.wait_for(lk, bound, [&] { return answers_.contains(id); })) return nullptr;
   return answers_[id];
+}
+
+void FakeBroker::queueRaw(std::string pollBody) {
+  std::lock_guard lk(mu_);
+  queue_.push_back(std::move(pollBody));
+  cv_.notify_all();
 }
 
 std::map<std::string, std::string> FakeBroker::lastHeaders() {

@@ -25,6 +25,9 @@ class FakeBroker {
 
   // Queues a request and waits for the agent's answer to it (null when none came in time).
   nlohmann::json relay(const nlohmann::json& request, std::chrono::milliseconds bound = std::chrono::seconds(20));
+  // Queues the text of the next poll answer as it is (not necessarily a request, or JSON)
+  // and waits for no answer.
+  void queueRaw(std::string pollBody);
 
   std::atomic<int> heartbeatStatus{200};
   std::atomic<bool> hangHeartbeat{false};
@@ -37,7 +40,7 @@ class FakeBroker {
  private:
   std::mutex mu_;
   std::condition_variable cv_;
-  std::deque<nlohmann::json> queue_;
+  std::deque<std::string> queue_;  // poll answers, as sent
   std::map<std::string, nlohmann::json> answers_;
   std::map<std::string, std::string> headers_;
   std::string pollQuery_;

@@ -71,7 +71,7 @@ HttpResult httpRequest(int port, const std::string& method, const std::string& t
   HttpResult out;
   if (!res) return out;
   out.status = res->status;
-  out.body = res->body;
+  out.body = std::move(res->body);
   for (const auto& [k, v] : res->headers) {
     std::string lk = k;
     for (char& c : lk) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -1,0 +1,82 @@
+#include "auth/branch_scope.h"
+
+#include "app/app.h"
+#include "http/response.h"
+#include "db/convert.h"
+#include "system/util.h"
+
+namespace mivak {
+namespace {
+
+// ASCII letters folded, everything else byte for byte: the NOCASE collation's rule.
+bool sameBranch(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool branchInScope(const Session& s, std::string_view branch) {
+  if (!s.Scoped()) return true;
+  return sameBranch(trimSpace(branch), s.BranchScope);
+}
+
+std::string branchFilterWithinScope(const Session& s, std::string branch) {
+  if (s.Scoped() && !trimSpace(branch).empty() && branchInScope(s, branch)) return {};
+  return branch;
+}
+
+ScopeFilter branchColumnFilter(const Session& s, std::string_view branchColumn) {
+  if (!s.Scoped()) return {};
+  return ScopeFilter{" AND trim(" + std::string(branchColumn) + ")=? COLLATE NOCASE", {s.BranchScope}};
+}
+
+ScopeFilter employeeIdFilter(const Session& s, std::string_view employeeIdColumn) {
+  if (!s.Scoped()) return {};
+  return ScopeFilter{" AND " + std::string(employeeIdColumn) +
+                         " IN (SELECT id FROM employees WHERE trim(branch)=? COLLATE NOCASE)",
+                     {s.BranchScope}};
+}
+
+Result<bool> employeeInScope(App& app, const Session& s, std::int64_t employeeID) {
+  if (!s.Scoped()) return true;
+  auto rows = app.db->Query("SELECT branch FROM employees WHERE id=?", {employeeID});
+  if (!rows) return fail(rows.error());
+  if (rows->empty()) return true;
+  return branchInScope(s, db::str(rows->front(), "branch"));
+}
+
+Result<bool> noneOutside(const Result<db::Rows>& counted) {
+  if (!counted) return fail(counted.error());
+  return counted->empty() || db::i64(counted->front(), "n") == 0;
+}
+
+bool answerScopeLookup(Response& w, const Result<bool>& in) {
+  if (!in) {
+    writeError(w, 500, in.error());
+    return false;
+  }
+  if (!*in) {
+    writeError(w, 403, kOutsideBranchScope);
+    return false;
+  }
+  return true;
+}
+
+bool requireEmployeeInScope(App& app, Response& w, const Session& s, std::int64_t employeeID) {
+  return answerScopeLookup(w, employeeInScope(app, s, employeeID));
+}
+
+bool requireBranchInScope(Response& w, const Session& s, std::string_view branch) {
+  if (branchInScope(s, branch)) return true;
+  writeError(w, 403, kOutsideBranchScope);
+  return false;
+}
+
+}  // namespace mivak
