@@ -559,11 +559,12 @@ test('the assistant\'s details, unit and suggestions read in the interface langu
   await login(page, service.url);
   await page.route('**/api/insights/ask', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({
     ok: true, answer: 'التأخير في النهارده: 1 موظف.', metric: 'التأخير', unit: 'مرة',
-    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }], suggestions: ['ملخص الشهر ده'] }) }));
+    // The second row's details are data that happen to be a dictionary entry: they stay as stored.
+    rows: [{ name: 'منى', value: 2, extra: 'إجمالي 15 دقيقة' }, { name: 'سامي', value: 1, extra: 'القاهرة' }], suggestions: ['ملخص الشهر ده'] }) }));
   await open(page, 'insights');
   await page.evaluate(() => aiAsk('مين اتأخر النهارده؟'));
   await page.waitForSelector('.ai-table');
-  assert.deepEqual(await page.$$eval('.ai-table td', (tds) => tds.map((t) => t.textContent)), ['منى', '2', 'Total 15 minutes']);
+  assert.deepEqual(await page.$$eval('.ai-table td', (tds) => tds.map((t) => t.textContent)), ['منى', '2', 'Total 15 minutes', 'سامي', '1', 'القاهرة']);
   assert.equal(await page.textContent('.ai-table th small'), '(times)');
   assert.equal(await page.textContent('.ai-sugg button'), 'This month\'s summary');
   assert.equal(await page.textContent('.ai-msg.bot .ai-text'), 'التأخير في النهارده: 1 موظف.');
@@ -573,7 +574,7 @@ test('the assistant\'s details, unit and suggestions read in the interface langu
   const sheet = readFileSync(await download.path(), 'utf8');
   const cells = (tag) => [...sheet.matchAll(new RegExp(`<${tag}>([^<]*)</${tag}>`, 'g'))].map((m) => m[1]);
   assert.deepEqual(cells('th'), ['Employee', 'Lateness (times)', 'Details']);
-  assert.deepEqual(cells('td'), ['منى', '2', 'Total 15 minutes']);
+  assert.deepEqual(cells('td'), ['منى', '2', 'Total 15 minutes', 'سامي', '1', 'القاهرة']);
   await page.context().close();
 });
 

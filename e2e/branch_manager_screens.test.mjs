@@ -82,6 +82,9 @@ for (const lang of ['ar', 'en', 'de', 'fr']) {
     for (const id of ['#payApprove', '#payDraft', '#payPaid']) assert.equal(await page.locator(id).count(), 0, id);
     assert.equal(await page.locator('#payAdjust').count(), 1);
     assert.equal(await page.locator('#payItem').count(), 1);
+    // Its branch filter offers the branch alone, not "all branches".
+    const branchChoices = await page.$$eval('.pay-filters select:first-of-type option', (os) => os.map((o) => o.textContent.trim()));
+    assert.deepEqual(branchChoices, ['North']);
     await shoot(page, `branch-manager-payroll-${lang}`);
 
     // The calendar shows the company's days and North's, offers changes of North's only,

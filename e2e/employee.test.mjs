@@ -329,6 +329,27 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
     assert.deepEqual(got.sort(), want.slice().sort(), lang);
     await page.context().close();
   }
+
+  // Filed in UTC by the database, shown on the company's clock (Cairo) in a phone set to
+  // Tokyo; each day and time of a request's line sits in its own left-to-right isolate.
+  const stored = (await call(service, '/api/employee/requests/list', null, emp.token)).j.rows;
+  const cairo = (utc) => new Intl.DateTimeFormat('sv-SE', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
+    .format(new Date(utc.replace(' ', 'T') + 'Z'));
+  const page = await newPage(browser, { lang: 'ar', timezoneId: 'Asia/Tokyo' });
+  await page.goto(service.url + '/employee.html');
+  await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
+  await page.reload();
+  await page.waitForSelector('#app:not([hidden])');
+  await page.click('[data-tab="requests"]');
+  await page.waitForSelector('#reqList .req');
+  for (const q of stored) {
+    const card = `#reqList .req[data-id="${q.id}"]`;
+    assert.equal((await page.textContent(card + ' > small bdi')).trim(), cairo(q.created_at), `request ${q.id} filed ${q.created_at} UTC`);
+    const isolated = await page.$$eval(card + ' .req-when bdi[dir="ltr"]', (els) => els.map((e) => e.textContent));
+    const want = [[q.from_date, q.start_time].filter(Boolean).join(' '), [q.to_date, q.end_time].filter(Boolean).join(' ')];
+    assert.deepEqual(isolated, want[0] === want[1] ? [want[0]] : want, `request ${q.id}`);
+  }
+  await page.context().close();
 });
 
 test('the page asks for the company\'s days, whatever zone the phone is set to', async () => {

@@ -187,7 +187,7 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await en.waitForSelector('#xlPreview tbody tr');
   assert.deepEqual(await en.$$eval('#xlPreview tbody tr td:last-child div', (d) => d.map((x) => x.textContent)),
     ['Shift not found: الليلي', 'The text is longer than allowed: Name in Arabic', 'The name in Arabic or in English is required']);
-  if (process.env.MIVAK_SHOTS) await en.screenshot({ path: process.env.MIVAK_SHOTS + '/import_preview_en.png' });
+  if (process.env.MIVAK_E2E_SHOTS) await en.screenshot({ path: process.env.MIVAK_E2E_SHOTS + '/import_preview_en.png' });
   await en.context().close();
 });
 
@@ -202,7 +202,7 @@ test('a photo longer than the service reads is refused with a notice in the page
     await page.evaluate(() => { emp.form.photo = 'data:image/jpeg;base64,' + 'A'.repeat(11 * 1024 * 1024); });
     await page.click('#efSave');
     await toastIs(page, text);
-    if (process.env.MIVAK_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_SHOTS}/photo_too_large_${lang}.png` });
+    if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_E2E_SHOTS}/photo_too_large_${lang}.png` });
     await page.context().close();
   }
   const got = await call(service, `/api/employees/get?id=${e1}`, null, token);

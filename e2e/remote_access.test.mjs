@@ -188,7 +188,7 @@ test('without the QR generator the page draws everything but the codes, and says
   }
   assert.ok(await page.isVisible('.ra-send'), 'the sending card is drawn');
   assert.ok(await page.isVisible('.ra-steps'), 'the steps are drawn');
-  if (process.env.MIVAK_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_SHOTS, 'remote_access_no_qr.png') });
+  if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, 'remote_access_no_qr.png') });
   await page.evaluate(() => { state.lang = 'ar'; MIVAK_I18N.set('ar', false); });
   await page.context().close();
 });

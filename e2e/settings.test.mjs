@@ -153,7 +153,7 @@ test('a logo longer than the service reads is refused with a notice in the page\
     await page.evaluate(() => { st.logo = 'data:image/png;base64,' + 'A'.repeat(11 * 1024 * 1024); st.logoTouched = true; });
     await page.click('#btnSaveSettings');
     await page.waitForFunction((t) => document.querySelector('#toast .toast-text')?.textContent === t, text);
-    if (process.env.MIVAK_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_SHOTS}/logo_too_large_${lang}.png` });
+    if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: `${process.env.MIVAK_E2E_SHOTS}/logo_too_large_${lang}.png` });
     await page.context().close();
   }
   const after = (await call(service, '/api/settings', null, token)).j.settings;

@@ -225,6 +225,17 @@ const std::vector<ChangeCase>& changeCases() {
       {"save an employee of the scope, its branch spelt with spaces", "/api/employees/save",
        [](auto& f) { return employeeForm(f, "ALX1", " الإسكندرية "); }, 200, 200,
        [](auto& f) { EXPECT_EQ(f.scalar("SELECT name_ar FROM employees WHERE employee_code='ALX1'"), "اسم جديد"); }},
+      // The lists compare the branch trimmed of spaces only; a tab keeps it out of them, and
+      // so out of the account's reach.
+      {"save an employee the lists leave out, its branch ending in a tab", "/api/employees/save",
+       [](auto& f) {
+         auto id = f.exec("INSERT INTO employees(employee_code,name_ar,branch,is_active) VALUES('TAB1','ت',?,1)",
+                          {std::string(kScopeBranch) + "\t"});
+         Form form = employeeForm(f, "TAB1", kScopeBranch);
+         form["id"] = std::to_string(id);
+         return form;
+       },
+       403, 200},
       {"add an employee to the scope", "/api/employees/save",
        [](auto& f) {
          auto form = employeeForm(f, "NEW1", kScopeBranch);

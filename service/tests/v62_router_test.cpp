@@ -220,6 +220,7 @@ TEST_F(V62Test, MobileDevicesListAndRevoke) {
 
 TEST_F(V62Test, UsersMetaAndSiteBranch) {
   std::int64_t id = addUser(srv.app(), {.username = "clerk"});
+  std::string clerk = srv.login("clerk", "secret-1");
   auto r = srv.post("/api/users/meta", {{"id", std::to_string(id)}, {"branch_scope", "Cairo"}, {"role_preset", "hr"}},
                     admin);
   EXPECT_EQ(r.json(), (Json{{"ok", true}}));
@@ -228,6 +229,13 @@ TEST_F(V62Test, UsersMetaAndSiteBranch) {
   EXPECT_EQ(encodeJSON(rows[1]), encodeJSON(Json{{"id", id}, {"branch_scope", "Cairo"}, {"role_preset", "hr"}}));
   auto perms = srv.app().db->Query("SELECT permissions FROM users WHERE id=?", {id});
   EXPECT_EQ(db::str(perms->front(), "permissions"), "") << "a preset grants nothing";
+  EXPECT_EQ(srv.get("/api/auth/me", clerk).status, 401) << "a new scope ends the account's sessions";
+  EXPECT_EQ(srv.get("/api/auth/me", admin).status, 200);
+
+  clerk = srv.login("clerk", "secret-1");
+  srv.post("/api/users/meta", {{"id", std::to_string(id)}, {"branch_scope", " Cairo "}, {"role_preset", "branch"}},
+           admin);
+  EXPECT_EQ(srv.get("/api/auth/me", clerk).status, 200) << "the same scope and another preset keep them";
 
   auto site = srv.app().db->Exec(
       "INSERT INTO smart_attendance_sites(name,latitude,longitude) VALUES('Gate',30.0,31.2)");

@@ -200,7 +200,7 @@ async function calDelete(id) {
 async function calRefresh() {
   try {
     const j = await api('/api/calendar/refresh', 'POST', { year: cal.year });
-    toast(uiText('تم التحديث — ') + ' ' + (j.added || 0) + ' ' + uiText('إجازة جديدة'));
+    toast(uiText('تم التحديث —') + ' ' + (j.added || 0) + ' ' + uiText('إجازة جديدة'));
     await calScreen();
   } catch (e) {
     toast(errorLabel(e.message), true);

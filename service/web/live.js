@@ -205,14 +205,14 @@ function liveExport(kind) {
       [uiText('الموظف')]: p.name_ar, [uiText('الكود')]: p.employee_code, [uiText('الوقت')]: String(p.punch_time || '').replace('T', ' '),
       [uiText('الحركة')]: V62.punchTypeText(p.punch_type, p.source), [uiText('الجهاز')]: p.device_name || ''
     }));
-    title = uiText('سجل حركات ') + ' ' + (live.range ? live.range[0] + ' — ' + live.range[1] : live.date);
+    title = uiText('سجل حركات') + ' ' + (live.range ? live.range[0] + ' — ' + live.range[1] : live.date);
   } else {
     rows = liveFiltered().map((r) => ({
       [uiText('الموظف')]: r.name_ar, [uiText('الكود')]: r.employee_code, [uiText('القسم')]: r.department || '',
       [uiText('الحالة')]: uiText(V62.statusLabel(r.status)), [uiText('دخول', '', 'punch')]: V62.clock(r.first_in), [uiText('خروج', '', 'punch')]: liveLastOut(r),
       [uiText('ساعات العمل')]: V62.HM(r.worked_minutes), [uiText('تأخير')]: V62.HM(r.late_minutes), [uiText('إضافي')]: V62.HM(r.overtime_minutes)
     }));
-    title = uiText('حضور يوم ') + ' ' + live.date;
+    title = uiText('حضور يوم') + ' ' + live.date;
   }
   if (!rows.length) { toast('مفيش بيانات للتصدير', true); return; }
   v62Export(rows, title, kind);

@@ -92,7 +92,9 @@ function payDraw(body) {
     (noBase ? '<div class="v62-note warn" id="payNoBase">' + esc(noBase) + ' <span>' + esc(uiPlural(noBase, 'موظف من غير راتب أساسي، فالصافي بتاعهم صفر.')) + '</span>' +
       (manage ? ' <button type="button" class="btn" onclick="payBulkDialog()">إدخال الرواتب</button><label class="btn"><span>استيراد CSV</span><input type="file" accept=".csv,text/csv,text/plain" hidden onchange="payCSV(this.files[0])"></label>' : '') + '</div>' : '') +
     '<div class="v62-card row pay-filters"><input type="search" value="' + esc(pay.q) + '" oninput="pay.q=this.value;payDrawTable()" placeholder="بحث بالاسم أو الكود">' +
-    '<select onchange="pay.branch=this.value;payDrawTable()">' + opts(branches, pay.branch, 'كل الفروع') + '</select>' +
+    // A branch manager's sheet holds its branch alone, whatever the spellings of its rows.
+    '<select onchange="pay.branch=this.value;payDrawTable()">' +
+      (userBranchScope() ? '<option value="" translate="no">' + esc(userBranchScope()) + '</option>' : opts(branches, pay.branch, 'كل الفروع')) + '</select>' +
     '<select onchange="pay.dep=this.value;payDrawTable()">' + opts(deps, pay.dep, 'كل الأقسام') + '</select>' +
     (manage ? '<button type="button" class="btn" id="payAdjust" onclick="payAdjustDialog()">+ <span>مكافأة / خصم</span></button><button type="button" class="btn" id="payItem" onclick="payItemDialog()">+ <span>بدل / سلفة</span></button>' : '') +
     '</div><div id="payTable" class="v62-card"></div>';
@@ -159,7 +161,7 @@ function payExport() {
   v62Export(pay.rows.map((r) => ({
     [uiText('الكود')]: r.employee_code, [uiText('الاسم')]: r.name_ar, [uiText('الأساسي')]: money(r.base_salary), [uiText('أيام الحضور')]: r.present_days,
     [uiText('الإضافات')]: money(payAdditions(r)), [uiText('الخصومات')]: money(payDeductions(r)), [uiText('الصافي')]: money(r.net_salary)
-  })), uiText('مسير رواتب ') + ' ' + hub.month, 'xls');
+  })), uiText('مسير رواتب') + ' ' + hub.month, 'xls');
 }
 
 function payBankExport() {
@@ -244,7 +246,7 @@ async function paySaveBulk() {
   try {
     const j = await paySendSalaries(fields);
     closeModal();
-    toast(uiText('تم تحديث ') + ' ' + (j.updated || 0) + ' ' + uiText('راتب'));
+    toast(uiText('تم تحديث') + ' ' + (j.updated || 0) + ' ' + uiText('راتب'));
     await hubTab('sheet');
   } catch (e) {
     toast(errorLabel(e.message), true);
@@ -275,7 +277,7 @@ async function payCSV(file) {
   if (!matched) { toast('مفيش صفوف مطابقة لأكواد الموظفين', true); return; }
   try {
     await paySendSalaries(fields);
-    toast(uiText('تم استيراد ') + ' ' + matched + ' ' + uiText('راتب'));
+    toast(uiText('تم استيراد') + ' ' + matched + ' ' + uiText('راتب'));
     await hubTab('sheet');
   } catch (e) {
     toast(errorLabel(e.message), true);

@@ -20,11 +20,19 @@ bool sameBranch(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Spaces cut from both ends and nothing else, as SQL's trim() does in the lists' filters, so
+// that an employee the lists show is the one the checks let through, and no other.
+std::string_view trimSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 }  // namespace
 
 bool branchInScope(const Session& s, std::string_view branch) {
   if (!s.Scoped()) return true;
-  return sameBranch(trimSpace(branch), s.BranchScope);
+  return sameBranch(trimSpaces(branch), s.BranchScope);
 }
 
 std::string branchFilterWithinScope(const Session& s, std::string branch) {
