@@ -1,13 +1,14 @@
 # The memory allocator linked into the service. Under a load of many clients glibc's malloc
 # gives every thread that allocates an arena of its own and keeps what was freed there, so
 # the service's resident memory climbs round after round and stays up when idle.
-# bench/memory_bench.cpp prints the figures of the three side by side: mimalloc answered the
-# most requests with the lowest and flattest resident memory; jemalloc gave its memory back
-# when idle but peaked twice as high and was no faster than glibc. The choice is linked into
-# the program, not preloaded, so every way of starting it gets it.
+# bench/memory_bench.cpp prints the figures of the three side by side: jemalloc, with the
+# settings of service/src/app/allocator_jemalloc.cpp, stayed flat from round to round, gave
+# half of it back within the idle time and answered as many requests as the others; mimalloc
+# stayed as flat but kept its peak when idle. The choice is linked into the program, not
+# preloaded, so every way of starting it gets it.
 #
 # Sanitizer and fuzzing builds keep glibc's: the sanitizers bring an allocator of their own.
-set(MIVAK_ALLOCATOR "mimalloc" CACHE STRING "The allocator linked into the service: jemalloc, mimalloc or glibc")
+set(MIVAK_ALLOCATOR "jemalloc" CACHE STRING "The allocator linked into the service: jemalloc, mimalloc or glibc")
 set_property(CACHE MIVAK_ALLOCATOR PROPERTY STRINGS jemalloc mimalloc glibc)
 
 if(MIVAK_SANITIZE OR MIVAK_FUZZ)

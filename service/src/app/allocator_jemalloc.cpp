@@ -1,6 +1,5 @@
-// The settings of jemalloc where it is linked (cmake/Allocator.cmake: the memory benchmark's
-// comparison, or a service built with MIVAK_ALLOCATOR=jemalloc), read by it before the first
-// allocation. A background thread gives freed pages back to the system while the
+// The settings of jemalloc, the service's allocator (cmake/Allocator.cmake), read by it before
+// the first allocation. A background thread gives freed pages back to the system while the
 // service is idle (without it that happens only as a side effect of later allocations), and
 // within about a second of their last use, so that the memory of a burst of requests does
 // not stay resident afterwards.
