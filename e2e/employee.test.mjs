@@ -304,7 +304,7 @@ test('the face engine comes from the CDN the build names; a failed model load is
   await page.context().close();
 });
 
-test('a request\'s length reads with its unit in the page\'s language, singular for one only', async () => {
+test('a request\'s length reads with its unit in the page\'s language, singular for one only, and its filing time on the company\'s clock', async () => {
   const emp = await activated('E800');
   const filed = [['leave', '2025-01-06', '2025-01-06', '', ''], ['leave', '2025-02-02', '2025-02-06', '', ''],
     ['leave', '2025-03-02', '2025-03-13', '', ''], ['permission', '2025-04-06', '2025-04-06', '09:00', '12:00']];
@@ -317,8 +317,14 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
     ['en', ['1.0 day', '5.0 days', '12.0 days', '3.0 hours']],
     ['de', ['1.0 Tag', '5.0 Tage', '12.0 Tage', '3.0 Stunden']]
   ];
+  // Filed in UTC by the database, shown on the company's clock (Cairo) whatever zone the phone
+  // is set to; each day and time of a request's line sits in its own left-to-right isolate.
+  const stored = (await call(service, '/api/employee/requests/list', null, emp.token)).j.rows;
+  const cairo = (utc) => new Intl.DateTimeFormat('sv-SE', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
+    .format(new Date(utc.replace(' ', 'T') + 'Z'));
+  const zones = { ar: 'Asia/Tokyo', en: 'UTC', de: 'America/New_York' };
   for (const [lang, want] of cases) {
-    const page = await newPage(browser, { lang });
+    const page = await newPage(browser, { lang, timezoneId: zones[lang] });
     await page.goto(service.url + '/employee.html');
     await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
     await page.reload();
@@ -327,29 +333,15 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
     await page.waitForSelector('#reqList .req');
     const got = await page.$$eval('#reqList .req', (cards) => cards.map((c) => /• (.+)$/.exec(c.children[3].textContent.trim())[1]));
     assert.deepEqual(got.sort(), want.slice().sort(), lang);
+    for (const q of stored) {
+      const card = `#reqList .req[data-id="${q.id}"]`;
+      assert.equal((await page.textContent(card + ' > small bdi')).trim(), cairo(q.created_at), `${lang}: request ${q.id} filed ${q.created_at} UTC`);
+      const isolated = await page.$$eval(card + ' .req-when bdi[dir="ltr"]', (els) => els.map((e) => e.textContent));
+      const ends = [[q.from_date, q.start_time], [q.to_date, q.end_time]].map((x) => x.filter(Boolean).join(' '));
+      assert.deepEqual(isolated, ends[0] === ends[1] ? [ends[0]] : ends, `${lang}: request ${q.id}`);
+    }
     await page.context().close();
   }
-
-  // Filed in UTC by the database, shown on the company's clock (Cairo) in a phone set to
-  // Tokyo; each day and time of a request's line sits in its own left-to-right isolate.
-  const stored = (await call(service, '/api/employee/requests/list', null, emp.token)).j.rows;
-  const cairo = (utc) => new Intl.DateTimeFormat('sv-SE', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
-    .format(new Date(utc.replace(' ', 'T') + 'Z'));
-  const page = await newPage(browser, { lang: 'ar', timezoneId: 'Asia/Tokyo' });
-  await page.goto(service.url + '/employee.html');
-  await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
-  await page.reload();
-  await page.waitForSelector('#app:not([hidden])');
-  await page.click('[data-tab="requests"]');
-  await page.waitForSelector('#reqList .req');
-  for (const q of stored) {
-    const card = `#reqList .req[data-id="${q.id}"]`;
-    assert.equal((await page.textContent(card + ' > small bdi')).trim(), cairo(q.created_at), `request ${q.id} filed ${q.created_at} UTC`);
-    const isolated = await page.$$eval(card + ' .req-when bdi[dir="ltr"]', (els) => els.map((e) => e.textContent));
-    const want = [[q.from_date, q.start_time].filter(Boolean).join(' '), [q.to_date, q.end_time].filter(Boolean).join(' ')];
-    assert.deepEqual(isolated, want[0] === want[1] ? [want[0]] : want, `request ${q.id}`);
-  }
-  await page.context().close();
 });
 
 test('the page asks for the company\'s days, whatever zone the phone is set to', async () => {
