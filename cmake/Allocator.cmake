@@ -11,18 +11,12 @@
 set(MIVAK_ALLOCATOR "jemalloc" CACHE STRING "The allocator linked into the service: jemalloc, mimalloc or glibc")
 set_property(CACHE MIVAK_ALLOCATOR PROPERTY STRINGS jemalloc mimalloc glibc)
 
-if(MIVAK_SANITIZE OR MIVAK_FUZZ)
-  set(MIVAK_ALLOCATOR_ACTIVE "glibc")
-else()
-  set(MIVAK_ALLOCATOR_ACTIVE "${MIVAK_ALLOCATOR}")
-endif()
-
 # Links allocator `which` ("" for the service's) into `target`: mimalloc from its shared
 # library (Debian's libmimalloc2.0), which then answers malloc for the whole process;
 # jemalloc from its static library, with its settings (service/src/app/allocator_jemalloc.cpp).
 function(mivak_link_allocator target which)
   if(which STREQUAL "")
-    set(which "${MIVAK_ALLOCATOR_ACTIVE}")
+    set(which "${MIVAK_ALLOCATOR}")
   endif()
   if(MIVAK_SANITIZE OR MIVAK_FUZZ OR which STREQUAL "glibc")
     return()

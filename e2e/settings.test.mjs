@@ -143,7 +143,7 @@ test('a chosen logo is scaled into 700 x 300, saved as JPEG and shown in the hea
 });
 
 test('a logo longer than the service reads is refused with a notice in the page\'s language; nothing is saved', async () => {
-  const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+  const token = await adminToken();
   const before = (await call(service, '/api/settings', null, token)).j.settings;
   for (const [lang, text] of [['ar', 'الملف أكبر من المسموح. اختار صورة أصغر.'], ['en', 'The file is too large. Choose a smaller picture.']]) {
     const page = await newPage(browser, { lang });

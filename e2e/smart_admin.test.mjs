@@ -8,6 +8,12 @@ const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`, 'star
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+// A call that must answer 200; its JSON.
+async function ok(pathname, form, token) {
+  const r = await call(service, pathname, form, token);
+  assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));
+  return r.j;
+}
 
 async function page(user = ADMIN.user, pass = ADMIN.pass, lang) {
   const p = await newPage(browser, { lang });
@@ -134,11 +140,6 @@ test('the branches page adds a site for its branch and draws its card', async ()
 });
 
 test('the HR inbox shows the face of a pending enrolment', async () => {
-  const ok = async (pathname, form, token) => {
-    const r = await call(service, pathname, form, token);
-    assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));
-    return r.j;
-  };
   const emp = await ok('/api/employees/save', { employee_code: 'F1', name_ar: 'صاحب الوجه', is_active: '1' }, admin);
   const invite = await ok('/api/employee/invite/create', { employee_id: String(emp.id) }, admin);
   const token = (await ok('/api/employee/activate', {
@@ -176,11 +177,6 @@ test('the HR inbox shows the face of a pending enrolment', async () => {
 });
 
 test('a phone change under the one-phone rule is undone from the enrolment tile, after a translated confirmation, with its audit row', async () => {
-  const ok = async (pathname, form, token) => {
-    const r = await call(service, pathname, form, token);
-    assert.equal(r.status, 200, pathname + ' ' + JSON.stringify(r.j));
-    return r.j;
-  };
   const emp = await ok('/api/employees/save', { employee_code: 'R7', name_ar: 'صاحب الموبايل', is_active: '1' }, admin);
   const invite = await ok('/api/employee/invite/create', { employee_id: String(emp.id) }, admin);
   const token = (await ok('/api/employee/activate', {

@@ -194,6 +194,15 @@ std::string terminalOf(BranchScopeCompany& f, const char* name) {
   return "0";
 }
 
+// The form of a route that takes one terminal by its id, with the other fields given.
+std::function<Form(BranchScopeCompany&)> onTerminal(const char* name, Form fields = {}) {
+  return [name, fields](BranchScopeCompany& f) {
+    Form form = fields;
+    form["id"] = terminalOf(f, name);
+    return form;
+  };
+}
+
 Form employeeForm(BranchScopeCompany& f, const char* code, const std::string& branch) {
   return {{"id", idOf(f, code)},          {"employee_code", code},   {"biometric_user_id", ""},
           {"name_ar", "اسم جديد"},        {"branch", branch},        {"department", BranchScopeCompany::kDepartment},
@@ -311,34 +320,26 @@ const std::vector<ChangeCase>& changeCases() {
                      {"serial_number", "S2"}, {"tested", "1"}};
        },
        403, 400},
-      {"delete another branch's terminal", "/api/devices/delete", [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; },
+      {"delete another branch's terminal", "/api/devices/delete", onTerminal("CAI-T"),
        403, 200, [](auto& f) { EXPECT_EQ(f.scalar("SELECT COUNT(*) FROM devices WHERE name='CAI-T'"), "0"); }},
       {"clear another branch's terminal", "/api/devices/clear-attendance",
-       [](auto& f) { return Form{{"id", terminalOf(f, "LAT-T")}, {"confirmation", "CLEAR LOGS"}}; }, 403, 0},
+       onTerminal("LAT-T", {{"confirmation", "CLEAR LOGS"}}), 403, 0},
       {"clear the cards of another branch's terminal", "/api/devices/clear-cards",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}, {"confirmation", "CLEAR CARDS"}}; }, 403, 0},
+       onTerminal("CAI-T", {{"confirmation", "CLEAR CARDS"}}), 403, 0},
       {"clear all data of another branch's terminal", "/api/devices/clear-all",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}, {"confirmation", "DELETE ALL DEVICE DATA"}}; }, 403, 0},
-      {"test another branch's terminal", "/api/devices/test", [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; },
-       403, 0},
-      {"take control of another branch's terminal", "/api/devices/take-control",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
-      {"read another branch's terminal directly", "/api/devices/pull-users-direct",
-       [](auto& f) { return Form{{"id", terminalOf(f, "LAT-T")}}; }, 403, 0},
-      {"pull the punches of another branch's terminal", "/api/devices/pull-logs-direct",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
+       onTerminal("CAI-T", {{"confirmation", "DELETE ALL DEVICE DATA"}}), 403, 0},
+      {"test another branch's terminal", "/api/devices/test", onTerminal("CAI-T"), 403, 0},
+      {"take control of another branch's terminal", "/api/devices/take-control", onTerminal("CAI-T"), 403, 0},
+      {"read another branch's terminal directly", "/api/devices/pull-users-direct", onTerminal("LAT-T"), 403, 0},
+      {"pull the punches of another branch's terminal", "/api/devices/pull-logs-direct", onTerminal("CAI-T"), 403, 0},
       {"count the fingers of another branch's terminal", "/api/devices/refresh-biometric-stats",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
-      {"pull the fingers of another branch's terminal", "/api/devices/pull-biometrics",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
-      {"sync another branch's terminal", "/api/devices/sync", [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; },
-       403, 0},
-      {"pull the users of another branch's terminal", "/api/devices/pull-users",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
-      {"set the clock of another branch's terminal", "/api/devices/sync-time",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}}; }, 403, 0},
+       onTerminal("CAI-T"), 403, 0},
+      {"pull the fingers of another branch's terminal", "/api/devices/pull-biometrics", onTerminal("CAI-T"), 403, 0},
+      {"sync another branch's terminal", "/api/devices/sync", onTerminal("CAI-T"), 403, 0},
+      {"pull the users of another branch's terminal", "/api/devices/pull-users", onTerminal("CAI-T"), 403, 0},
+      {"set the clock of another branch's terminal", "/api/devices/sync-time", onTerminal("CAI-T"), 403, 0},
       {"pretest another branch's terminal", "/api/devices/pretest",
-       [](auto& f) { return Form{{"id", terminalOf(f, "CAI-T")}, {"ip", "127.0.0.22"}}; }, 403, 0},
+       onTerminal("CAI-T", {{"ip", "127.0.0.22"}}), 403, 0},
       {"upload another branch's employee", "/api/employees/sync", [](auto& f) { return Form{{"id", idOf(f, "CAI1")}}; }, 403,
        0},
       {"upload employees across branches", "/api/employees/sync-bulk",

@@ -233,8 +233,10 @@ TEST_F(V62Test, UsersMetaAndSiteBranch) {
   EXPECT_EQ(srv.get("/api/auth/me", admin).status, 200);
 
   clerk = srv.login("clerk", "secret-1");
-  srv.post("/api/users/meta", {{"id", std::to_string(id)}, {"branch_scope", " Cairo "}, {"role_preset", "branch"}},
-           admin);
+  EXPECT_EQ(srv.post("/api/users/meta", {{"id", std::to_string(id)}, {"branch_scope", " Cairo "}, {"role_preset", "branch"}},
+                     admin)
+                .json(),
+            (Json{{"ok", true}}));
   EXPECT_EQ(srv.get("/api/auth/me", clerk).status, 200) << "the same scope and another preset keep them";
 
   auto site = srv.app().db->Exec(

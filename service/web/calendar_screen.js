@@ -9,12 +9,8 @@ const CAL_MAX_LEAVE_DAYS = 60;
 function calCanEdit() { return has('payroll.manage') || has('settings.manage'); }
 // An account kept to one branch changes that branch's days only: company-wide rows and
 // other branches' count the working days of employees outside its scope.
-function calScope() {
-  const u = state.user || {};
-  return u.role === 'admin' ? '' : String(u.branch_scope || '').trim();
-}
 function calInScope(branch) {
-  const scope = calScope();
+  const scope = userBranchScope();
   // ASCII letters folded, as the service compares branches.
   const fold = (t) => t.replace(/[A-Z]/g, (c) => c.toLowerCase());
   return !scope || fold(String(branch || '').trim()) === fold(scope);
@@ -107,7 +103,7 @@ function calDraw(body) {
     '<button type="button" class="v62-tab' + (cal.view === 'year' ? ' active' : '') + '" onclick="cal.view=\'year\';calDraw()">سنة</button>' +
     '<button type="button" class="btn" id="calPrev" onclick="calMove(-1)"><span class="dir-arrow">›</span> <span>السابق</span></button>' +
     '<button type="button" class="btn" id="calNext" onclick="calMove(1)"><span>التالي</span> <span class="dir-arrow">‹</span></button>' +
-    (edit && !calScope() ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' : '') +
+    (edit && !userBranchScope() ? '<button type="button" class="btn" id="calRefresh" onclick="calRefresh()">⟳ <span>تحديث الرسمية</span></button>' : '') +
     (edit ? '<button type="button" class="btn primary" id="calAdd" onclick="calDialog(null, V62.today())">+ <span>إجازة شركة / فرع</span></button>' : '') + '</div></div>';
   let main;
   const months = c.months || [];
@@ -160,7 +156,7 @@ function calEdit(id) {
 }
 
 function calDialog(entry, day) {
-  const scope = calScope();
+  const scope = userBranchScope();
   const kind = entry ? entry.kind : (scope ? 'branch' : 'company');
   let branches = Array.from(new Set((state.employees || []).map((e) => e.branch).filter((b) => b && calInScope(b)))).sort();
   if (scope && !branches.length) branches = [scope];

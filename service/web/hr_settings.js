@@ -54,9 +54,7 @@ const HRS_DEFAULT_ON = ['payroll_egypt_rules', 'hr_absence_deduction', 'hr_marty
 // The rules are the whole company's: an account kept to one branch only reads them, as the
 // service refuses it their change.
 function hrsCanEdit() {
-  const u = state.user || {};
-  const scoped = u.role !== 'admin' && !!String(u.branch_scope || '').trim();
-  return !scoped && (has('payroll.manage') || has('settings.manage'));
+  return !userBranchScope() && (has('payroll.manage') || has('settings.manage'));
 }
 
 // A switch is on for "1"; with nothing stored, for the three the payroll treats as on.

@@ -62,8 +62,7 @@ function payFiltered() {
 // The month's status is the whole company's: the service refuses it to an account kept
 // to one branch, so such an account is offered no button for it.
 function payCanSetStatus() {
-  const u = state.user || {};
-  return has('payroll.manage') && (u.role === 'admin' || !String(u.branch_scope || '').trim());
+  return has('payroll.manage') && !userBranchScope();
 }
 
 function payDraw(body) {

@@ -43,7 +43,7 @@ function rbCard(r) {
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
   const manage = has('requests.manage');
   return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +
-    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + empChoiceHTML(name, r.employee_code) + '</b><small>' +
+    '<div class="rb-head">' + V62.avatar(name, emp.photo_thumb_data) + '<div><b>' + empChoiceHTML(r.name_ar || r.name_en || '', r.employee_code) + '</b><small>' +
     uiData(r.department || '') + '</small></div><span class="rb-type">' + t[2] + ' <span>' + esc(t[1]) + '</span></span></div>' +
     (when.length ? '<div class="rb-dates">' + when.join(' • ') + '</div>' : '') +
     // The request's own stamp is the database's UTC one; the decision's is written in

@@ -178,13 +178,7 @@ namespace {
 // branch's, counts the working days (and so the payroll) of employees outside its scope.
 // True when the row of `id` may be changed (a row that does not exist may).
 bool requireCalendarRowInScope(App& app, Response& w, const Session& s, std::int64_t id) {
-  if (!s.Scoped()) return true;
-  auto rows = app.db->Query("SELECT branch FROM company_calendar WHERE id = ?", {id});
-  if (!rows) {
-    writeError(w, 500, rows.error());
-    return false;
-  }
-  return rows->empty() || requireBranchInScope(w, s, db::str(rows->front(), "branch"));
+  return requireSelectedBranchInScope(app, w, s, "SELECT branch FROM company_calendar WHERE id = ?", id);
 }
 
 }  // namespace

@@ -112,6 +112,7 @@ void listTasks(App& app, Response& w, Request& r, const Session& s) {
   if (auto it = r.query().find("status"); it != r.query().end() && !it->second.empty()) status = it->second.front();
   if (trimSpace(status).empty()) status = "pending";
   const ScopeFilter scope = employeeIdFilter(s, "t.employee_id");
+  const ScopeFilter requestScope = employeeIdFilter(s, "r.employee_id");
   Json rows = Json::array();
   db::Args args{status};
   scope.appendArgs(args);
@@ -127,11 +128,10 @@ void listTasks(App& app, Response& w, Request& r, const Session& s) {
   writeOK(w, Json{{"rows", std::move(rows)},
                   {"pending", countOf(app, "SELECT COUNT(*) AS n FROM hr_tasks t WHERE status = 'pending'" + scope.sql,
                                       scope.args)},
-                  {"pending_requests",
-                   countOf(app,
-                           "SELECT COUNT(*) AS n FROM employee_requests r WHERE status = 'pending'" +
-                               employeeIdFilter(s, "r.employee_id").sql,
-                           scope.args)}});
+                  {"pending_requests", countOf(app,
+                                               "SELECT COUNT(*) AS n FROM employee_requests r WHERE status = 'pending'" +
+                                                   requestScope.sql,
+                                               requestScope.args)}});
 }
 
 void decideTask(App& app, Response& w, Request& r, const Session& s) {

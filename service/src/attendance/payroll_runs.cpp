@@ -11,6 +11,7 @@
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/branch_scope_ids.h"
 #include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
@@ -102,17 +103,10 @@ void apiPayrollSalaries(App& app, Response& w, Request& r, const Session& s) {
     if (amount > kMaxMoney) return writeError(w, 400, "invalid_base_salary", name);
     updates.emplace_back(id, amount);
   }
-  if (s.Scoped() && !updates.empty()) {
-    // One salary outside the scope refuses the whole save, as one extreme salary does.
-    Json ids = Json::array();
-    for (const auto& u : updates) ids.push_back(u.first);
-    auto outside = app.db->Query(
-        "SELECT COUNT(*) AS n FROM employees WHERE id IN (SELECT value FROM json_each(?)) "
-        "AND NOT (trim(branch) = ? COLLATE NOCASE)",
-        {ids.dump(), s.BranchScope});
-    if (!outside) return writeError(w, 500, outside.error());
-    if (!outside->empty() && db::i64(outside->front(), "n") > 0) return writeError(w, 403, kOutsideBranchScope);
-  }
+  // One salary outside the scope refuses the whole save, as one extreme salary does.
+  std::vector<std::int64_t> ids;
+  for (const auto& u : updates) ids.push_back(u.first);
+  if (!requireEmployeesInScope(app, w, s, ids)) return;
   // All or nothing: a failing write leaves every salary as it was.
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     auto stmt = c.Prepare("UPDATE employees SET base_salary = ? WHERE id = ?");
@@ -168,11 +162,11 @@ void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
 
 void apiPayrollItemDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
-  if (s.Scoped()) {
-    auto item = app.db->Query("SELECT employee_id FROM employee_pay_items WHERE id = ?", {id});
-    if (!item) return writeError(w, 500, item.error());
-    if (!item->empty() && !requireEmployeeInScope(app, w, s, db::i64(item->front(), "employee_id"))) return;
-  }
+  if (!requireSelectedBranchInScope(app, w, s,
+                                    "SELECT e.branch FROM employee_pay_items i JOIN employees e ON e.id = i.employee_id"
+                                    " WHERE i.id = ?",
+                                    id))
+    return;
   if (auto e = app.db->Exec("UPDATE employee_pay_items SET is_active = 0 WHERE id = ?", {id}); !e)
     return writeError(w, 500, e.error());
   writeOK(w);

@@ -45,6 +45,11 @@ ScopeFilter branchColumnFilter(const Session& s, std::string_view branchColumn) 
   return ScopeFilter{" AND trim(" + std::string(branchColumn) + ")=? COLLATE NOCASE", {s.BranchScope}};
 }
 
+ScopeFilter outsideBranchFilter(const Session& s, std::string_view branchColumn) {
+  if (!s.Scoped()) return {};
+  return ScopeFilter{" AND NOT (trim(" + std::string(branchColumn) + ")=? COLLATE NOCASE)", {s.BranchScope}};
+}
+
 ScopeFilter employeeIdFilter(const Session& s, std::string_view employeeIdColumn) {
   if (!s.Scoped()) return {};
   return ScopeFilter{" AND " + std::string(employeeIdColumn) +
@@ -52,12 +57,14 @@ ScopeFilter employeeIdFilter(const Session& s, std::string_view employeeIdColumn
                      {s.BranchScope}};
 }
 
-Result<bool> employeeInScope(App& app, const Session& s, std::int64_t employeeID) {
+bool requireSelectedBranchInScope(App& app, Response& w, const Session& s, const char* sql, std::int64_t id) {
   if (!s.Scoped()) return true;
-  auto rows = app.db->Query("SELECT branch FROM employees WHERE id=?", {employeeID});
-  if (!rows) return fail(rows.error());
-  if (rows->empty()) return true;
-  return branchInScope(s, db::str(rows->front(), "branch"));
+  auto rows = app.db->Query(sql, {id});
+  if (!rows) {
+    writeError(w, 500, rows.error());
+    return false;
+  }
+  return rows->empty() || requireBranchInScope(w, s, db::str(rows->front(), "branch"));
 }
 
 Result<bool> noneOutside(const Result<db::Rows>& counted) {
@@ -78,7 +85,7 @@ bool answerScopeLookup(Response& w, const Result<bool>& in) {
 }
 
 bool requireEmployeeInScope(App& app, Response& w, const Session& s, std::int64_t employeeID) {
-  return answerScopeLookup(w, employeeInScope(app, s, employeeID));
+  return requireSelectedBranchInScope(app, w, s, "SELECT branch FROM employees WHERE id=?", employeeID);
 }
 
 bool requireBranchInScope(Response& w, const Session& s, std::string_view branch) {

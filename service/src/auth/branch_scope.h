@@ -45,13 +45,20 @@ std::string branchFilterWithinScope(const Session& s, std::string branch);
 // name itself (employees.branch, devices.branch).
 ScopeFilter branchColumnFilter(const Session& s, std::string_view branchColumn);
 
+// " AND NOT (trim(<column>)=? COLLATE NOCASE)": the rows of other branches (and of none),
+// for the guards that count what a change would reach outside the scope.
+ScopeFilter outsideBranchFilter(const Session& s, std::string_view branchColumn);
+
 // " AND <column> IN (SELECT id FROM employees WHERE trim(branch)=? COLLATE NOCASE)": for a
 // query on rows that name an employee by id (punches, work rows, requests, payroll rows...).
 ScopeFilter employeeIdFilter(const Session& s, std::string_view employeeIdColumn);
 
-// Whether the employee of `employeeID` is inside the scope. An unscoped session, and an id
-// of no employee, give true: the handler then answers as it always did (not found, ...).
-Result<bool> employeeInScope(App& app, const Session& s, std::int64_t employeeID);
+// The guard of a change to the one row that `sql` (a constant of the caller's, with one "?"
+// for `id`) selects with its "branch", for a row of an employee through a join to employees:
+// true when the row is inside the scope, or there is no such row (the handler then answers
+// as it always did: not found, ...); otherwise the 403 "outside_branch_scope" (or a 500 of
+// the lookup) is written and false returned. An unscoped session reads nothing.
+bool requireSelectedBranchInScope(App& app, Response& w, const Session& s, const char* sql, std::int64_t id);
 
 // The guards of a change: true when it may go on; otherwise the 403 "outside_branch_scope"
 // (or a 500 of the lookup) is written and false returned.

@@ -13,11 +13,11 @@ Result<bool> employeesInScope(App& app, const Session& s, const std::vector<std:
   // One statement for the whole list: the ids go in as one JSON array.
   Json ids = Json::array();
   for (std::int64_t id : employeeIDs) ids.push_back(id);
-  auto rows = app.db->Query(
-      "SELECT COUNT(*) AS n FROM employees WHERE id IN (SELECT value FROM json_each(?)) "
-      "AND NOT (trim(branch)=? COLLATE NOCASE)",
-      {ids.dump(), s.BranchScope});
-  return noneOutside(rows);
+  const ScopeFilter outside = outsideBranchFilter(s, "branch");
+  db::Args args{ids.dump()};
+  outside.appendArgs(args);
+  return noneOutside(
+      app.db->Query("SELECT COUNT(*) AS n FROM employees WHERE id IN (SELECT value FROM json_each(?))" + outside.sql, args));
 }
 
 bool requireEmployeesInScope(App& app, Response& w, const Session& s, const std::vector<std::int64_t>& employeeIDs) {

@@ -1,5 +1,7 @@
 #include "platform/folder_fd.h"
 
+#include "platform/elevation.h"
+
 #include <fcntl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -52,8 +54,6 @@ Fd& Fd::operator=(Fd&& o) noexcept {
 Fd::~Fd() {
   if (fd_ >= 0) ::close(fd_);
 }
-
-bool runsAsRoot() { return ::geteuid() == 0; }
 
 Result<Fd> openFolderFd(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -137,7 +137,7 @@ Result<Fd> openForAppendAt(const Fd& dir, const std::string& name, mode_t mode) 
   Fd file(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return fail(name + ": not a plain file");
-  if (runsAsRoot() && st.st_uid != 0 && ::fchown(fd, 0, static_cast<gid_t>(-1)) != 0) {
+  if (isElevated() && st.st_uid != 0 && ::fchown(fd, 0, static_cast<gid_t>(-1)) != 0) {
     return fail(errnoFail(name).error());
   }
   return file;

@@ -63,7 +63,4 @@ Status writeFileAt(const Fd& dir, const std::string& name, std::string_view data
 // before it writes into it.
 Result<Fd> openForAppendAt(const Fd& dir, const std::string& name, mode_t mode);
 
-// Whether this process is root: the places above then belong to others too.
-bool runsAsRoot();
-
 }  // namespace mivak::platform

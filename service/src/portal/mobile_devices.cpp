@@ -41,11 +41,11 @@ Status disconnectPhone(App& app, std::int64_t id) {
 // "/api/mobile/devices": POST disconnects one phone, any other method lists the active ones.
 void apiMobileDevices(App& app, Response& w, Request& r, const Session& s) {
   if (r.method == "POST") {
-    if (s.Scoped()) {
-      auto phone = app.db->Query("SELECT employee_id FROM employee_mobile_devices WHERE id=?", {formInt(r, "id")});
-      if (!phone) return writeError(w, 500, phone.error());
-      if (!phone->empty() && !requireEmployeeInScope(app, w, s, db::i64(phone->front(), "employee_id"))) return;
-    }
+    if (!requireSelectedBranchInScope(app, w, s,
+                                      "SELECT e.branch FROM employee_mobile_devices d JOIN employees e"
+                                      " ON e.id = d.employee_id WHERE d.id=?",
+                                      formInt(r, "id")))
+      return;
     auto done = disconnectPhone(app, formInt(r, "id"));
     audit(app, s, audit_action::kMobileDeviceRevoke, audit_entity::kEmployeeMobileDevices, formValue(r, "id"),
           "");

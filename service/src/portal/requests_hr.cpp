@@ -46,12 +46,9 @@ LIMIT 5000)";
 // The guard of a read of one request: the request's employee must be in the scope. A
 // request that does not exist passes, and is then answered as not found.
 bool requireRequestInScope(App& app, Response& w, const Session& s, std::int64_t requestID) {
-  auto rows = app.db->Query("SELECT employee_id FROM employee_requests WHERE id=?", {requestID});
-  if (!rows) {
-    writeError(w, 500, rows.error());
-    return false;
-  }
-  return rows->empty() || requireEmployeeInScope(app, w, s, db::i64(rows->front(), "employee_id"));
+  return requireSelectedBranchInScope(
+      app, w, s, "SELECT e.branch FROM employee_requests r JOIN employees e ON e.id = r.employee_id WHERE r.id=?",
+      requestID);
 }
 
 // q as a contained text: LIKE's own wildcards in it match only themselves.

@@ -168,11 +168,11 @@ void apiSmartEnrollmentPhoto(App& app, Response& w, Request& r, const Session& s
 
 void apiSmartAttemptEvidence(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = qInt(r, "id");
-  if (s.Scoped()) {
-    auto attempt = app.db->Query("SELECT employee_id FROM smart_attendance_attempts WHERE id=?", {id});
-    if (!attempt) return writeError(w, 500, attempt.error());
-    if (!attempt->empty() && !requireEmployeeInScope(app, w, s, db::i64(attempt->front(), "employee_id"))) return;
-  }
+  if (!requireSelectedBranchInScope(app, w, s,
+                                    "SELECT e.branch FROM smart_attendance_attempts a JOIN employees e"
+                                    " ON e.id = a.employee_id WHERE a.id=?",
+                                    id))
+    return;
   answerEvidence(app, w, s,
                  "SELECT a.id, a.result, a.reason, a.evidence_photo_data, a.created_at, a.face_distance,"
                  " a.location_address, e.employee_code, e.name_ar, e.name_en FROM smart_attendance_attempts a"

@@ -39,9 +39,9 @@ LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY)") + s
 // neither. Nothing else of those employees is said.
 Status markSharedDepartments(App& app, const Session& s, Json& list) {
   if (!s.Scoped()) return {};
-  auto shared = app.db->Query(
-      "SELECT DISTINCT trim(department) AS name FROM employees WHERE NOT (trim(branch)=? COLLATE NOCASE)",
-      {s.BranchScope});
+  const ScopeFilter outside = outsideBranchFilter(s, "branch");
+  auto shared = app.db->Query("SELECT DISTINCT trim(department) AS name FROM employees WHERE 1=1" + outside.sql,
+                              outside.args);
   if (!shared) return std::unexpected(shared.error());
   std::set<std::string> names;
   for (const auto& r : *shared) names.insert(db::str(r, "name"));
@@ -87,10 +87,13 @@ FROM employees e WHERE trim(e.department)='')" + scope.sql, scope.args);
 // branch is in it: the rename or the delete rewrites every employee of the department.
 bool requireDepartmentWithinScope(App& app, Response& w, const Session& s, std::int64_t id) {
   if (!s.Scoped()) return true;
+  const ScopeFilter outside = outsideBranchFilter(s, "e.branch");
+  db::Args args{id};
+  outside.appendArgs(args);
   return answerScopeLookup(w, noneOutside(app.db->Query(
       "SELECT COUNT(*) AS n FROM departments d JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY "
-      "WHERE d.id=? AND NOT (trim(e.branch)=? COLLATE NOCASE)",
-      {id, s.BranchScope})));
+      "WHERE d.id=?" + outside.sql,
+      args)));
 }
 
 // The name of a department row, read on the given connection; nullopt when there is none.

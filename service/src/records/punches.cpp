@@ -71,11 +71,9 @@ void apiAttendanceList(App& app, Response& w, Request& r, const Session& s) {
 void apiAttendanceDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   // The punch's employee decides the scope; a punch of no stored employee is no one's.
-  if (s.Scoped()) {
-    auto owner = app.db->Query("SELECT employee_id FROM attendance WHERE id=?", {id});
-    if (!owner) return writeError(w, 500, owner.error());
-    if (!owner->empty() && !requireEmployeeInScope(app, w, s, db::i64(owner->front(), "employee_id"))) return;
-  }
+  if (!requireSelectedBranchInScope(
+          app, w, s, "SELECT e.branch FROM attendance a JOIN employees e ON e.id = a.employee_id WHERE a.id=?", id))
+    return;
   if (auto d = app.db->Exec("DELETE FROM attendance WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
   audit(app, s, audit_action::kDeleteAttendance, audit_entity::kAttendance, std::to_string(id), "local only");
   writeOK(w);

@@ -25,9 +25,9 @@ void apiShiftsList(App& app, Response& w, Request&, const Session& s) {
   if (!rows) return writeError(w, 500, rows.error());
   Json list = db::rowsJSON(*rows);
   if (s.Scoped()) {
-    auto shared = app.db->Query(
-        "SELECT DISTINCT shift_id FROM employees WHERE shift_id IS NOT NULL AND NOT (trim(branch)=? COLLATE NOCASE)",
-        {s.BranchScope});
+    const ScopeFilter outside = outsideBranchFilter(s, "branch");
+    auto shared =
+        app.db->Query("SELECT DISTINCT shift_id FROM employees WHERE shift_id IS NOT NULL" + outside.sql, outside.args);
     if (!shared) return writeError(w, 500, shared.error());
     std::set<std::int64_t> ids;
     for (const auto& r : *shared) ids.insert(db::i64(r, "shift_id"));
@@ -40,9 +40,11 @@ void apiShiftsList(App& app, Response& w, Request&, const Session& s) {
 // works it: the change would reach those employees' days too.
 bool requireShiftWithinScope(App& app, Response& w, const Session& s, std::int64_t shiftID) {
   if (!s.Scoped()) return true;
-  return answerScopeLookup(w, noneOutside(app.db->Query(
-      "SELECT COUNT(*) AS n FROM employees WHERE shift_id=? AND NOT (trim(branch)=? COLLATE NOCASE)",
-      {shiftID, s.BranchScope})));
+  const ScopeFilter outside = outsideBranchFilter(s, "branch");
+  db::Args args{shiftID};
+  outside.appendArgs(args);
+  return answerScopeLookup(
+      w, noneOutside(app.db->Query("SELECT COUNT(*) AS n FROM employees WHERE shift_id=?" + outside.sql, args)));
 }
 
 // Times are stored as sent; minute values must lie within one day, since the work-row

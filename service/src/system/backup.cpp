@@ -207,8 +207,7 @@ Result<DeflatedFile> deflateLiveDatabase(const DataStore& st, const std::string&
     }
     // Ends the read transaction on every way out, so the connection goes back clean.
     (void)c.Exec("ROLLBACK");
-    if (!begun) return begun;
-    return packed ? Status{} : Status(std::unexpected(packed.error()));
+    return begun;
   });
   if (!s) return std::unexpected(s.error());
   return packed;

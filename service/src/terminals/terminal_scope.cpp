@@ -8,16 +8,8 @@
 
 namespace mivak {
 
-Result<bool> terminalInScope(App& app, const Session& s, std::int64_t deviceID) {
-  if (!s.Scoped()) return true;
-  auto rows = app.db->Query("SELECT branch FROM devices WHERE id=?", {deviceID});
-  if (!rows) return fail(rows.error());
-  if (rows->empty()) return true;
-  return branchInScope(s, db::str(rows->front(), "branch"));
-}
-
 bool requireTerminalInScope(App& app, Response& w, const Session& s, std::int64_t deviceID) {
-  return answerScopeLookup(w, terminalInScope(app, s, deviceID));
+  return requireSelectedBranchInScope(app, w, s, "SELECT branch FROM devices WHERE id=?", deviceID);
 }
 
 Handler terminalScoped(Handler h) {

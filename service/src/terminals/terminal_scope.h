@@ -13,12 +13,9 @@ namespace mivak {
 class App;
 struct Response;
 
-// Whether the terminal of `deviceID` is inside the session's scope. An unscoped session,
-// and an id of no terminal, give true: the handler then answers as it always did.
-Result<bool> terminalInScope(App& app, const Session& s, std::int64_t deviceID);
-
-// The guard of a terminal action: true when it may go on; otherwise the 403
-// "outside_branch_scope" (or a 500 of the lookup) is written and false returned.
+// The guard of a terminal action: true when it may go on (an id of no terminal goes on, and
+// is answered as it always was); otherwise the 403 "outside_branch_scope" (or a 500 of the
+// lookup) is written and false returned.
 bool requireTerminalInScope(App& app, Response& w, const Session& s, std::int64_t deviceID);
 
 // A handler that first keeps the scope on the terminal named by the form's "id".
