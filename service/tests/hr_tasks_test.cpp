@@ -152,7 +152,10 @@ TEST_F(HRTasks, Decisions) {
       {{{"id", sinai}, {"decision", "approved"}, {"amount", "150"}, {"note", "ok"}}, hr, 200, ""},
       {{{"id", sinai}, {"decision", "approved"}, {"amount", "150"}}, hr, 409, "task_not_pending"},
       {{{"id", sinai}, {"decision", "rejected"}, {"note", "no"}}, hr, 409, "task_not_pending"},
-      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, viewOnly, 200, ""},
+      // A view right decides nothing, with or without a bonus.
+      {{{"id", labour}, {"decision", "approved"}}, viewOnly, 403, "permission_denied"},
+      {{{"id", labour}, {"decision", "rejected"}, {"note", "x"}}, viewOnly, 403, "permission_denied"},
+      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, hr, 200, ""},
       {{{"id", other}, {"decision", "rejected"}, {"note", "not agreed"}}, requestsOnly, 200, ""},
       {{{"id", face}, {"decision", "approved"}, {"amount", "50"}}, requestsOnly, 200, ""},
   };

@@ -46,11 +46,15 @@ function brRowsOfDevices(devices) {
 
 function brUnassigned() { return (state.devices || []).filter((d) => !String(d.branch || '').trim()); }
 
+// Adding or renaming a branch: "settings.manage", and no branch scope (the service refuses
+// both to an account kept to one branch, which may still store its branch's settings).
+function brCanName() { return has('settings.manage') && !userBranchScope(); }
+
 function brList(root) {
   root = root || brRoot();
   br.name = null;
   const head = '<div class="v62-card br-head"><h3>الفروع</h3><div class="row">' +
-    (has('settings.manage') ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">+ <span>فرع جديد</span></button>' : '') +
+    (brCanName() ? '<button type="button" class="btn primary" id="brNew" onclick="brNameDialog(\'\')">+ <span>فرع جديد</span></button>' : '') +
     (has('devices.manage') ? '<button type="button" class="btn" id="brAddDevice" onclick="brAddDevice(\'\')">+ <span>جهاز بصمة</span></button>' : '') +
     '</div></div>';
   const loose = brUnassigned();
@@ -101,7 +105,7 @@ function brDetail(name, tab) {
     '<h3 id="brTitle">' + (name === '' ? esc(BR_NO_BRANCH) : uiData(name)) + '</h3><p class="sub">' +
     (r.devicesOnly ? '' : esc(uiCount(r.employees, 'موظف')) + ' · ' + esc(uiCount(r.present, 'حاضر النهارده')) + ' · ') +
     esc(online) + '/' + esc(devs.length) + ' ' + esc(uiPlural(devs.length, 'جهاز متصل')) + '</p>' +
-    (name !== '' && has('settings.manage') ? '<button type="button" class="btn" id="brRename" onclick="brNameDialog(br.name)">✎ <span>تغيير الاسم</span></button>' : '') +
+    (name !== '' && brCanName() ? '<button type="button" class="btn" id="brRename" onclick="brNameDialog(br.name)">✎ <span>تغيير الاسم</span></button>' : '') +
     '</div>' + v62ui.tabs('brTabs', tabs, br.tab, 'brTab') + '<div id="brBody" class="v62-card"></div>';
   brTab(br.tab);
 }
@@ -216,6 +220,13 @@ async function brLinkSite(id) {
   }
 }
 
+// The staff accounts that reach this branch (portal accounts are employees, not staff):
+// the administrators and the accounts without a scope reach every branch, a scoped one
+// reaches its own, compared as the service compares branches.
+function brSameBranch(a, b) {
+  return String(a || '').trim().toLowerCase() === String(b || '').trim().toLowerCase();
+}
+
 async function brPerms() {
   const body = $('brBody');
   try {
@@ -224,15 +235,13 @@ async function brPerms() {
     if (!brStill('perms', name)) return;
     const meta = {};
     (m.rows || m.users || []).forEach((x) => { meta[x.id] = x; });
-    const users = (u.rows || u.users || []).filter((x) => {
-      const scope = String((meta[x.id] || x).branch_scope || '').trim();
-      return x.role === 'admin' || !scope || scope === br.name;
-    });
+    const scopeOf = (x) => (x.role === 'admin' ? '' : String((meta[x.id] || {}).branch_scope || '').trim());
+    const users = (u.rows || u.users || []).filter((x) => x.role !== 'employee' && (!scopeOf(x) || brSameBranch(scopeOf(x), name)));
     body.innerHTML = '<div class="br-perms">' + users.map((x) => {
-      const mm = meta[x.id] || x;
-      const scope = String(mm.branch_scope || '').trim();
-      return '<div class="row"><b>' + uiData(x.display_name || x.username) + '</b> <span>' + esc(V62.rolePreset(x.role === 'admin' ? 'admin' : mm.role_preset)) +
-        '</span> <small>' + (scope ? '<span>هذا الفرع فقط</span>' : '<span>كل الفروع</span>') + '</small>' +
+      const scope = scopeOf(x);
+      const role = x.role === 'admin' ? 'مدير النظام' : V62.rolePreset((meta[x.id] || {}).role_preset);
+      return '<div class="row br-perm"><b>' + uiData(x.display_name || x.username) + '</b> <span>' + esc(role) + '</span> <small>' +
+        (scope ? '<span>🏢 </span>' + uiData(scope) + '<span> فقط</span>' : '<span>كل الفروع</span>') + '</small>' +
         (x.role === 'admin' ? ' <a href="#" onclick="go(\'users\');return false">المستخدمون</a>' : '') + '</div>';
     }).join('') + '</div>';
   } catch (e) {

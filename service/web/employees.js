@@ -75,7 +75,7 @@ function empRoot() {
       '<button type="button" id="btnBulkSync" class="btn" onclick="openBulkSync()">⇧ رفع الموظفين لأجهزة البصمة</button>' +
       '<button type="button" id="btnAddEmployee" class="btn primary" onclick="openEmployeeForm(0)">+ موظف جديد</button>' +
       '</div>' +
-      '<p class="rec-note">الاستيراد بيعرض معاينة متفحوصة الأول، وبيضيف أو يحدّث بس ومبيحذفش أي موظف. الرفع لأجهزة البصمة خطوة منفصلة.</p>' +
+      '<p id="empImportNote" class="rec-note">الاستيراد بيعرض معاينة متفحوصة الأول، وبيضيف أو يحدّث بس ومبيحذفش أي موظف. الرفع لأجهزة البصمة خطوة منفصلة.</p>' +
       '<div id="empFilter" class="rec-filter" hidden><span>القسم: </span><b id="empFilterName" translate="no"></b>' +
       '<button type="button" class="btn small ghost" title="إلغاء الفلتر" onclick="empFilterByDepartment(null)">✕</button></div>' +
       '<div id="empList" class="rec-list"></div>';
@@ -83,6 +83,10 @@ function empRoot() {
   }
   if (root) {
     setShown($('btnDepartments'), has('employees.view'));
+    // The export reads with the view right; the import and its note need the right to change.
+    setShown($('btnExportExcel'), has('employees.view'));
+    setShown($('btnImportExcel'), has('employees.manage'));
+    setShown($('empImportNote'), has('employees.manage'));
     setShown($('btnBulkSync'), has('employees.manage'));
     setShown($('btnAddEmployee'), has('employees.manage'));
   }

@@ -104,6 +104,8 @@ async function hubInbox(body) {
     items.push('<div class="v62-card inbox-item payroll" id="inboxPayroll"><span class="inbox-ic">💰</span><div><b>اعتماد مسير رواتب الشهر</b><small>المسير لسه مسودة</small></div>' +
       '<button type="button" class="btn" onclick="hubTab(\'sheet\')">فتح المسير</button></div>');
   }
+  // A decision is a write: the view right lists the tasks, and offers no button.
+  const canDecide = has('payroll.manage') || has('requests.manage');
   (tasks.rows || []).forEach((t) => {
     const id = Number(t.id);
     let icon = '📌', actions = '<button type="button" class="btn" onclick="hubDecide(' + id + ',\'approved\')">تم</button>';
@@ -118,6 +120,7 @@ async function hubInbox(body) {
       actions = '<button type="button" class="btn primary" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'approved\')">اعتماد الوجه</button>' +
         '<button type="button" class="btn" onclick="hubFace(' + id + ',' + Number(t.employee_id) + ',\'rejected\')">رفض</button>';
     }
+    if (!canDecide) actions = '';
     items.push('<div class="v62-card inbox-item task" data-id="' + id + '" data-kind="' + esc(t.kind) + '"><span class="inbox-ic" id="taskIc' + id + '">' + esc(icon) +
       '</span><div><b>' + hubTaskTitle(t) + '</b><small>' + hubTaskDetails(t) + '</small></div><div class="row">' + actions + '</div></div>');
   });

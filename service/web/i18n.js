@@ -817,6 +817,7 @@ MIVAK_I18N._addRows([
   ["الدولة", "Country", "Land", "Pays"],
   ["المنطقة الزمنية", "Time zone", "Zeitzone", "Fuseau horaire"],
   ["حفظ بيانات المنشأة", "Save company details", "Firmendaten speichern", "Enregistrer les données de l’entreprise"],
+  ["دي إعدادات الشركة كلها، وحسابك مقصور على فرع واحد: تقدر تشوفها بس.", "These are the whole company's settings, and your account is kept to one branch: you can only view them.", "Dies sind die Einstellungen des ganzen Unternehmens, und Ihr Konto ist auf eine Filiale beschränkt: Sie können sie nur ansehen.", "Ce sont les réglages de toute l’entreprise, et votre compte est limité à une agence : vous pouvez seulement les consulter."],
   ["اختار ملف صورة سليم", "Please choose a valid image file", "Bitte wählen Sie eine gültige Bilddatei aus", "Veuillez choisir un fichier image valide"],
   ["اكتب اسم المنشأة", "Please enter the company name", "Bitte geben Sie den Firmennamen ein", "Veuillez saisir le nom de l’entreprise"],
   ["تم حفظ بيانات المنشأة", "Company details saved", "Firmendaten gespeichert", "Données de l’entreprise enregistrées"],

@@ -30,7 +30,7 @@ MIVAK_I18N._addRows([
   ["المهمة دي اتاخد فيها قرار قبل كده.", "A decision has already been made on this task.", "Über diese Aufgabe wurde bereits entschieden.", "Une décision a déjà été prise pour cette tâche."],
   ["الفترة طويلة أكتر من اللازم لتقرير واحد. اختار فترة أقصر.", "The period is too long for one report. Please choose a shorter one.", "Der Zeitraum ist für einen Bericht zu lang. Bitte wählen Sie einen kürzeren.", "La période est trop longue pour un seul rapport. Veuillez en choisir une plus courte."],
   ["المستخدم مش موجود.", "User not found.", "Benutzer nicht gefunden.", "Utilisateur introuvable."],
-  ["الموظف أو الجهاز ده خارج نطاق فرعك.", "This employee or terminal is outside your branch.", "Dieser Mitarbeiter oder dieses Terminal liegt außerhalb Ihrer Filiale.", "Cet employé ou ce terminal est hors de votre agence."],
+  ["حسابك مقصور على فرعه، وده خارج نطاقه.", "Your account is kept to its branch, and this is outside it.", "Ihr Konto ist auf seine Filiale beschränkt, und dies liegt außerhalb davon.", "Votre compte est limité à son agence, et ceci se trouve en dehors."],
   ["تعذر تحميل قائمة الأقسام.", "Could not load the list of departments.", "Die Liste der Abteilungen konnte nicht geladen werden.", "Impossible de charger la liste des services."],
   ["تعذر تحميل ملخص الأقسام.", "Could not load the departments summary.", "Die Übersicht der Abteilungen konnte nicht geladen werden.", "Impossible de charger le récapitulatif des services."],
   ["الملف مفيهوش ورقة الموظفين.", "The file has no employees sheet.", "Die Datei enthält kein Mitarbeiterblatt.", "Le fichier ne contient pas de feuille des employés."],

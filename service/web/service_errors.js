@@ -27,7 +27,7 @@ const ERROR_PREFIX_LABELS = {
     text_too_long: 'النص أطول من المسموح.',
     excel_too_many_shared_strings: 'الملف فيه نصوص أكتر من اللي تسعه قائمة موظفين. قسّمه على كذا ملف.',
     user_not_found: 'المستخدم مش موجود.',
-    outside_branch_scope: 'الموظف أو الجهاز ده خارج نطاق فرعك.',
+    outside_branch_scope: 'حسابك مقصور على فرعه، وده خارج نطاقه.',
     department_list_failed: 'تعذر تحميل قائمة الأقسام.',
     department_summary_failed: 'تعذر تحميل ملخص الأقسام.',
     xlsx_sheet_missing: 'الملف مفيهوش ورقة الموظفين.',

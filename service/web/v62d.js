@@ -62,7 +62,9 @@ function stVisibleTabs() {
   return ST_TABS.filter((t) => t[0] !== 'backup' || has('backup.manage'));
 }
 
-function stCanEdit() { return canManage('settings'); }
+// Every setting of this page is the whole company's: the service refuses them to an
+// account kept to one branch, which sees them read-only.
+function stCanEdit() { return canManage('settings') && !userBranchScope(); }
 
 function stDisabled() { return stCanEdit() ? '' : ' disabled'; }
 
@@ -119,6 +121,9 @@ function stDraw() {
 }
 
 function stSaveButton(fn, label) {
+  if (canManage('settings') && userBranchScope()) {
+    return '<p class="st-hint" id="stCompanyWide">' + esc('دي إعدادات الشركة كلها، وحسابك مقصور على فرع واحد: تقدر تشوفها بس.') + '</p>';
+  }
   if (!stCanEdit()) return '';
   return '<div class="st-actions"><button type="button" class="btn primary" id="btnSaveSettings" onclick="' + fn + '()">' + esc(label || 'حفظ') + '</button></div>';
 }

@@ -38,16 +38,9 @@ void finishRestore(App& app, Response& w, const Session& s, const std::string& d
   writeOK(w);
 }
 
-// A restore puts back every branch's employees, punches and payroll as they were: an
-// account kept to one branch may not.
-bool restoreAllowed(Response& w, const Session& s) {
-  if (!s.Scoped()) return true;
-  writeError(w, 403, kOutsideBranchScope);
-  return false;
-}
-
 void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
-  if (!restoreAllowed(w, s)) return;
+  // A restore puts back every branch's employees, punches and payroll as they were.
+  if (!requireCompanyWide(w, s)) return;
   // Where no dialog can be shown the page is told so, and points to the archive list.
   if (!app.chooseBackupFile) return writeError(w, 409, "file_chooser_unavailable");
   auto picked = app.chooseBackupFile(app.paths.BackupDir);
@@ -66,7 +59,7 @@ void apiBackupList(App& app, Response& w, Request&, const Session&) {
 
 // Only the last path element of the name counts, so no other folder can be named.
 void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
-  if (!restoreAllowed(w, s)) return;
+  if (!requireCompanyWide(w, s)) return;  // every branch's data, as above
   std::string name = formValue(r, "name");
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);

@@ -14,7 +14,8 @@ namespace mivak {
 
 namespace {
 
-// The keys the settings page may write; every other key of the request is ignored.
+// The keys the settings page may write; every other key of the request is ignored. Each is
+// the whole company's, so an account kept to one branch writes none of them.
 constexpr std::array<std::string_view, 38> kSavableSettings = {
     "company_name", "company_address", "company_phone", "company_cr", "company_tax", "company_activity",
     "company_logo_data", "language", "currency", "country_code", "timezone_id", "expected_work_days",
@@ -61,12 +62,10 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   }
   if (auto bad = settingTooLong(taken)) return writeError(w, 400, "text_too_long", *bad);
   if (auto bad = settingOutOfRange(taken)) return writeError(w, 400, "invalid_" + *bad);
-  // The payroll rules and rest days are the whole company's, here as on the HR page: an
-  // account kept to one branch cannot change the figures of employees outside it.
-  if (s.Scoped()) {
-    for (const auto& [key, value] : taken)
-      if (isHRSettingKey(key)) return writeError(w, 403, kOutsideBranchScope);
-  }
+  // No key of this page is one branch's: the company's name and papers, its money, country
+  // and clock (every branch's "today"), the sweeps of every terminal, the backups, the
+  // updates, the invitations and the payroll rules reach employees outside any one scope.
+  if (!taken.empty() && !requireCompanyWide(w, s)) return;
   if (!taken.empty()) {
     if (auto st = app.setSettings(taken); !st) return writeError(w, 500, st.error());
   }

@@ -39,11 +39,12 @@ RouteTable payrollItemRows() {
   return t;
 }
 
-// 6: the HR task inbox.
+// 6: the HR task inbox. Reading it takes either right of the prefix row; a decision is a
+// write, which "payroll.view" alone does not grant.
 RouteTable hrTaskRows() {
   RouteTable t;
   t.add("/api/hr/tasks", Guard::anySession(), apiHRTasksList);
-  t.add("/api/hr/tasks/decide", Guard::anySession(), apiHRTasksDecide);
+  t.add("/api/hr/tasks/decide", Guard::anyPerm({"payroll.manage", "requests.manage"}), apiHRTasksDecide);
   return t;
 }
 

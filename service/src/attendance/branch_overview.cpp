@@ -4,6 +4,7 @@
 #include "http/json.h"
 
 #include <map>
+#include <vector>
 
 #include "app/app.h"
 #include "auth/audit.h"
@@ -106,23 +107,36 @@ void apiBranchSave(App& app, Response& w, Request& r, const Session& s) {
   if (!requireBranchInScope(w, s, name)) return;
   if (!oldName.empty() && !requireBranchInScope(w, s, oldName)) return;
 
+  std::vector<std::int64_t> rescoped;
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    rescoped.clear();
     if (!oldName.empty() && oldName != name) {
       // The branch table holds each name once: renaming onto a name it already has leaves
       // the old row as it is (OR IGNORE), while employees, terminals and sites move over,
-      // which merges the two branches.
+      // which merges the two branches. A holiday the target already has on that day stays
+      // once, on the target.
       for (const char* sql : {"UPDATE OR IGNORE branches SET name = ? WHERE name = ?",
                               "UPDATE employees SET branch = ? WHERE branch = ?",
                               "UPDATE devices SET branch = ? WHERE branch = ?",
-                              "UPDATE smart_attendance_sites SET branch = ? WHERE branch = ?"}) {
+                              "UPDATE smart_attendance_sites SET branch = ? WHERE branch = ?",
+                              "UPDATE OR IGNORE company_calendar SET branch = ? WHERE branch = ?"}) {
         if (auto x = c.Exec(sql, {name, oldName}); !x) return std::unexpected(x.error());
       }
+      // The accounts kept to the branch follow it, found as a scope finds its branch.
+      auto moved = c.Query(
+          "UPDATE users SET branch_scope = ? WHERE trim(branch_scope) <> '' "
+          "AND trim(branch_scope) = trim(?) COLLATE NOCASE RETURNING id",
+          {name, oldName});
+      if (!moved) return std::unexpected(moved.error());
+      for (const auto& row : *moved) rescoped.push_back(db::i64(row, "id"));
     }
     if (auto x = c.Exec("INSERT OR IGNORE INTO branches(name, is_active) VALUES(?, 1)", {name}); !x)
       return std::unexpected(x.error());
     return {};
   });
   if (!st) return writeError(w, 500, st.error());
+  // A new scope ends the account's sessions, as a change of scope on the users page does.
+  for (std::int64_t id : rescoped) app.sessions->EndUser(id);
   if (!policy.empty()) {
     if (auto p = app.setSettings({{"branch_policy_" + name, policy}}); !p) return writeError(w, 500, p.error());
   }

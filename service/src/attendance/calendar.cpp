@@ -219,7 +219,7 @@ void apiCalendarRefresh(App& app, Response& w, Request& r, const Session& s) {
   int year = requestYear(app, formValue(r, "year"));
   if (year == 0) return writeError(w, 400, "invalid_year");
   // The official holidays are the whole company's.
-  if (s.Scoped()) return writeError(w, 403, kOutsideBranchScope);
+  if (!requireCompanyWide(w, s)) return;
   std::string y = std::to_string(year);
   if (auto res = app.db->Exec("DELETE FROM company_calendar WHERE source = 'auto' AND day >= ? AND day <= ?",
                               {y + "-01-01", y + "-12-31"});

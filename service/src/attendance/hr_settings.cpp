@@ -26,9 +26,8 @@ bool isHRSettingKey(std::string_view k) {
 // "/api/hr/settings/save": only fields of the URL-encoded body count; keys outside the
 // HR groups are dropped without an error.
 void apiHRSettingsSave(App& app, Response& w, Request& r, const Session& s) {
-  // The payroll rules and rest days are the whole company's: an account kept to one branch
-  // cannot change the figures of employees outside it.
-  if (s.Scoped()) return writeError(w, 403, kOutsideBranchScope);
+  // The payroll rules and rest days are the whole company's.
+  if (!requireCompanyWide(w, s)) return;
   Settings kept;
   for (const auto& [key, values] : r.bodyForm()) {
     if (isHRSettingKey(key) && !values.empty()) kept[key] = trimSpace(values.front());

@@ -62,9 +62,8 @@ void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string status = formValue(r, "status");
   if (status != "draft" && status != "approved" && status != "paid") return writeError(w, 400, "required_fields");
-  // The run status is the whole company's month: a scoped account cannot label the sheet
-  // of employees outside its branch.
-  if (s.Scoped()) return writeError(w, 403, kOutsideBranchScope);
+  // The run status is the whole company's month.
+  if (!requireCompanyWide(w, s)) return;
   std::string by;
   for (char c : s.Username)
     if (c != '\'') by += c;

@@ -94,4 +94,10 @@ bool requireBranchInScope(Response& w, const Session& s, std::string_view branch
   return false;
 }
 
+bool requireCompanyWide(Response& w, const Session& s) {
+  if (!s.Scoped()) return true;
+  writeError(w, 403, kOutsideBranchScope);
+  return false;
+}
+
 }  // namespace mivak

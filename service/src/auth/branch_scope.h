@@ -70,4 +70,10 @@ bool answerScopeLookup(Response& w, const Result<bool>& inside);
 Result<bool> noneOutside(const Result<db::Rows>& counted);
 bool requireBranchInScope(Response& w, const Session& s, std::string_view branch);
 
+// The guard of a write that reaches the whole company rather than one branch's employees
+// (a payroll run's status, the official holidays, the HR and company settings, a restore):
+// true for an unscoped session; for a scoped one the 403 "outside_branch_scope" is written
+// and false returned.
+bool requireCompanyWide(Response& w, const Session& s);
+
 }  // namespace mivak

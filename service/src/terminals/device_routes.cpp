@@ -263,7 +263,7 @@ void apiDeviceCleanup(App& app, Response& w, Request&, const Session& s) {
 
 void apiPullUsers(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
-  auto res = PullUsers(app, id);
+  auto res = PullUsers(app, id, &s);
   if (!res) return writeError(w, 400, res.error());
   audit(app, s, "PULL_DEVICE_EMPLOYEES", "device", std::to_string(id), valueText(*res, "returned_rows"));
   writeJSON(w, 200, *res);
@@ -277,14 +277,15 @@ void apiPullLogs(App& app, Response& w, Request& r, const Session& s) {
   writeJSON(w, 200, *res);
 }
 
-void apiDeviceSync(App& app, Response& w, Request& r, const Session&) {
+void apiDeviceSync(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
-  std::int64_t added = 0, updated = 0;
+  std::int64_t added = 0, updated = 0, outside = 0;
   if (formValue(r, "mode") == "full") {
-    auto users = PullUsers(app, id);
+    auto users = PullUsers(app, id, &s);
     if (!users) return writeError(w, 400, users.error());
     added = answerInt(*users, "added");
     updated = answerInt(*users, "updated");
+    outside = answerInt(*users, "outside_scope");
   }
   auto logs = PullLogs(app, id);
   if (!logs) return writeError(w, 400, logs.error());
@@ -295,6 +296,7 @@ void apiDeviceSync(App& app, Response& w, Request& r, const Session&) {
   out["device_id"] = id;
   out["new_users"] = added;
   out["updated_users"] = updated;
+  if (s.Scoped()) out["outside_scope"] = outside;
   out["new_movements"] = answerInt(*logs, "inserted");
   out["templates_saved"] = 0;
   out["users_on_device"] = db::i64(dev, "device_user_count");
@@ -321,12 +323,14 @@ void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session& s) {
     row["device_id"] = id;
     row["device"] = db::str(d, "name");
     if (full) {
-      if (auto users = PullUsers(app, id); !users) {
+      auto users = PullUsers(app, id, &s);
+      if (!users) {
         row["ok"] = false;
         row["error"] = users.error();
         rows.push_back(row);
         continue;
       }
+      if (s.Scoped()) row["outside_scope"] = answerInt(*users, "outside_scope");
     }
     if (auto logs = PullLogs(app, id); !logs) {
       row["ok"] = false;

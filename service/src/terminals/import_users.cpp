@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "app/app.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "db/settings.h"
 #include "system/name_repair.h"
@@ -139,15 +140,20 @@ std::int64_t localEmployeeCount(App& app) {
   return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
 }
 
-UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, const Json& records) {
+UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, const Json& records,
+                       const Session* account) {
   (void)deviceID;
   UserImport res;
+  const bool scoped = account && account->Scoped();
   // Matching maps, built once: a later row with the same key replaces an earlier one.
   TerminalOwners byBio;
   std::unordered_map<std::string, std::int64_t> byCode, byCard;
-  if (auto rows = app.db->Query("SELECT id, employee_code, biometric_user_id, card_number FROM employees ORDER BY id")) {
+  std::unordered_set<std::int64_t> outside;  // matches the asking account may not change
+  if (auto rows = app.db->Query(
+          "SELECT id, employee_code, biometric_user_id, card_number, branch FROM employees ORDER BY id")) {
     for (const auto& row : *rows) {
       std::int64_t id = db::i64(row, "id");
+      if (scoped && !branchInScope(*account, db::str(row, "branch"))) outside.insert(id);
       byBio.add(db::str(row, "biometric_user_id"), id, true);
       if (auto k = trimSpace(db::str(row, "employee_code")); !k.empty()) byCode[k] = id;
       if (auto k = cleanCard(db::str(row, "card_number")); !k.empty()) byCard[k] = id;
@@ -199,6 +205,10 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
         if (auto it3 = byCard.find(card); it3 != byCard.end()) match = it3->second;
       }
 
+      if (match && outside.count(match)) {
+        ++res.outsideScope;
+        continue;
+      }
       if (match) {
         upd->Reset();
         if (auto b = upd->Bind({storedID, name, branch, card, privilege, match}); !b) return b;
@@ -221,12 +231,12 @@ UserImport importUsers(App& app, std::int64_t deviceID, const db::Row& device, c
   if (!trimSpace(branch).empty()) ensureBranch(*app.db, branch);
   if (!tx) {
     res.error = tx.error();
-    res.added = res.updated = 0;
+    res.added = res.updated = res.outsideScope = 0;
   }
   return res;
 }
 
-Result<Json> PullUsers(App& app, std::int64_t id) {
+Result<Json> PullUsers(App& app, std::int64_t id, const Session* account) {
   DeviceManager& dm = *app.devices;
   auto held = dm.hold(id);
   if (!held) return std::unexpected(held.error());
@@ -245,7 +255,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
 
   BranchRoster others = otherTerminals(app, id, branch);
   setPlaceholdersAside(app, branch, others);
-  UserImport imp = importUsers(app, id, row, records);
+  UserImport imp = importUsers(app, id, row, records, account);
   if (!imp.error.empty()) return fail(imp.error);
 
   std::int64_t count = reported >= 1 ? reported : static_cast<std::int64_t>(records.size());
@@ -277,6 +287,7 @@ Result<Json> PullUsers(App& app, std::int64_t id) {
   out["skipped"] = imp.skipped;
   out["cards"] = cards;
   out["phantoms_deactivated"] = phantoms;
+  if (account && account->Scoped()) out["outside_scope"] = imp.outsideScope;
   out["source_mode"] = "users_only_fast";
   out["bridge_mode"] = answerText(a, "mode");
   out["local_employee_total"] = localEmployeeCount(app);
