@@ -16,6 +16,7 @@
 #include "support/branch_scope_company.h"
 #include "support/fake_broker.h"
 #include "support/workbook_files.h"
+#include "zksim.h"
 
 namespace mivak::testing {
 namespace {
@@ -452,8 +453,8 @@ TEST_F(BranchScopeTerminals, TheNetworkSearchShowsOnlyTheScopesSavedTerminals) {
   }
 }
 
-// Changes of the whole company's data through the settings page: the payroll rules and a
-// restore of a backup (every branch's data as it was).
+// Changes of the whole company's data: every key of the settings page, and a restore of a
+// backup (every branch's data as it was).
 TEST_F(BranchScopeTerminals, CompanyWideChangesAreRefusedToTheScopedAccount) {
   // The two non-administrators also hold the settings and backups here.
   const std::string rights = std::string(kScopeRights) + ",settings.manage,backup.manage";
@@ -464,32 +465,137 @@ TEST_F(BranchScopeTerminals, CompanyWideChangesAreRefusedToTheScopedAccount) {
     ASSERT_FALSE(tokens[a].empty());
   }
   tokens[Asker::Admin] = token(Asker::Admin);
-  struct Case {
-    const char* path;
-    Form form;
-    int others;  // the answer of the unscoped accounts
+  auto settings = [&] { return scalar("SELECT group_concat(key || '=' || value, ',') FROM settings"); };
+  auto setting = [&](const std::string& k) { return scalar("SELECT value FROM settings WHERE key=?", {k}); };
+
+  struct Key {
+    const char* key;
+    bool adminOnly = false;  // dropped, without an error, for any other account
   };
-  const std::vector<Case> cases = {
-      {"/api/settings/save", {{"hr_absence_deduction", "9"}}, 200},
-      {"/api/settings/save", {{"company_name", "x"}, {"expected_work_days", "3"}}, 200},
-      {"/api/backup/restore-file", {{"name", "none.zip"}}, 404},
-  };
-  for (const auto& c : cases) {
+  const Key keys[] = {
+      {"company_name"}, {"company_address"}, {"company_phone"}, {"company_cr"}, {"company_tax"},
+      {"company_activity"}, {"company_logo_data"}, {"language"}, {"currency"}, {"country_code"}, {"timezone_id"},
+      {"backup_interval_days"}, {"device_sync_interval_seconds"}, {"auto_device_sync_enabled"},
+      {"startup_sync_enabled"}, {"update_channel"}, {"update_service_url", true}, {"p2p_broker_url", true},
+      {"employee_invite_hours"}, {"expected_work_days"}, {"payroll_egypt_rules"}, {"insurance_min_wage"},
+      {"insurance_max_wage"}, {"insurance_employee_rate"}, {"tax_personal_exemption"}, {"hr_martyrs_fund"},
+      {"hr_absence_deduction"}, {"hr_hours_per_day"}, {"hr_late_deduction"}, {"hr_late_grace_monthly"},
+      {"hr_late_factor"}, {"hr_overtime_pay"}, {"hr_overtime_rate"}, {"hr_leave_annual"}, {"hr_leave_casual"},
+      {"hr_leave_sick"}, {"hr_weekend_days"}, {"hr_payday"}};
+  for (const Key& k : keys) {
     for (Asker a : kAskers) {
-      SCOPED_TRACE(std::string(c.path) + " " + c.form.begin()->first + " as " + askerName(a));
-      const std::string before = scalar("SELECT group_concat(key || '=' || value, ',') FROM settings");
-      auto r = server().post(c.path, c.form, tokens[a]);
+      SCOPED_TRACE(std::string(k.key) + " as " + askerName(a));
+      // Each account its own value, so that a stored one is known to be this account's; a
+      // service address may only name loopback or https.
+      std::string value = a == Asker::Admin ? "0" : "1";
+      if (k.adminOnly) value = "http://127.0.0.1:9/" + value;
+      const std::string before = settings(), was = setting(k.key);
+      auto r = server().post("/api/settings/save", {{k.key, value}}, tokens[a]);
       if (a == Asker::Scoped) {
         ASSERT_EQ(r.status, 403) << r.body;
         EXPECT_EQ(r.json()["error"], "outside_branch_scope");
-        EXPECT_EQ(scalar("SELECT group_concat(key || '=' || value, ',') FROM settings"), before);
-      } else {
-        EXPECT_EQ(r.status, c.others) << r.body;
+        EXPECT_EQ(settings(), before);
+        continue;
       }
+      ASSERT_EQ(r.status, 200) << r.body;
+      EXPECT_EQ(setting(k.key), k.adminOnly && a != Asker::Admin ? was : value);
     }
   }
-  // The rest of the settings page stays the scoped account's to save.
-  EXPECT_EQ(server().post("/api/settings/save", {{"company_name", "y"}}, tokens[Asker::Scoped]).status, 200);
+  // A company-wide key beside nothing else the scope could hold is refused as a whole.
+  const std::string before = settings();
+  EXPECT_EQ(server().post("/api/settings/save", {{"company_name", "y"}, {"hr_payday", "5"}}, tokens[Asker::Scoped]).status,
+            403);
+  EXPECT_EQ(settings(), before);
+
+  for (Asker a : kAskers) {
+    SCOPED_TRACE(std::string("restore as ") + askerName(a));
+    auto r = server().post("/api/backup/restore-file", {{"name", "none.zip"}}, tokens[a]);
+    EXPECT_EQ(r.status, a == Asker::Scoped ? 403 : 404) << r.body;
+  }
+}
+
+// A manager's user pull from its own terminal: the terminal carries users that match an
+// employee of another branch and one of no branch, one of the branch, and a newcomer.
+TEST_F(BranchScopeTerminals, AScopedPullChangesOnlyTheScopesEmployees) {
+  // CAI1 (of the other branch) has left: inactive, no card, no terminal rights.
+  exec("UPDATE employees SET is_active=0, card_number='', device_privilege=0 WHERE employee_code='CAI1'");
+  zksim::Simulator sim(zksim::json::parse(R"({"serial": "SN-ALX", "users": [
+      {"id": "101", "name": "Alex One"},
+      {"id": "103", "name": "", "card": "5555", "privilege": 14},
+      {"id": "107", "name": "No Branch"},
+      {"id": "120", "name": "Newcomer"}]})"));
+  std::string err;
+  ASSERT_TRUE(sim.start("127.0.0.21", 0, &err)) << err;
+  const std::int64_t alx = terminalID("ALX-T");
+  exec("UPDATE devices SET port=? WHERE id=?", {sim.port(), alx});
+  auto row = [&](const std::string& code) {
+    return scalar(
+        "SELECT is_active||'|'||card_number||'|'||device_privilege||'|'||branch||'|'||name_ar||'|'||"
+        "device_sync_status||'|'||updated_at FROM employees WHERE employee_code=?",
+        {code});
+  };
+  const std::string cai1 = row("CAI1"), nobr = row("NOBR");
+
+  struct Pull {
+    const char* path;
+    Form form;
+    // The answer's part that names the users.
+    std::function<Json(const Json&)> part = [](const Json& a) { return a; };
+  };
+  const std::string id = std::to_string(alx);
+  const std::vector<Pull> pulls = {
+      {"/api/devices/pull-users", {{"id", id}}},
+      {"/api/devices/pull-users-direct", {{"id", id}}},
+      {"/api/devices/sync", {{"id", id}, {"mode", "full"}}},
+      {"/api/devices/sync-all", {{"mode", "full"}}, [](const Json& a) { return a["rows"][0]; }},
+  };
+  for (const auto& p : pulls) {
+    SCOPED_TRACE(p.path);
+    auto r = post(Asker::Scoped, p.path, p.form);
+    ASSERT_EQ(r.status, 200) << r.body;
+    EXPECT_EQ(p.part(r.json())["outside_scope"], 2) << r.body;
+    EXPECT_EQ(row("CAI1"), cai1);
+    EXPECT_EQ(row("NOBR"), nobr);
+  }
+  // The newcomer was made once, in the terminal's branch; the branch's own employee matched.
+  EXPECT_EQ(scalar("SELECT branch||'|'||is_active||'|'||device_sync_status FROM employees WHERE employee_code='120'"),
+            std::string(kScopeBranch) + "|1|synced");
+  EXPECT_EQ(scalar("SELECT device_sync_status FROM employees WHERE employee_code='ALX1'"), "synced");
+
+  // The same pull by an account without a scope matches across the company.
+  auto r = post(Asker::Unscoped, "/api/devices/pull-users", {{"id", id}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_FALSE(r.json().contains("outside_scope")) << r.body;
+  EXPECT_EQ(r.json()["updated"], 4);
+  EXPECT_EQ(scalar("SELECT is_active||'|'||card_number||'|'||device_privilege||'|'||branch FROM employees "
+                   "WHERE employee_code='CAI1'"),
+            std::string("1|5555|3|") + kOtherBranch);
+  EXPECT_EQ(scalar("SELECT branch FROM employees WHERE employee_code='NOBR'"), kScopeBranch);
+}
+
+// A rename carries the accounts kept to the branch and its holidays, and ends those
+// accounts' sessions; the manager's new session reaches the branch under its new name.
+TEST_F(BranchScopeTerminals, ARenamedBranchKeepsItsManagerAndItsHolidays) {
+  exec("INSERT INTO company_calendar(day, name, kind, branch, is_off) VALUES('2025-06-19', 'Branch day', 'branch', ?, 1)",
+       {kScopeBranch});
+  ASSERT_EQ(get(Asker::Scoped, "/api/employees/list").status, 200);
+  auto r = post(Asker::Admin, "/api/branches/save", {{"name", "Luxor"}, {"old_name", kScopeBranch}});
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  EXPECT_EQ(scalar("SELECT branch_scope FROM users WHERE id=?", {userID(Asker::Scoped)}), "Luxor");
+  EXPECT_EQ(scalar("SELECT branch_scope FROM users WHERE id=?", {userID(Asker::Cairo)}), "cairo");
+  EXPECT_EQ(scalar("SELECT branch FROM company_calendar WHERE name='Branch day'"), "Luxor");
+  EXPECT_EQ(get(Asker::Scoped, "/api/employees/list").status, 401) << "the old session ended";
+  EXPECT_EQ(get(Asker::Cairo, "/api/employees/list").status, 200) << "another branch's manager stays";
+
+  const std::string again = server().login(username(Asker::Scoped), kScopePassword);
+  ASSERT_FALSE(again.empty());
+  Codes reached = column(server().get("/api/employees/list", again).json());
+  EXPECT_TRUE(reached.count("ALX1")) << "the branch's employees moved with it";
+  EXPECT_FALSE(reached.count("CAI1"));
+  auto overview = server().get("/api/branches/overview", again).json();
+  ASSERT_EQ(overview["rows"].size(), 1u) << overview.dump();
+  EXPECT_EQ(overview["rows"][0]["name"], "Luxor");
 }
 
 TEST_F(BranchScopeTerminals, TheImportPreviewMarksTheRowsOutsideTheScope) {

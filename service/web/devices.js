@@ -225,8 +225,10 @@ async function pullDeviceEmployees(id) {
   try {
     const j = await apiTimed('/api/devices/pull-users', 'POST', { id }, DEV_PULL_LIMIT, 'ZK_USER_PULL_TIMEOUT');
     const secs = Math.round((Number(j.duration_ms) || 0) / 100) / 10;
+    // A branch manager's pull leaves the employees of other branches as they were: it says how many.
+    const outside = Number(j.outside_scope || 0);
     toast(uiJoin('جديد:', ' ', Number(j.added || 0), ' • ', 'تحديث:', ' ', Number(j.updated || 0), ' • ', 'كروت:', ' ', Number(j.cards || 0),
-      ' • ', secs, ' ', 'ثانية'));
+      ...(outside > 0 ? [' • ', 'خارج فرعك:', ' ', outside] : []), ' • ', secs, ' ', 'ثانية'));
     await devReload();
     await devReloadOthers({ selectors: true, filter: true, dashboard: true, employees: true });
   } catch (e) {

@@ -40,6 +40,7 @@ MIVAK_I18N._addRows([
   ["جارٍ سحب الموظفين والكروت والبصمات من الجهاز...", "Pulling users, cards and fingerprints from the terminal...", "Benutzer, Karten und Fingerabdrücke werden vom Terminal abgerufen...", "Récupération des utilisateurs, cartes et empreintes de la pointeuse..."],
   ["جديد:", "New:", "Neu:", "Nouveaux :"],
   ["تحديث:", "Updated:", "Aktualisiert:", "Mis à jour :"],
+  ["خارج فرعك:", "Outside your branch:", "Außerhalb Ihrer Filiale:", "Hors de votre agence :"],
   ["كروت:", "Cards:", "Karten:", "Cartes :"],
   ["ثانية", "s", "s", "s"],
   ["جارٍ ضبط تاريخ ووقت الجهاز على وقت الكمبيوتر...", "Setting the terminal’s date and time to the computer’s...", "Datum und Uhrzeit des Terminals werden auf die des Computers gestellt...", "Réglage de la date et de l’heure de la pointeuse sur celles de l’ordinateur..."],
