@@ -34,7 +34,6 @@ MIVAK_I18N._addRows([
   ["مواقع من غير فرع", "Sites without a branch", "Standorte ohne Filiale", "Sites sans agence"],
   ["ربط بالفرع", "Link to the branch", "Mit der Filiale verknüpfen", "Rattacher à l’agence"],
   ["بصمات الموبايل النهارده", "Mobile punches today", "Mobile Buchungen heute", "Pointages mobiles aujourd’hui"],
-  ["هذا الفرع فقط", "This branch only", "Nur diese Filiale", "Cette agence uniquement"],
   ["طريقة البصمة", "Punch method", "Buchungsmethode", "Méthode de pointage"],
   ["كل الطرق", "All methods", "Alle Methoden", "Toutes les méthodes"],
   ["جهاز البصمة بس", "Terminal only", "Nur Terminal", "Pointeuse uniquement"],

@@ -2,7 +2,6 @@
 #include <array>
 
 #include "app/app.h"
-#include "attendance/hr_settings.h"
 #include "auth/branch_scope.h"
 #include "http/json.h"
 #include "http/value_limits.h"
@@ -49,6 +48,11 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   for (std::string_view key : kSavableSettings) {
     if (formHas(r, key)) taken[std::string(key)] = formValue(r, key);
   }
+  // No key of this page is one branch's: the company's name and papers, its money, country
+  // and clock (every branch's "today"), the sweeps of every terminal, the backups, the
+  // updates, the invitations and the payroll rules reach employees outside any one scope.
+  if (!taken.empty() && !requireCompanyWide(w, s)) return;
+
   for (const auto& [key, builtIn] : kServiceURLKeys) {
     auto it = taken.find(key);
     if (it == taken.end()) continue;
@@ -62,10 +66,6 @@ void apiSettingsSave(App& app, Response& w, Request& r, const Session& s) {
   }
   if (auto bad = settingTooLong(taken)) return writeError(w, 400, "text_too_long", *bad);
   if (auto bad = settingOutOfRange(taken)) return writeError(w, 400, "invalid_" + *bad);
-  // No key of this page is one branch's: the company's name and papers, its money, country
-  // and clock (every branch's "today"), the sweeps of every terminal, the backups, the
-  // updates, the invitations and the payroll rules reach employees outside any one scope.
-  if (!taken.empty() && !requireCompanyWide(w, s)) return;
   if (!taken.empty()) {
     if (auto st = app.setSettings(taken); !st) return writeError(w, 500, st.error());
   }
