@@ -636,7 +636,7 @@ test('namesakes: the assistant lists them by code in the page\'s language, and e
   await call(service, '/api/employees/delete', { id: String(twin) }, token);
 });
 
-test('a holiday-work task offers the compensation only to a user who may pay it, and reads in the page\'s language', async () => {
+test('a holiday-work task offers its decisions only to a user who may take them, and reads in the page\'s language', async () => {
   const sara = (await call(service, '/api/employees/save', { employee_code: 'E400', name_ar: 'Sara Test', branch: 'Eid', is_active: '1' }, token)).j.id;
   const day = new Date(Date.now() - 10 * 86400 * 1000);
   const dayText = day.getFullYear() + '-' + pad(day.getMonth() + 1) + '-' + pad(day.getDate());
@@ -647,7 +647,8 @@ test('a holiday-work task offers the compensation only to a user who may pay it,
     en: ['Sara Test E400 worked on Eid (' + dayText + ')', 'First punch ' + dayText + ' 10:00:00 · Last punch ' + dayText + ' 10:00:00.'],
     de: ['Sara Test E400 arbeitete am Eid (' + dayText + ')', 'Erste Buchung ' + dayText + ' 10:00:00 · Letzte Buchung ' + dayText + ' 10:00:00.']
   };
-  for (const [user, pass, pays, lang] of [[ADMIN.user, ADMIN.pass, true, 'en'], [PAY_VIEW.user, PAY_VIEW.pass, false, 'de']]) {
+  // The view right lists the task and decides nothing; the administrator may pay or not.
+  for (const [user, pass, decides, lang] of [[PAY_VIEW.user, PAY_VIEW.pass, false, 'de'], [ADMIN.user, ADMIN.pass, true, 'en']]) {
     const page = await newPage(browser, { lang });
     await login(page, service.url, user, pass);
     await open(page, 'payroll');
@@ -658,8 +659,8 @@ test('a holiday-work task offers the compensation only to a user who may pay it,
     assert.ok(details.startsWith(said[lang][1]), lang + ': ' + details);
     assert.doesNotMatch(details, /[\u0600-\u06FF]/, lang);
     const acts = await page.$$eval(task + ' .row > *', (els) => els.map((e) => e.dataset.act || e.tagName));
-    assert.deepEqual(acts, pays ? ['INPUT', 'pay', 'nopay'] : ['nopay'], user);
-    if (!pays) {
+    assert.deepEqual(acts, decides ? ['INPUT', 'pay', 'nopay'] : [], user);
+    if (decides) {
       // What is offered goes through: the task is decided without compensation.
       page.once('dialog', (d) => d.accept('no compensation this time'));
       await page.click(task + ' [data-act="nopay"]');
