@@ -220,13 +220,16 @@ async function brLinkSite(id) {
   }
 }
 
-// The staff accounts that reach this branch (portal accounts are employees, not staff):
-// the administrators and the accounts without a scope reach every branch, a scoped one
-// reaches its own, compared as the service compares branches.
+// One branch as the service compares branches: spaces cut from both ends, ASCII letter
+// case ignored.
 function brSameBranch(a, b) {
-  return String(a || '').trim().toLowerCase() === String(b || '').trim().toLowerCase();
+  const key = (t) => String(t || '').replace(/^ +| +$/g, '').replace(/[A-Z]/g, (c) => c.toLowerCase());
+  return key(a) === key(b);
 }
 
+// The staff accounts that reach this branch (portal accounts are employees, not staff):
+// the administrators and the accounts without a scope reach every branch, a scoped one
+// its own.
 async function brPerms() {
   const body = $('brBody');
   try {
