@@ -84,6 +84,7 @@ DataStore App::store() {
           },
       .dropSessions = [this] { sessions->Clear(); },
       .backupMu = &backupMu,
+      .restoreMu = &restoreMu,
       .afterRestoreSwap = nullptr,
   };
 }
