@@ -623,6 +623,33 @@ TEST(Restore, RestoresOneAtATimeEachWithItsOwnSafetyArchive) {
   }
 }
 
+// A restore cut off after its swap, before it wrote its safety archive: the next start turns
+// the file the swap took out into that archive before it sweeps the scratch folder; a copy
+// that was itself cut off (its journal is still there) is only swept.
+TEST(Restore, NextStartKeepsTheDatabaseACutOffRestoreReplaced) {
+  TempDir dir;
+  std::string replaced = companyDatabase(dir.path() + "/replaced", "Replaced");
+  std::string root = dir.path() + "/live";
+  std::string cutAfterSwap, cutInCopy;
+  {
+    auto app = testing::makeApp(root);
+    cutAfterSwap = app->paths.Root + "/MIVAK_RESTORE_after";
+    cutInCopy = app->paths.Root + "/MIVAK_RESTORE_copying";
+    for (const auto& d : {cutAfterSwap, cutInCopy}) {
+      fs::create_directories(d);
+      std::ofstream(d + "/previous.db", std::ios::binary) << replaced;
+    }
+    testing::writeFile(cutInCopy + "/previous.db-journal", "hot");
+  }
+  auto app = testing::makeApp(root);
+  EXPECT_FALSE(fs::exists(cutAfterSwap));
+  EXPECT_FALSE(fs::exists(cutInCopy));
+  auto safety = archivesOf(*app, "MIVAK_PRE_RESTORE_");
+  ASSERT_EQ(safety.size(), 1u);
+  ASSERT_TRUE(restoreBackup(app->store(), safety[0]));
+  EXPECT_EQ(setting(*app, "company_name"), "Replaced");
+}
+
 TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {
   TempDir dir;
   std::string bin = dir.path() + "/bin";

@@ -60,4 +60,9 @@ std::optional<std::string> cleanEntryName(std::string_view name);
 // "code: detail".
 Status restoreBackup(const DataStore& st, const std::string& zipPath);
 
+// A restore cut off between its swap and its safety archive leaves the file it took out
+// in its scratch folder: at the next start, before the folder is swept, that file becomes
+// the safety archive (unless its copy was cut off too, which its journal shows).
+void keepCutOffRestore(const DataStore& st, const std::string& scratchDir);
+
 }  // namespace mivak

@@ -57,7 +57,8 @@ ScratchDir::~ScratchDir() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-int removeStaleScratchDirs(const std::string& base, const std::string& prefix) {
+int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
+                           const std::function<void(const std::string& dir)>& beforeRemove) {
   const std::time_t now = std::time(nullptr);
   const std::string hidden = "." + prefix;
   int removed = 0;
@@ -72,6 +73,7 @@ int removeStaleScratchDirs(const std::string& base, const std::string& prefix) {
     if (platform::isTempFileInUse(joinPath(path, kScratchLock))) continue;
     // A hidden one of the last few seconds may be on its way to its lock and its name.
     if (making && st.st_mtime > now - kFreshSeconds) continue;
+    if (beforeRemove && !making) beforeRemove(path);
     std::error_code rec;
     if (std::filesystem::remove_all(path, rec) > 0 && !rec) ++removed;
   }

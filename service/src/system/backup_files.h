@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -39,7 +40,9 @@ class ScratchDir {
 // while it used them (a backup's copy of the whole database): every one whose lock no
 // process holds, and the hidden ones a process was cut off while making, once they are a
 // few seconds old. Returns how many were removed.
-int removeStaleScratchDirs(const std::string& base, const std::string& prefix);
+// `beforeRemove`, when set, sees each such folder first.
+int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
+                           const std::function<void(const std::string& dir)>& beforeRemove = nullptr);
 
 // One regular file of a folder (symbolic links are not followed).
 struct FolderFile {

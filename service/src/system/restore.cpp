@@ -367,4 +367,15 @@ Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   return {};
 }
 
+void keepCutOffRestore(const DataStore& st, const std::string& scratchDir) {
+  std::string previous = joinPath(scratchDir, "previous.db");
+  struct stat info;
+  if (::stat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::stat((previous + "-journal").c_str(), &info) == 0) return;
+  auto kept = createBackupOfFile(st, "PRE_RESTORE", previous);
+  if (!st.log) return;
+  if (kept) st.log->Printf("A restore was cut off; the database it replaced is kept in {}", *kept);
+  else st.log->Printf("A restore was cut off; the database it replaced could not be archived: {}", kept.error());
+}
+
 }  // namespace mivak
