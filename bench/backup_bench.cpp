@@ -1,7 +1,7 @@
 // Backup, restore and start of a large database (5,000 employees, 950 days of punches,
 // about 5.2 million rows): the backup beside the SQLite shell's ".backup" of the same
-// file, the restore beside the shell's ".backup" and ".restore" pair and a quick check of
-// the copy, and a start on the current file beside opening the file alone, each measured
+// file, the restore beside the shell's ".backup" and ".restore" pair and a full integrity
+// check of the copy, and a start on the current file beside opening the file alone, each measured
 // in the same run; every figure is the median of the iterations.
 //
 // The seeded data root is kept between runs (MIVAK_BENCH_DIR, default
@@ -209,9 +209,9 @@ void BM_Restore(benchmark::State& state) {
     fs::remove(scratch);
     double pair = shellSeconds(app.paths.DBPath, ".backup " + scratch);
     pair += shellSeconds(app.paths.DBPath, ".restore " + scratch);
-    pair += shellSeconds(scratch, "PRAGMA quick_check;");
+    pair += shellSeconds(scratch, "PRAGMA integrity_check;");
     auto t0 = Clock::now();
-    auto r = restoreBackup(app.store(), kept);  // the safety backup first, as always
+    auto r = restoreBackup(app.store(), kept);  // the safety archive included, as always
     double s = seconds(Clock::now() - t0);
     if (!r) state.SkipWithError(r.error().c_str());
     fig.add(s, pair);
@@ -229,9 +229,9 @@ void BM_Restore(benchmark::State& state) {
   if (auto r = createBackup(app.store(), "PRE_RESTORE"); r) fs::remove(*r);
   state.counters["safety_backup_s"] = seconds(Clock::now() - b0);
   report(state, fx);
-  // A restore makes a safety backup, checks the archive's database and then puts it in
-  // place: the shell's ".backup" and ".restore" and a quick check of the copy are the work
-  // of the same shape.
+  // A restore takes the archive's database out, checks it whole, puts it in place and
+  // keeps the file it took out as the safety archive: the shell's ".backup" and ".restore"
+  // and a full integrity check of the copy are the work of the same shape.
   fig.put(state, "restore_s", "sqlite_pair_s");
 }
 
@@ -315,7 +315,7 @@ void BM_BackupPhases(benchmark::State& state) {
 
 BENCHMARK(BM_BackupPhases)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 // A backup against the SQLite shell's ".backup" of the same file, a restore against the
-// shell's pair and quick check (their "ratio" counters, medians of the iterations).
+// shell's pair and integrity check (their "ratio" counters, medians of the iterations).
 const bool kBackupTarget = bench::ratioTarget("BM_Backup", 1.3);
 const bool kRestoreTarget = bench::ratioTarget("BM_Restore", 1.3);
 BENCHMARK(BM_Backup)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <thread>
 
 #include "db/convert.h"
 #include "platform/process.h"
@@ -299,7 +300,9 @@ TEST(Backup, FailedBackupLeavesNoArchive) {
   ASSERT_TRUE(again && !again->empty()) << (again ? "" : again.error());
 }
 
-TEST(Backup, SerialisedBackupsInOneSecondEndInOneCompleteArchive) {
+// Backups of one kind in one second, at once or one after the other, never replace one
+// another: each gets a name of its own, in the order the list shows them, and is complete.
+TEST(Backup, BackupsInOneSecondEachKeepAnArchiveOfTheirOwn) {
   TempDir dir;
   auto fixed = std::chrono::system_clock::now();
   auto app = testing::makeApp(dir.path(), [&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
@@ -310,11 +313,31 @@ TEST(Backup, SerialisedBackupsInOneSecondEndInOneCompleteArchive) {
   }
   for (auto& t : threads) t.join();
   EXPECT_EQ(ok.load(), 4);
+  auto later = createBackup(app->store(), "MANUAL");
+  ASSERT_TRUE(later) << later.error();
+  // An archive another program put under the next name stays as it is.
+  std::string stamp = localTimeText(fixed, "%Y%m%d_%H%M%S");
+  writeFile(app->paths.BackupDir + "/MIVAK_MANUAL_" + stamp + "_006.zip", "not ours");
+  auto past = createBackup(app->store(), "MANUAL");
+  ASSERT_TRUE(past) << past.error();
+  EXPECT_EQ(fs::path(*past).filename().string(), "MIVAK_MANUAL_" + stamp + "_007.zip");
+  EXPECT_EQ(testing::readFile(app->paths.BackupDir + "/MIVAK_MANUAL_" + stamp + "_006.zip"), "not ours");
+
   auto names = namesIn(app->paths.BackupDir);
-  ASSERT_EQ(names.size(), 1u);
-  auto unzip = unzipTest(app->paths.BackupDir + "/" + names[0]);
-  ASSERT_TRUE(unzip);
-  EXPECT_EQ(unzip->exitCode, 0) << unzip->output;
+  std::vector<std::string> want = {"MIVAK_MANUAL_" + stamp + ".zip"};
+  for (const char* n : {"_002", "_003", "_004", "_005", "_006", "_007"}) want.push_back("MIVAK_MANUAL_" + stamp + n + ".zip");
+  EXPECT_EQ(names, want);
+  for (const auto& name : names) {
+    if (name.ends_with("_006.zip")) continue;
+    auto unzip = unzipTest(app->paths.BackupDir + "/" + name);
+    ASSERT_TRUE(unzip);
+    EXPECT_EQ(unzip->exitCode, 0) << name << unzip->output;
+  }
+  // The list shows the newest first.
+  auto rows = listBackups(app->store());
+  ASSERT_EQ(rows.size(), want.size());
+  EXPECT_EQ(rows[0]["name"], want.back());
+  EXPECT_EQ(rows[rows.size() - 1]["name"], want.front());
 }
 
 TEST(Backup, StaleScratchFoldersAreSweptAndHeldOnesStay) {
@@ -328,19 +351,27 @@ TEST(Backup, StaleScratchFoldersAreSweptAndHeldOnesStay) {
   std::ofstream(cutOff / "mivak.db") << "copy";
   std::ofstream(cutOff / ".in-use") << "";
   old(cutOff);
+  // Named, but not held: cut off a moment ago, by a process that a restart follows at once.
   fs::path fresh = fs::path(base.path()) / "MIVAK_BACKUP_fresh";
   fs::create_directories(fresh);
+  // Being made (not yet locked and named): kept for a few seconds, then swept.
+  fs::path making = fs::path(base.path()) / ".MIVAK_BACKUP_making";
+  fs::create_directories(making);
+  fs::path madeLongAgo = fs::path(base.path()) / ".MIVAK_BACKUP_long_ago";
+  fs::create_directories(madeLongAgo);
+  old(madeLongAgo);
   fs::path other = fs::path(base.path()) / "OTHER_cutoff";
   fs::create_directories(other);
   old(other);
   TempDir elsewhere;
   fs::create_symlink(elsewhere.path(), fs::path(base.path()) / "MIVAK_BACKUP_link");
 
-  EXPECT_EQ(removeStaleScratchDirs(base.path(), "MIVAK_BACKUP_"), 1);
+  EXPECT_EQ(removeStaleScratchDirs(base.path(), "MIVAK_BACKUP_"), 3);
   struct Case {
     fs::path path;
     bool stays;
-  } cases[] = {{held->path(), true}, {cutOff, false}, {fresh, true}, {other, true},
+  } cases[] = {{held->path(), true}, {cutOff, false}, {fresh, false}, {making, true}, {madeLongAgo, false},
+               {other, true},
                {fs::path(base.path()) / "MIVAK_BACKUP_link", true}, {elsewhere.path(), true}};
   for (const auto& c : cases) EXPECT_EQ(fs::exists(fs::symlink_status(c.path)), c.stays) << c.path;
 }

@@ -84,7 +84,7 @@ TEST(ParallelDeflate, OpenFileIsReadToTheGivenLength) {
   auto r = deflateFd(fd, input.size() + 1, out, 1, 3);
   ::close(fd);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error(), "read: file_shorter_than_expected");
+  EXPECT_EQ(r.error(), "backup_read_failed: the file is shorter than expected");
 }
 
 // A failed read ends the run with the error, whichever block it meets; no thread is left

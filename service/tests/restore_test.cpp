@@ -4,8 +4,12 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <set>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -16,6 +20,7 @@
 #include "support/zip_files.h"
 #include "db/schema.h"
 #include "system/backup.h"
+#include "system/timefmt.h"
 
 namespace mivak {
 namespace {
@@ -57,8 +62,10 @@ std::string foreignDatabase(const std::string& path) {
   return readFile(path);
 }
 
-// The file with 300 bytes of the page that holds table `table` turned over.
-std::string damagedPage(const std::string& file, const std::string& scratch, const char* table) {
+// The file with the header of one leaf page of `table` turned over: the right-most child of
+// the table's root, a page of rows that no lookup of the restore reads (the table must
+// span more than one page).
+std::string damagedLeafPage(const std::string& file, const std::string& scratch, const char* table) {
   std::ofstream(scratch, std::ios::binary | std::ios::trunc) << file;
   std::int64_t root = 0, pageSize = 0;
   {
@@ -66,8 +73,31 @@ std::string damagedPage(const std::string& file, const std::string& scratch, con
     root = db::i64(d.Query("SELECT rootpage FROM sqlite_master WHERE name=?", {table}).value().at(0), "rootpage");
     pageSize = db::i64(d.Query("PRAGMA page_size").value().at(0), "page_size");
   }
+  auto at = [&](std::int64_t page) { return static_cast<size_t>((page - 1) * pageSize); };
+  const auto* rootPage = reinterpret_cast<const unsigned char*>(file.data() + at(root));
+  EXPECT_EQ(rootPage[0], 0x05) << "the table's root is an interior page";
+  std::int64_t leaf = (std::int64_t{rootPage[8]} << 24) | (rootPage[9] << 16) | (rootPage[10] << 8) | rootPage[11];
   std::string out = file;
-  for (std::int64_t i = 0; i < 300; ++i) out[static_cast<size_t>((root - 1) * pageSize + i)] ^= 0x5A;
+  for (size_t i = 0; i < 64; ++i) out[at(leaf) + i] ^= 0x5A;
+  return out;
+}
+
+// A safety archive's database as a file of its own.
+std::string safetyDatabase(const std::string& archive, const std::string& dest) {
+  auto entries = testing::readZip(archive);
+  EXPECT_FALSE(entries.empty());
+  std::ofstream(dest, std::ios::binary | std::ios::trunc) << (entries.empty() ? std::string() : entries[0].data);
+  return dest;
+}
+
+// The names of the backup folder's archives that begin with prefix, sorted.
+std::vector<std::string> archivesOf(App& app, const std::string& prefix) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) {
+    std::string name = e.path().filename().string();
+    if (name.rfind(prefix, 0) == 0) out.push_back(e.path().string());
+  }
+  std::sort(out.begin(), out.end());
   return out;
 }
 
@@ -184,12 +214,16 @@ TEST(Restore, RestoreFileRefusesBadNames) {
       {"missing.zip", 404, "not_found"},
       {"../../Data/missing.ZIP", 404, "not_found"},
       {"folder.zip", 404, "not_found"},
+      // Not an archive: the code, with the zip reader's text in the detail.
+      {"plain.zip", 500, "backup_not_a_zip"},
   };
+  testing::writeFile(server.app().paths.BackupDir + "/plain.zip", "plain text");
   for (const auto& c : cases) {
     auto r = restoreFile(server, c.name, token);
     EXPECT_EQ(r.status, c.status) << c.name;
     EXPECT_EQ(r.json()["error"], c.error) << c.name;
   }
+  EXPECT_EQ(restoreFile(server, "plain.zip", token).json()["detail"], "zip: Not a zip archive");
 }
 
 TEST(Restore, EntryNamesAreCleanedAndChecked) {
@@ -238,6 +272,11 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
       {{{"Data/mivak.db", ""}}, "backup_database_invalid"},
       {{{"Data/mivak.db", good.substr(0, 10)}}, "backup_database_invalid"},
       {{{"Data/mivak.db", good.substr(0, 100)}}, "backup_database_damaged"},
+      // A small archive that declares far more than its database's header: refused from
+      // the first bytes, before anything is written.
+      {{{"Data/mivak.db", good.substr(0, 100) + std::string(16 << 20, '\0')}},
+       "backup_database_damaged: the archive declares 16777316 bytes"},
+      {{{"Data/mivak.db", std::string(16 << 20, '\0')}}, "backup_database_invalid"},
       {{{"Data\\mivak.db", good}}, nullptr},
   };
   for (const auto& c : cases) {
@@ -364,6 +403,29 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
                                                             "UPDATE settings SET value='21' WHERE key='schema_version'",
                                                             "ALTER TABLE employees ADD COLUMN badge_v21 TEXT"});
   std::string unreadable = variant("unreadable.db", {trigger});
+  // Punches over many pages, and an index whose definition no longer fits its entries: the
+  // quick check finds the index sound, the full check finds it misses every row.
+  std::vector<std::string> punchRows;
+  for (int i = 0; i < 60; ++i) {
+    std::string values;
+    for (int j = 0; j < 50; ++j) {
+      values += fmt::format("{}(1,'2025-01-{:02} 08:{:02}:{:02}','in','k{}_{}')", j ? "," : "", i % 28 + 1, j, i % 60, i, j);
+    }
+    punchRows.push_back("INSERT INTO attendance(employee_id,punch_time,punch_type,device_log_key) VALUES" + values);
+  }
+  std::string punches = variant("punches.db", punchRows);
+  std::string indexMissesRows = [&] {
+    std::string path = dir.path() + "/index.db";
+    std::ofstream(path, std::ios::binary) << good;
+    {
+      // One connection: writable_schema holds for the connection that set it.
+      auto c = db::openSQLite(path).value();
+      EXPECT_TRUE(c.Exec("PRAGMA writable_schema=ON"));
+      EXPECT_TRUE(c.Exec("UPDATE sqlite_master SET sql='CREATE INDEX idx_employees_name_ar ON employees(name_en)' "
+                         "WHERE name='idx_employees_name_ar'"));
+    }
+    return readFile(path);
+  }();
   std::string versionless =
       variant("versionless.db", {"PRAGMA user_version=0", "DELETE FROM settings WHERE key='schema_version'"});
 
@@ -371,10 +433,14 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
     const char* what;
     std::string file;
     const char* code;
+    const char* detail = "";  // a part of the answer's detail
   };
   const Case cases[] = {
-      {"a damaged page", damagedPage(good, dir.path() + "/scratch.db", "settings"), "backup_database_damaged"},
-      {"a truncated file", good.substr(0, good.size() / 2), "backup_database_damaged"},
+      {"a damaged page of punches", damagedLeafPage(punches, dir.path() + "/scratch.db", "attendance"),
+       "backup_database_damaged"},
+      {"an index that misses its table's rows", indexMissesRows, "backup_database_damaged",
+       "missing from index idx_employees_name_ar"},
+      {"a truncated file", good.substr(0, good.size() / 2), "backup_database_damaged", "the database's header"},
       {"another program's database", foreignDatabase(dir.path() + "/notes.db"), "backup_not_this_system"},
       {"no schema version and no generation", versionless, "backup_not_this_system"},
       {"a newer build's file", newer, "backup_from_newer_version"},
@@ -388,8 +454,11 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
     testing::writeZip(app.paths.BackupDir + "/" + name, {{"Data/mivak.db", c.file}});
     auto r = restoreFile(server, name, token);
     EXPECT_EQ(r.status, 500) << r.body;
-    std::string error = r.json()["error"];
-    EXPECT_EQ(error.substr(0, std::string(c.code).size()), c.code) << error;
+    // The code alone; SQLite's report and the like go into the detail.
+    EXPECT_EQ(r.json()["error"], c.code) << r.body;
+    if (*c.detail) {
+      EXPECT_NE(r.json().value("detail", "").find(c.detail), std::string::npos) << r.body;
+    }
     EXPECT_EQ(integrity(app), "ok");
     EXPECT_EQ(setting(app, "company_name"), "Live");
     ASSERT_EQ(server.get("/api/backup/status", token).status, 200) << "the session stays";
@@ -445,6 +514,140 @@ TEST(Restore, FailureAfterTheSwapIsUndone) {
       EXPECT_EQ(db::str(seenByOther.at(0), "value"), "After");
     }
   }
+}
+
+// Clients keep saving employees through the service's port while a restore runs: every
+// save the service acknowledged is in the restored database (it came after the swap) or in
+// the safety archive (it came before), and each write either succeeds or waits.
+TEST(Restore, NoAcknowledgedSaveIsLostDuringARestore) {
+  testing::TestServer server;
+  App& app = server.app();
+  // Enough rows that taking the archive out, checking it and bringing it up to date take a
+  // while, as the writers go on.
+  ASSERT_TRUE(app.db->Transaction([](db::SQLiteConn& c) -> Status {
+    for (int i = 0; i < 4000; ++i) {
+      auto r = c.Exec("INSERT INTO employees(employee_code,name_ar,notes) VALUES(?,?,?)",
+                      {fmt::format("S{}", i), "موظف", std::string(300, 'x')});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  }));
+  auto archive = createBackup(app.store(), "MANUAL");
+  ASSERT_TRUE(archive) << archive.error();
+  std::string writerToken = adminToken(app), restorerToken = adminToken(app);
+
+  std::mutex mu;
+  std::vector<std::string> acked, odd;
+  std::atomic<bool> stop{false};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 8; ++t) {
+    writers.emplace_back([&, t] {
+      for (int i = 0; !stop; ++i) {
+        std::string code = fmt::format("W{}-{}", t, i);
+        auto r = server.post("/api/employees/save", {{"employee_code", code}, {"name_ar", "كاتب"}}, writerToken);
+        std::lock_guard lk(mu);
+        if (r.status == 401) return;  // the restore ended the session
+        if (r.status == 200 && r.json().value("ok", false)) acked.push_back(code);
+        else odd.push_back(std::to_string(r.status) + " " + r.body);
+      }
+    });
+  }
+  ASSERT_TRUE(testing::waitFor([&] {
+    std::lock_guard lk(mu);
+    return acked.size() >= 40;
+  }));
+  auto restored = restoreFile(server, fs::path(*archive).filename().string(), restorerToken);
+  stop = true;
+  for (auto& w : writers) w.join();
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_TRUE(odd.empty()) << odd.front();
+
+  auto codesIn = [](db::SQLiteDB& d) {
+    std::set<std::string> out;
+    auto rows = d.Query("SELECT employee_code FROM employees WHERE employee_code LIKE 'W%'").value();
+    for (const auto& r : rows) out.insert(db::str(r, "employee_code"));
+    return out;
+  };
+  auto safety = archivesOf(app, "MIVAK_PRE_RESTORE_");
+  ASSERT_EQ(safety.size(), 1u);
+  db::SQLiteDB safetyDb(safetyDatabase(safety[0], server.root() + "/safety.db"));
+  auto before = codesIn(safetyDb), after = codesIn(*app.db);
+  size_t lost = 0;
+  for (const auto& code : acked) lost += !before.contains(code) && !after.contains(code);
+  EXPECT_EQ(lost, 0u) << "of " << acked.size() << " acknowledged saves";
+  EXPECT_GE(before.size(), 40u);
+  EXPECT_EQ(db::str(safetyDb.Query("PRAGMA integrity_check").value().at(0), "integrity_check"), "ok");
+}
+
+// Restores never run two at once: one started meanwhile is refused with its code, by the
+// function and by the route. Restores one after the other in the same second each keep a
+// safety archive of their own, and each is restorable: the older holds the state before
+// both, the newer the state between them.
+TEST(Restore, RestoresOneAtATimeEachWithItsOwnSafetyArchive) {
+  auto fixed = std::chrono::system_clock::now();
+  testing::TestServer server([&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
+  App& app = server.app();
+  ASSERT_TRUE(app.setSettings({{"company_name", "Archived"}}));
+  auto archive = createBackup(app.store(), "MANUAL");
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_TRUE(app.setSettings({{"company_name", "Before"}}));
+
+  DataStore st = app.store();
+  Status meanwhile;
+  st.afterRestoreSwap = [&]() -> Status {
+    std::thread([&] { meanwhile = restoreBackup(app.store(), *archive); }).join();
+    return {};
+  };
+  ASSERT_TRUE(restoreBackup(st, *archive));
+  ASSERT_FALSE(meanwhile);
+  EXPECT_EQ(meanwhile.error(), "restore_in_progress");
+  EXPECT_EQ(setting(app, "company_name"), "Archived");
+  {
+    std::lock_guard running(app.restoreMu);
+    auto r = restoreFile(server, fs::path(*archive).filename().string(), adminToken(app));
+    EXPECT_EQ(r.status, 409);
+    EXPECT_EQ(r.json()["error"], "restore_in_progress");
+  }
+  EXPECT_EQ(archivesOf(app, "MIVAK_PRE_RESTORE_").size(), 1u);
+
+  ASSERT_TRUE(app.setSettings({{"company_name", "Between"}}));
+  ASSERT_TRUE(restoreBackup(app.store(), *archive));
+  auto safety = archivesOf(app, "MIVAK_PRE_RESTORE_");
+  ASSERT_EQ(safety.size(), 2u);
+  std::string stamp = localTimeText(fixed, "%Y%m%d_%H%M%S");
+  EXPECT_EQ(fs::path(safety[0]).filename().string(), "MIVAK_PRE_RESTORE_" + stamp + ".zip");
+  EXPECT_EQ(fs::path(safety[1]).filename().string(), "MIVAK_PRE_RESTORE_" + stamp + "_002.zip");
+  for (auto [path, company] : {std::pair{safety[0], "Before"}, std::pair{safety[1], "Between"}}) {
+    ASSERT_TRUE(restoreBackup(app.store(), path));
+    EXPECT_EQ(setting(app, "company_name"), company) << path;
+  }
+}
+
+// A restore cut off after its swap, before it wrote its safety archive: the next start turns
+// the file the swap took out into that archive before it sweeps the scratch folder; a copy
+// that was itself cut off (its journal is still there) is only swept.
+TEST(Restore, NextStartKeepsTheDatabaseACutOffRestoreReplaced) {
+  TempDir dir;
+  std::string replaced = companyDatabase(dir.path() + "/replaced", "Replaced");
+  std::string root = dir.path() + "/live";
+  std::string cutAfterSwap, cutInCopy;
+  {
+    auto app = testing::makeApp(root);
+    cutAfterSwap = app->paths.Root + "/MIVAK_RESTORE_after";
+    cutInCopy = app->paths.Root + "/MIVAK_RESTORE_copying";
+    for (const auto& d : {cutAfterSwap, cutInCopy}) {
+      fs::create_directories(d);
+      std::ofstream(d + "/previous.db", std::ios::binary) << replaced;
+    }
+    testing::writeFile(cutInCopy + "/previous.db-journal", "hot");
+  }
+  auto app = testing::makeApp(root);
+  EXPECT_FALSE(fs::exists(cutAfterSwap));
+  EXPECT_FALSE(fs::exists(cutInCopy));
+  auto safety = archivesOf(*app, "MIVAK_PRE_RESTORE_");
+  ASSERT_EQ(safety.size(), 1u);
+  ASSERT_TRUE(restoreBackup(app->store(), safety[0]));
+  EXPECT_EQ(setting(*app, "company_name"), "Replaced");
 }
 
 TEST(Restore, FileDialogAsksZenityOnlyWhenThereIsADisplay) {

@@ -563,6 +563,38 @@ TEST_F(KeptConnections, AReplacedFileIsReadAfresh) {
   EXPECT_FALSE(std::filesystem::exists(swapFile));
 }
 
+// While one thread has the handle to itself, it reads and writes, swaps the file in and puts
+// it back as it likes; the writes of another thread wait and land in the file that stays,
+// and a nested replacement or exclusive step of the owner runs at once.
+TEST_F(KeptConnections, AnExclusiveStepKeepsOtherWritersWaiting) {
+  ASSERT_TRUE(db.Exec("INSERT INTO t(k) VALUES('kept')"));
+  std::string next = otherFile("next.db", "passing");
+  std::atomic<bool> written{false};
+  std::thread writer;
+  ASSERT_TRUE(db.Exclusive([&]() -> Status {
+    writer = std::thread([&] {
+      EXPECT_TRUE(db.Exec("INSERT INTO t(k) VALUES('waited')"));
+      written = true;
+    });
+    std::string previous = db.path() + ".previous";
+    if (auto r = db.ReplaceFile(next, previous); !r) return r;
+    if (auto r = db.Exec("INSERT INTO t(k) VALUES('owner')"); !r) return std::unexpected(r.error());
+    EXPECT_EQ(count(), 2);  // "passing" and the owner's row: nothing of the other writer
+    if (auto r = db.Exclusive([&] { return db.ReplaceFile(previous); }); !r) return r;
+    EXPECT_FALSE(written);
+    return {};
+  }));
+  writer.join();
+  EXPECT_TRUE(written);
+  auto rows = db.Query("SELECT k FROM t ORDER BY id").value();
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(str(rows[0], "k"), "kept");
+  EXPECT_EQ(str(rows[1], "k"), "waited");
+  auto held = db.withConn([&](SQLiteConn&) -> Status { return db.Exclusive([] { return Status{}; }); });
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error(), "sqlite_connection_held");
+}
+
 // Many readers beside one writer, the kept connections closed now and then: every read succeeds, no
 // reader sees the count go back, and the last read sees the last write.
 TEST_F(KeptConnections, ManyReadersBesideOneWriter) {

@@ -16,6 +16,7 @@
 #include "remote/updater.h"
 #include "platform/file_tree.h"
 #include "platform/folders.h"
+#include "system/backup.h"
 #include "system/backup_files.h"
 #include "system/data_root_modes.h"
 #include "system/embedded.h"
@@ -84,6 +85,7 @@ DataStore App::store() {
           },
       .dropSessions = [this] { sessions->Clear(); },
       .backupMu = &backupMu,
+      .restoreMu = &restoreMu,
       .afterRestoreSwap = nullptr,
   };
 }
@@ -98,8 +100,10 @@ Result<std::unique_ptr<App>> newApp(AppOptions opts) {
   app->logger = std::make_unique<AppLogger>(app->paths.LogDir);
   if (int n = removeStaleTerminalFiles(platform::tempDir()); n > 0)
     app->logger->Printf("Removed {} terminal files left by conversations that were cut off", n);
+  DataStore early = app->store();
   if (int n = removeStaleScratchDirs(platform::tempDir(), "MIVAK_BACKUP_") +
-              removeStaleScratchDirs(app->paths.Root, "MIVAK_RESTORE_");
+              removeStaleScratchDirs(app->paths.Root, "MIVAK_RESTORE_",
+                                     [&](const std::string& dir) { keepCutOffRestore(early, dir); });
       n > 0)
     app->logger->Printf("Removed {} scratch folders left by backups or restores that were cut off", n);
   if (auto e = app->extractAdapters(); !e) app->logger->Printf("Adapter extraction warning: {}", e.error());

@@ -123,6 +123,8 @@ class App {
   std::function<Result<std::string>(const std::string& folder)> chooseBackupFile;
   // Serialises backup creation: two backups never write the same archive at once.
   std::mutex backupMu;
+  // One restore at a time: a second one meanwhile is refused.
+  std::mutex restoreMu;
 
  private:
   std::mutex tasksMu_;

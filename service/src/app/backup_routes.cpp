@@ -2,6 +2,9 @@
 // the file-open dialog, list the archives, restore one archive of the folder by name.
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <string_view>
+
 #include "app/backup_routes.h"
 #include "http/json.h"
 
@@ -16,9 +19,28 @@
 namespace mivak {
 namespace {
 
+// A failure of a backup or a restore, answered with its code alone in "error"; what
+// follows the code (paths, the system's or SQLite's text) goes into "detail" and the log.
+// A text without a code gets `fallback`.
+void writeBackupError(App& app, Response& w, const Error& e, const char* fallback) {
+  auto isCode = [](std::string_view t) {
+    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
+      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
+    });
+  };
+  size_t cut = e.find(": ");
+  std::string code = e.substr(0, cut), detail = cut == std::string::npos ? "" : e.substr(cut + 2);
+  if (!isCode(code)) {
+    code = fallback;
+    detail = e;
+  }
+  app.logger->Printf("{}: {}", code, detail.empty() ? code : detail);
+  writeError(w, code == "restore_in_progress" ? 409 : 500, code, detail);
+}
+
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
   auto path = createBackup(app.store(), "MANUAL");
-  if (!path) return writeError(w, 500, path.error());
+  if (!path) return writeBackupError(app, w, path.error(), "backup_failed");
   audit(app, s, audit_action::kBackupNow, audit_entity::kBackup, "", *path);
   writeOK(w, Json{{"path", *path}});
 }
@@ -47,7 +69,7 @@ void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
   if (!picked) return writeError(w, 409, picked.error());
   const std::string& chosen = *picked;
   if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
-  if (auto r = restoreBackup(app.store(), chosen); !r) return writeError(w, 500, r.error());
+  if (auto r = restoreBackup(app.store(), chosen); !r) return writeBackupError(app, w, r.error(), "restore_failed");
   finishRestore(app, w, s, chosen);
 }
 
@@ -67,7 +89,7 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
-  if (auto res = restoreBackup(app.store(), path); !res) return writeError(w, 500, res.error());
+  if (auto res = restoreBackup(app.store(), path); !res) return writeBackupError(app, w, res.error(), "restore_failed");
   finishRestore(app, w, s, name);
 }
 

@@ -440,7 +440,9 @@ Result<SQLiteConn> SQLiteDB::takeReader(std::uint64_t* gen) const {
     // connection of this handle goes on, since the replacement waits for that one anyway.
     // So does one that holds the write lock: the replacement waits for that lock after the
     // readers are gone.
-    if (!readingOn(this) && tHeldWriteLock != this) poolCv_.wait(lk, [&] { return !replacing_; });
+    // The thread that has the handle to itself reads as usual.
+    if (!readingOn(this) && tHeldWriteLock != this && exclusiveOwner_ != std::this_thread::get_id())
+      poolCv_.wait(lk, [&] { return !replacing_; });
     ++outstanding_;
     *gen = generation_.load(std::memory_order_relaxed);
     if (!idle_.empty() && keep_.load(std::memory_order_relaxed)) {
@@ -469,7 +471,7 @@ void SQLiteDB::giveBackReader(SQLiteConn c, std::uint64_t gen) const {
     tReading.erase(std::next(it).base());
   bool keep = keep_.load(std::memory_order_relaxed) && reusable(c);
   std::unique_lock lk(poolMu_);
-  if (keep && !replacing_ && gen == generation_.load(std::memory_order_relaxed) && idle_.size() < kMaxIdleReaders) {
+  if (keep && (!replacing_ || exclusiveOwner_ == std::this_thread::get_id()) && gen == generation_.load(std::memory_order_relaxed) && idle_.size() < kMaxIdleReaders) {
     idle_.push_back(std::move(c));
   } else {
     // A connection not kept is closed before it stops counting as handed out: a file
@@ -532,7 +534,21 @@ std::unique_lock<std::mutex> SQLiteDB::lockForWrite(const char* what) {
 #endif
     return {};
   }
-  return std::unique_lock<std::mutex>(writeMu_);
+  // While another thread has the handle to itself, a write waits for it to finish: the
+  // lock is let go meanwhile, so that the owner can write.
+  std::unique_lock<std::mutex> lk(writeMu_);
+  for (;;) {
+    std::unique_lock pl(poolMu_);
+    if (!heldByOther()) return lk;
+    lk.unlock();
+    poolCv_.wait(pl, [&] { return !heldByOther(); });
+    pl.unlock();
+    lk.lock();
+  }
+}
+
+bool SQLiteDB::heldByOther() const {
+  return exclusiveOwner_ != std::thread::id() && exclusiveOwner_ != std::this_thread::get_id();
 }
 
 Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
@@ -699,9 +715,53 @@ Status SQLiteDB::ReplaceFile(const std::string& srcPath, const std::string& keep
 }
 
 Status SQLiteDB::ReplaceFileWith(const std::function<Status()>& swap) {
+  // Checked here too for a replacement inside Exclusive: a reader of this thread would
+  // keep the old file open.
+  if (readingOn(this)) return fail("sqlite_connection_held");
+  return Exclusive([&]() -> Status {
+    auto lk = lockForWrite("ReplaceFileWith");
+    if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+    WriteLockMark mark(this);
+    // Again under the lock: the write connection, and every reader this thread kept.
+    newGeneration();
+    return swap();
+  });
+}
+
+std::unique_lock<std::mutex> SQLiteDB::drainReaders() {
+  // The readers are waited for before the write lock is taken: one that holds its
+  // connection long (an answer streamed to a client) may still write meanwhile, as the
+  // handler that opened it does when it records what it answered. A reader that a holder
+  // of the write lock began meanwhile is waited for again.
+  for (;;) {
+    {
+      std::unique_lock pl(poolMu_);
+      poolCv_.wait(pl, [&] { return outstanding_ == 0; });
+    }
+    auto lk = lockForWrite("Exclusive");
+    if (!lk.owns_lock()) return lk;
+    std::lock_guard pl(poolMu_);
+    if (outstanding_ == 0) return lk;
+  }
+}
+
+Status SQLiteDB::Exclusive(const std::function<Status()>& fn) {
+  auto run = [&]() -> Status {
+    try {
+      return fn();
+    } catch (const std::exception& e) {
+      return fail(e.what());
+    }
+  };
+  bool nested;
+  {
+    std::lock_guard pl(poolMu_);
+    nested = exclusiveOwner_ == std::this_thread::get_id();
+  }
+  if (nested) return run();
   if (readingOn(this)) return fail("sqlite_connection_held");
   if (tHeldWriteLock == this) return fail("sqlite_write_lock_reentered");
-  // One replacement at a time: each keeps new reads waiting until it is done.
+  // One at a time: each keeps new reads waiting until it is done.
   std::lock_guard one(replaceMu_);
   std::vector<SQLiteConn> closing;
   {
@@ -713,39 +773,25 @@ Status SQLiteDB::ReplaceFileWith(const std::function<Status()>& swap) {
   }
   closing.clear();
   struct Done {
-    const SQLiteDB* db;
+    SQLiteDB* db;
     ~Done() {
       {
         std::lock_guard pl(db->poolMu_);
         db->replacing_ = false;
+        db->exclusiveOwner_ = std::thread::id();
       }
       db->poolCv_.notify_all();
     }
   } done{this};
-  // The readers are waited for before the write lock is taken: one that holds its
-  // connection long (an answer streamed to a client) may still write meanwhile, as the
-  // handler that opened it does when it records what it answered. A reader that a holder
-  // of the write lock began meanwhile is waited for again.
-  std::unique_lock<std::mutex> lk;
-  for (;;) {
-    {
-      std::unique_lock pl(poolMu_);
-      poolCv_.wait(pl, [&] { return outstanding_ == 0; });
-    }
-    lk = lockForWrite("ReplaceFileWith");
+  {
+    auto lk = drainReaders();
     if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+    // Set with the write lock held: a write that holds it now ends before the owner starts,
+    // and every later one waits for the owner.
     std::lock_guard pl(poolMu_);
-    if (outstanding_ == 0) break;
-    lk.unlock();
+    exclusiveOwner_ = std::this_thread::get_id();
   }
-  WriteLockMark mark(this);
-  // Again under the lock: the write connection, and any reader opened meanwhile.
-  newGeneration();
-  try {
-    return swap();
-  } catch (const std::exception& e) {
-    return fail(e.what());
-  }
+  return run();
 }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <variant>
 #include <vector>
 
@@ -201,6 +202,13 @@ class SQLiteDB {
   // ("sqlite_connection_held") on a thread that holds a read connection of this handle,
   // which would wait for itself.
   Status ReplaceFileWith(const std::function<Status()>& swap);
+  // Runs fn with the handle to this thread alone. Once every read connection is given back
+  // (new reads wait meanwhile; writes go on until then) and the write lock is free, the
+  // reads and writes of every other thread wait until fn has returned, while this thread
+  // reads and writes as usual (ReplaceFile, BackupTo, RestoreFrom included). So a file
+  // replacement and the steps that may undo it are one step for everyone else: no write
+  // lands in a file that is then taken away. Refused like ReplaceFileWith.
+  Status Exclusive(const std::function<Status()>& fn);
   // Closes the kept connections (at shutdown), and those handed out when they come back;
   // a later operation opens new ones.
   void CloseConnections();
@@ -213,6 +221,11 @@ class SQLiteDB {
 
  private:
   std::unique_lock<std::mutex> lockForWrite(const char* what);
+  // Waits until every read connection is given back, then takes the write lock (again
+  // when a holder of it began a reader meanwhile).
+  std::unique_lock<std::mutex> drainReaders();
+  // Whether another thread than this one has the handle to itself (poolMu_ held).
+  bool heldByOther() const;
   Status onlineCopy(const std::string& from, const std::string& to, const char* kind);
 
   friend class ReadConnection;
@@ -236,6 +249,7 @@ class SQLiteDB {
   mutable std::vector<SQLiteConn> idle_;  // guarded by poolMu_, all of the current generation
   mutable std::size_t outstanding_ = 0;   // read connections handed out, guarded by poolMu_
   mutable bool replacing_ = false;        // guarded by poolMu_
+  std::thread::id exclusiveOwner_;        // guarded by poolMu_, set with writeMu_ held too
   std::mutex replaceMu_;                  // one file replacement at a time
 };
 

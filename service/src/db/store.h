@@ -31,6 +31,8 @@ struct DataStore {
   std::function<void()> dropSessions;
   // Serialises backup creation: two backups never write the same archive at once.
   std::mutex* backupMu = nullptr;
+  // One restore at a time; a second one meanwhile is refused.
+  std::mutex* restoreMu = nullptr;
   // Runs right after a restore has put the archive's database in place, beside the schema
   // update there; a failure is handled like a failed schema update (the previous database
   // is put back). Unset in the service: a seam for tests of that undo.

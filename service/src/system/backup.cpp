@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "db/store.h"
@@ -84,19 +85,28 @@ void walkAttachments(const fs::path& dir, const std::string& prefix,
 
 std::string zipErrorText(zip_t* za) { return std::string("zip: ") + zip_strerror(za); }
 
+// A zip error as "code: libzip's text": a full disk by its own code.
+std::unexpected<Error> failZip(zip_t* za) {
+  zip_error_t* e = zip_get_error(za);
+  int sys = zip_error_code_system(e);
+  if (zip_error_system_type(e) == ZIP_ET_SYS && (sys == ENOSPC || sys == EDQUOT))
+    return fail("disk_full: " + zipErrorText(za));
+  return fail("backup_write_failed: " + zipErrorText(za));
+}
+
 // Adds one entry, compressed with Deflate and without a modification time. A source that
 // already holds Deflate data is stored as it is.
 Result<zip_int64_t> addEntry(zip_t* za, const std::string& name, zip_source_t* src, bool precompressed = false) {
-  if (!src) return fail(zipErrorText(za));
+  if (!src) return failZip(za);
   zip_int64_t idx = zip_file_add(za, name.c_str(), src, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
   if (idx < 0) {
     zip_source_free(src);
-    return fail(zipErrorText(za));
+    return failZip(za);
   }
   auto i = static_cast<zip_uint64_t>(idx);
   if ((!precompressed && zip_set_file_compression(za, i, ZIP_CM_DEFLATE, kDeflateLevel) != 0) ||
       zip_file_set_dostime(za, i, 0, 0, 0) != 0) {
-    return fail(zipErrorText(za));
+    return failZip(za);
   }
   return idx;
 }
@@ -231,7 +241,7 @@ Status writeArchive(const DataStore& st, const std::string& dest, const std::str
                     const DeflatedFile& packed, const std::string& kind) {
   int zerr = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
-  if (!za) return fail(zipOpenError(zerr));
+  if (!za) return fail("backup_write_failed: " + zipOpenError(zerr));
   if (auto r = addEntry(za, std::string(kBackupDatabaseEntry), deflatedSource(za, deflated, packed), true); !r) {
     zip_discard(za);
     return std::unexpected(r.error());
@@ -243,9 +253,9 @@ Status writeArchive(const DataStore& st, const std::string& dest, const std::str
   walkAttachments(st.paths.AttachDir, "Attachments/", files);
   for (const auto& [path, name] : files) (void)addEntry(za, name, zip_source_file(za, path.c_str(), 0, -1));
   if (zip_close(za) != 0) {
-    std::string text = zipErrorText(za);
+    auto failed = failZip(za);
     zip_discard(za);
-    return fail(text);
+    return failed;
   }
   return {};
 }
@@ -262,33 +272,76 @@ std::string localStamp(TimePoint t, const char* fmt) { return localTimeText(t, f
 
 }  // namespace
 
-Result<std::string> createBackup(const DataStore& st, std::string_view kindIn) {
+namespace {
+
+// How many archives of one kind may be made within one second: the first takes the plain
+// name, the others a counter of three digits, so that the names sort in the order they
+// were made.
+constexpr int kNamesPerSecond = 1000;
+
+std::string archiveName(const std::string& kind, const std::string& stamp, int n) {
+  return n == 0 ? fmt::format("MIVAK_{}_{}.zip", kind, stamp) : fmt::format("MIVAK_{}_{}_{:03}.zip", kind, stamp, n + 1);
+}
+
+// Gives the complete archive at `partial` the first free name of its kind and second. A
+// name is taken by a second link, which fails on an existing file: no archive ever
+// replaces another, whichever process made it.
+Result<std::string> publishArchive(const DataStore& st, const std::string& partial, const std::string& kind,
+                                   const std::string& stamp) {
+  for (int n = 0; n < kNamesPerSecond; ++n) {
+    std::string dest = joinPath(st.paths.BackupDir, archiveName(kind, stamp, n));
+    if (::link(partial.c_str(), dest.c_str()) == 0) {
+      ::unlink(partial.c_str());
+      return dest;
+    }
+    if (errno != EEXIST) return failFile("backup_write_failed", "link " + dest, errno);
+  }
+  return fail("backup_name_taken: " + archiveName(kind, stamp, 0));
+}
+
+using PackDatabase = std::function<Result<DeflatedFile>(const std::string& scratch, const std::string& deflated)>;
+
+// The steps every kind of backup shares; `pack` compresses the database entry.
+Result<std::string> makeArchive(const DataStore& st, std::string_view kindIn, const PackDatabase& pack) {
   std::string kind = upperASCII(kindIn);
   if (kind.empty()) kind = "MANUAL";
   std::lock_guard serial(*st.backupMu);
-  std::string name = fmt::format("MIVAK_{}_{}.zip", kind, localStamp(st.now(), "%Y%m%d_%H%M%S"));
-  std::string dest = joinPath(st.paths.BackupDir, name);
-  // Written under a name that no listing counts as an archive, renamed when complete: a
-  // failed backup never shows up as the newest one.
-  std::string partial = joinPath(st.paths.BackupDir, "." + name + ".partial");
+  std::string stamp = localStamp(st.now(), "%Y%m%d_%H%M%S");
+  // Written under a name that no listing counts as an archive, linked to its name when
+  // complete: a failed backup never shows up as the newest one.
+  std::string partial = joinPath(st.paths.BackupDir, "." + archiveName(kind, stamp, 0) + ".partial");
   removeStalePartials(st.paths.BackupDir);
 
   auto scratch = ScratchDir::make(platform::tempDir(), "MIVAK_BACKUP_");
   if (!scratch) return std::unexpected(scratch.error());
   std::string deflated = joinPath(scratch->path(), "mivak.db.deflate");
-  auto packed = deflateDatabase(st, scratch->path(), deflated);
+  auto packed = pack(scratch->path(), deflated);
   if (!packed) return std::unexpected(packed.error());
   if (auto r = writeArchive(st, partial, deflated, *packed, kind); !r) {
     ::unlink(partial.c_str());
     return std::unexpected(r.error());
   }
-  if (::rename(partial.c_str(), dest.c_str()) != 0) {
-    std::string why = std::strerror(errno);
+  auto dest = publishArchive(st, partial, kind, stamp);
+  if (!dest) {
     ::unlink(partial.c_str());
-    return fail("rename " + dest + ": " + why);
+    return dest;
   }
   if (kind == "AUTO") pruneBackups(st, "MIVAK_AUTO_", kAutoBackupsKept);
   return dest;
+}
+
+}  // namespace
+
+Result<std::string> createBackup(const DataStore& st, std::string_view kind) {
+  return makeArchive(st, kind, [&](const std::string& scratch, const std::string& deflated) {
+    return deflateDatabase(st, scratch, deflated);
+  });
+}
+
+Result<std::string> createBackupOfFile(const DataStore& st, std::string_view kind, const std::string& dbFile) {
+  return makeArchive(st, kind, [&](const std::string&, const std::string& deflated) {
+    return deflateFile(dbFile, deflated, kDeflateLevel, deflateThreads());
+  });
 }
 
 void pruneBackups(const DataStore& st, std::string_view prefix, std::size_t keep) {

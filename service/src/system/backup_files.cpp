@@ -1,6 +1,7 @@
 #include "system/backup_files.h"
 
 #include <dirent.h>
+#include <sys/file.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 
+#include "platform/tempfile.h"
 #include "system/paths.h"
 
 namespace mivak {
@@ -22,38 +24,56 @@ constexpr std::time_t kFreshSeconds = 10;
 }  // namespace
 
 Result<ScratchDir> ScratchDir::make(const std::string& base, const std::string& prefix) {
-  std::string tmpl = joinPath(base, prefix + "XXXXXX");
-  if (!mkdtemp(tmpl.data())) return fail("mkdir " + tmpl + ": " + std::strerror(errno));
-  std::string lockPath = joinPath(tmpl, kScratchLock);
-  int fd = ::open(lockPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    std::string why = std::strerror(errno);
+  const std::string hidden = "." + prefix;
+  std::string tmpl = joinPath(base, hidden + "XXXXXX");
+  if (!mkdtemp(tmpl.data())) return failFile("scratch_folder_failed", "mkdir " + tmpl, errno);
+  auto drop = [&] {
     std::error_code ec;
     std::filesystem::remove_all(tmpl, ec);
-    return fail("open " + lockPath + ": " + why);
+  };
+  std::string lockPath = joinPath(tmpl, kScratchLock);
+  int fd = ::open(lockPath.c_str(), O_RDONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) {
+    int err = errno;
+    drop();
+    return failFile("scratch_folder_failed", "open " + lockPath, err);
   }
-  ::close(fd);
-  return ScratchDir(tmpl, std::make_unique<platform::TempFileGuard>(lockPath));
+  // Locked before the folder gets the name a sweep looks for.
+  std::string named = joinPath(base, prefix + tmpl.substr(tmpl.size() - 6));
+  if (::flock(fd, LOCK_SH) != 0 || ::rename(tmpl.c_str(), named.c_str()) != 0) {
+    int err = errno;
+    ::close(fd);
+    drop();
+    return failFile("scratch_folder_failed", "rename " + tmpl, err);
+  }
+  return ScratchDir(named, fd);
 }
 
 ScratchDir::~ScratchDir() {
-  if (path_.empty()) return;
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
+  if (!path_.empty()) {
+    std::error_code ec;
+    std::filesystem::remove_all(path_, ec);
+  }
+  if (lockFd_ >= 0) ::close(lockFd_);
 }
 
-int removeStaleScratchDirs(const std::string& base, const std::string& prefix) {
+int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
+                           const std::function<void(const std::string& dir)>& beforeRemove) {
   const std::time_t now = std::time(nullptr);
+  const std::string hidden = "." + prefix;
   int removed = 0;
   std::error_code ec;
   for (std::filesystem::directory_iterator it(base, ec), end; !ec && it != end; it.increment(ec)) {
     std::string name = it->path().filename().string();
-    if (!name.starts_with(prefix)) continue;
+    bool making = name.starts_with(hidden);
+    if (!making && !name.starts_with(prefix)) continue;
     std::string path = it->path().string();
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    // A folder younger than a few seconds may not hold its lock yet.
-    if (st.st_mtime > now - kFreshSeconds || platform::isTempFileInUse(joinPath(path, kScratchLock))) continue;
+    if (platform::isTempFileInUse(joinPath(path, kScratchLock))) continue;
+    // A hidden one of the last few seconds may be on its way to its lock and its name.
+    if (making && st.st_mtime > now - kFreshSeconds) continue;
+    if (beforeRemove && !making) beforeRemove(path);
     std::error_code rec;
     if (std::filesystem::remove_all(path, rec) > 0 && !rec) ++removed;
   }

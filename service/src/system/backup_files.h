@@ -2,24 +2,28 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/tempfile.h"
 #include "system/clock.h"
 #include "system/result.h"
 
 namespace mivak {
 
 // A fresh folder "<base>/<prefix><random>" (mode 0700), removed with its contents when
-// the object goes away. While it exists it holds a lock on a file inside, which tells
-// removeStaleScratchDirs that the folder is still wanted.
+// the object goes away. It is made under a hidden name, locked, and only then given its
+// name: a folder of that name whose lock no process holds is always a leftover, which
+// removeStaleScratchDirs takes away at once.
 class ScratchDir {
  public:
   static Result<ScratchDir> make(const std::string& base, const std::string& prefix);
-  ScratchDir(ScratchDir&& o) noexcept : path_(std::move(o.path_)), lock_(std::move(o.lock_)) { o.path_.clear(); }
+  ScratchDir(ScratchDir&& o) noexcept : path_(std::move(o.path_)), lockFd_(o.lockFd_) {
+    o.path_.clear();
+    o.lockFd_ = -1;
+  }
   ScratchDir(const ScratchDir&) = delete;
   ScratchDir& operator=(const ScratchDir&) = delete;
   ScratchDir& operator=(ScratchDir&&) = delete;
@@ -27,16 +31,18 @@ class ScratchDir {
   const std::string& path() const { return path_; }
 
  private:
-  ScratchDir(std::string p, std::unique_ptr<platform::TempFileGuard> lock) : path_(std::move(p)), lock_(std::move(lock)) {}
+  ScratchDir(std::string p, int lockFd) : path_(std::move(p)), lockFd_(lockFd) {}
   std::string path_;
-  std::unique_ptr<platform::TempFileGuard> lock_;
+  int lockFd_ = -1;  // holds a shared lock on the folder's lock file while it is wanted
 };
 
 // Removes this user's folders "<base>/<prefix>*" that were left by a process cut off
-// while it used them (a backup's copy of the whole database): folders that a ScratchDir
-// of some process still holds, and folders of the last few seconds, stay. Returns how
-// many were removed.
-int removeStaleScratchDirs(const std::string& base, const std::string& prefix);
+// while it used them (a backup's copy of the whole database): every one whose lock no
+// process holds, and the hidden ones a process was cut off while making, once they are a
+// few seconds old. Returns how many were removed.
+// `beforeRemove`, when set, sees each such folder first.
+int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
+                           const std::function<void(const std::string& dir)>& beforeRemove = nullptr);
 
 // One regular file of a folder (symbolic links are not followed).
 struct FolderFile {

@@ -64,13 +64,13 @@ Result<std::string> readUpTo(int fd, size_t n, std::optional<std::uint64_t>& lef
   while (got < n) {
     ssize_t r = ::read(fd, s.data() + got, n - got);
     if (r < 0 && errno == EINTR) continue;
-    if (r < 0) return fail(std::string("read: ") + std::strerror(errno));
+    if (r < 0) return failFile("backup_read_failed", "read", errno);
     if (r == 0) break;
     got += static_cast<size_t>(r);
   }
   s.resize(got);
   if (left) {
-    if (got < n) return fail("read: file_shorter_than_expected");
+    if (got < n) return fail("backup_read_failed: the file is shorter than expected");
     *left -= got;
   }
   return s;
@@ -81,7 +81,7 @@ Status writeAll(int fd, const std::string& s) {
   while (off < s.size()) {
     ssize_t w = ::write(fd, s.data() + off, s.size() - off);
     if (w < 0 && errno == EINTR) continue;
-    if (w <= 0) return fail(std::string("write: ") + std::strerror(errno));
+    if (w <= 0) return failFile("backup_write_failed", "write", errno);
     off += static_cast<size_t>(w);
   }
   return {};
@@ -104,7 +104,7 @@ Result<DeflatedFile> deflateBlocks(const NextBlock& nextBlock, const std::string
 Result<DeflatedFile> deflateFile(const std::string& in, const std::string& out, int level, unsigned threads) {
   Fd src;
   src.fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-  if (src.fd < 0) return fail("open " + in + ": " + std::strerror(errno));
+  if (src.fd < 0) return failFile("backup_read_failed", "open " + in, errno);
   return deflateFd(src.fd, std::nullopt, out, level, threads);
 }
 
@@ -135,7 +135,7 @@ Result<DeflatedFile> deflateBlocks(const NextBlock& nextBlock, const std::string
   threads = std::max(1u, threads);
   Fd dst;
   dst.fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (dst.fd < 0) return fail("open " + out + ": " + std::strerror(errno));
+  if (dst.fd < 0) return failFile("backup_write_failed", "open " + out, errno);
 
   // A pipeline: this thread reads blocks, the workers compress them side by side, and the
   // writer puts them out in their order, so reading, compressing and writing overlap. At
@@ -229,7 +229,7 @@ Result<DeflatedFile> deflateBlocks(const NextBlock& nextBlock, const std::string
   if (!error.empty()) return fail(error);
   if (::close(dst.fd) != 0) {
     dst.fd = -1;
-    return fail("close " + out + ": " + std::strerror(errno));
+    return failFile("backup_write_failed", "close " + out, errno);
   }
   dst.fd = -1;
   return res;

@@ -5,15 +5,19 @@
 // failure puts the previous database back before the answer.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 #include <zip.h>
 
 #include <cerrno>
 #include <cstring>
-#include <future>
+#include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "db/convert.h"
 #include "db/schema.h"
@@ -34,7 +38,7 @@ struct ZipFileCloser {
 Result<std::unique_ptr<zip_t, ZipCloser>> openArchive(const std::string& path) {
   int zerr = 0;
   zip_t* za = zip_open(path.c_str(), ZIP_RDONLY, &zerr);
-  if (!za) return fail(zipOpenError(zerr));
+  if (!za) return fail("backup_not_a_zip: " + zipOpenError(zerr));
   return std::unique_ptr<zip_t, ZipCloser>(za);
 }
 
@@ -52,52 +56,102 @@ zip_int64_t findDatabaseEntry(zip_t* za) {
   return found;
 }
 
-// Copies one entry into a new file at dest (libzip checks the entry's CRC at its end).
-Status extractEntry(zip_t* za, zip_int64_t idx, const std::string& dest) {
-  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
-  if (!zf) return fail(std::string("zip: ") + zip_strerror(za));
-  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-  if (fd < 0) return fail("open " + dest + ": " + std::strerror(errno));
-  std::vector<char> buf(1 << 20);
-  Status st;
-  for (;;) {
-    zip_int64_t n = zip_fread(zf.get(), buf.data(), buf.size());
-    if (n < 0) {
-      st = fail(std::string("zip: ") + zip_file_strerror(zf.get()));
-      break;
-    }
-    if (n == 0) break;
-    const char* p = buf.data();
-    while (n > 0) {
-      ssize_t w = ::write(fd, p, static_cast<size_t>(n));
-      if (w < 0 && errno == EINTR) continue;
-      if (w <= 0) {
-        st = fail("write " + dest + ": " + std::strerror(errno));
-        break;
-      }
-      p += w;
-      n -= w;
-    }
-    if (!st) break;
-  }
-  // On disk before it may be renamed into the live file's place.
-  if (st && ::fsync(fd) != 0) st = fail("fsync " + dest + ": " + std::strerror(errno));
-  if (::close(fd) != 0 && st) st = fail("close " + dest + ": " + std::strerror(errno));
-  return st;
+// What the first bytes of an SQLite file say: SQLite's header string, the page size and,
+// when the header's count is current, the number of pages.
+constexpr std::size_t kHeaderBytes = 100;
+
+std::uint32_t bigEndian(const unsigned char* p, int n) {
+  std::uint32_t v = 0;
+  for (int i = 0; i < n; ++i) v = (v << 8) | p[i];
+  return v;
 }
 
-// The file must carry SQLite's header.
-Status checkSQLiteHeader(const std::string& path) {
+// The database entry's first bytes against its declared size, before anything is written:
+// a file without SQLite's header is refused, and so is one whose declared size disagrees
+// with the length its header records (a few megabytes of archive can declare gigabytes).
+Status checkEntryHeader(const std::string& head, std::uint64_t declared) {
   static constexpr char kHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-  char head[16] = {};
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return fail("open " + path + ": " + std::strerror(errno));
-  ssize_t n = ::read(fd, head, sizeof head);
-  ::close(fd);
-  if (n != static_cast<ssize_t>(sizeof head) || std::memcmp(head, kHeader, sizeof head) != 0) {
+  if (head.size() < sizeof kHeader || std::memcmp(head.data(), kHeader, sizeof kHeader) != 0)
     return fail("backup_database_invalid");
+  if (head.size() < kHeaderBytes) return fail("backup_database_damaged: the file ends inside its header");
+  const auto* h = reinterpret_cast<const unsigned char*>(head.data());
+  std::uint32_t pageSize = bigEndian(h + 16, 2);
+  if (pageSize == 1) pageSize = 65536;
+  if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
+    return fail(fmt::format("backup_database_damaged: the header names a page size of {}", pageSize));
+  std::uint32_t pages = bigEndian(h + 28, 4);
+  bool counted = pages != 0 && bigEndian(h + 92, 4) == bigEndian(h + 24, 4);
+  std::uint64_t expected = std::uint64_t{pages} * pageSize;
+  if (counted ? declared != expected : declared % pageSize != 0) {
+    return fail(fmt::format("backup_database_damaged: the archive declares {} bytes, the database's header {}",
+                            declared, counted ? std::to_string(expected) : "whole pages"));
   }
   return {};
+}
+
+// Enough free space in dir for `need` bytes; where the space cannot be read, the writes
+// will tell.
+Status checkFreeSpace(const std::string& dir, std::uint64_t need) {
+  struct statvfs v;
+  if (::statvfs(dir.c_str(), &v) != 0) return {};
+  std::uint64_t free = std::uint64_t{v.f_bavail} * v.f_frsize;
+  if (free >= need) return {};
+  return fail(fmt::format("disk_full: the archive's database needs {} bytes, {} has {} free", need, dir, free));
+}
+
+// Reads up to n bytes of an open entry (fewer only at its end).
+Result<std::string> readEntry(zip_file_t* zf, std::size_t n) {
+  std::string out(n, '\0');
+  std::size_t got = 0;
+  while (got < n) {
+    zip_int64_t r = zip_fread(zf, out.data() + got, n - got);
+    if (r < 0) return fail(std::string("backup_file_unreadable: zip: ") + zip_file_strerror(zf));
+    if (r == 0) break;
+    got += static_cast<std::size_t>(r);
+  }
+  out.resize(got);
+  return out;
+}
+
+Status writeAll(int fd, const char* p, std::size_t n, const std::string& dest) {
+  while (n > 0) {
+    ssize_t w = ::write(fd, p, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w < 0) return failFile("restore_write_failed", "write " + dest, errno);
+    if (w == 0) return failFile("restore_write_failed", "write " + dest, ENOSPC);
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return {};
+}
+
+// Copies the database entry into a new file at dest once its header, its declared size and
+// the free space of dest's folder allow it (libzip checks the entry's CRC at its end).
+Status extractDatabase(zip_t* za, zip_int64_t idx, const std::string& dest) {
+  zip_stat_t zs;
+  zip_stat_init(&zs);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &zs) != 0 || !(zs.valid & ZIP_STAT_SIZE))
+    return fail(std::string("backup_file_unreadable: zip: ") + zip_strerror(za));
+  std::unique_ptr<zip_file_t, ZipFileCloser> zf(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
+  if (!zf) return fail(std::string("backup_file_unreadable: zip: ") + zip_strerror(za));
+  auto head = readEntry(zf.get(), kHeaderBytes);
+  if (!head) return std::unexpected(head.error());
+  if (auto r = checkEntryHeader(*head, zs.size); !r) return r;
+  if (auto r = checkFreeSpace(std::filesystem::path(dest).parent_path().string(), zs.size); !r) return r;
+
+  int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return failFile("restore_write_failed", "open " + dest, errno);
+  Status st = writeAll(fd, head->data(), head->size(), dest);
+  while (st) {
+    auto block = readEntry(zf.get(), 1 << 20);
+    if (!block) st = std::unexpected(block.error());
+    else if (block->empty()) break;
+    else st = writeAll(fd, block->data(), block->size(), dest);
+  }
+  // On disk before it may be renamed into the live file's place.
+  if (st && ::fsync(fd) != 0) st = failFile("restore_write_failed", "fsync " + dest, errno);
+  if (::close(fd) != 0 && st) st = failFile("restore_write_failed", "close " + dest, errno);
+  return st;
 }
 
 // The tables every database of this system has had since its first version.
@@ -110,17 +164,19 @@ struct ArchiveFile {
   bool newer() const { return generation > kSchemaGeneration || schemaVersion > kSchemaVersion; }
 };
 
-// The extracted file must be sound (SQLite's quick check: every page of every table and
-// index, their order and their records; it leaves out whether each index matches its
-// table and the UNIQUE constraints, the slow part of the full check) and a database of
-// this system: its tables, and the schema version or generation that every build records.
+// The extracted file must be sound (SQLite's full integrity check: every page of every
+// table and index, their order and records, and that every index holds exactly the rows of
+// its table, which a quick check leaves out: an index that misses a row answers searches
+// wrongly) and a database of this system: its tables, and the schema version or generation
+// that every build records. SQLite's report goes into the detail.
 Result<ArchiveFile> checkArchiveDatabase(const std::string& path) {
-  if (auto h = checkSQLiteHeader(path); !h) return std::unexpected(h.error());
   auto c = db::openSQLite(path);
   if (!c) return fail("backup_database_damaged: " + c.error());
-  auto check = c->Query("PRAGMA quick_check(1)");
+  auto check = c->Query("PRAGMA integrity_check(20)");
   if (!check) return fail("backup_database_damaged: " + check.error());
-  std::string verdict = check->empty() ? "no answer" : db::asString(check->front().begin()->second);
+  std::string verdict;
+  for (const auto& row : *check) verdict += (verdict.empty() ? "" : "\n") + db::asString(row.begin()->second);
+  if (verdict.empty()) verdict = "no answer";
   if (verdict != "ok") return fail("backup_database_damaged: " + verdict);
 
   auto tables = c->Query("SELECT count(*) AS n FROM sqlite_master WHERE type='table' AND name IN (?,?,?,?,?)",
@@ -202,7 +258,7 @@ Result<ScratchDir> prepareDatabase(const DataStore& st, const std::string& zipPa
   zip_int64_t idx = findDatabaseEntry(za->get());
   if (idx < 0) return fail("backup_database_missing");
   std::string extracted = joinPath(scratch->path(), "mivak.db");
-  if (auto r = extractEntry(za->get(), idx, extracted); !r) return std::unexpected(r.error());
+  if (auto r = extractDatabase(za->get(), idx, extracted); !r) return std::unexpected(r.error());
   za->reset();
   auto file = checkArchiveDatabase(extracted);
   if (!file) return std::unexpected(file.error());
@@ -253,17 +309,18 @@ Status undoPlace(const DataStore& st, Placed how, const std::string& previous) {
 Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   if (zipPath.empty()) return fail("backup_not_selected");
   struct stat info;
-  if (::stat(zipPath.c_str(), &info) != 0) return fail("stat " + zipPath + ": " + std::strerror(errno));
-  // A folder or a device is refused before the safety backup is made for nothing.
+  if (::stat(zipPath.c_str(), &info) != 0) return failFile("backup_file_unreadable", "stat " + zipPath, errno);
+  // A folder or a device is refused before anything is made for nothing.
   if (!S_ISREG(info.st_mode)) return fail("backup_not_a_file");
+  std::unique_lock<std::mutex> one;
+  if (st.restoreMu) {
+    one = std::unique_lock<std::mutex>(*st.restoreMu, std::try_to_lock);
+    if (!one.owns_lock()) return fail("restore_in_progress");
+  }
 
-  // The safety backup reads the live database while the archive's database is taken out
-  // into a file of its own, checked and brought up to date: the two run side by side, and
-  // nothing is replaced before the safety backup has ended. Its result is ignored: a
-  // restore goes on without it.
-  auto safety = std::async(std::launch::async, [&st] { (void)createBackup(st, "PRE_RESTORE"); });
+  // The archive's database is taken out into a file of its own, checked and brought up to
+  // date while the service goes on as usual.
   auto scratch = prepareDatabase(st, zipPath);
-  safety.get();
   if (!scratch) {
     if (st.log) st.log->Printf("Restore refused, the database was left as it was: {}", scratch.error());
     return std::unexpected(scratch.error());
@@ -271,26 +328,54 @@ Status restoreBackup(const DataStore& st, const std::string& zipPath) {
   std::string extracted = joinPath(scratch->path(), "mivak.db");
   std::string previous = joinPath(scratch->path(), "previous.db");
 
-  auto placed = putInPlace(st, extracted, previous);
-  if (!placed) return std::unexpected(placed.error());
-  // The file was prepared for this build, so this passes only the cheap steps; whatever
-  // fails from here on puts the previous database back before the answer.
-  Status after;
-  if (auto schema = initDatabase(st); !schema) after = fail("restore_schema_failed: " + schema.error());
-  else if (st.afterRestoreSwap) after = st.afterRestoreSwap();
-  if (!after) {
+  // The swap, the schema steps after it and an undo are one step for every other thread:
+  // their writes wait, so none lands in a file that is then taken away, and each one that
+  // was acknowledged before is in the file the swap took out.
+  bool replaced = false;
+  auto done = st.db.Exclusive([&]() -> Status {
+    auto placed = putInPlace(st, extracted, previous);
+    if (!placed) return std::unexpected(placed.error());
+    replaced = true;
+    // The file was prepared for this build, so this passes only the cheap steps; whatever
+    // fails from here on puts the previous database back before the answer.
+    Status after;
+    if (auto schema = initDatabase(st); !schema) after = fail("restore_schema_failed: " + schema.error());
+    else if (st.afterRestoreSwap) after = st.afterRestoreSwap();
+    if (after) {
+      ensureV62(st);
+      return {};
+    }
     auto undone = undoPlace(st, *placed, previous);
     if (!undone) {
       if (st.log) st.log->Printf("Restore failed after the swap and could not be undone: {}; {}", after.error(), undone.error());
       return fail("restore_undo_failed: " + after.error() + "; " + undone.error());
     }
+    replaced = false;
     if (st.log) st.log->Printf("Restore undone, the previous database is back: {}", after.error());
     return fail("restore_undone: " + after.error());
+  });
+  // The safety archive is the file the swap took out: exactly the content the restore
+  // replaced. A failure to write it does not undo the restore, which writes may follow by
+  // now; it is logged.
+  if (replaced) {
+    auto safety = createBackupOfFile(st, "PRE_RESTORE", previous);
+    if (!safety && st.log) st.log->Printf("Restore: the safety archive could not be written: {}", safety.error());
   }
-  ensureV62(st);
+  if (!done) return done;
   // The live content is the archive's: sessions made against the old content end now.
   if (st.dropSessions) st.dropSessions();
   return {};
+}
+
+void keepCutOffRestore(const DataStore& st, const std::string& scratchDir) {
+  std::string previous = joinPath(scratchDir, "previous.db");
+  struct stat info;
+  if (::stat(previous.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  if (::stat((previous + "-journal").c_str(), &info) == 0) return;
+  auto kept = createBackupOfFile(st, "PRE_RESTORE", previous);
+  if (!st.log) return;
+  if (kept) st.log->Printf("A restore was cut off; the database it replaced is kept in {}", *kept);
+  else st.log->Printf("A restore was cut off; the database it replaced could not be archived: {}", kept.error());
 }
 
 }  // namespace mivak
