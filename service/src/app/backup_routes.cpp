@@ -46,10 +46,16 @@ bool restoreAllowed(Response& w, const Session& s) {
   return false;
 }
 
-void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
+// With the field check=1 the route only answers whether the dialog can be shown, so that
+// the page says there is none before it asks to confirm the safety backup.
+void apiBackupRestore(App& app, Response& w, Request& r, const Session& s) {
   if (!restoreAllowed(w, s)) return;
   // Where no dialog can be shown the page is told so, and points to the archive list.
   if (!app.chooseBackupFile) return writeError(w, 409, "file_chooser_unavailable");
+  if (formValue(r, "check") == "1") {
+    if (app.fileChooserAvailable && !app.fileChooserAvailable()) return writeError(w, 409, "file_chooser_unavailable");
+    return writeOK(w, Json{{"file_chooser", true}});
+  }
   auto picked = app.chooseBackupFile(app.paths.BackupDir);
   if (!picked) return writeError(w, 409, picked.error());
   const std::string& chosen = *picked;
