@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,7 +20,9 @@ std::optional<Account> serviceAccount(const InstallRecord& installation) {
 Status becomeAccount(const Account& a) {
   if (a.uid == 0) return fail("root is no service account");
   std::vector<gid_t> groups = groupsOf(a);
-  if (auto g = groupNamed(kDataGroup)) groups.push_back(*g);
+  if (auto g = groupNamed(kDataGroup); g && std::find(groups.begin(), groups.end(), *g) == groups.end()) {
+    groups.push_back(*g);
+  }
   // Groups first, then the group id, then the user id: once the user id is given up, the
   // others can no longer be changed.
   if (::setgroups(groups.size(), groups.data()) != 0 || ::setresgid(a.gid, a.gid, a.gid) != 0 ||
