@@ -352,6 +352,15 @@ TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt)
     RunSpec s{.program = program, .args = {"--open"}, .asUser = c.uid, .asGroup = 100, .groups = c.groups};
     s.env = {{"HOME", home}, {"ProgramData", ""}, {"ProgramFiles", ""}, {"XDG_DATA_HOME", ""},
              {"MIVAK_SYSTEM_PREFIX", sys}, {"MIVAK_OPEN_WITH", "/bin/true"}, {"TZ", "Africa/Cairo"}};
+    // Started from the menu on a desktop (no terminal shows standard error): a refusal
+    // is shown there too, through the desktop's notifications.
+    if (!c.starts) {
+      fs::create_directories(base_ + "/notices");
+      ::chmod((base_ + "/notices").c_str(), 0777);
+      addTool("notify-send", "printf '%s\\n' \"$@\" > '" + base_ + "/notices/shown'");
+      s.env["DISPLAY"] = ":97";
+      s.env["PATH"] = base_ + "/tools:" + platform::envValue("PATH");
+    }
     ProgramRun p(s);
     if (c.starts) {
       ASSERT_TRUE(p.waitForOutput("listening on", 30s)) << p.errors();
@@ -371,6 +380,9 @@ TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt)
                                 "user to the group \"mivak\", then log out and in again."),
                 std::string::npos)
           << p.errors();
+      std::string shown = readFile(base_ + "/notices/shown");
+      EXPECT_NE(shown.find("MIVAK\nMIVAK could not start:\nThe MIVAK data folder of this computer, " + root), std::string::npos)
+          << shown;
       EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing listens";
     }
     EXPECT_FALSE(fs::exists(home + "/.local/share/MIVAK")) << "never a database of the user's own";
