@@ -316,6 +316,29 @@ TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
   EXPECT_EQ(shortcuts.find("//"), std::string::npos) << shortcuts;
 }
 
+// Run by root itself (no sudo, no prompt), the setup knows no desktop user to run the
+// service as: it installs, starts nothing and says how to start it; the installed program
+// started by root then refuses, since it never runs as root.
+TEST_F(Installation, WithoutADesktopUserTheServiceIsNotStartedAsRoot) {
+  RunSpec setup = job(bin("mivaksetup"), "yes");
+  setup.env["SUDO_USER"] = "";
+  setup.env["PKEXEC_UID"] = "";
+  auto boxes = run(setup);
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kInstalled}));
+  EXPECT_EQ(boxes[1].text.rfind("MIVAK V6.2.7 was installed.\n\nMIVAK runs as a desktop user, never as root", 0), 0u)
+      << boxes[1].text;
+  EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing was started";
+
+  RunSpec byRoot = job(programFolder() + "/MIVAK", "");
+  byRoot.args = {"--server"};
+  byRoot.env["SUDO_USER"] = "";
+  byRoot.env["PKEXEC_UID"] = "";
+  ProgramRun p(byRoot);
+  EXPECT_EQ(p.waitExit(15s), 1);
+  EXPECT_NE(p.errors().find("The installed MIVAK does not run as root"), std::string::npos) << p.errors();
+  EXPECT_TRUE(loopbackPortFree(kPort));
+}
+
 TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt) {
   // The machine's own folders (/var/lib, /opt) lie in the test's folder, and no ProgramData
   // says where the data is: each user's run finds it through the installation's record.
