@@ -290,7 +290,7 @@ test('the updates section checks, then downloads, verifies and starts the new se
   const result = () => page.textContent('#updResult');
   await page.waitForFunction(() => /⏳ جارٍ تثبيت الإصدار 6\.2\.8/.test((document.getElementById('updResult') || {}).textContent));
   assert.match(await result(), /تم تنزيل التحديث وتشغيل Setup/);
-  assert.match(readFileSync(launchRecord, 'utf8'), /Updates\/MIVAK_Setup_6\.2\.8\n$/);
+  assert.match(readFileSync(launchRecord, 'utf8'), /Updates\/MIVAK_Setup_6\.2\.8-[0-9a-f]{12}\n$/, 'a download name of its own');
   // The setup records that its new version did not answer: the section says why.
   const statusFile = path.join(service.root, 'MIVAK', 'Updates', 'update_status.json');
   assert.equal(JSON.parse(readFileSync(statusFile, 'utf8')).state, 'started');

@@ -241,13 +241,14 @@ test('window title, page markers and the backup tab of an administrator', async 
   assert.match(await page.textContent('#stBody .v62-kpi .k-value'), /^\d{4}-\d{2}-\d{2} \d{2}:\d{2}$/);
   const questions = [];
   page.on('dialog', (d) => { questions.push(d.message()); d.accept(); });
-  // No file chooser can be shown where the service runs (no desktop): the card says so and
-  // names the ways that need none; nothing is restored and no notice besides.
+  // No file chooser can be shown where the service runs (no desktop): the card says so
+  // before anything is asked, and names the ways that need none; nothing is restored and no
+  // notice besides.
   await page.evaluate(() => { window.__notices = []; new MutationObserver(() => window.__notices.push(document.getElementById('toast').textContent)).observe(document.getElementById('toast'), { childList: true }); });
   // The answer of the restore has come and been handled once the next frame is drawn.
   await Promise.all([page.waitForResponse((r) => r.url().includes('/api/backup/restore')), page.click('text=استعادة من ملف')]);
   assert.deepEqual(await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(window.__notices))))), []);
-  assert.equal(questions.shift(), 'سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟');
+  assert.deepEqual(questions, [], 'no safety-backup question where no file can be chosen');
   assert.equal((await page.textContent('#stRestoreInstead')).trim(),
     'الكمبيوتر ده مفيهوش نافذة لاختيار الملفات.اختار النسخة من جدول النسخ تحت، أو انسخ ملف النسخة لفولدر النسخ (Backups) وهيظهر في الجدول.');
   await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);

@@ -17,6 +17,7 @@
 #include "platform/desktop_entry.h"
 #include "platform/file_tree.h"
 #include "platform/folder_fd.h"
+#include "platform/installation.h"
 #include "platform/program_stop.h"
 #include "platform/registry.h"
 #include "support/file_io.h"
@@ -48,6 +49,28 @@ TEST(RegistryStandIn, KeepsValueOrderReplacesInPlaceAndDeletesSubkeys) {
   EXPECT_FALSE(platform::regReadKey(key));
   EXPECT_FALSE(platform::regReadKey(key + "\\Sub"));
   EXPECT_TRUE(platform::regDeleteKey(key)) << "a missing key is no failure";
+}
+
+// Every install and update adds its shortcuts to the record, whoever runs it, so that the
+// uninstaller finds each user's shortcut and the folders made for it.
+TEST(ShortcutRecord, KeepsTheShortcutsOfEveryRun) {
+  TempDir dir;
+  ScopedEnv pd("ProgramData", dir.path());
+  using R = platform::RecordedShortcut;
+  const R desk1{"/home/desk1", "/home/desk1/Desktop/MIVAK.desktop", {"/home/desk1/Desktop"}};
+  const R desk2{"/home/desk2", "/home/desk2/Desktop/MIVAK.desktop", {"/home/desk2/Desktop"}};
+  const R menu{"/", "/usr/local/share/applications/MIVAK.desktop", {"/usr/local/share", "/usr/local/share/applications"}};
+  ASSERT_TRUE(platform::writeShortcutRecord({desk1, menu}));  // the install, for desk1
+  ASSERT_TRUE(platform::writeShortcutRecord({desk2, {menu.base, menu.file, {}}}));  // desk2's update
+  ASSERT_TRUE(platform::writeShortcutRecord({{desk1.base, desk1.file, {}}, {menu.base, menu.file, {}}}));  // desk1's
+  auto all = platform::readShortcutRecord();
+  ASSERT_EQ(all.size(), 3u);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const R& want = i == 0 ? desk1 : i == 1 ? menu : desk2;
+    EXPECT_EQ(all[i].base, want.base);
+    EXPECT_EQ(all[i].file, want.file);
+    EXPECT_EQ(all[i].madeFolders, want.madeFolders) << want.file;
+  }
 }
 
 TEST(RegistryStandIn, RefusesKeysThatLeaveTheStore) {
@@ -190,6 +213,10 @@ TEST(FolderFd, NothingBeneathTheBaseIsReachedThroughALink) {
   ASSERT_TRUE(inner);
   EXPECT_EQ(made, (std::vector<std::string>{base + "/a", base + "/a/b"}));
   EXPECT_EQ(fs::status(base + "/a/b").permissions(), static_cast<fs::perms>(0750));
+  // A base named with its trailing slash (the system's "/" is one) names them the same way.
+  made.clear();
+  ASSERT_TRUE(platform::openFolderBeneath(*top, base + "/", "c/d", /*create=*/true, 0750, std::nullopt, &made));
+  EXPECT_EQ(made, (std::vector<std::string>{base + "/c", base + "/c/d"}));
 
   // A file written over a link replaces the link; appending takes only a plain file with one
   // link (a link, a second name of another file and a pipe are refused, the pipe at once).

@@ -10,9 +10,12 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <regex>
@@ -68,6 +71,25 @@ std::string queryText(const std::string& db, const std::string& sql) {
   }
   sqlite3_close(h);
   return out;
+}
+
+// The real user and group ids and the supplementary groups of a process, as
+// "uid gid [groups]" ("" when it has ended).
+std::string idsOf(pid_t pid) {
+  std::istringstream in(readFile("/proc/" + std::to_string(pid) + "/status"));
+  std::string line, uid, gid, groups;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string key, first;
+    f >> key >> first;
+    if (key == "Uid:") uid = first;
+    if (key == "Gid:") gid = first;
+    if (key == "Groups:") groups = line.substr(line.find(':') + 1);
+  }
+  while (!groups.empty() && (groups.back() == ' ' || groups.back() == '\t')) groups.pop_back();
+  size_t a = groups.find_first_not_of(" \t");
+  groups = a == std::string::npos ? "" : groups.substr(a);
+  return uid.empty() ? "" : uid + " " + gid + " [" + groups + "]";
 }
 
 struct Box {
@@ -283,7 +305,38 @@ TEST_F(Installation, FreshInstallLaysOutEverythingAndStartsTheService) {
   // The record the installed program finds its data root by.
   auto record = json::parse(readFile(base_ + "/pd/MIVAK_Registry/HKLM/Software/MIVAK.key"));
   EXPECT_EQ(record, json::parse(R"([{"name":"InstallLocation","type":"REG_SZ","data":")" + programFolder() +
-                                R"("},{"name":"DataRoot","type":"REG_SZ","data":")" + dataRoot() + R"("}])"));
+                                R"("},{"name":"DataRoot","type":"REG_SZ","data":")" + dataRoot() +
+                                R"("},{"name":"ServiceUser","type":"REG_SZ","data":"alice"}])"));
+  // The service runs as the user it was installed for, in the group, never as root.
+  auto pids = platform::processesOfProgram(programFolder() + "/MIVAK");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_EQ(idsOf(pids[0]), "1234 100 [100 " + std::to_string(gid) + "]");
+  // The shortcut record names each folder once, with no doubled slash.
+  std::string shortcuts = readFile(base_ + "/pd/MIVAK_Registry/HKLM/Software/MIVAK/Shortcuts.key");
+  EXPECT_EQ(shortcuts.find("//"), std::string::npos) << shortcuts;
+}
+
+// Run by root itself (no sudo, no prompt), the setup knows no desktop user to run the
+// service as: it installs, starts nothing and says how to start it; the installed program
+// started by root then refuses, since it never runs as root.
+TEST_F(Installation, WithoutADesktopUserTheServiceIsNotStartedAsRoot) {
+  RunSpec setup = job(bin("mivaksetup"), "yes");
+  setup.env["SUDO_USER"] = "";
+  setup.env["PKEXEC_UID"] = "";
+  auto boxes = run(setup);
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kInstalled}));
+  EXPECT_EQ(boxes[1].text.rfind("MIVAK V6.2.7 was installed.\n\nMIVAK runs as a desktop user, never as root", 0), 0u)
+      << boxes[1].text;
+  EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing was started";
+
+  RunSpec byRoot = job(programFolder() + "/MIVAK", "");
+  byRoot.args = {"--server"};
+  byRoot.env["SUDO_USER"] = "";
+  byRoot.env["PKEXEC_UID"] = "";
+  ProgramRun p(byRoot);
+  EXPECT_EQ(p.waitExit(15s), 1);
+  EXPECT_NE(p.errors().find("The installed MIVAK does not run as root"), std::string::npos) << p.errors();
+  EXPECT_TRUE(loopbackPortFree(kPort));
 }
 
 TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt) {
@@ -322,6 +375,15 @@ TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt)
     RunSpec s{.program = program, .args = {"--open"}, .asUser = c.uid, .asGroup = 100, .groups = c.groups};
     s.env = {{"HOME", home}, {"ProgramData", ""}, {"ProgramFiles", ""}, {"XDG_DATA_HOME", ""},
              {"MIVAK_SYSTEM_PREFIX", sys}, {"MIVAK_OPEN_WITH", "/bin/true"}, {"TZ", "Africa/Cairo"}};
+    // Started from the menu on a desktop (no terminal shows standard error): a refusal
+    // is shown there too, through the desktop's notifications.
+    if (!c.starts) {
+      fs::create_directories(base_ + "/notices");
+      ::chmod((base_ + "/notices").c_str(), 0777);
+      addTool("notify-send", "printf '%s\\n' \"$@\" > '" + base_ + "/notices/shown'");
+      s.env["DISPLAY"] = ":97";
+      s.env["PATH"] = base_ + "/tools:" + platform::envValue("PATH");
+    }
     ProgramRun p(s);
     if (c.starts) {
       ASSERT_TRUE(p.waitForOutput("listening on", 30s)) << p.errors();
@@ -341,6 +403,9 @@ TEST_F(Installation, TheInstalledProgramUsesTheInstallationsDataWhoeverStartsIt)
                                 "user to the group \"mivak\", then log out and in again."),
                 std::string::npos)
           << p.errors();
+      std::string shown = readFile(base_ + "/notices/shown");
+      EXPECT_NE(shown.find("MIVAK\nMIVAK could not start:\nThe MIVAK data folder of this computer, " + root), std::string::npos)
+          << shown;
       EXPECT_TRUE(loopbackPortFree(kPort)) << "nothing listens";
     }
     EXPECT_FALSE(fs::exists(home + "/.local/share/MIVAK")) << "never a database of the user's own";
@@ -725,117 +790,127 @@ TEST_F(Installation, StartedWithoutATerminalItAsksWhereSomeoneCanAnswer) {
   }
 }
 
-// The update road: a service that trusts a key this test made checks a loopback update
-// service, downloads the setup it offers and starts it without a terminal; the setup runs
-// the update through (install, keep the data, restart the service), logs each box with its
-// answer, and the status file tells the outcome. A setup whose new version never answers
-// is reported as failed; a good one leaves the new version answering over the kept data.
-TEST_F(Installation, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
-  fs::create_directories(base_ + "/ca");
-  TestCA ca(base_ + "/ca");
-  SigningKey signer;  // made for this test only
-  FakeUpdateService updates(ca);
-  const std::string marker = "MIVAKTEST-01";
-
-  auto installTestService = [&](const std::string& answers) {
-    RunSpec s = job(bin("mivaksetup_testkey"), answers);
-    s.env["MIVAK_TEST_UPDATE_KEY"] = signer.publicKeyBase64();
-    s.env["MIVAK_TEST_UPDATE_ORIGIN"] = updates.origin();
-    s.env["MIVAK_TEST_UPDATE_MARKER"] = marker;
-    s.env["MIVAK_TEST_UPDATE_CA"] = ca.caFile();
-    ASSERT_EQ(titles(run(s)).back(), kInstalled);
-    ASSERT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
-  };
-  auto adminToken = [] {
-    auto r = httpRequest(kPort, "POST", "/api/auth/login",
-                         "username=admin&password=" + queryEscape(build::kDefaultAdminPassword));
-    return r.json().value("token", "");
-  };
-  auto status = [&] {
-    auto t = readFile(dataRoot() + "/Updates/update_status.json");
-    return json::parse(t.empty() ? "{}" : t);
-  };
-  // Checks, downloads and starts the offered setup through the service's routes; answers
-  // the download's answer.
-  auto updateTo = [&](const std::string& version, const std::string& setupProgram) {
-    updates.publish(signer, marker, version, readFile(setupProgram), "Faster reports");
-    std::string token = adminToken();
-    EXPECT_FALSE(token.empty());
-    std::map<std::string, std::string> session{{"X-MIVAK-SESSION", token}};
-    auto saved = httpRequest(kPort, "POST", "/api/settings/save",
-                             "update_service_url=" + queryEscape(updates.origin() + "/api/v1/updates/latest"), session);
-    EXPECT_EQ(saved.status, 200) << saved.body;
-    auto check = httpRequest(kPort, "GET", "/api/updates/check", "", session);
-    EXPECT_EQ(check.status, 200) << check.body;
-    EXPECT_EQ(check.json()["update"]["available"], true) << check.body;
-    fs::remove(base_ + "/boxes.log");
-    auto down = httpRequest(kPort, "POST", "/api/updates/download", "", session);
-    EXPECT_EQ(down.status, 200) << down.body;
-    return down.json();
+// The elevation prompt of the members' services. Its stand-in (`pkexec` on their PATH,
+// named by MIVAK_ELEVATE_WITH) hands the command and the asking user's id to this watcher,
+// which runs it as root for that user, the way pkexec runs it once the password is given
+// (PKEXEC_UID names the user), or refuses it as a dismissed prompt does (126).
+class PromptStandIn {
+ public:
+  struct Asked {
+    uid_t by = 0;
+    std::vector<std::string> command;  // the program, then its arguments
+    std::string folderOwnerMode;       // "uid mode" of the folder that holds the program
+    std::string program;               // its bytes
   };
 
-  installTestService("yes");
-  queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
-
-  // A setup whose program answers another version: the update is known to have failed.
-  auto first = updateTo("6.2.9", bin("mivaksetup_stale"));
-  EXPECT_EQ(first["launched"], true);
-  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "failed"; }, kRunBound)) << status().dump();
-  EXPECT_EQ(status()["reason"], "update_setup_startup_failed");
-  // The earlier program was put back, and the status names it.
-  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
-  EXPECT_EQ(status()["running"], "6.2.7");
-  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='update_service_url'"),
-            updates.origin() + "/api/v1/updates") << "the address was stored in its normal form";
-
-  // Installed again by hand (the data kept), then the good update.
-  installTestService("yes,yes");
-  EXPECT_EQ(status(), json::object()) << "a setup run by hand ends the failed update's state";
-  auto second = updateTo("6.2.8", bin("mivaksetup_next"));
-  EXPECT_EQ(second["version"], "6.2.8");
-  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound)) << "the new version answers";
-  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, kRunBound)) << status().dump();
-  EXPECT_EQ(status()["version"], "6.2.8");
-  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
-  EXPECT_TRUE(readFile(programFolder() + "/MIVAK") == readFile(std::string(MIVAK_BIN_DIR) + "/../payload/mivaksetup_next/MIVAK"))
-      << "the new program is installed";
-
-  // Every box was answered as an update answers it, and the setup's log says so.
-  auto boxes = boxesShown();
-  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
-  EXPECT_EQ(boxes[0].answer, "yes");
-  EXPECT_EQ(boxes[1].answer, "yes") << "the data is kept";
-  std::string log = readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
-  EXPECT_EQ(status()["log"], dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
-  for (const char* line : {"started by the updater", "box \"MIVAK Setup - Existing Production Data\" (35):",
-                           "answer: yes", "update installed"}) {
-    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  PromptStandIn(const std::string& dir, std::function<RunSpec(const std::string& program, const std::string& answers)> rootJob)
+      : dir_(dir), rootJob_(std::move(rootJob)) {
+    fs::create_directories(dir_);
+    ::chmod(dir_.c_str(), 0777);
+    ::mkfifo((dir_ + "/answer").c_str(), 0666);
+    ::chmod((dir_ + "/answer").c_str(), 0666);
+    writeFile(dir_ + "/pkexec", "#!/bin/sh\nid -u > '" + dir_ + "/asked.tmp'\nprintf '%s\\n' \"$@\" >> '" + dir_ +
+                                    "/asked.tmp'\nmv '" + dir_ + "/asked.tmp' '" + dir_ + "/asked'\nread rc < '" + dir_ +
+                                    "/answer'\nexit \"$rc\"\n");
+    ::chmod((dir_ + "/pkexec").c_str(), 0755);
+    watcher_ = std::thread([this] { watch(); });
   }
-  // The earlier service closes its port before its process has ended.
-  EXPECT_TRUE(waitFor([&] { return platform::processesOfProgram(programFolder() + "/MIVAK").size() == 1u; }, kRunBound));
-}
+  ~PromptStandIn() {
+    stop_ = true;
+    watcher_.join();
+  }
+  std::string program() const { return dir_ + "/pkexec"; }
+  // The next prompt is dismissed.
+  void refuseNext() {
+    std::lock_guard l(mu_);
+    refuse_ = true;
+  }
+  std::vector<Asked> asked() {
+    std::lock_guard l(mu_);
+    return asked_;
+  }
 
+ private:
+  void watch() {
+    while (!stop_) {
+      std::string text = readFile(dir_ + "/asked");
+      if (text.empty()) {
+        std::this_thread::sleep_for(50ms);
+        continue;
+      }
+      fs::remove(dir_ + "/asked");
+      Asked a;
+      std::istringstream in(text);
+      std::string line;
+      std::getline(in, line);
+      a.by = static_cast<uid_t>(std::stoul(line));
+      while (std::getline(in, line)) a.command.push_back(line);
+      struct stat st;
+      if (!a.command.empty() && ::stat(platform::folderOf(a.command[0]).c_str(), &st) == 0) {
+        a.folderOwnerMode = std::to_string(st.st_uid) + " " + std::to_string(st.st_mode & 07777);
+      }
+      a.program = a.command.empty() ? "" : readFile(a.command[0]);
+      bool refuse;
+      {
+        std::lock_guard l(mu_);
+        refuse = std::exchange(refuse_, false);
+        asked_.push_back(a);
+      }
+      int rc = 126;
+      if (!refuse && !a.command.empty()) {
+        RunSpec elevated = rootJob_(a.command[0], "");
+        elevated.args.assign(a.command.begin() + 1, a.command.end());
+        elevated.env["SUDO_USER"] = "";
+        elevated.env["PKEXEC_UID"] = std::to_string(a.by);
+        ProgramRun root(elevated);
+        rc = root.waitExit(kRunBound).value_or(1);
+      }
+      std::ofstream(dir_ + "/answer") << rc << "\n";
+    }
+  }
 
-// The update road as the users of one computer walk it: the installed service run by a
-// member of the group (alice, simulated by her ids; no account is made on the host) or by
-// root, updating through its routes from a loopback update service with a key of this test.
-// A member's update asks the elevation prompt: a stand-in hands the command to the test,
-// which runs it as root, the way the prompt runs it once the password is given.
+  std::string dir_;
+  std::function<RunSpec(const std::string&, const std::string&)> rootJob_;
+  std::mutex mu_;
+  bool refuse_ = false;
+  std::vector<Asked> asked_;
+  std::atomic<bool> stop_{false};
+  std::thread watcher_;
+};
+
+// The update road as the users of one computer walk it: the installed service runs as the
+// member of the group it was installed or updated for (alice or bob, simulated by their ids
+// in the test's own accounts; no account is made on the host), and updates through its
+// routes from a loopback update service with a key of this test, each through the prompt.
 class InstallationUpdates : public Installation {
  protected:
-  static constexpr uid_t kAlice = 1234;
+  static constexpr uid_t kAlice = 1234, kBob = 1236;
   static constexpr gid_t kUsers = 100;
   const std::string kMarker = "MIVAKTEST-01";
 
   void SetUp() override {
     Installation::SetUp();
     if (IsSkipped()) return;
+    if (!runnableBy(bin("mivaksetup_testkey"), kAlice, kUsers)) GTEST_SKIP() << "other users cannot reach " << base_;
+    // bob is a second member of the group, with a home of his own; alice has one too.
+    writeFile(base_ + "/accounts/etc/passwd", readFile(base_ + "/accounts/etc/passwd") + "bob:x:1236:100::" + base_ +
+                                                  "/home/bob:/bin/sh\n");
+    writeFile(base_ + "/accounts/etc/shadow", readFile(base_ + "/accounts/etc/shadow") + "bob:*:1::::::\n");
+    for (auto [name, uid] : {std::pair{"alice", kAlice}, std::pair{"bob", kBob}}) {
+      std::string home = base_ + "/home/" + name;
+      fs::create_directories(home);
+      EXPECT_EQ(::chown(home.c_str(), uid, kUsers), 0);
+      ::chmod(home.c_str(), 0750);
+    }
     fs::create_directories(base_ + "/ca");
     ca_ = std::make_unique<TestCA>(base_ + "/ca");
     updates_ = std::make_unique<FakeUpdateService>(*ca_);
-    prompt_ = base_ + "/prompt";
-    fs::create_directories(prompt_);
-    ::chmod(prompt_.c_str(), 0777);
+    prompt_ = std::make_unique<PromptStandIn>(base_ + "/prompt",
+                                              [this](const std::string& p, const std::string& a) { return rootJob(p, a); });
+  }
+  void TearDown() override {
+    Installation::TearDown();
+    prompt_.reset();
   }
 
   // The update key of this test, in the environment of whatever runs the test service.
@@ -845,35 +920,45 @@ class InstallationUpdates : public Installation {
     env["MIVAK_TEST_UPDATE_MARKER"] = kMarker;
     env["MIVAK_TEST_UPDATE_CA"] = ca_->caFile();
   }
+  // A run as root; the service it starts asks the prompt stand-in.
   RunSpec rootJob(const std::string& program, const std::string& answers) {
     RunSpec s = job(program, answers);
     withUpdateKey(s.env);
+    s.env["MIVAK_ELEVATE_WITH"] = base_ + "/prompt/pkexec";
+    s.env["DISPLAY"] = "";
+    s.env["WAYLAND_DISPLAY"] = "";
     return s;
   }
 
-  // Installs the service that trusts this test's key; it runs as root afterwards.
+  // Installs the service that trusts this test's key, for alice.
   void installTestService(const std::string& answers = "yes") {
     ASSERT_EQ(titles(run(rootJob(bin("mivaksetup_testkey"), answers))).back(), kInstalled);
     ASSERT_EQ(runningVersion(), "6.2.7");
   }
 
-  // Stops the root service and starts the installed program as alice, a member of the
-  // group, as the desktop entry would; its elevation prompt is `pkexec`.
-  std::unique_ptr<ProgramRun> serviceAsAlice(const std::string& pkexecScript) {
+  // The ids the installed service runs with ("" when none runs).
+  std::string serviceIds() const {
+    auto pids = platform::processesOfProgram(programFolder() + "/MIVAK");
+    return pids.size() == 1 ? idsOf(pids[0]) : "";
+  }
+  std::string memberIds(uid_t uid) const {
+    return std::to_string(uid) + " " + std::to_string(kUsers) + " [" + std::to_string(kUsers) + " " +
+           std::to_string(groupId("mivak")) + "]";
+  }
+
+  // Stops the service and starts the installed program as `uid`, a member of the group, as
+  // the desktop entry would, on a computer without a desktop.
+  std::unique_ptr<ProgramRun> serviceAs(uid_t uid) {
     platform::killProgram(programFolder() + "/MIVAK");
     EXPECT_TRUE(waitFor([] { return loopbackPortFree(kPort); }, 10s));
     long gid = groupId("mivak");
     EXPECT_GE(gid, 0);
-    const std::string home = base_ + "/home/alice";
-    fs::create_directories(home);
-    EXPECT_EQ(::chown(home.c_str(), kAlice, kUsers), 0);
-    writeFile(prompt_ + "/pkexec", "#!/bin/sh\n" + pkexecScript + "\n");
-    ::chmod((prompt_ + "/pkexec").c_str(), 0755);
-    RunSpec s{.program = programFolder() + "/MIVAK", .args = {"--server"}, .asUser = kAlice, .asGroup = kUsers,
+    RunSpec s{.program = programFolder() + "/MIVAK", .args = {"--server"}, .asUser = uid, .asGroup = kUsers,
               .groups = {static_cast<gid_t>(gid)}};
-    s.env = {{"HOME", home}, {"ProgramData", base_ + "/pd"}, {"ProgramFiles", base_ + "/pf"}, {"XDG_DATA_HOME", ""},
+    s.env = {{"HOME", base_ + "/home/" + (uid == kAlice ? "alice" : "bob")}, {"ProgramData", base_ + "/pd"},
+             {"ProgramFiles", base_ + "/pf"}, {"XDG_DATA_HOME", ""},
              {"MIVAK_SYSTEM_PREFIX", base_ + "/sys"}, {"MIVAK_ACCOUNTS_PREFIX", base_ + "/accounts"},
-             {"MIVAK_ELEVATE_WITH", prompt_ + "/pkexec"}, {"MIVAK_OPEN_WITH", "/bin/true"},
+             {"MIVAK_ELEVATE_WITH", prompt_->program()}, {"MIVAK_OPEN_WITH", "/bin/true"},
              {"MIVAK_MSGBOX_LOG", base_ + "/boxes.log"}, {"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""},
              {"http_proxy", "http://127.0.0.1:9"}, {"TZ", "Africa/Cairo"}};
     withUpdateKey(s.env);
@@ -901,10 +986,30 @@ class InstallationUpdates : public Installation {
     EXPECT_EQ(down.status, 200) << down.body;
     return down.json();
   }
+  // Waits for the update's end: the status's state once it is "installed" or "failed".
+  std::string updateEnd() const {
+    std::string state;
+    waitFor([&] {
+      state = status().value("state", "");
+      return state == "installed" || state == "failed";
+    }, kRunBound);
+    return state;
+  }
 
   json status() const {
-    auto t = readFile(dataRoot() + "/Updates/update_status.json");
-    return json::parse(t.empty() ? "{}" : t, nullptr, false);
+    auto j = json::parse(readFile(dataRoot() + "/Updates/update_status.json"), nullptr, false);
+    return j.is_object() ? j : json::object();
+  }
+
+  // The setups downloaded into Updates/ that are still there.
+  std::vector<std::string> downloadsLeft() const {
+    std::vector<std::string> out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(dataRoot() + "/Updates", ec)) {
+      if (e.path().filename().string().rfind("MIVAK_Setup_", 0) == 0) out.push_back(e.path().filename().string());
+    }
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // Every file and folder of the data root is the group's and closed to others (the
@@ -930,73 +1035,222 @@ class InstallationUpdates : public Installation {
   std::unique_ptr<TestCA> ca_;
   SigningKey signer_;
   std::unique_ptr<FakeUpdateService> updates_;
-  std::string prompt_;
+  std::unique_ptr<PromptStandIn> prompt_;
 };
 
-// A member's update installs, and a later one by root does too: the downloads folder that
-// the member's service made (an earlier version's installation had none) neither locks the
-// others out nor lets the member replace what root runs.
-TEST_F(InstallationUpdates, AnUpdateByAGroupMemberAndThenByRootBothInstall) {
+// A member's update goes through the prompt with a copy of the setup in a folder of the
+// member's alone, never the file in the data root (where another member could swap the
+// folder), and the service comes back as that member; the downloads folder that a member's
+// service made (an earlier version's installation had none) is taken over by root's setup.
+TEST_F(InstallationUpdates, AMembersUpdateRunsItsOwnCopyAndTheServiceComesBackAsTheMember) {
   installTestService();
-  if (!runnableBy(programFolder() + "/MIVAK", kAlice, kUsers)) GTEST_SKIP() << "other users cannot reach " << base_;
+  EXPECT_EQ(serviceIds(), memberIds(kAlice)) << "installed for alice";
   fs::remove_all(dataRoot() + "/Updates");
-  // The prompt hands its command to the test and ends with the status the test writes.
-  ASSERT_EQ(::mkfifo((prompt_ + "/answer").c_str(), 0666), 0);
-  ::chmod((prompt_ + "/answer").c_str(), 0666);
-  auto alice = serviceAsAlice("printf '%s\\n' \"$@\" > '" + prompt_ + "/asked.tmp' && mv '" + prompt_ + "/asked.tmp' '" +
-                              prompt_ + "/asked'\nread rc < '" + prompt_ + "/answer'\nexit \"$rc\"");
 
   auto first = updateTo("6.2.8", bin("mivaksetup_testkey"));
   EXPECT_EQ(first["launched"], true);
-  struct stat st;
-  ASSERT_EQ(::stat((dataRoot() + "/Updates").c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kAlice) << "the member's service made the folder";
-  ASSERT_TRUE(waitFor([&] { return fs::exists(prompt_ + "/asked"); }, kRunBound)) << alice->errors();
-  std::vector<std::string> asked;
-  {
-    std::istringstream in(readFile(prompt_ + "/asked"));
-    for (std::string line; std::getline(in, line);) asked.push_back(line);
-  }
-  // The prompt is given a copy of the setup in a folder of alice's alone, never the file in
-  // the data root, where another member could swap the folder.
-  ASSERT_EQ(asked.size(), 4u);
-  EXPECT_EQ(asked[0].rfind(dataRoot(), 0), std::string::npos) << asked[0];
-  EXPECT_TRUE(readFile(asked[0]) == readFile(dataRoot() + "/Updates/MIVAK_Setup_6.2.8")) << "the downloaded setup";
-  ASSERT_EQ(::stat(platform::folderOf(asked[0]).c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, kAlice);
-  EXPECT_EQ(st.st_mode & 07777, 0700u);
-  EXPECT_EQ(std::vector<std::string>(asked.begin() + 1, asked.end()),
-            (std::vector<std::string>{"--elevated", "--update", "--downloaded=MIVAK_Setup_6.2.8"}));
-  {
-    RunSpec elevated = rootJob(asked[0], "");
-    elevated.args = {asked.begin() + 1, asked.end()};
-    ProgramRun root(elevated);
-    EXPECT_EQ(root.waitExit(kRunBound), 0) << root.errors();
-  }
-  std::string privateFolder = platform::folderOf(asked[0]);
-  std::ofstream(prompt_ + "/answer") << "0\n";
-  EXPECT_EQ(alice->waitExit(15s).has_value(), true) << "the setup stopped the member's service";
-  EXPECT_TRUE(waitFor([&] { return !fs::exists(privateFolder); })) << "the copy goes once the prompt has answered";
-  EXPECT_EQ(status()["state"], "installed") << status().dump();
-  EXPECT_EQ(runningVersion(), "6.2.7");
-  EXPECT_FALSE(fs::exists(dataRoot() + "/Updates/MIVAK_Setup_6.2.8")) << "the installed setup is removed";
+  ASSERT_EQ(updateEnd(), "installed") << status().dump();
+  auto asked = prompt_->asked();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].by, kAlice);
+  ASSERT_EQ(asked[0].command.size(), 4u);
+  EXPECT_EQ(asked[0].command[0].rfind(dataRoot(), 0), std::string::npos) << asked[0].command[0];
+  EXPECT_TRUE(asked[0].program == readFile(bin("mivaksetup_testkey"))) << "the downloaded setup";
+  EXPECT_EQ(asked[0].folderOwnerMode, std::to_string(kAlice) + " 448") << "0700, alice's";
+  EXPECT_EQ(asked[0].command[1], "--elevated");
+  EXPECT_EQ(asked[0].command[2], "--update");
+  EXPECT_TRUE(std::regex_match(asked[0].command[3], std::regex("--downloaded=MIVAK_Setup_6\\.2\\.8-[0-9a-f]{12}")))
+      << asked[0].command[3];
+  EXPECT_EQ(first["path"], dataRoot() + "/Updates/" + asked[0].command[3].substr(13));
+  EXPECT_FALSE(fs::exists(asked[0].command[0])) << "the copy goes once the prompt has answered";
+  EXPECT_TRUE(downloadsLeft().empty()) << "the download goes with its setup";
+  EXPECT_TRUE(waitFor([&] { return serviceIds() == memberIds(kAlice); }, kRunBound)) << serviceIds();
   // Root's setup took the folder over: its sticky bit keeps each account's files its own.
+  struct stat st;
   ASSERT_EQ(::stat((dataRoot() + "/Updates").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
   EXPECT_EQ(st.st_gid, static_cast<gid_t>(groupId("mivak")));
   EXPECT_EQ(st.st_mode & 07777, 03770u);
   EXPECT_NE(readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.7.log").find("update installed"), std::string::npos);
   expectDataRootIsTheGroups();
-
-  // The service runs as root now; its own update installs as well.
-  auto second = updateTo("6.2.8", bin("mivaksetup_next"));
-  EXPECT_EQ(second["launched"], true) << second.dump();
-  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound));
-  EXPECT_TRUE(waitFor([&] { return status().value("state", "") == "installed"; }, 15s)) << status().dump();
-  EXPECT_EQ(status()["version"], "6.2.8");
-  EXPECT_FALSE(fs::exists(dataRoot() + "/Updates/MIVAK_Setup_6.2.8"));
-  expectDataRootIsTheGroups();
 }
+
+// A member's service run by root's hand ("sudo MIVAK") is the member's as well, and the
+// data root's folders a member swapped for links to a folder of root's lead nowhere: the
+// backup and the log land in the real folders or fail with a code, never in root's folder.
+TEST_F(InstallationUpdates, FoldersAMemberSwapsForLinksLeadNowhere) {
+  installTestService();
+  platform::killProgram(programFolder() + "/MIVAK");
+  ASSERT_TRUE(waitFor([] { return loopbackPortFree(kPort); }, 10s));
+  RunSpec bySudo = rootJob(programFolder() + "/MIVAK", "");
+  bySudo.args = {"--server"};
+  bySudo.env["SUDO_USER"] = "bob";
+  ProgramRun service(bySudo);
+  ASSERT_TRUE(service.waitForOutput("listening on", 30s)) << service.errors();
+  EXPECT_EQ(serviceIds(), memberIds(kBob));
+
+  const std::string roots = base_ + "/roots";
+  fs::create_directories(roots);
+  ::chmod(roots.c_str(), 0700);
+  for (const char* d : {"Backups", "Logs"}) {
+    fs::rename(dataRoot() + "/" + d, dataRoot() + "/" + d + ".member");
+    fs::create_symlink(roots, dataRoot() + "/" + d);
+  }
+  auto session = adminSession();
+  auto backup = httpRequest(kPort, "POST", "/api/backup/now", "", session);
+  if (backup.status == 200) {
+    EXPECT_EQ(platform::folderOf(backup.json().value("path", "")), dataRoot() + "/Backups.member") << backup.body;
+  } else {
+    EXPECT_FALSE(backup.json().value("error", "").empty()) << backup.body;
+  }
+  httpRequest(kPort, "POST", "/api/auth/login", "username=admin&password=wrong");  // a log line
+  EXPECT_TRUE(fs::is_empty(roots)) << "nothing landed in root's folder";
+}
+
+// Several members update in turn, one of them refused at the prompt in between, over what
+// earlier attempts left in Updates/ (another account's setup under the version's name), and
+// the uninstall that deletes everything leaves both members' homes as they were.
+TEST_F(InstallationUpdates, MembersUpdateInTurnAndTheUninstallLeavesTheirHomesAsTheyWere) {
+  auto aliceHome = treeOf(base_ + "/home/alice"), bobHome = treeOf(base_ + "/home/bob");
+  installTestService();
+  for (const auto& f : {"/Updates/MIVAK_Setup_6.2.8", "/Updates/MIVAK_Setup_6.2.8.part"}) {
+    writeFile(dataRoot() + f, "an earlier attempt of bob's");
+    ASSERT_EQ(::chown((dataRoot() + f).c_str(), kBob, static_cast<gid_t>(groupId("mivak"))), 0);
+    ::chmod((dataRoot() + f).c_str(), 0700);
+  }
+
+  // alice updates over bob's leftovers.
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_testkey"))["launched"], true);
+  ASSERT_EQ(updateEnd(), "installed") << status().dump();
+  EXPECT_TRUE(waitFor([&] { return serviceIds() == memberIds(kAlice); }, kRunBound)) << serviceIds();
+  EXPECT_EQ(status()["version"], "6.2.7");
+
+  // Her next update is dismissed at the prompt: the page learns it with the version running.
+  prompt_->refuseNext();
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_next"))["launched"], true);
+  ASSERT_EQ(updateEnd(), "failed") << status().dump();
+  EXPECT_EQ(status()["reason"], "update_setup_elevation_failed");
+  EXPECT_EQ(status()["running"], "6.2.7");
+  EXPECT_EQ(httpRequest(kPort, "GET", "/api/updates/status").json()["update"]["running"], "6.2.7");
+  EXPECT_TRUE(waitFor([&] { return downloadsLeft().size() == 2u; })) << "only bob's leftovers remain";
+
+  // bob, on the same computer, updates from his own session.
+  auto bob = serviceAs(kBob);
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_testkey"))["launched"], true);
+  ASSERT_EQ(updateEnd(), "installed") << status().dump();
+  EXPECT_TRUE(waitFor([&] { return serviceIds() == memberIds(kBob); }, kRunBound)) << serviceIds();
+  EXPECT_EQ(runningVersion(), "6.2.7");
+  auto asked = prompt_->asked();
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[2].by, kBob);
+  EXPECT_EQ(downloadsLeft(), (std::vector<std::string>{"MIVAK_Setup_6.2.8", "MIVAK_Setup_6.2.8.part"}));
+  for (const char* home : {"/home/alice/Desktop/MIVAK.desktop", "/home/bob/Desktop/MIVAK.desktop"}) {
+    EXPECT_TRUE(fs::exists(base_ + home)) << home;
+  }
+
+  RunSpec uninstall = job(programFolder() + "/MIVAK_Uninstall", "yes,no");
+  ASSERT_EQ(titles(run(uninstall)).back(), "MIVAK/64");
+  EXPECT_EQ(treeOf(base_ + "/home/alice"), aliceHome);
+  EXPECT_EQ(treeOf(base_ + "/home/bob"), bobHome);
+  EXPECT_FALSE(fs::exists(menuEntry()));
+}
+
+// The update road: a service that trusts a key this test made checks a loopback update
+// service, downloads the setup it offers and starts it without a terminal; the setup runs
+// the update through (install, keep the data, restart the service), logs each box with its
+// answer, and the status file tells the outcome. A setup whose new version never answers
+// is reported as failed; a good one leaves the new version answering over the kept data.
+TEST_F(InstallationUpdates, AnUpdateFromTheSettingsPageInstallsTheNewVersion) {
+  fs::create_directories(base_ + "/ca");
+  TestCA ca(base_ + "/ca");
+  SigningKey signer;  // made for this test only
+  FakeUpdateService updates(ca);
+  const std::string marker = "MIVAKTEST-01";
+
+  auto installWithKey = [&](const std::string& answers) {
+    RunSpec s = rootJob(bin("mivaksetup_testkey"), answers);
+    s.env["MIVAK_TEST_UPDATE_KEY"] = signer.publicKeyBase64();
+    s.env["MIVAK_TEST_UPDATE_ORIGIN"] = updates.origin();
+    s.env["MIVAK_TEST_UPDATE_MARKER"] = marker;
+    s.env["MIVAK_TEST_UPDATE_CA"] = ca.caFile();
+    ASSERT_EQ(titles(run(s)).back(), kInstalled);
+    ASSERT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
+  };
+  auto adminToken = [] {
+    auto r = httpRequest(kPort, "POST", "/api/auth/login",
+                         "username=admin&password=" + queryEscape(build::kDefaultAdminPassword));
+    return r.json().value("token", "");
+  };
+  auto statusNow = [&] {
+    auto t = readFile(dataRoot() + "/Updates/update_status.json");
+    return json::parse(t.empty() ? "{}" : t);
+  };
+  // Checks, downloads and starts the offered setup through the service's routes; answers
+  // the download's answer.
+  auto updateWith = [&](const std::string& version, const std::string& setupProgram) {
+    updates.publish(signer, marker, version, readFile(setupProgram), "Faster reports");
+    std::string token = adminToken();
+    EXPECT_FALSE(token.empty());
+    std::map<std::string, std::string> session{{"X-MIVAK-SESSION", token}};
+    auto saved = httpRequest(kPort, "POST", "/api/settings/save",
+                             "update_service_url=" + queryEscape(updates.origin() + "/api/v1/updates/latest"), session);
+    EXPECT_EQ(saved.status, 200) << saved.body;
+    auto check = httpRequest(kPort, "GET", "/api/updates/check", "", session);
+    EXPECT_EQ(check.status, 200) << check.body;
+    EXPECT_EQ(check.json()["update"]["available"], true) << check.body;
+    fs::remove(base_ + "/boxes.log");
+    auto down = httpRequest(kPort, "POST", "/api/updates/download", "", session);
+    EXPECT_EQ(down.status, 200) << down.body;
+    return down.json();
+  };
+
+  installWithKey("yes");
+  queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
+
+  // A setup whose program answers another version: the update is known to have failed.
+  auto first = updateWith("6.2.9", bin("mivaksetup_stale"));
+  EXPECT_EQ(first["launched"], true);
+  EXPECT_TRUE(waitFor([&] { return statusNow().value("state", "") == "failed"; }, kRunBound)) << statusNow().dump();
+  EXPECT_EQ(statusNow()["reason"], "update_setup_startup_failed");
+  // The earlier program was put back, and the status names it.
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
+  EXPECT_EQ(statusNow()["running"], "6.2.7");
+  // INSTALL_INFO.txt names the version running again, and every user may still read it.
+  struct stat info;
+  ASSERT_EQ(::stat((dataRoot() + "/INSTALL_INFO.txt").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0644u);
+  EXPECT_EQ(readFile(dataRoot() + "/INSTALL_INFO.txt").rfind("MIVAK V6.2.7\r\n", 0), 0u)
+      << readFile(dataRoot() + "/INSTALL_INFO.txt");
+  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='update_service_url'"),
+            updates.origin() + "/api/v1/updates") << "the address was stored in its normal form";
+
+  // Installed again by hand (the data kept), then the good update.
+  installWithKey("yes,yes");
+  EXPECT_EQ(statusNow(), json::object()) << "a setup run by hand ends the failed update's state";
+  auto second = updateWith("6.2.8", bin("mivaksetup_next"));
+  EXPECT_EQ(second["version"], "6.2.8");
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.8"; }, kRunBound)) << "the new version answers";
+  EXPECT_TRUE(waitFor([&] { return statusNow().value("state", "") == "installed"; }, kRunBound)) << statusNow().dump();
+  EXPECT_EQ(statusNow()["version"], "6.2.8");
+  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+  EXPECT_TRUE(readFile(programFolder() + "/MIVAK") == readFile(std::string(MIVAK_BIN_DIR) + "/../payload/mivaksetup_next/MIVAK"))
+      << "the new program is installed";
+
+  // Every box was answered as an update answers it, and the setup's log says so.
+  auto boxes = boxesShown();
+  ASSERT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
+  EXPECT_EQ(boxes[0].answer, "yes");
+  EXPECT_EQ(boxes[1].answer, "yes") << "the data is kept";
+  std::string log = readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  EXPECT_EQ(statusNow()["log"], dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log");
+  for (const char* line : {"started by the updater", "box \"MIVAK Setup - Existing Production Data\" (35):",
+                           "answer: yes", "update installed"}) {
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+  }
+  // The earlier service closes its port before its process has ended.
+  EXPECT_TRUE(waitFor([&] { return platform::processesOfProgram(programFolder() + "/MIVAK").size() == 1u; }, kRunBound));
+}
+
 
 // The elevation prompt dismissed: the page learns it at once from the installation's
 // status, with the reason, and the setup's log lies in the installation's Logs folder. The
@@ -1004,14 +1258,14 @@ TEST_F(InstallationUpdates, AnUpdateByAGroupMemberAndThenByRootBothInstall) {
 // reason instead of nothing.
 TEST_F(InstallationUpdates, AMembersUpdateWhosePromptIsDismissedIsReportedAsFailed) {
   installTestService();
-  if (!runnableBy(programFolder() + "/MIVAK", kAlice, kUsers)) GTEST_SKIP() << "other users cannot reach " << base_;
   // An earlier update by root left its status: root's file, which the folder's sticky bit
   // keeps alice from replacing; she rewrites it in place, as a member of its group.
   const std::string earlier = dataRoot() + "/Updates/update_status.json";
   writeFile(earlier, R"({"state":"installed","version":"6.2.7"})");
   ASSERT_EQ(::chown(earlier.c_str(), 0, static_cast<gid_t>(groupId("mivak"))), 0);
   ::chmod(earlier.c_str(), 0660);
-  auto alice = serviceAsAlice("echo \"$@\" >> '" + prompt_ + "/asked.txt'\nexit 126");
+  prompt_->refuseNext();
+  auto alice = serviceAs(kAlice);
   auto restore = httpRequest(kPort, "POST", "/api/backup/restore", "", adminSession());
   EXPECT_EQ(restore.status, 409);
   EXPECT_EQ(restore.json()["error"], "file_chooser_unavailable");
@@ -1024,8 +1278,11 @@ TEST_F(InstallationUpdates, AMembersUpdateWhosePromptIsDismissedIsReportedAsFail
   EXPECT_EQ(answer["update"]["state"], "failed");
   EXPECT_EQ(answer["update"]["reason"], "update_setup_elevation_failed");
   EXPECT_EQ(answer["current_version"], "6.2.7") << "the member's service goes on";
+  EXPECT_EQ(answer["update"]["running"], "6.2.7") << "and the page can name it";
   EXPECT_NE(readFile(dataRoot() + "/Logs/MIVAK_Setup_6.2.8.log").find("elevation"), std::string::npos);
-  EXPECT_NE(readFile(prompt_ + "/asked.txt").find(" --elevated --update --downloaded=MIVAK_Setup_6.2.8\n"), std::string::npos);
+  ASSERT_EQ(prompt_->asked().size(), 1u);
+  EXPECT_TRUE(std::regex_match(prompt_->asked()[0].command.back(), std::regex("--downloaded=MIVAK_Setup_6\\.2\\.8-[0-9a-f]{12}")));
+  EXPECT_TRUE(downloadsLeft().empty()) << "the refused attempt's download is gone";
   EXPECT_FALSE(fs::exists(base_ + "/home/alice/.local/share/MIVAK")) << "nothing in the member's own folders";
   EXPECT_TRUE(boxesShown().empty()) << "nothing was asked before elevation";
 }

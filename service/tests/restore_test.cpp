@@ -151,6 +151,21 @@ TEST(Restore, RoundTripBringsOldDataBackAndEndsEverySession) {
   EXPECT_EQ(cancelled.body, "{\"cancelled\":true,\"ok\":true}\n");
   EXPECT_EQ(setting(app, "company_name"), "After");
 
+  // Asked beforehand (the page asks before its confirmation), the route only says whether
+  // the dialog can be shown: it shows none and restores nothing.
+  int shown = 0;
+  app.chooseBackupFile = [&](const std::string&) { return ++shown, path; };
+  for (bool available : {false, true}) {
+    app.fileChooserAvailable = [available] { return available; };
+    auto check = server.post("/api/backup/restore", {{"check", "1"}}, token);
+    EXPECT_EQ(check.status, available ? 200 : 409) << check.body;
+    if (!available) {
+      EXPECT_EQ(check.json()["error"], "file_chooser_unavailable");
+    }
+  }
+  EXPECT_EQ(shown, 0);
+  EXPECT_EQ(setting(app, "company_name"), "After");
+
   // A computer where no file chooser can be shown says so, and nothing is restored.
   app.chooseBackupFile = [](const std::string&) -> Result<std::string> { return fail("file_chooser_unavailable"); };
   auto unavailable = server.post("/api/backup/restore", {}, token);

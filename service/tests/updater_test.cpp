@@ -1,12 +1,14 @@
 // The updater: version texts, the manifest signature, the check against a loopback fake
 // update service over HTTPS with a test CA, and the download, its checks and the start.
 #include <gtest/gtest.h>
+
 #include <httplib.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -15,6 +17,7 @@
 #include "system/update_status.h"
 #include "support/accounts.h"
 #include "support/fake_update_service.h"
+#include "support/file_io.h"
 #include "support/test_app.h"
 #include "support/test_ca.h"
 #include "system/util.h"
@@ -253,12 +256,27 @@ TEST_F(Updates, ABuildWithoutASigningKeySaysUpdatesAreDisabled) {
 TEST_F(Updates, AVerifiedSetupIsStartedOnceFromTheUpdatesFolder) {
   std::string file(300 * 1024, 'S');
   publish("6.3.0 beta/1", file);
+  // What an earlier attempt left under the version's name (another account's, when this
+  // test runs as root) is not in the way of this one, and stays as it was.
+  const std::string leftover = app().paths.Root + "/Updates/MIVAK_Setup_6.3.0_beta_1";
+  fs::create_directories(app().paths.Root + "/Updates");
+  for (const auto& f : {leftover, leftover + ".part"}) {
+    writeFile(f, "earlier attempt");
+    ::chmod(f.c_str(), 0700);
+    if (::geteuid() == 0) {
+      ASSERT_EQ(::chown(f.c_str(), 4321, 4321), 0);
+    }
+  }
   auto r = srv_->post("/api/updates/download", {}, admin_);
   ASSERT_EQ(r.status, 200) << r.body;
   auto j = r.json();
-  std::string target = app().paths.Root + "/Updates/MIVAK_Setup_6.3.0_beta_1";
+  std::string target = j.value("path", "");
+  EXPECT_TRUE(std::regex_match(target, std::regex(std::regex_replace(leftover, std::regex("\\."), "\\.") +
+                                                  "-[0-9a-f]{12}")))
+      << "a name of this attempt's own: " << target;
   EXPECT_EQ(j, json({{"ok", true}, {"available", true}, {"downloaded", true}, {"launched", true},
                      {"version", "6.3.0 beta/1"}, {"path", target}, {"notes", "Faster reports"}}));
+  for (const auto& f : {leftover, leftover + ".part"}) EXPECT_EQ(readFile(f), "earlier attempt") << f;
   auto runs = launched();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_EQ(runs[0].first, target);
@@ -320,10 +338,13 @@ TEST_F(Updates, AFileThatFailsItsChecksIsRemovedAndNothingStarts) {
     service_.set(m.dump(), c.served);
     auto r = srv_->post("/api/updates/download", {}, admin_);
     EXPECT_EQ(r.status, 502);
-    EXPECT_EQ(r.json()["error"], "update_download_failed");
+    // The page names the cause, not "try again".
+    EXPECT_EQ(r.json()["error"], c.detail);
     EXPECT_EQ(r.json()["detail"], c.detail);
-    EXPECT_FALSE(fs::exists(app().paths.Root + "/Updates/MIVAK_Setup_6.2.9.part"));
-    EXPECT_FALSE(fs::exists(app().paths.Root + "/Updates/MIVAK_Setup_6.2.9"));
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(app().paths.Root + "/Updates", ec)) {
+      EXPECT_NE(e.path().filename().string().rfind("MIVAK_Setup_", 0), 0u) << e.path();
+    }
   }
   EXPECT_TRUE(launched().empty());
 }

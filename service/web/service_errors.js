@@ -8,7 +8,8 @@ const ERROR_PREFIX_LABELS = {
   broker_heartbeat_http_: 'خادم الوصول عن بعد رفض رسالة الاتصال',
   broker_poll_http_: 'خادم الوصول عن بعد رفض طلب استلام الطلبات',
   broker_response_http_: 'خادم الوصول عن بعد رفض استلام الرد',
-  update_http_: 'خدمة التحديثات ردت بخطأ'
+  update_http_: 'خدمة التحديثات ردت بخطأ',
+  update_download_http_: 'خادم التحديثات رفض تنزيل ملف Setup'
 };
 
 (function () {
@@ -96,6 +97,9 @@ const ERROR_PREFIX_LABELS = {
     update_url_not_allowed: 'عنوان التحديث مش مسموح.',
     update_file_metadata_missing: 'بيانات ملف التحديث ناقصة.',
     updates_folder_unsafe: 'فولدر التحديثات مش آمن، فالتحديث ما اتحملش.',
+    update_size_mismatch: 'حجم ملف Setup اللي اتنزل مش زي الحجم المعلن، فما اتشغلش.',
+    update_sha256_mismatch: 'بصمة SHA256 لملف Setup اللي اتنزل مش مطابقة، فما اتشغلش.',
+    update_download_not_saved: 'ملف Setup اتنزل بس ما اتحفظش في فولدر التحديثات جوه مجلد بيانات البرنامج: اتأكد من المساحة الفاضية على القرص ومن صلاحيات المجلد.',
     broker_url_not_allowed: 'عنوان خادم الوصول عن بعد مش مسموح.',
     broker_invalid_request: 'خادم الوصول عن بعد بعت طلب مش سليم.',
     curl_init_failed: 'تعذر بدء الاتصال بالإنترنت.',

@@ -334,6 +334,14 @@ async function stOpenBackupFolder() {
 }
 
 async function stRestoreFromFile() {
+  // Without a file chooser on this computer nothing is asked: the card says what to do.
+  try {
+    await api('/api/backup/restore', 'POST', { check: '1' });
+  } catch (e) {
+    if (e.message === 'file_chooser_unavailable') return stShowRestoreInstead();
+    toast(e.message, true);
+    return;
+  }
   if (!confirm(uiText('سيتم أخذ Backup أمان ثم استعادة النسخة المختارة. متابعة؟'))) return;
   let j;
   try {

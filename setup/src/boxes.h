@@ -85,6 +85,15 @@ inline std::string fileChooserMissingNote(const std::string& backupDir) {
          backupDir + " joins the list), or install it: sudo apt-get install zenity";
 }
 
+// Said instead of starting the service when no desktop user is known to run it as (the
+// setup was run by root itself, neither through sudo nor through the elevation prompt).
+inline std::string installedNotStartedText(const std::string& dataRoot) {
+  return std::string("MIVAK V") + kSetupVersion + " was installed.\n\nMIVAK runs as a desktop user, never as root, "
+         "and this setup was not started by one, so MIVAK was not started. Log in as a member of the group \"mivak\" "
+         "(add a user with: sudo usermod -aG mivak NAME) and start MIVAK from the applications menu.\n\nLocal database: " +
+         dataRoot + "/Data/mivak.db";
+}
+
 inline const char* kStartupFailedTitle = "MIVAK Setup - Startup Check Failed";
 inline std::string startupFailedText(const std::string& dataRoot) {
   return std::string("MIVAK files were installed, but V") + kSetupVersion +

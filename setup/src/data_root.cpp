@@ -55,12 +55,18 @@ Status shareMachineKey(const std::string& root) {
   return {};
 }
 
-bool isProductionData(const std::string& root) {
+std::optional<std::string> installInfoOf(const std::string& root) {
   std::ifstream in(joinPath(root, "INSTALL_INFO.txt"), std::ios::binary);
-  if (!in) return true;
+  if (!in) return std::nullopt;
   std::stringstream ss;
   ss << in.rdbuf();
-  std::string text = ss.str();
+  return ss.str();
+}
+
+bool isProductionData(const std::string& root) {
+  auto info = installInfoOf(root);
+  if (!info) return true;
+  std::string text = *info;
   for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   return text.find("MIVAK V") != std::string::npos;
 }

@@ -1,6 +1,7 @@
 // The data root as the installer leaves it: who may write it, and earlier data moved aside.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include "system/result.h"
@@ -16,6 +17,9 @@ Status repairDataPermissions(const std::string& root);
 // the service's group read it, so the service finds its secrets whichever member runs it:
 // folder and file stay root's, the folder 0750 and the file 0640 with the group.
 Status shareMachineKey(const std::string& root);
+
+// The text of the data root's INSTALL_INFO.txt; nothing when it cannot be read.
+std::optional<std::string> installInfoOf(const std::string& root);
 
 // Whether the data root's database is production data of an earlier installation: its
 // INSTALL_INFO.txt cannot be read, or its text in upper case holds "MIVAK V".

@@ -27,6 +27,7 @@
 #include "platform/folders.h"
 #include "platform/installation.h"
 #include "platform/process.h"
+#include "platform/service_account.h"
 #include "platform/program_stop.h"
 #include "remote/updater.h"
 #include "service_wait.h"
@@ -103,12 +104,21 @@ struct Run {
     if (auto w = writeUpdateStatus(p.dataRoot, st); !w) note("update status not written: " + w.error());
   }
 
-  // The setup the updater downloaded, once its update has installed: it is not needed
-  // again. Only a setup's name in the checked Updates folder is removed.
+  // The setup the updater downloaded, at every ending of its run (installed, failed, put
+  // back, refused at the prompt): each attempt downloads under a name of its own, and none
+  // is run twice. Only a setup's name in the checked Updates folder is removed.
   void removeDownloadedSetup() const {
     if (!update || downloaded.rfind("MIVAK_Setup_", 0) != 0 || downloaded.find('/') != std::string::npos) return;
     auto dir = openUpdatesFolder(p.dataRoot);
     if (dir && ::unlinkat(dir->get(), downloaded.c_str(), 0) == 0) note("downloaded setup removed: " + downloaded);
+  }
+
+  // INSTALL_INFO.txt names the installation: the version that runs, readable by every user.
+  void writeInstallInfo(const std::string& text) const {
+    if (auto w = platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"), text, 0644); !w) {
+      std::fprintf(stderr, "INSTALL_INFO.txt: %s\n", w.error().c_str());
+      note("INSTALL_INFO.txt not written: " + w.error());
+    }
   }
 
   int box(const std::string& title, const std::string& text, unsigned flags) const {
@@ -216,15 +226,22 @@ std::optional<int> handOverWhenNoOneCanAnswer(bool elevated) {
 }
 
 // After a new program failed its start or its version check: it is stopped, the kept
-// programs go back in place and the earlier version is started again. Answers the version
-// that answers then ("" when none does, or nothing was kept).
-std::string putBackPrevious(const InstallPlaces& p, const PreviousPrograms& previous) {
+// programs go back in place and the earlier version is started again, and INSTALL_INFO.txt
+// names it again (`earlierInfo`, its text before this run). Answers the version that
+// answers then ("" when none does, or nothing was kept).
+std::string putBackPrevious(const Run& run, const PreviousPrograms& previous, const std::string& earlierInfo) {
+  const InstallPlaces& p = run.p;
   if (previous.empty()) return "";
   platform::killProgram(p.program);
   waitForLocalStop(5s);
   previous.restore();
   note("restarting the earlier program", platform::startDetached(p.program, {"--server"}));
-  return waitForAnyVersion(15s);
+  std::string running = waitForAnyVersion(15s);
+  if (!running.empty()) {
+    run.writeInstallInfo(earlierInfo.find("MIVAK V" + running + "\r\n") == 0 ? earlierInfo
+                                                                              : installInfoText(running, localStampRFC3339(), p));
+  }
+  return running;
 }
 
 // The name of this program's file when it lies in the data root's Updates folder (the
@@ -276,7 +293,11 @@ int install(const Run& run) {
   std::filesystem::create_directories(p.programFolder, ec);
   if (payloadEntry("sqlite3.dll")) note("sqlite3.dll", writeEmbedded("sqlite3.dll", joinPath(p.programFolder, "sqlite3.dll")));
   PreviousPrograms previous;
-  if (run.update) previous.keep({p.program, p.uninstaller, p.adapterHost});
+  std::string earlierInfo;
+  if (run.update) {
+    previous.keep({p.program, p.uninstaller, p.adapterHost});
+    earlierInfo = installInfoOf(p.dataRoot).value_or("");
+  }
   // The program is replaced in one step, so a failure leaves the earlier one able to run.
   if (auto w = writeEmbedded("MIVAK", p.program); !w) {
     run.box(kSetupTitle, kWriteProgramFailedText + w.error(), kFlagsError);
@@ -287,7 +308,7 @@ int install(const Run& run) {
   }
   if (auto w = writeEmbedded("MIVAK_Uninstall", p.uninstaller); !w) {
     run.box(kSetupTitle, kWriteUninstallerFailedText + w.error(), kFlagsError);
-    run.status("failed", "update_setup_write_failed", w.error(), putBackPrevious(p, previous));
+    run.status("failed", "update_setup_write_failed", w.error(), putBackPrevious(run, previous, earlierInfo));
     return 0;
   }
   note("adapter host", writeEmbedded("zk-host", p.adapterHost));
@@ -300,7 +321,8 @@ int install(const Run& run) {
   }
   writeUninstallEntry(p);
   // The installed program finds its data root here, whoever starts it.
-  note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot}));
+  // It runs as the desktop user this run is for, never as root (platform/service_account.h).
+  note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot, platform::installingUser()}));
   // A setup run by hand ends the state of an update the page was following: what is
   // installed now is this version, whatever the last update said.
   if (!run.update) std::filesystem::remove(updateStatusPath(p.dataRoot), ec);
@@ -315,23 +337,29 @@ int install(const Run& run) {
   // others (the service takes it as it is, whoever runs it).
   note("updates folder", openUpdatesFolder(p.dataRoot) ? Status{} : fail("updates folder refused"));
   note("machine key", shareMachineKey(p.dataRoot));
-  note("INSTALL_INFO.txt", platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"),
-                                                     installInfoText(kSetupVersion, localStampRFC3339(), p), 0644));
+  run.writeInstallInfo(installInfoText(kSetupVersion, localStampRFC3339(), p));
 
   bool sdkPresent = ensureTerminalSdk(p);
 
+  // The service runs as the desktop user this run is for; without one it is not started.
+  if (auto rec = platform::readInstallRecord(); !rec || !platform::serviceAccount(*rec)) {
+    previous.drop();
+    run.box(kSetupTitle, installedNotStartedText(p.dataRoot), kFlagsInfo);
+    run.status("installed");
+    return 0;
+  }
   // An update started from the settings page restarts the service behind the page that is
   // already open; a window of its own would be a second one.
   if (auto s = platform::startDetached(p.program, {run.update ? "--server" : "--open"}); !s) {
     run.box(kSetupTitle, kLaunchFailedText + s.error(), kFlagsError);
-    run.status("failed", "update_setup_launch_failed", s.error(), putBackPrevious(p, previous));
+    run.status("failed", "update_setup_launch_failed", s.error(), putBackPrevious(run, previous, earlierInfo));
     return 0;
   }
   if (waitForApp(kSetupVersion, 15s)) {
     previous.drop();
     // The database and the day log exist now: they become the group's too.
     note("data root permissions", repairDataPermissions(p.dataRoot));
-    // The installation's record stays the installer's own.
+    // The installation's record stays readable by every user.
     ::chmod(joinPath(p.dataRoot, "INSTALL_INFO.txt").c_str(), 0644);
     // "installed" is the last word: whoever follows the status finds the download gone and
     // the closing box shown (an update run answers its boxes itself, so none waits).
@@ -343,7 +371,7 @@ int install(const Run& run) {
     return 0;
   }
   run.box(kStartupFailedTitle, startupFailedText(p.dataRoot), kFlagsError);
-  run.status("failed", "update_setup_startup_failed", "", putBackPrevious(p, previous));
+  run.status("failed", "update_setup_startup_failed", "", putBackPrevious(run, previous, earlierInfo));
   return 0;
 }
 
@@ -374,17 +402,23 @@ int main(int argc, char** argv) {
     if (auto rec = platform::readInstallRecord()) run.p = placesOf(*rec);
     // An update waits for its elevated copy, so that a refused prompt is known to the page.
     run.note("setup started without root rights: asking the system's elevation prompt");
+    run.downloaded = downloadedName(run.p);
     std::vector<std::string> args{"--elevated", kSetupUpdateArgument};
-    if (std::string d = downloadedName(run.p); !d.empty()) args.push_back(std::string(kDownloadedArgument) + d);
+    if (!run.downloaded.empty()) args.push_back(std::string(kDownloadedArgument) + run.downloaded);
     auto copy = privateCopyOfSelf();
+    // The prompt runs the copy: the download (this user's file) is not needed from here on,
+    // whatever the prompt answers.
+    run.removeDownloadedSetup();
     if (!copy) {
-      run.status("failed", "update_setup_elevation_failed", copy.error());
+      run.status("failed", "update_setup_elevation_failed", copy.error(), waitForAnyVersion(2s));
       return 1;
     }
     auto rc = platform::elevateSelfAndWait(args, *copy);
     platform::removeTree(platform::folderOf(*copy));
     if (!rc || *rc == 126 || *rc == 127) {
-      run.status("failed", "update_setup_elevation_failed", rc ? "elevation prompt: exit status " + std::to_string(*rc) : rc.error());
+      // The service that started this setup goes on: the page names the version it runs.
+      run.status("failed", "update_setup_elevation_failed",
+                 rc ? "elevation prompt: exit status " + std::to_string(*rc) : rc.error(), waitForAnyVersion(2s));
       return 1;
     }
     return *rc;
@@ -392,5 +426,7 @@ int main(int argc, char** argv) {
   if (run.update) run.note(std::string("setup ") + kSetupVersion + " started by the updater: the boxes answer as an update does");
   // Started as root by the updater itself, this program is the downloaded file.
   if (run.update && run.downloaded.empty()) run.downloaded = downloadedName(run.p);
-  return install(run);
+  int rc = install(run);
+  run.removeDownloadedSetup();
+  return rc;
 }

@@ -28,6 +28,7 @@ namespace mivak {
 App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), outside(std::move(opts.outside)), now(std::move(opts.now)) {
   if (!now) now = [] { return std::chrono::system_clock::now(); };
   chooseBackupFile = platform::chooseBackupFile;
+  fileChooserAvailable = platform::fileChooserAvailable;
   db = std::make_unique<db::SQLiteDB>(paths.DBPath);
   sessions = std::make_unique<SessionStore>([this] { return this->now(); });
   registerAllRoutes(routes);

@@ -121,6 +121,8 @@ class App {
   // The file-open dialog of the restore (folder to start in -> chosen path, "" when
   // cancelled); tests replace it.
   std::function<Result<std::string>(const std::string& folder)> chooseBackupFile;
+  // Whether that dialog can be shown here, asked before the restore's confirmation.
+  std::function<bool()> fileChooserAvailable;
   // Serialises backup creation: two backups never write the same archive at once.
   std::mutex backupMu;
   // One restore at a time: a second one meanwhile is refused.

@@ -60,11 +60,17 @@ void finishRestore(App& app, Response& w, const Session& s, const std::string& d
   writeOK(w);
 }
 
-void apiBackupRestore(App& app, Response& w, Request&, const Session& s) {
+// With the field check=1 the route only answers whether the dialog can be shown, so that
+// the page says there is none before it asks to confirm the safety backup.
+void apiBackupRestore(App& app, Response& w, Request& r, const Session& s) {
   // A restore puts back every branch's employees, punches and payroll as they were.
   if (!requireCompanyWide(w, s)) return;
   // Where no dialog can be shown the page is told so, and points to the archive list.
   if (!app.chooseBackupFile) return writeError(w, 409, "file_chooser_unavailable");
+  if (formValue(r, "check") == "1") {
+    if (app.fileChooserAvailable && !app.fileChooserAvailable()) return writeError(w, 409, "file_chooser_unavailable");
+    return writeOK(w, Json{{"file_chooser", true}});
+  }
   auto picked = app.chooseBackupFile(app.paths.BackupDir);
   if (!picked) return writeError(w, 409, picked.error());
   const std::string& chosen = *picked;

@@ -1,5 +1,6 @@
 // The service process: command line, single-instance probe, App, server, shutdown.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -7,11 +8,17 @@
 #include <ctime>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "app/app.h"
 #include "app/stop_signals.h"
 #include "build_config.h"
 #include "platform/desktop.h"
 #include "platform/fd_limit.h"
+#include "platform/folders.h"
+#include "platform/installation.h"
+#include "platform/local_group.h"
+#include "platform/service_account.h"
 #include "platform/process.h"
 #include "system/paths.h"
 #include "system/util.h"
@@ -31,11 +38,44 @@ bool wantWindow(int argc, char** argv) {
   return open;
 }
 
+// The installed program started by root gives root's rights up before it touches anything
+// (see platform/service_account.h). A build run from its own folder keeps its data of its
+// own and is left as it was started.
+Status leaveRoot() {
+  if (::geteuid() != 0 || platform::installedDataRoot(platform::selfExecutable()).empty()) return {};
+  auto installation = platform::readInstallRecord();
+  if (!installation) return fail(installation.error());
+  auto account = platform::serviceAccount(*installation);
+  if (!account) {
+    return fail(fmt::format("The installed MIVAK does not run as root, and no desktop user is named to run it as. "
+                            "Start MIVAK from the applications menu as a member of the group \"{}\".",
+                            platform::kDataGroup));
+  }
+  return platform::becomeAccount(*account);
+}
+
+// A start that failed: the box's text on standard error and in the day log when its folder
+// exists (none is made for it), and on the desktop when one is open, since a start from the
+// menu has no terminal that would show it.
+void startFailed(const std::string& text, const std::string& logDir) {
+  struct stat st;
+  AppLogger fallback(logDir);
+  bool canLog = !logDir.empty() && ::stat(logDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  platform::messageBox("MIVAK", text,
+                       canLog ? std::function<void(const std::string&)>([&](const std::string& l) { fallback.Print(l); })
+                              : nullptr);
+  platform::desktopNotice("MIVAK", text);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   tzset();
   bool openUI = wantWindow(argc, argv);
+  if (auto left = leaveRoot(); !left) {
+    startFailed("MIVAK could not start:\n" + left.error(), "");
+    return 1;
+  }
 
   std::chrono::milliseconds probeLimit(600);
 #ifdef MIVAK_TEST_BUILD
@@ -93,13 +133,7 @@ int main(int argc, char** argv) {
   Status usable = place.installed ? checkInstalledDataRoot(place.root) : Status{};
   auto app = usable ? newApp(std::move(opts)) : Result<std::unique_ptr<App>>(std::unexpected(usable.error()));
   if (!app) {
-    // The box also goes into the day log when its folder exists; none is made for it.
-    struct stat st;
-    AppLogger fallback(logDir);
-    bool canLog = ::stat(logDir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-    platform::messageBox("MIVAK", "MIVAK could not start:\n" + app.error(),
-                         canLog ? std::function<void(const std::string&)>([&](const std::string& l) { fallback.Print(l); })
-                                : nullptr);
+    startFailed("MIVAK could not start:\n" + app.error(), logDir);
     return 1;
   }
   App& a = **app;

@@ -17,8 +17,10 @@ bool haveDisplay() {
 
 }  // namespace
 
+bool fileChooserAvailable() { return haveDisplay() && !findOnPath("zenity").empty(); }
+
 Result<std::string> chooseBackupFile(const std::string& folder) {
-  if (!haveDisplay() || findOnPath("zenity").empty()) return fail("file_chooser_unavailable");
+  if (!fileChooserAvailable()) return fail("file_chooser_unavailable");
   ProcessSpec job;
   job.program = "zenity";
   // Arguments go to the program as they are (no shell), so the folder needs no quoting.

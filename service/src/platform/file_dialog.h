@@ -11,4 +11,7 @@ namespace mivak::platform {
 // "file_chooser_unavailable" when none can be shown here (no display, or no zenity).
 Result<std::string> chooseBackupFile(const std::string& folder);
 
+// Whether chooseBackupFile can show its dialog here (a display and zenity).
+bool fileChooserAvailable();
+
 }  // namespace mivak::platform

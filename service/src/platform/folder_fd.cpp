@@ -74,7 +74,8 @@ Result<Fd> openFolderBeneath(const Fd& base, const std::string& basePath, const 
     start = slash == std::string::npos ? rel.size() + 1 : slash + 1;
     if (name.empty() || name == ".") continue;
     if (name == "..") return fail(where + "/..: not allowed");
-    where += "/" + name;
+    if (where.empty() || where.back() != '/') where += '/';
+    where += name;
     int next = ::openat(here.get(), name.c_str(), kDirFlags);
     if (next < 0 && errno == ENOENT && create) {
       if (::mkdirat(here.get(), name.c_str(), mode) != 0 && errno != EEXIST) return fail(errnoFail(where).error());

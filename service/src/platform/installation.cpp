@@ -1,5 +1,7 @@
 #include "platform/installation.h"
 
+#include <algorithm>
+
 #include "platform/folders.h"
 #include "platform/registry.h"
 
@@ -7,7 +9,9 @@ namespace mivak::platform {
 
 Status writeInstallRecord(const InstallRecord& r) {
   if (auto s = regSetValue(kInstallKey, {"InstallLocation", "REG_SZ", r.programFolder}); !s) return s;
-  return regSetValue(kInstallKey, {"DataRoot", "REG_SZ", r.dataRoot});
+  if (auto s = regSetValue(kInstallKey, {"DataRoot", "REG_SZ", r.dataRoot}); !s) return s;
+  if (r.serviceUser.empty()) return {};
+  return regSetValue(kInstallKey, {"ServiceUser", "REG_SZ", r.serviceUser});
 }
 
 Result<InstallRecord> readInstallRecord() {
@@ -17,6 +21,7 @@ Result<InstallRecord> readInstallRecord() {
   for (const auto& v : *values) {
     if (v.name == "InstallLocation") r.programFolder = v.data;
     if (v.name == "DataRoot") r.dataRoot = v.data;
+    if (v.name == "ServiceUser") r.serviceUser = v.data;
   }
   if (r.programFolder.empty() || r.dataRoot.empty()) return fail("not_found");
   return r;
@@ -39,13 +44,26 @@ std::vector<std::string> splitLines(const std::string& s) {
 }  // namespace
 
 Status writeShortcutRecord(const std::vector<RecordedShortcut>& shortcuts) {
-  auto earlier = readShortcutRecord();
-  (void)regDeleteKey(kShortcutsKey);
-  for (size_t i = 0; i < shortcuts.size(); ++i) {
-    RecordedShortcut s = shortcuts[i];
-    for (const auto& e : earlier) {
-      if (e.file == s.file && s.madeFolders.empty()) s.madeFolders = e.madeFolders;
+  // Every install and update adds to the record, whoever runs it: the uninstaller removes
+  // what all of them made, each user's shortcut among them.
+  std::vector<RecordedShortcut> all = readShortcutRecord();
+  for (const auto& s : shortcuts) {
+    auto same = std::find_if(all.begin(), all.end(), [&](const RecordedShortcut& e) { return e.file == s.file; });
+    if (same == all.end()) {
+      all.push_back(s);
+      continue;
     }
+    // Written again: the folders the earlier run made stay recorded, outermost first.
+    same->base = s.base;
+    for (const auto& m : s.madeFolders) {
+      if (std::find(same->madeFolders.begin(), same->madeFolders.end(), m) == same->madeFolders.end()) {
+        same->madeFolders.push_back(m);
+      }
+    }
+  }
+  (void)regDeleteKey(kShortcutsKey);
+  for (size_t i = 0; i < all.size(); ++i) {
+    const RecordedShortcut& s = all[i];
     std::string made;
     for (const auto& m : s.madeFolders) made += m + "\n";
     std::string n = std::to_string(i + 1);

@@ -15,12 +15,13 @@ inline constexpr const char* kInstallKey = "HKLM\\Software\\MIVAK";
 struct InstallRecord {
   std::string programFolder;  // value "InstallLocation"
   std::string dataRoot;       // value "DataRoot"
+  std::string serviceUser;    // value "ServiceUser": the desktop user the service runs as
 };
 
-// Writes both values of the record.
+// Writes the values of the record; an empty service user keeps the recorded one.
 Status writeInstallRecord(const InstallRecord& r);
 
-// The record; fails with "not_found" when there is none or it lacks a value.
+// The record; fails with "not_found" when there is none or it lacks a folder.
 Result<InstallRecord> readInstallRecord();
 
 // The shortcuts an installation wrote and the folders it made for them, so that its
@@ -33,8 +34,9 @@ struct RecordedShortcut {
   std::vector<std::string> madeFolders;  // outermost first
 };
 
-// Records the shortcuts of this run. A shortcut written again over an earlier one keeps the
-// folders the earlier run made (they exist now, so this run made none).
+// Adds the shortcuts of this run to the record, which keeps those of every earlier install
+// and update. A shortcut written again over an earlier one keeps the folders the earlier
+// run made (they exist now, so this run made none).
 Status writeShortcutRecord(const std::vector<RecordedShortcut>& shortcuts);
 
 // The recorded shortcuts; nothing when none were recorded (an earlier version's install).

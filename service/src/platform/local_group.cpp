@@ -81,36 +81,91 @@ Status removeLocalGroup(const std::string& name) {
   return {};
 }
 
+namespace {
+
+// The fields of each line of one of the account files, split at ":".
+std::vector<std::vector<std::string>> accountLines(const std::string& file) {
+  std::vector<std::vector<std::string>> out;
+  std::ifstream in(accountsPrefix() + file);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::vector<std::string> f;
+    size_t start = 0;
+    for (size_t colon; (colon = line.find(':', start)) != std::string::npos; start = colon + 1) {
+      f.push_back(line.substr(start, colon - start));
+    }
+    f.push_back(line.substr(start));
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+std::optional<long> number(const std::string& s) {
+  char* end = nullptr;
+  long v = std::strtol(s.c_str(), &end, 10);
+  if (s.empty() || !end || *end != '\0' || v < 0) return std::nullopt;
+  return v;
+}
+
+// The passwd entry whose name (or, when `name` is empty, whose id) matches.
+std::optional<Account> findAccount(const std::string& name, uid_t uid) {
+  for (const auto& f : accountLines("/etc/passwd")) {
+    if (f.size() < 6) continue;
+    auto u = number(f[2]);
+    auto g = number(f[3]);
+    if (!u || !g) continue;
+    if (name.empty() ? static_cast<uid_t>(*u) == uid : f[0] == name) {
+      return Account{f[0], static_cast<uid_t>(*u), static_cast<gid_t>(*g), f[5]};
+    }
+  }
+  // The machine's own accounts may come from elsewhere than its passwd file.
+  if (!accountsPrefix().empty()) return std::nullopt;
+  passwd* pw = name.empty() ? ::getpwuid(uid) : ::getpwnam(name.c_str());
+  if (!pw) return std::nullopt;
+  return Account{pw->pw_name, pw->pw_uid, pw->pw_gid, pw->pw_dir ? pw->pw_dir : ""};
+}
+
+}  // namespace
+
+std::optional<Account> accountNamed(const std::string& name) {
+  if (name.empty()) return std::nullopt;
+  return findAccount(name, 0);
+}
+
+std::optional<Account> accountWithId(uid_t uid) { return findAccount("", uid); }
+
+std::vector<gid_t> groupsOf(const Account& a) {
+  std::vector<gid_t> out{a.gid};
+  for (const auto& f : accountLines("/etc/group")) {
+    if (f.size() < 4) continue;
+    auto g = number(f[2]);
+    if (!g) continue;
+    std::stringstream members(f[3]);
+    for (std::string m; std::getline(members, m, ',');) {
+      if (m == a.name && static_cast<gid_t>(*g) != a.gid) out.push_back(static_cast<gid_t>(*g));
+    }
+  }
+  return out;
+}
+
+std::optional<gid_t> groupNamed(const std::string& name) {
+  long gid = groupIdFromFile(accountsPrefix() + "/etc/group", name);
+  if (gid < 0) return std::nullopt;
+  return static_cast<gid_t>(gid);
+}
+
 std::string installingUser() {
   std::string u = envValue("SUDO_USER");
   if (!u.empty() && u != "root") return u;
-  std::string uid = envValue("PKEXEC_UID");
-  if (!uid.empty()) {
-    char* end = nullptr;
-    long v = std::strtol(uid.c_str(), &end, 10);
-    if (end && *end == '\0' && v > 0) {
-      if (passwd* pw = ::getpwuid(static_cast<uid_t>(v))) return pw->pw_name;
-    }
+  if (auto uid = number(envValue("PKEXEC_UID")); uid && *uid > 0) {
+    if (auto a = accountWithId(static_cast<uid_t>(*uid))) return a->name;
   }
   return "";
 }
 
 std::string installingUserHome() {
-  std::string user = installingUser();
-  if (user.empty()) return "";
-  if (accountsPrefix().empty()) {
-    passwd* pw = ::getpwnam(user.c_str());
-    return pw && pw->pw_dir ? pw->pw_dir : "";
-  }
-  std::ifstream in(accountsPrefix() + "/etc/passwd");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::vector<std::string> f;
-    std::stringstream ss(line);
-    for (std::string part; std::getline(ss, part, ':');) f.push_back(part);
-    if (f.size() >= 6 && f[0] == user) return f[5];
-  }
-  return "";
+  auto a = accountNamed(installingUser());
+  return a ? a->home : "";
 }
 
 }  // namespace mivak::platform

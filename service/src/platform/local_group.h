@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,24 @@ Result<gid_t> ensureLocalGroup(const std::string& name, const std::vector<std::s
 // Removes the group `name` (groupdel on the accounts above); a group that does not exist is
 // no failure.
 Status removeLocalGroup(const std::string& name);
+
+// An account of the machine, as the accounts above name it.
+struct Account {
+  std::string name;
+  uid_t uid = 0;
+  gid_t gid = 0;
+  std::string home;
+};
+
+// The account of that name, or of that id; nothing when the accounts have none.
+std::optional<Account> accountNamed(const std::string& name);
+std::optional<Account> accountWithId(uid_t uid);
+
+// The groups `a` belongs to: its own, and each group that lists it as a member.
+std::vector<gid_t> groupsOf(const Account& a);
+
+// The id of the group `name` in the accounts above, or nothing.
+std::optional<gid_t> groupNamed(const std::string& name);
 
 // The person who started an elevated program: the user sudo or pkexec names, "" when the
 // program was started by root itself or the user cannot be told.

@@ -1,4 +1,6 @@
 // "/api/updates/check", "/api/updates/download" and "/api/updates/status".
+#include <cstring>
+
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
@@ -20,9 +22,28 @@ void apiUpdatesCheck(App& app, Response& w, Request&, const Session&) {
   writeOK(w, Json{{"current_version", build::kVersion}, {"update", updateInfoJSON(*info)}});
 }
 
+// The code of a download's failure that names its cause to the person (a digest that does
+// not match, a folder the download cannot be saved in, the server's refusal); other
+// failures (the network's) are "update_download_failed", with the cause in the detail.
+std::string downloadFailureCode(const std::string& err) {
+  std::string lead = err.substr(0, err.find(':'));
+  for (const char* code : {"update_invalid_response", "update_signature_invalid", "update_file_metadata_missing",
+                           "update_url_not_allowed", "update_size_mismatch", "update_sha256_mismatch",
+                           "updates_folder_unsafe", "update_download_not_saved"}) {
+    if (lead == code) return lead;
+  }
+  for (const char* prefix : {"update_http_", "update_download_http_"}) {
+    if (lead.rfind(prefix, 0) == 0 && lead.size() == std::strlen(prefix) + 3 &&
+        lead.find_first_not_of("0123456789", std::strlen(prefix)) == std::string::npos) {
+      return lead;
+    }
+  }
+  return "update_download_failed";
+}
+
 void apiUpdatesDownload(App& app, Response& w, Request&, const Session& s) {
   auto result = app.updater->DownloadAndInstall();
-  if (!result) return writeUpdaterError(w, "update_download_failed", result.error());
+  if (!result) return writeUpdaterError(w, downloadFailureCode(result.error()).c_str(), result.error());
   const Json& j = *result;
   audit(app, s, audit_action::kDownloadUpdate, audit_entity::kUpdate, j.value("version", ""), j.value("path", ""));
   writeJSON(w, 200, j);

@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -52,12 +53,13 @@ std::string withoutSpaces(std::string_view s) {
 constexpr const char* kPlatform = "linux-x64";
 constexpr std::int64_t kDownloadCap = 2147483648LL;
 
-Status errnoFail(const std::string& what) { return fail(what + ": " + std::strerror(errno)); }
-
 // When the started setup ends while the status still says "started", it never took the
 // update over: its elevation was refused or it could not run. The page is told so; the
-// callback holds only the data root, never the App, which may be gone by then.
-void reportSetupEnd(const std::string& dataRoot, const std::string& version, const platform::ProcessResult& r) {
+// callback holds only the data root, never the App, which may be gone by then. The
+// download `name` goes in every case (the setup removes it itself when it gets so far).
+void reportSetupEnd(const std::string& dataRoot, const std::string& version, const std::string& name,
+                    const platform::ProcessResult& r) {
+  if (auto dir = openUpdatesFolder(dataRoot)) ::unlinkat(dir->get(), name.c_str(), 0);
   auto now = readUpdateStatus(dataRoot);
   if (!now || now->state != "started" || now->version != version) return;
   UpdateStatus st = *now;
@@ -267,16 +269,19 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   auto folder = openUpdatesFolder(app_.paths.Root);
   if (!folder) return fail(folder.error());
   const int dirfd = folder->get();
-  const std::string name = downloadedSetupName(safeUpdateVersion(info->Version));
+  // A name of this attempt's own: whatever an earlier attempt (of this account or another
+  // member's, whose files the folder's sticky bit keeps) left there is never in the way,
+  // and the setup removes this one when it ends.
+  const std::string name = downloadedSetupName(safeUpdateVersion(info->Version)) + "-" + randomToken(6);
   const std::string partName = name + ".part";
   const std::string target = joinPath(joinPath(app_.paths.Root, "Updates"), name);
   const std::string part = target + ".part";
+  auto notSaved = [](const std::string& what) { return "update_download_not_saved: " + what + ": " + std::strerror(errno); };
 
   // Every step names its file inside the checked folder, never by a path that another
   // account could redirect by swapping the folder.
-  ::unlinkat(dirfd, partName.c_str(), 0);
   int fd = ::openat(dirfd, partName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700);
-  if (fd < 0) return fail(errnoFail(part).error());
+  if (fd < 0) return fail(notSaved(part));
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
   std::string writeError;
@@ -309,9 +314,11 @@ Result<Json> UpdateManager::DownloadAndInstall() {
     ::unlinkat(dirfd, partName.c_str(), 0);
     return fail(err);
   };
-  if (!r) return discard(r.error() == "sink_failed" ? "write " + part + ": " + writeError : r.error());
+  if (!r) {
+    return discard(r.error() == "sink_failed" ? "update_download_not_saved: write " + part + ": " + writeError : r.error());
+  }
   if (r->status < 200 || r->status > 299) return discard("update_download_http_" + std::to_string(r->status));
-  if (!closed) return discard("close " + part + ": " + std::strerror(errno));
+  if (!closed) return discard(notSaved("close " + part));
   if (info->Size >= 1 && static_cast<std::int64_t>(r->bytes) != info->Size) return discard("update_size_mismatch");
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
@@ -319,8 +326,9 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   std::string hex = upper(hexLower(std::string_view(reinterpret_cast<char*>(digest), len)));
   if (hex != upper(withoutSpaces(info->SHA256))) return discard("update_sha256_mismatch");
 
-  ::unlinkat(dirfd, name.c_str(), 0);
-  if (::renameat(dirfd, partName.c_str(), dirfd, name.c_str()) != 0) return discard(errnoFail("rename " + target).error());
+  if (::renameat2(dirfd, partName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) != 0) {
+    return discard(notSaved("rename " + target));
+  }
   // The page follows the update through this file from here on; the setup takes it over.
   UpdateStatus progress;
   progress.state = "started";
@@ -336,11 +344,12 @@ Result<Json> UpdateManager::DownloadAndInstall() {
     // file run is the one verified, whatever was renamed in the data root meanwhile.
     std::string viaFolder = "/proc/self/fd/" + std::to_string(dirfd) + "/" + name;
     std::string root = app_.paths.Root, version = info->Version;
-    started = platform::startDetached(viaFolder, {kSetupUpdateArgument}, [root, version](const platform::ProcessResult& end) {
-      reportSetupEnd(root, version, end);
+    started = platform::startDetached(viaFolder, {kSetupUpdateArgument}, [root, version, name](const platform::ProcessResult& end) {
+      reportSetupEnd(root, version, name, end);
     });
   }
   if (!started) {
+    if (auto dir = openUpdatesFolder(app_.paths.Root)) ::unlinkat(dir->get(), name.c_str(), 0);
     progress.state = "failed";
     progress.reason = "update_setup_not_started";
     progress.detail = started.error();

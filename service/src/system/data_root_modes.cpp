@@ -28,9 +28,10 @@ bool closeFolder(int fd) {
   return ::fstat(fd, &st) == 0 && (st.st_mode & 0007) != 0 && ::fchmod(fd, st.st_mode & 07770) == 0;
 }
 
-int closeInside(int dirfd) {
+int closeInside(int dirfd, const std::string& skip = "") {
   int changed = 0;
   for (const auto& name : platform::folderEntries(dirfd)) {
+    if (name == skip) continue;
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISLNK(st.st_mode)) continue;
     if (S_ISDIR(st.st_mode)) {
@@ -56,7 +57,9 @@ int closeDataRootToOthers(const std::string& root) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return 0;
   int changed = closeFolder(fd) ? 1 : 0;
-  changed += closeInside(fd);
+  // The installation's record INSTALL_INFO.txt, which names the version installed, is for
+  // every user to read; the installer gives it its mode.
+  changed += closeInside(fd, "INSTALL_INFO.txt");
   ::close(fd);
   return changed;
 }

@@ -17,8 +17,8 @@ inline constexpr mode_t kDataFileMode = 0660;
 void closeNewFilesToOthers();
 
 // Takes the rights of other accounts from every file and folder under `root` (the root
-// included), as an earlier version left them; links are not followed. Returns how many
-// entries were changed.
+// included), as an earlier version left them; links are not followed. The root's
+// INSTALL_INFO.txt keeps its mode. Returns how many entries were changed.
 int closeDataRootToOthers(const std::string& root);
 
 }  // namespace mivak
