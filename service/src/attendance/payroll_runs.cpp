@@ -145,7 +145,6 @@ void apiPayrollItems(App& app, Response& w, Request& r, const Session& s) {
 void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   std::string month = requestMonth(app, r);
   std::string kind = formValue(r, "kind"), name = formValue(r, "name");
-  if (!formNumberWithin(r, "amount", -kMaxMoney, kMaxMoney)) return writeError(w, 400, "invalid_amount");
   double amount = formDecimal(r, "amount");
   std::int64_t emp = formInt(r, "employee_id"), months = formInt(r, "months");
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
