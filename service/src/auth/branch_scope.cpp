@@ -9,7 +9,7 @@ namespace mivak {
 
 bool branchInScope(const Session& s, std::string_view branch) {
   if (!s.Scoped()) return true;
-  return asciiEqualFold(trimSpaceView(branch), s.BranchScope);
+  return asciiEqualFold(trimSQLSpaces(branch), s.BranchScope);
 }
 
 std::string branchFilterWithinScope(const Session& s, std::string branch) {

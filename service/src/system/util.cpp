@@ -127,6 +127,12 @@ std::string_view trimSpaceView(std::string_view s) {
 
 std::string trimSpace(std::string_view s) { return std::string(trimSpaceView(s)); }
 
+std::string_view trimSQLSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
 std::string asciiLower(std::string_view s) {
   std::string out(s);
   for (char& c : out)
