@@ -147,6 +147,26 @@ TEST_F(WriteValues, EveryBoundedNumberIsRefusedAtItsBoundAndNothingIsStored) {
   }
 }
 
+// A balance stored before the bounds, too large to add up, leaves the company's list
+// answerable: that row's sums are null, every other row as computed.
+TEST_F(WriteValues, AnOverflowingStoredBalanceLeavesTheListAnswerable) {
+  std::int64_t other = exec("INSERT INTO employees(employee_code, name_ar, is_active) VALUES('E2', 'ب', 1)");
+  const std::int64_t year = get("/api/requests/balances").body["year"];
+  exec("INSERT INTO employee_leave_balances(employee_id, leave_year, entitled_days, carry_days) VALUES(?, ?, 1e308, 1e308)",
+       {employee_, year});
+  auto r = get("/api/requests/balances");
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  ASSERT_EQ(r.body["rows"].size(), 2u);
+  for (const auto& row : r.body["rows"]) {
+    if (row["employee_id"] == employee_) {
+      EXPECT_TRUE(row["remaining"].is_null()) << row.dump();
+    } else {
+      EXPECT_EQ(row["employee_id"], other);
+      EXPECT_EQ(row["remaining"], 21);
+    }
+  }
+}
+
 // A payroll month is YYYY-MM: anything else is refused before it is stored or audited, and
 // an empty one still means the current month.
 TEST_F(WriteValues, MonthsAreYearAndMonthOrRefused) {
