@@ -83,9 +83,7 @@ void apiPayrollSetStatus(App& app, Response& w, Request& r, const Session& s) {
     return {};
   });
   if (!st) return writeError(w, 500, st.error());
-  std::string upper = status;
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  audit(app, s, "PAYROLL_" + upper, "payroll", month, "");
+  audit(app, s, "PAYROLL_" + asciiUpper(status), "payroll", month, "");
   writeOK(w);
 }
 

@@ -129,11 +129,11 @@ void apiSmartPunch(App& app, Response& w, Request& r, const Session& s) {
   }
 
   std::string punchType = formValue(r, "punch_type");
-  for (char& c : punchType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  punchType = asciiLower(punchType);
   punchType = punchType == "out" ? "out" : "in";
   std::string stamp = smartUTCStamp(now), punchTime = local.dateTimeText();
   std::string verification = "SV-" + randomToken(9);
-  for (char& c : verification) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  verification = asciiUpper(verification);
 
   // The phone is kept only as its hash, here as in its binding.
   auto id = app.db->Exec(

@@ -36,12 +36,6 @@ constexpr zip_uint32_t kDeflateLevel = 1;
 // burst of a few seconds; the one left over keeps the service answering.
 unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 17u) - 1; }
 
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // RFC 3339 to the second in the computer's local zone with its numeric offset.
 std::string localRFC3339(TimePoint t) {
   std::string z = localTimeText(t, "%z");  // "+0200"
@@ -263,7 +257,7 @@ std::string localStamp(TimePoint t, const char* fmt) { return localTimeText(t, f
 }  // namespace
 
 Result<std::string> createBackup(const DataStore& st, std::string_view kindIn) {
-  std::string kind = upperASCII(kindIn);
+  std::string kind = asciiUpper(kindIn);
   if (kind.empty()) kind = "MANUAL";
   std::lock_guard serial(*st.backupMu);
   std::string name = fmt::format("MIVAK_{}_{}.zip", kind, localStamp(st.now(), "%Y%m%d_%H%M%S"));

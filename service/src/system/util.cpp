@@ -56,7 +56,7 @@ std::string sha256Raw(std::string_view s) {
 
 std::string sha256Hex(std::string_view s) {
   std::string h = hexLower(sha256Raw(s));
-  for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  h = asciiUpper(h);
   return h;
 }
 
