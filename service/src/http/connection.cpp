@@ -14,7 +14,7 @@ namespace mivak {
 namespace {
 
 // The methods the HTTP library routes itself; any other well-formed method is handed to
-// it as POST (its body is read the same way) and the router is told the real one.
+// it as POST and the front end is told the real one.
 bool libraryKnows(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "OPTIONS";
 }

@@ -1,6 +1,6 @@
 // One accepted connection as the HTTP library reads and writes it: a byte stream over the
-// socket that holds the whole header of each request to one deadline, caps its size, and
-// lets every method through to the router.
+// socket that holds the whole header of each request to one deadline and the whole body to
+// another, caps the header's size, and lets every method through to the front end.
 #pragma once
 
 #include <httplib.h>
@@ -30,7 +30,7 @@ class ConnectionStream : public httplib::Stream {
   bool waitReadable(Clock::duration wait) const;
 
   // The method the client sent; requests of methods the library does not know reach it
-  // as POST, so the router sees them all alike.
+  // as POST, so that the front end, which knows the real one, answers them itself.
   const std::string& method() const { return method_; }
   bool headerTimedOut() const { return headerTimedOut_; }
   bool headerTooLarge() const { return headerTooLarge_; }
