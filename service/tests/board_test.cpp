@@ -142,7 +142,7 @@ TEST_F(Board, ManualPunch) {
       {"2025-03-01 99:99:99", "x", emp, 400, "invalid_time"},
       {"2025-02-30T10:00", "x", emp, 400, "invalid_time"},
       {"2025/03/01 08:30:00", "x", emp, 400, "invalid_time"},
-      {"2025-03-01 08:30", "x", 999999, 400, ""},  // the foreign key refuses it
+      {"2025-03-01 08:30", "x", 999999, 404, "employee_not_found"},  // named, not the database's words
   };
   for (const auto& c : cases) {
     Json j = postJSON("/api/attendance/manual",

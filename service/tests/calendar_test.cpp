@@ -114,7 +114,8 @@ TEST_F(Calendar, WriteErrorsAnswer500) {
   Json r = postJSON("/api/calendar/save",
                     {{"id", std::to_string(db::i64(rows->front(), "id"))}, {"day", "2025-03-01"}, {"name", "A"}},
                     editor, 500);
-  EXPECT_NE(r["error"].get<std::string>().find("UNIQUE"), std::string::npos);
+  EXPECT_EQ(r["error"], "internal_error");
+  EXPECT_NE(r.value("detail", "").find("UNIQUE"), std::string::npos) << "the database's words only as the detail";
   exec("DROP TABLE company_calendar");
   postJSON("/api/calendar/delete", {{"id", "1"}}, editor, 500);
   postJSON("/api/calendar/refresh", {{"year", "2025"}}, editor, 500);

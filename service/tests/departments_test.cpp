@@ -30,7 +30,7 @@ TEST_F(Departments, SaveRefusesBlankAndDuplicateNames) {
   EXPECT_EQ(lastAudit(), "CREATE_DEPARTMENT department " + created.body["id"].dump() + " Sales");
   auto dup = post("/api/departments/save", {{"name", "sales"}});
   EXPECT_EQ(dup.status, 400);
-  EXPECT_NE(dup.body["error"].get<std::string>().find("UNIQUE"), std::string::npos) << dup.body.dump();
+  EXPECT_NE(dup.body.value("detail", "").find("UNIQUE"), std::string::npos) << dup.body.dump();
   EXPECT_EQ(post("/api/departments/save", {{"id", "999"}, {"name", "X"}}).status, 404);
 }
 

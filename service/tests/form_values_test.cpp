@@ -1,6 +1,6 @@
 // What the form layer refuses before any handler reads a field, through the listening port:
-// a body longer than the route reads, text that is not UTF-8, and texts beyond their
-// field's bound. Each refusal has its code and changes nothing stored.
+// a body longer than the route reads, text that is not UTF-8, texts beyond their field's
+// bound and texts with control characters. Each refusal has its code and changes nothing stored.
 #include "http/value_limits.h"
 #include "records_fixture.h"
 
@@ -111,7 +111,7 @@ TEST_F(FormValues, TextThatIsNotUtf8IsRefused) {
   EXPECT_EQ(stored(), before);
   EXPECT_EQ(scalar("SELECT value FROM settings WHERE key='company_name'"), "Before");
 
-  auto fine = postRaw("/api/employees/save", "employee_code=U5&name_ar=%D8%A3%D8%AD%D9%85%D8%AF&notes=%EF%BF%BD%00x");
+  auto fine = postRaw("/api/employees/save", "employee_code=U5&name_ar=%D8%A3%D8%AD%D9%85%D8%AF&notes=%EF%BF%BD%09x%0Ay");
   EXPECT_EQ(fine.status, 200) << fine.body;
   EXPECT_EQ(scalar("SELECT name_ar FROM employees WHERE employee_code='U5'"), "أحمد");
 }
@@ -139,7 +139,6 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
       {"/api/settings/save", {}, "company_address", kMaxLongText},
       {"/api/settings/save", {}, "currency", kMaxLongText},  // every setting but the logo
       {"/api/hr/settings/save", {}, "hr_weekend_days", kMaxLongText},
-      {"/api/hr/settings/save", {}, "hr_penalties", kMaxSettingList},
       {"/api/smart/sites/save", {{"name", "Site"}, {"latitude", "30.05"}, {"longitude", "31.23"}}, "address",
        kMaxLongText},
       {"/api/branches/save", {}, "name", kMaxShortText},
@@ -157,8 +156,6 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
        kMaxShortText},
       {"/api/requests/create", {{"employee_id", emp()}}, "request_type", kMaxShortText},
       {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "from_date", kMaxShortText},
-      {"/api/payroll/adjust", {{"employee_id", emp()}, {"adjustment_type", "bonus"}, {"amount", "1"}}, "payroll_month",
-       kMaxShortText},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -185,6 +182,45 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
   EXPECT_EQ(textFieldBound("manager_note"), kMaxLongText);
   EXPECT_EQ(textFieldBound("old_name"), 0u);  // a stored name beyond the bound can still be renamed
   EXPECT_EQ(textFieldBound("photo_data"), 0u);
+}
+
+// NUL and the other C0 controls are refused in every text; a tab or a line break only in a
+// one-line text (a name, a code), not in notes. Nothing is stored either way.
+TEST_F(FormValues, ControlCharactersAreRefused) {
+  struct Case {
+    std::string target, body, field;  // field "" for a form that is taken
+  } cases[] = {
+      {"/api/branches/save", "name=ab%00cd", "name"},
+      {"/api/departments/save", "name=ab%01cd", "name"},
+      {"/api/employees/save", "employee_code=C1&name_ar=ab%1Bcd", "name_ar"},
+      {"/api/employees/save", "employee_code=C2&name_ar=a%0Ab", "name_ar"},
+      {"/api/employees/save", "employee_code=C3%09x&name_ar=x", "employee_code"},
+      {"/api/users/save", "username=ab%00cd&password=Abc%2312345&role=user", "username"},
+      {"/api/settings/save", "company_name=ab%00cd", "company_name"},
+      {"/api/settings/save", "currency=E%07GP", "currency"},
+      {"/api/hr/settings/save", "hr_penalties=ab%00cd", "hr_penalties"},
+      {"/api/employees/save", "employee_code=C4&name_ar=x&notes=ab%00", "notes"},
+      // Blanks around a one-line text are trimmed before it is looked at; a long text keeps
+      // its lines.
+      {"/api/employees/save", "employee_code=C5&name_ar=%0A%20x%09", ""},
+      {"/api/employees/save", "employee_code=C6&name_ar=x&notes=line%0D%0Aline%09tab", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target + " " + c.body);
+    const std::string before = stored();
+    auto r = postRaw(c.target, c.body);
+    if (c.field.empty()) {
+      EXPECT_EQ(r.status, 200) << r.body;
+      continue;
+    }
+    EXPECT_EQ(r.status, 400) << r.body;
+    EXPECT_EQ(r.json()["error"], "control_characters");
+    EXPECT_EQ(r.json().value("detail", ""), c.field);
+    EXPECT_EQ(stored(), before);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE instr(username, char(0)) > 0 OR username = 'ab'"), "0");
+  EXPECT_EQ(scalar("SELECT name_ar FROM employees WHERE employee_code='C5'"), "x");
+  EXPECT_EQ(scalar("SELECT notes FROM employees WHERE employee_code='C6'"), "line\r\nline\ttab");
 }
 
 }  // namespace

@@ -395,7 +395,7 @@ TEST(FrontEndLimits, OnlyTheServiceOnLoopbackIsAcceptedAsHost) {
   EXPECT_EQ(server.app().sessions->size(), 0u);
 }
 
-TEST(FrontEndLimits, EveryMethodAndTargetFormReachesTheRouter) {
+TEST(FrontEndLimits, EveryImplementedMethodAndTargetFormReachesTheRouter) {
   TestServer server;
   const std::string p = std::to_string(server.port());
   struct Case {
@@ -404,10 +404,14 @@ TEST(FrontEndLimits, EveryMethodAndTargetFormReachesTheRouter) {
     int status;
     std::string error;  // expected "error" of a refusal
   } cases[] = {
-      {"PROPFIND /api/system/info HTTP/1.1", "", 200, ""},
-      {"MKCOL /api/system/info HTTP/1.1", "Content-Length: 3\r\n\r\nabc", 200, ""},
       {"DELETE /api/system/info HTTP/1.1", "", 200, ""},
-      {"TRACE /api/nothing HTTP/1.1", "", 401, "unauthorized"},
+      {"OPTIONS /api/system/info HTTP/1.1", "", 200, ""},
+      {"DELETE /api/nothing HTTP/1.1", "", 401, "unauthorized"},
+      // Methods no route implements are not served as another one.
+      {"PROPFIND /api/system/info HTTP/1.1", "", 501, "not_implemented"},
+      {"MKCOL /api/system/info HTTP/1.1", "Content-Length: 3\r\n\r\nabc", 501, "not_implemented"},
+      {"BREW /api/system/info HTTP/1.1", "", 501, "not_implemented"},
+      {"TRACE /api/nothing HTTP/1.1", "", 501, "not_implemented"},
       {"GET http://127.0.0.1:" + p + "/api/system/info HTTP/1.1", "", 200, ""},
       {"GET HTTP://localhost:" + p + "/api/system/info?x=1 HTTP/1.1", "", 200, ""},
       {"GET /" + std::string(9000, 'a') + " HTTP/1.1", "", 414, "uri_too_long"},
@@ -429,6 +433,66 @@ TEST(FrontEndLimits, EveryMethodAndTargetFormReachesTheRouter) {
       EXPECT_EQ(a.json()["error"], c.error);
     }
   }
+}
+
+// Framing that leaves open what was sent is refused at once, and the connection ends: a
+// proxy in front could read such a request otherwise and take what follows for another.
+TEST(FrontEndLimits, AmbiguousFramingIsRefusedAtOnce) {
+  LimitedServer server(ServerLimits{.readBody = std::chrono::milliseconds(1500)});
+  const std::string host = hostLine(server.port());
+  const std::string form = "Content-Type: application/x-www-form-urlencoded\r\n";
+  struct Case {
+    std::string what, request;
+    int status;
+    std::string error;
+  } cases[] = {
+      {"two lengths that differ",
+       "POST /api/system/info HTTP/1.1\r\n" + host + form + "Content-Length: 9\r\nContent-Length: 13\r\n\r\na=1&b=2&c=3&d", 400,
+       "invalid_content_length"},
+      {"a negative length", "POST /api/system/info HTTP/1.1\r\n" + host + form + "Content-Length: -1\r\n\r\n", 400,
+       "invalid_content_length"},
+      {"a length beyond any number", "POST /api/system/info HTTP/1.1\r\n" + host + form +
+       "Content-Length: 99999999999999999999999\r\n\r\n", 400, "invalid_content_length"},
+      {"a length on a GET", "GET /api/system/info HTTP/1.1\r\n" + host + "Content-Length: x\r\n\r\n", 400,
+       "invalid_content_length"},
+      {"a second Host", "GET /api/system/info HTTP/1.1\r\n" + host + "Host: evil.com\r\n\r\n", 400, "duplicate_host"},
+      {"a target of 16,000 bytes", "GET /" + std::string(16000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414,
+       "uri_too_long"},
+      {"a target of 70,000 bytes", "GET /" + std::string(70000, 'a') + " HTTP/1.1\r\n" + host + "\r\n", 414,
+       "uri_too_long"},
+      {"a header of 70,000 bytes",
+       "GET /api/system/info HTTP/1.1\r\n" + host + "X-Big: " + std::string(70000, 'a') + "\r\n\r\n", 431,
+       "header_too_large"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConn conn(server.port(), 5);  // far below the ten seconds a length was once waited for
+    ASSERT_TRUE(conn.send(c.request));
+    auto started = std::chrono::steady_clock::now();
+    auto a = conn.read();
+    EXPECT_EQ(a.status, c.status);
+    EXPECT_EQ(a.json()["error"], c.error);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+    EXPECT_TRUE(conn.closedByServer());
+  }
+  // The same lengths given twice alike frame one body: served.
+  RawConn same(server.port());
+  ASSERT_TRUE(same.send("POST /api/system/info HTTP/1.1\r\n" + host + form +
+                        "Content-Length: 3\r\nContent-Length: 3\r\nConnection: close\r\n\r\na=1"));
+  EXPECT_EQ(same.read().status, 200);
+
+  // A body that trickles in is cut at its deadline, however steadily each byte comes.
+  RawConn trickle(server.port(), 10);
+  ASSERT_TRUE(trickle.send("POST /api/system/info HTTP/1.1\r\n" + host + form + "Content-Length: 40\r\n\r\n"));
+  bool sending = true;
+  for (int i = 0; i < 12 && sending; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    sending = trickle.send("a");
+  }
+  auto cut = trickle.read();
+  EXPECT_EQ(cut.status, 408);
+  EXPECT_EQ(cut.json()["error"], "body_timeout");
+  EXPECT_TRUE(trickle.closedByServer());
 }
 
 TEST(FrontEndLimits, AFloodOfIdleConnectionsLeavesServedOnesGoingOn) {

@@ -91,9 +91,9 @@ TEST_F(HostileInput, InvalidUtf8IsAnsweredWithoutBreakingLaterAnswers) {
       std::string("A\x00" "B", 3),            // a NUL inside
   };
   for (const auto& b : bad) {
-    // Text that is not UTF-8 is refused before the login reads it; a NUL is UTF-8.
+    // Text that is not UTF-8, or that holds a NUL, is refused before the login reads it.
     auto login = server_.post("/api/auth/login", {{"username", b}, {"password", b}});
-    EXPECT_EQ(login.status, b.find('\0') != std::string::npos ? 401 : 400) << login.body;
+    EXPECT_EQ(login.status, 400) << login.body;
     auto save = server_.post("/api/employees/save", {{"employee_code", "U" + std::to_string(&b - bad)},
                                                      {"name_ar", b}, {"branch", b}}, token_);
     EXPECT_LT(save.status, 500) << save.body;

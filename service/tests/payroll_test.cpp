@@ -129,8 +129,12 @@ TEST_F(Payroll, RunStatus) {
   run = getJSON("/api/payroll/status?month=2025-06", view)["run"];
   EXPECT_EQ(run["status"], "draft");
   EXPECT_EQ(run["approved_by"], "oneil");  // kept
-  // A month of the wrong length is the computer's current month (2025-06 here).
-  postJSON("/api/payroll/set-status", {{"month", "2025-6"}, {"status", "paid"}}, manage);
+  // A month that is not YYYY-MM is refused; an empty one is the computer's current month
+  // (2025-06 here).
+  EXPECT_EQ(postJSON("/api/payroll/set-status", {{"month", "2025-6"}, {"status", "paid"}}, manage, 400)["error"],
+            "invalid_month");
+  EXPECT_EQ(auditActions().back(), "PAYROLL_DRAFT|2025-06|");
+  postJSON("/api/payroll/set-status", {{"month", ""}, {"status", "paid"}}, manage);
   EXPECT_EQ(getJSON("/api/payroll/status?month=2025-06", view)["run"]["status"], "paid");
   EXPECT_EQ(auditActions().back(), "PAYROLL_PAID|2025-06|");
   getJSON("/api/payroll/nothing", view, 404);  // not a payroll-run path: falls to the main table
@@ -197,7 +201,9 @@ TEST_F(Payroll, WritesReportDatabaseErrors) {
        " BEGIN SELECT RAISE(ABORT, 'salary locked'); END");
   Json j = postJSON("/api/payroll/salaries", {{"s_" + std::to_string(a), "5000"}, {"s_" + std::to_string(b), "6000"}},
                     manage, 500);
-  EXPECT_EQ(j["error"], "salary locked");
+  // The database's own text is the detail; the client is given a code.
+  EXPECT_EQ(j["error"], "internal_error");
+  EXPECT_EQ(j["detail"], "salary locked");
   auto rows = app().db->Query("SELECT base_salary FROM employees ORDER BY id");
   EXPECT_EQ(db::f64((*rows)[0], "base_salary"), 1000);
 

@@ -1,6 +1,9 @@
 // Employee requests and leave balances: the rules, the employee's routes and HR's.
 #include <gtest/gtest.h>
 
+#include <latch>
+#include <thread>
+
 #include "http/json.h"
 #include "portal/request_rules.h"
 #include "portal_fixture.h"
@@ -230,9 +233,43 @@ TEST_F(Requests, DecisionOrderAndBalance) {
            {{"employee_id", "0"}, {"leave_year", y}},
            {{"employee_id", "1"}, {"leave_year", "2019"}},
            {{"employee_id", "1"}, {"leave_year", "2101"}},
-           {{"employee_id", "1"}, {"leave_year", y}, {"carry_days", "-1"}},
        })
     EXPECT_EQ(post("/api/requests/leave-balance/set", bad, hr_).error(), "required_fields");
+  // A negative number of days is refused by its field's range.
+  EXPECT_EQ(post("/api/requests/leave-balance/set", {{"employee_id", "1"}, {"leave_year", y}, {"carry_days", "-1"}}, hr_)
+                .error(),
+            "invalid_carry_days");
+}
+
+// A cancel and a decision (or two decisions) sent at the same moment: exactly one of them
+// takes effect and is answered ok, the other is told the request is no longer pending, and
+// the stored status is the winner's.
+TEST_F(Requests, RacingChangesOfOneRequestLetExactlyOneWin) {
+  for (int trial = 0; trial < 20; ++trial) {
+    SCOPED_TRACE(trial);
+    std::int64_t id = saved({{"request_type", "other"}, {"details", "race"}});
+    const std::string sid = std::to_string(id);
+    const bool twoDecisions = trial % 2 == 1;
+    testing::PortalAnswer first, second;
+    std::latch start(2);
+    std::thread a([&] {
+      start.arrive_and_wait();
+      first = twoDecisions ? post("/api/requests/decision", {{"id", sid}, {"decision", "rejected"}}, hr_)
+                           : post("/api/employee/requests/cancel", {{"id", sid}}, mine_);
+    });
+    std::thread b([&] {
+      start.arrive_and_wait();
+      second = post("/api/requests/decision", {{"id", sid}, {"decision", "approved"}}, hr_);
+    });
+    a.join();
+    b.join();
+    ASSERT_NE(first.status == 200, second.status == 200) << first.body.dump() << " " << second.body.dump();
+    const auto& lost = first.status == 200 ? second : first;
+    EXPECT_EQ(lost.status, 400);
+    EXPECT_EQ(lost.error(), "request_not_pending");
+    const std::string won = first.status == 200 ? (twoDecisions ? "rejected" : "cancelled") : "approved";
+    EXPECT_EQ(scalar("SELECT status FROM employee_requests WHERE id=?", {id}), won);
+  }
 }
 
 // The decision is stamped on the business clock (the filing time is shown on it too), also

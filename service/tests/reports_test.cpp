@@ -128,15 +128,15 @@ TEST(ReportText, WorkRowMatchesTheEncoder) {
 
 TEST_F(Reports, WindowRules) {
   std::string tok = token("reports.view");
-  // No window: the 31 business dates ending 2025-06-15, echoed as empty texts.
+  // No window: the 31 business dates ending 2025-06-15, echoed as the window used.
   Json j = getJSON("/api/reports/run?type=daily", tok);
-  EXPECT_EQ(j["from"], "");
-  EXPECT_EQ(j["to"], "");
+  EXPECT_EQ(j["from"], "2025-05-16");
+  EXPECT_EQ(j["to"], "2025-06-15");
   EXPECT_EQ(j["rows"].size(), 5u);
   EXPECT_EQ(j["rows"][0]["work_date"], "2025-05-16");
   EXPECT_EQ(auditActions().back(), "RUN_REPORT|daily|..");
   std::string raw = server().get("/api/reports/run?type=summary&to=2025-06-07", tok).body;
-  EXPECT_TRUE(raw.starts_with("{\"from\":\"\",\"ok\":true,\"report_name\":\"ملخص الحضور\",\"rows\":[{")) << raw;
+  EXPECT_TRUE(raw.starts_with("{\"from\":\"2025-05-16\",\"ok\":true,\"report_name\":\"ملخص الحضور\",\"rows\":[{")) << raw;
   EXPECT_TRUE(raw.ends_with("],\"to\":\"2025-06-07\"}\n")) << raw;
 
   Json big = getJSON("/api/reports/run?type=absence&from=2025-01-01&to=2026-01-02", tok, 400);

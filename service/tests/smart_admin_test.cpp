@@ -47,22 +47,25 @@ TEST_F(SmartAdmin, SettingsSave) {
   EXPECT_EQ(scalar("SELECT entity || ' ' || entity_id FROM audit_logs WHERE action='SMART_SETTINGS_SAVE'"),
             "settings smart_attendance");
 
-  // Values are stored as sent; the configuration reads back what parses and the default
-  // otherwise, and one odd stored value must not block the next save of all keys.
+  // A number outside its range (NaN and the infinities included) is refused and nothing is
+  // stored; a value that is no number is stored as sent and reads back as the default.
   struct Case {
     std::string key, value;
     const char* error;
     Json readBack;  // the config value after the save (null: not checked)
   } cases[] = {
       {"location_mode", "Sites", "invalid_location_mode", nullptr},
-      {"face_distance_threshold", "NaN", "", 0.6},
-      {"max_accuracy_m", "inf", "", 80.0},
-      {"location_max_spread_m", "-Infinity", "", 60.0},
+      {"face_distance_threshold", "NaN", "invalid_face_distance_threshold", nullptr},
+      {"max_accuracy_m", "inf", "invalid_max_accuracy_m", nullptr},
+      {"location_max_spread_m", "-Infinity", "invalid_location_max_spread_m", nullptr},
       {"face_distance_threshold", "word", "", 0.6},
-      {"location_min_samples", "0", "", 0},
-      {"location_min_samples", "9", "", 9},
+      {"location_min_samples", "0", "invalid_location_min_samples", nullptr},
+      {"location_min_samples", "9", "invalid_location_min_samples", nullptr},
+      {"location_min_samples", "5", "", 5},
       {"location_min_samples", "many", "", 3},
       {"location_min_samples", "", "", 3},
+      {"challenge_seconds", "0", "invalid_challenge_seconds", nullptr},
+      {"challenge_seconds", "120", "", 120},
       {"location_mode", "", "", "sites"},
   };
   for (const auto& c : cases) {
@@ -71,18 +74,16 @@ TEST_F(SmartAdmin, SettingsSave) {
     EXPECT_EQ(r.error(), c.error) << c.key << "=" << c.value;
     if (*c.error) {
       EXPECT_EQ(setting("smart_attendance_enabled"), "0") << "nothing stored";
+      EXPECT_NE(setting("smart_" + c.key), c.value) << "nothing stored";
       continue;
     }
     EXPECT_EQ(setting("smart_" + c.key), c.value) << "stored as sent";
     EXPECT_EQ(r.body["config"][c.key], c.readBack) << c.key << "=" << c.value;
   }
-  // The screen re-sends every key on each change: with 9 samples and a NaN threshold
-  // stored, saving the switch still goes through.
-  (void)post("/api/smart/settings/save", {{"location_min_samples", "9"}, {"face_distance_threshold", "NaN"}}, admin_);
-  auto all = post("/api/smart/settings/save",
-                  {{"enabled", "0"}, {"location_min_samples", "9"}, {"face_distance_threshold", "NaN"}}, admin_);
+  // A value stored before the bounds does not block saving the other keys.
+  ASSERT_TRUE(app().setSettings({{"smart_location_min_samples", "9"}, {"smart_face_distance_threshold", "NaN"}}));
+  auto all = post("/api/smart/settings/save", {{"enabled", "0"}}, admin_);
   ASSERT_EQ(all.status, 200) << all.body.dump();
-  EXPECT_EQ(all.body["config"]["location_min_samples"], 9);
   EXPECT_EQ(setting("smart_attendance_enabled"), "0");
 }
 

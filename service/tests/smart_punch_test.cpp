@@ -181,6 +181,18 @@ TEST_F(SmartPunch, Boundaries) {
     exec("DELETE FROM smart_attendance_attempts");
     EXPECT_EQ(punch(goodPunch(challenge())).error(), error) << radius;
   }
+
+  // A sample count stored before its bound asks for no more readings than the phone page
+  // waits for (five): five pass, four do not.
+  ASSERT_TRUE(app().setSettings({{"smart_location_min_samples", "9"}}));
+  exec("UPDATE smart_attendance_sites SET radius_m=0");
+  for (auto [n, error] : std::vector<std::pair<int, std::string>>{{5, ""}, {4, "location_samples_insufficient"}}) {
+    exec("DELETE FROM attendance");
+    exec("DELETE FROM smart_attendance_attempts");
+    auto form = goodPunch(challenge());
+    form["location_samples"] = samples(kFixLat, kFixLon, 10, n);
+    EXPECT_EQ(punch(form).error(), error) << n;
+  }
 }
 
 TEST_F(SmartPunch, SitesAndModes) {

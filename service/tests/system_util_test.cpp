@@ -309,6 +309,19 @@ TEST(Text, TrimSpace) {
       {"\xe2\x80\x8bz", "\xe2\x80\x8bz"},  // zero-width space is not white space
   };
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
+  // The trim that matches SQLite's trim(X): spaces only.
+  EXPECT_EQ(trimSQLSpaces("  x\t "), "x\t");
+}
+
+// Case folding touches ASCII letters alone: a UTF-8 byte is never taken for a letter of a
+// locale's code page.
+TEST(Text, AsciiCaseFolding) {
+  const std::string arabic = "\xd8\xa3\xd8\xad\xd9\x85\xd8\xaf";  // أحمد
+  EXPECT_EQ(asciiLower("Content-TYPE " + arabic), "content-type " + arabic);
+  EXPECT_EQ(asciiUpper("sha-256 \xc3\xa9"), "SHA-256 \xc3\xa9");
+  EXPECT_TRUE(asciiEqualFold("North", "nORTH"));
+  EXPECT_FALSE(asciiEqualFold("\xc3\xa9", "\xc3\x89"));  // é and É are not ASCII
+  EXPECT_FALSE(asciiEqualFold("North", "North "));
 }
 
 }  // namespace

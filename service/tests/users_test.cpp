@@ -49,6 +49,22 @@ TEST_F(Users, RoleAndPermissionsOnCreate) {
   }
 }
 
+// A user name another account has (in any letter case) is answered with its code, on a new
+// account and on a rename alike, without the database's own words.
+TEST_F(Users, ATakenUserNameIsNamedAsSuch) {
+  addUser("admin", "admin", 1);
+  std::int64_t other = addUser("clerk", "user", 1);
+  auto created = save(0, "Admin", "user", "1", "secret12");
+  auto renamed = save(other, "ADMIN", "user", "1");
+  for (const auto* r : {&created, &renamed}) {
+    EXPECT_EQ(r->status, 409) << r->body.dump();
+    EXPECT_EQ(r->body["error"], "username_taken");
+    EXPECT_EQ(r->body.dump().find("UNIQUE"), std::string::npos);
+  }
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM users"), "2");
+  EXPECT_EQ(scalar("SELECT username FROM users WHERE id=?", {other}), "clerk");
+}
+
 TEST_F(Users, PasswordLengthAndKeepingTheOldOne) {
   EXPECT_EQ(save(0, "a", "user", "1", "12345").body["error"], "password_too_short");
   EXPECT_EQ(save(-5, "a", "user", "1", "12345").body["error"], "password_too_short");

@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "db/convert.h"
+#include "http/value_limits.h"
 #include "support/accounts.h"
 #include "support/fake_service.h"
 #include "support/test_app.h"
@@ -104,6 +105,48 @@ TEST_F(V62Test, HRSettingsSaveKeepsOnlyHRKeysFromTheBody) {
   EXPECT_EQ(db::str((*audit)[0], "details"), "5");
 }
 
+// The penalty list takes only the shape the HR page writes: a JSON list of a name and a
+// number of days; anything else is refused and the stored list stays.
+TEST_F(V62Test, PenaltyListIsAListOfNamesAndDays) {
+  const std::string good = R"([{"n":"غياب بدون إذن","d":1},{"n":"تأخير","d":0.25}])";
+  // Some hundred rows stay within the list's bound; the bound itself is kept.
+  std::string many = "[";
+  for (int i = 0; i < 300; ++i) many += std::string(i ? "," : "") + R"({"n":"مخالفة رقم )" + std::to_string(i) + R"(","d":0.5})";
+  many += "]";
+  std::string tooLong = "[";
+  while (tooLong.size() < kMaxSettingList) tooLong += R"({"n":"xxxxxxxxxxxxxxxxxxxxxxxx","d":1},)";
+  tooLong += R"({"n":"x","d":1}])";
+  struct Case {
+    std::string value;
+    int status;
+    std::string error;
+  } cases[] = {
+      {good, 200, ""},
+      {"", 200, ""},
+      {"[]", 200, ""},
+      {many, 200, ""},
+      {"ab", 400, "invalid_hr_penalties"},
+      {R"({"n":"x","d":1})", 400, "invalid_hr_penalties"},
+      {R"([{"n":"x"}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"","d":1}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"x","d":"1"}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"x","d":-1}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"x","d":1e308}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"x","d":1,"js":"<script>"}])", 400, "invalid_hr_penalties"},
+      {R"([{"n":"a\u0000b","d":1}])", 400, "invalid_hr_penalties"},
+      {tooLong, 400, "text_too_long"},
+  };
+  std::string kept;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value.substr(0, 60));
+    auto r = srv.post("/api/hr/settings/save", {{"hr_penalties", c.value}}, admin);
+    EXPECT_EQ(r.status, c.status) << r.body.substr(0, 200);
+    if (c.status == 200) kept = c.value;
+    else EXPECT_EQ(r.json()["error"], c.error);
+    EXPECT_EQ(setting("hr_penalties"), kept);
+  }
+}
+
 TEST_F(V62Test, HRSettingsSaveNeedsEitherPermission) {
   struct Case {
     const char* perms;
@@ -172,6 +215,7 @@ TEST_F(V62Test, BalancesOfActiveEmployees) {
   auto check = [&](const Json& j, std::int64_t id, const Json& entitled, double carry, double used, double remaining) {
     for (const auto& row : j["rows"]) {
       if (row["employee_id"] != id) continue;
+      EXPECT_TRUE(row["entitled"].is_number()) << id << ": " << row.dump();
       EXPECT_EQ(row["entitled"], entitled) << id;
       EXPECT_EQ(row["carry"].get<double>(), carry) << id;
       EXPECT_EQ(row["used"].get<double>(), used) << id;
@@ -183,15 +227,15 @@ TEST_F(V62Test, BalancesOfActiveEmployees) {
   Json j = srv.get("/api/requests/balances", admin).json();
   EXPECT_EQ(j["year"], year);
   EXPECT_EQ(j["rows"].size(), 2u) << "inactive employees have no row";
-  check(j, plain, "21", 0, 0, 21);  // the default comes back as the text it was bound as
+  check(j, plain, 21, 0, 0, 21);  // a number like the stored ones
   check(j, withRow, 30, 2.5, 3, 29.5);
 
   for (const char* bad : {"0", "abc", "-4"}) {
     ASSERT_TRUE(srv.app().setSettings({{"hr_leave_annual", bad}}));
-    check(srv.get("/api/requests/balances", admin).json(), plain, "21", 0, 0, 21);
+    check(srv.get("/api/requests/balances", admin).json(), plain, 21, 0, 0, 21);
   }
   ASSERT_TRUE(srv.app().setSettings({{"hr_leave_annual", " 25.5 "}}));
-  check(srv.get("/api/requests/balances", admin).json(), plain, "25.5", 0, 0, 25.5);
+  check(srv.get("/api/requests/balances", admin).json(), plain, 25.5, 0, 0, 25.5);
 }
 
 TEST_F(V62Test, MobileDevicesListAndRevoke) {

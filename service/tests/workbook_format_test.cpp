@@ -184,10 +184,11 @@ TEST(WorkbookFormat, SharedStringsAndLocalNames) {
       "</sst>";
   auto parsed = parseEmployeesXLSX(workbookWithSheet(sheet, shared));
   ASSERT_TRUE(parsed) << parsed.error();
-  // An index outside the list (negative or too large) keeps the text of v; one that does
-  // not read counts as 0.
+  // An index outside the list (negative or too large) names no text: the cell reads as
+  // empty and the row says so; one that does not read counts as 0.
   EXPECT_EQ(texts((*parsed)[0]),
-            (std::vector<std::string>{"plain", "Ahmed Ali", "7", "plain", "45292", "-1", "Ahmed Ali", "4294967296"}));
+            (std::vector<std::string>{"plain", "Ahmed Ali", "", "plain", "45292", "", "Ahmed Ali", ""}));
+  EXPECT_TRUE((*parsed)[0].missingSharedString);
 
   // Without a shared-strings member (or with one that does not parse) the index stays.
   for (const std::string& sst : {std::string(), std::string("<sst><si>")}) {
@@ -195,6 +196,7 @@ TEST(WorkbookFormat, SharedStringsAndLocalNames) {
     ASSERT_TRUE(bare) << bare.error();
     EXPECT_EQ(texts((*bare)[0]),
               (std::vector<std::string>{"0", "1", "7", "abc", "45292", "-1", "00000000001", "4294967296"}));
+    EXPECT_FALSE((*bare)[0].missingSharedString);
   }
 }
 

@@ -1,4 +1,5 @@
 // The workbook routes: export, import preview with its validation, import apply.
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -346,17 +347,64 @@ TEST_F(Workbook, LargeSheetPreviewIsCut) {
 }
 
 // Conflicts the validation cannot see undo the whole import.
+// Two rows of one file that would store one terminal id are row errors of the preview, in
+// the row's language; the apply then writes nothing.
+TEST_F(Workbook, ATerminalIDRepeatedInTheFileIsARowError) {
+  exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('X','')");
+  const std::string book = workbookOfRows({{"employee_code", "biometric_user_id", "name_ar"},
+                                           {"X", "", "changed"},
+                                           {"N1", "900", "n1"},
+                                           {"N2", "0900", "n2"},
+                                           {"901", "", "n3"},  // the code stands in as the id
+                                           {"N4", "901", "n4"}});
+  auto p = preview(book);
+  ASSERT_EQ(p.status, 200) << p.body.dump();
+  EXPECT_EQ(p.body["errors"], 2);
+  EXPECT_EQ(p.body["rows"][2]["errors"], Json({"رقم جهاز البصمة مكرر داخل الملف"}));
+  EXPECT_EQ(p.body["rows"][4]["errors"], Json({"رقم جهاز البصمة مكرر داخل الملف"}));
+  auto a = apply(book);
+  EXPECT_EQ(a.status, 400);
+  EXPECT_EQ(a.body["error"], "excel_has_validation_errors");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), "1");
+}
+
+// A row the table still refuses at the apply (written by someone else meanwhile) undoes the
+// whole import, and is named by its code rather than by the database's words.
 TEST_F(Workbook, ConflictUndoesEverything) {
   exec("INSERT INTO employees(employee_code,biometric_user_id) VALUES('X','')");
+  exec("CREATE TRIGGER taken BEFORE INSERT ON employees WHEN NEW.employee_code = 'N2' "
+       "BEGIN SELECT RAISE(ABORT, 'UNIQUE constraint failed: employees.biometric_user_id'); END");
   auto r = apply(workbookOfRows({{"employee_code", "biometric_user_id", "name_ar"},
                                  {"X", "", "changed"},
                                  {"N1", "900", "n1"},
-                                 {"N2", "900", "n2"}}));
-  EXPECT_EQ(r.status, 500);
+                                 {"N2", "902", "n2"}}));
+  EXPECT_EQ(r.status, 409);
   EXPECT_EQ(r.body["ok"], false);
-  EXPECT_NE(r.body["error"].get<std::string>().find("UNIQUE"), std::string::npos) << r.body.dump();
+  EXPECT_EQ(r.body["error"], "device_user_id_taken") << r.body.dump();
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), "1");
   EXPECT_EQ(column("X", "name_ar"), "");
+}
+
+// A cell that names a shared string past the end of the list has no known text: its row is
+// an error, never an employee named after the index.
+TEST_F(Workbook, ASharedStringPastTheListIsARowError) {
+  const std::string shared = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">)"
+                             R"(<si><t>employee_code</t></si><si><t>name_ar</t></si></sst>)";
+  const std::string sheet = sheetXML(R"(<row><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>)"
+                                     R"(<row><c r="A2" t="inlineStr"><is><t>S1</t></is></c><c r="B2" t="s"><v>99</v></c></row>)"
+                                     R"(<row><c r="A3" t="s"><v>-1</v></c></row>)");
+  auto r = preview(workbookWithSheet(sheet, shared));
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  ASSERT_EQ(r.body["rows"].size(), 2u);
+  const Json& named = r.body["rows"][0];
+  EXPECT_EQ(named["action"], "error");
+  EXPECT_EQ(named["name"], "");
+  EXPECT_NE(std::find(named["errors"].begin(), named["errors"].end(), "خلية في الصف تشير إلى نص غير موجود في الملف"),
+            named["errors"].end())
+      << named.dump();
+  // A row of nothing but such cells is not taken as a blank one.
+  EXPECT_EQ(r.body["rows"][1]["action"], "error");
+  EXPECT_EQ(r.body["rows"][1]["row"], 3);
 }
 
 // A workbook exported here, opened and saved again by LibreOffice Calc (7.4, "Calc MS

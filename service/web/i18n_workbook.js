@@ -5,6 +5,8 @@ MIVAK_I18N._addRows([
   ["كود الموظف مكرر داخل الملف", "The employee code appears twice in the file", "Der Mitarbeitercode kommt in der Datei doppelt vor", "Le code employé apparaît deux fois dans le fichier"],
   ["رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا", "The terminal ID must be a whole number", "Die Terminal-ID muss eine ganze Zahl sein", "L’ID pointeuse doit être un nombre entier"],
   ["رقم جهاز البصمة مستخدم لموظف آخر", "The terminal ID belongs to another employee", "Die Terminal-ID gehört einem anderen Mitarbeiter", "L’ID pointeuse appartient à un autre employé"],
+  ["رقم جهاز البصمة مكرر داخل الملف", "The terminal ID appears twice in the file", "Die Terminal-ID kommt in der Datei doppelt vor", "L’ID pointeuse apparaît deux fois dans le fichier"],
+  ["خلية في الصف تشير إلى نص غير موجود في الملف", "A cell of the row refers to a text the file does not have", "Eine Zelle der Zeile verweist auf einen Text, den die Datei nicht enthält", "Une cellule de la ligne renvoie à un texte absent du fichier"],
   ["تاريخ التعيين يجب أن يكون YYYY-MM-DD", "The hire date must be YYYY-MM-DD", "Das Einstellungsdatum muss JJJJ-MM-TT sein", "La date d’embauche doit être AAAA-MM-JJ"],
   ["الراتب غير صحيح", "The salary is not valid", "Das Gehalt ist ungültig", "Le salaire n’est pas valide"],
   ["عدد البصمات يجب أن يكون من 0 إلى 10", "The fingerprint count must be 0 to 10", "Die Anzahl der Fingerabdrücke muss zwischen 0 und 10 liegen", "Le nombre d’empreintes doit être de 0 à 10"],

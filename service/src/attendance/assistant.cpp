@@ -316,11 +316,6 @@ long threshold(std::string_view q) {
   return v;
 }
 
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // The answer to an absence question over a period without any punch: the terminals were
 // most likely not read, so a table of everyone absent every day would say nothing true; it
 // says why instead.
@@ -593,7 +588,7 @@ constexpr size_t kMaxQuestionBody = 4096;
 // The question: the "q" of a JSON body, else the form value "q" (a body over the limit
 // is not parsed, so only the query string can give it).
 std::string questionOf(Request& r) {
-  if (lower(r.header("content-type")).find("json") != std::string::npos) {
+  if (asciiLower(r.header("content-type")).find("json") != std::string::npos) {
     Json body = Json::parse(r.body.substr(0, kMaxQuestionBody), nullptr, false);
     if (body.is_object() && body.contains("q") && body["q"].is_string()) return body["q"].get<std::string>();
     return "";

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "app/app.h"
+#include "db/errors.h"
 #include "attendance/calendar.h"
 #include "attendance/local_clock.h"
 #include "attendance/work_rows.h"
@@ -198,7 +199,8 @@ void apiAttendanceManual(App& app, Response& w, Request& r, const Session& s) {
       "INSERT INTO attendance(employee_id, punch_time, punch_type, source, attendance_method, notes, device_log_key) "
       "VALUES(?, ?, ?, 'manual', 'manual', ?, ?)",
       {employeeID, *when, type, reason, key});
-  if (!id) return writeError(w, 400, id.error());
+  if (!id && isForeignKeyFailure(id.error())) return writeError(w, 404, "employee_not_found");
+  if (!id) return writeError(w, 500, id.error());
   audit(app, s, audit_action::kAttendanceManual, "attendance", std::to_string(employeeID),
         *when + " " + type + " \xE2\x80\x94 " + reason);
   writeOK(w);

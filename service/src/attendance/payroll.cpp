@@ -8,7 +8,7 @@
 
 #include "app/app.h"
 #include "db/errors.h"
-#include "http/value_limits.h"
+#include "system/timefmt.h"
 #include "attendance/calendar.h"
 #include "attendance/work_rows.h"
 #include "auth/audit.h"
@@ -22,24 +22,6 @@ namespace mivak {
 using namespace std::chrono;
 
 namespace {
-
-// Strict "YYYY-MM".
-bool parseMonth(std::string_view s, int* y, int* m) {
-  if (s.size() != 7 || s[4] != '-') return false;
-  int yy = 0, mm = 0;
-  for (size_t i : {0, 1, 2, 3}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    yy = yy * 10 + (s[i] - '0');
-  }
-  for (size_t i : {5, 6}) {
-    if (s[i] < '0' || s[i] > '9') return false;
-    mm = mm * 10 + (s[i] - '0');
-  }
-  if (mm < 1 || mm > 12) return false;
-  *y = yy;
-  *m = mm;
-  return true;
-}
 
 // Money as stored: anything that is not a finite number is 0.
 double money(const db::Row& r, std::string_view col) {
@@ -220,7 +202,6 @@ void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {
   std::string month = formValue(r, "payroll_month"), type = formValue(r, "adjustment_type");
   if (employeeID <= 0 || month.empty() || (type != "bonus" && type != "deduction"))
     return writeError(w, 400, "required_fields");
-  if (!formNumberWithin(r, "amount", -kMaxMoney, kMaxMoney)) return writeError(w, 400, "invalid_amount");
   if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   auto id = app.db->Exec(
       "INSERT INTO payroll_adjustments(employee_id, payroll_month, adjustment_type, amount, notes) "

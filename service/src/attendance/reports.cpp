@@ -257,6 +257,8 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
 
   Report out;
   out.title = reportTitle(reportType);
+  out.from = from;
+  out.to = to;
 
   Status st;
   if (type == "summary" || type == "monthly") {
@@ -313,12 +315,12 @@ void apiReport(App& app, Response& w, Request& r, const Session& s) {
   // The keys in byte order, as writeOK would put them, around the rows' own text, which
   // goes out as it is written.
   std::string head = "{\"from\":";
-  appendJSONString(head, from);
+  appendJSONString(head, rep->from);
   head += ",\"ok\":true,\"report_name\":";
   appendJSONString(head, rep->title);
   head += ",\"rows\":";
   std::string tail = ",\"to\":";
-  appendJSONString(tail, to);
+  appendJSONString(tail, rep->to);
   tail += '}';
   writeJSONStream(w, 200, std::move(head), std::move(rep->rows), std::move(tail));
 }

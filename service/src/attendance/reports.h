@@ -26,6 +26,8 @@ inline constexpr int kMaxReportDays = 366;
 // tree of JSON values nor as one text.
 struct Report {
   std::string title;
+  // The window the report covers: the bounds asked for, or the defaults an empty one took.
+  std::string from, to;
   // The JSON list of objects, keys sorted ("[]" when empty), in pieces (see BodyPieces).
   BodyPieces rows;
 };

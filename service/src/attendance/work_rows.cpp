@@ -58,21 +58,6 @@ minutes clockOf(std::string_view clock) {
 // Whole minutes of a difference, truncated toward zero.
 int minutesOf(seconds d) { return static_cast<int>(d.count() / 60); }
 
-std::string trimmed(std::string_view s) { return trimSpace(s); }
-
-// s trimmed as trimSpace does, without a copy when both ends are plain ASCII (every blank
-// it trims beyond ASCII starts and ends with a byte of 0x80 or more); buf holds a copy
-// otherwise.
-std::string_view trimmedView(std::string_view s, std::string& buf) {
-  auto plain = [](char c) {
-    unsigned char u = static_cast<unsigned char>(c);
-    return u < 0x80 && u != ' ' && (u < '\t' || u > '\r');
-  };
-  if (s.empty() || (plain(s.front()) && plain(s.back()))) return s;
-  buf = trimSpace(s);
-  return buf;
-}
-
 }  // namespace
 
 bool parseLocalDate(std::string_view s, local_days* out) { return s.size() == 10 && readDate(s, out); }
@@ -139,8 +124,7 @@ bool isWorkDay(const LocalZone& zone, std::string_view list, TimePoint t) {
 }
 
 std::string attendanceMethodLabel(std::string_view code) {
-  std::string c = trimmed(code);
-  for (char& ch : c) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+  std::string c = asciiLower(trimSpaceView(code));
   if (c.empty() || c == "device") return "جهاز البصمة";
   if (c == "manual") return "إدخال إداري";
   if (c == "smart_face") return "البصمة الذكية - الوجه";
@@ -244,9 +228,8 @@ void WorkRowBuilder::add(const PunchIn& p) {
   if (!parseLocalDateTime(p.PunchTime, &wall)) return;
   sys_seconds t = impl_->cache.toInstant(wall);
   Impl::Group& g = impl_->group(p.EmployeeID, t);
-  std::string buf;
-  std::string_view code = trimmedView(p.Method, buf);
-  if (code.empty()) code = trimmedView(p.Source, buf);
+  std::string_view code = trimSpaceView(p.Method);
+  if (code.empty()) code = trimSpaceView(p.Source);
   if (code.empty()) code = "device";
   if (std::find(g.codes.begin(), g.codes.end(), code) == g.codes.end()) g.codes.emplace_back(code);
   if (t < g.first) g.first = t;

@@ -6,33 +6,10 @@
 #include "system/util.h"
 
 namespace mivak {
-namespace {
-
-// ASCII letters folded, everything else byte for byte: the NOCASE collation's rule.
-bool sameBranch(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
-  }
-  return true;
-}
-
-// Spaces cut from both ends and nothing else, as SQL's trim() does in the lists' filters, so
-// that an employee the lists show is the one the checks let through, and no other.
-std::string_view trimSpaces(std::string_view s) {
-  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 bool branchInScope(const Session& s, std::string_view branch) {
   if (!s.Scoped()) return true;
-  return sameBranch(trimSpaces(branch), s.BranchScope);
+  return asciiEqualFold(trimSQLSpaces(branch), s.BranchScope);
 }
 
 std::string branchFilterWithinScope(const Session& s, std::string branch) {

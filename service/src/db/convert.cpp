@@ -62,7 +62,7 @@ bool asBool(const Value& v) {
   if (asInt64(v) != 0) return true;
   std::string s = asString(v);
   if (s.size() != 4) return false;
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s = asciiLower(s);
   return s == "true";
 }
 

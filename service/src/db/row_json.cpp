@@ -1,11 +1,13 @@
 #include "db/row_json.h"
 #include "http/json.h"
 
+#include <cmath>
+
 namespace mivak::db {
 
 Json valueJSON(const Value& v) {
   if (auto* i = std::get_if<std::int64_t>(&v)) return *i;
-  if (auto* d = std::get_if<double>(&v)) return *d;
+  if (auto* d = std::get_if<double>(&v)) return std::isfinite(*d) ? Json(*d) : Json(nullptr);
   if (auto* s = std::get_if<std::string>(&v)) return *s;
   if (auto* b = std::get_if<Blob>(&v)) return bytesValue(b->bytes);
   return nullptr;

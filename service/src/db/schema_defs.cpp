@@ -5,6 +5,7 @@
 
 #include "build_config.h"
 #include "db/convert.h"
+#include "system/util.h"
 
 namespace mivak::db {
 namespace {
@@ -501,7 +502,7 @@ Result<std::set<std::string>> columnNames(SQLiteConn& c, std::string_view table)
   std::set<std::string> names;
   for (const auto& r : *rows) {
     std::string n = str(r, "name");
-    for (char& ch : n) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    n = asciiLower(n);
     names.insert(std::move(n));
   }
   return names;

@@ -14,7 +14,7 @@ namespace mivak {
 namespace {
 
 // The methods the HTTP library routes itself; any other well-formed method is handed to
-// it as POST (its body is read the same way) and the router is told the real one.
+// it as POST and the front end is told the real one.
 bool libraryKnows(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "OPTIONS";
 }
@@ -58,8 +58,9 @@ void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
 
 }  // namespace
 
-ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait)
-    : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait), ownWriteWait_(writeWait) {
+ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait,
+                                   Clock::duration bodyTotal)
+    : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait), ownWriteWait_(writeWait), bodyTotal_(bodyTotal) {
   std::string ip;
   get_local_ip_and_port(ip, localPort_);
 }
@@ -71,6 +72,9 @@ void ConnectionStream::beginRequest(Clock::time_point headerDeadline) {
   headerDeadline_ = headerDeadline;
   headerBytes_ = 0;
   crlfState_ = 0;
+  lineEnded_ = false;
+  bodyDeadline_ = Clock::time_point::max();
+  bodyTimedOut_ = false;
   method_.clear();
 }
 
@@ -87,9 +91,19 @@ bool ConnectionStream::fill() {
       headerTimedOut_ = true;
       return false;
     }
+  } else if (bodyDeadline_ != Clock::time_point::max()) {
+    // A body trickled byte by byte would hold the connection for as long as each byte
+    // comes within the wait: the whole of it has a deadline too.
+    auto left = bodyDeadline_ - Clock::now();
+    if (left <= Clock::duration::zero()) {
+      bodyTimedOut_ = true;
+      return false;
+    }
+    wait = std::min(wait, left);
   }
   if (!pollFor(fd_, POLLIN, wait)) {
     if (inHeader_) headerTimedOut_ = true;
+    else if (bodyDeadline_ != Clock::time_point::max() && Clock::now() >= bodyDeadline_) bodyTimedOut_ = true;
     return false;
   }
   if (off_ == buf_.size()) {
@@ -132,6 +146,7 @@ void ConnectionStream::scanHeader(const char* p, size_t n) {
   static const char kEnd[] = "\r\n\r\n";
   for (size_t i = 0; i < n; ++i) {
     char c = p[i];
+    if (c == '\n') lineEnded_ = true;
     if (c == kEnd[crlfState_]) {
       ++crlfState_;
     } else {
@@ -139,6 +154,7 @@ void ConnectionStream::scanHeader(const char* p, size_t n) {
     }
     if (crlfState_ == 4) {
       inHeader_ = false;
+      bodyDeadline_ = Clock::now() + bodyTotal_;
       return;
     }
   }
@@ -167,6 +183,7 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
 bool ConnectionStream::is_readable() const {
   if (off_ < buf_.size()) return true;
   Clock::duration wait = inHeader_ ? headerDeadline_ - Clock::now() : bodyWait_;
+  if (!inHeader_ && bodyDeadline_ != Clock::time_point::max()) wait = std::min(wait, bodyDeadline_ - Clock::now());
   return wait > Clock::duration::zero() && pollFor(fd_, POLLIN, wait);
 }
 

@@ -1,6 +1,6 @@
 // One accepted connection as the HTTP library reads and writes it: a byte stream over the
-// socket that holds the whole header of each request to one deadline, caps its size, and
-// lets every method through to the router.
+// socket that holds the whole header of each request to one deadline and the whole body to
+// another, caps the header's size, and lets every method through to the front end.
 #pragma once
 
 #include <httplib.h>
@@ -18,8 +18,10 @@ class ConnectionStream : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;
 
-  // `bodyWait` bounds each wait for more body bytes, `writeWait` each wait to send.
-  ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait);
+  // `bodyWait` bounds each wait for more body bytes, `bodyTotal` the whole body of a request
+  // (from the end of its header), `writeWait` each wait to send.
+  ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait,
+                   Clock::duration bodyTotal = std::chrono::seconds(30));
 
   // Starts reading a new request: its whole header must have arrived by `headerDeadline`.
   void beginRequest(Clock::time_point headerDeadline);
@@ -28,10 +30,14 @@ class ConnectionStream : public httplib::Stream {
   bool waitReadable(Clock::duration wait) const;
 
   // The method the client sent; requests of methods the library does not know reach it
-  // as POST, so the router sees them all alike.
+  // as POST, so that the front end, which knows the real one, answers them itself.
   const std::string& method() const { return method_; }
   bool headerTimedOut() const { return headerTimedOut_; }
   bool headerTooLarge() const { return headerTooLarge_; }
+  // The header was cut before its request line ended (a target far too long).
+  bool requestLineTooLong() const { return headerTooLarge_ && !lineEnded_; }
+  // The body did not arrive whole within its deadline.
+  bool bodyTimedOut() const { return bodyTimedOut_; }
   // The connection is closed after the answer (an unread or broken body, a bad header).
   void closeAfterAnswer() { closeAfter_ = true; }
   bool mustClose() const { return closeAfter_ || headerTimedOut_ || headerTooLarge_; }
@@ -78,6 +84,10 @@ class ConnectionStream : public httplib::Stream {
   int crlfState_ = 0;  // how much of "\r\n\r\n" the last bytes matched
   bool headerTimedOut_ = false;
   bool headerTooLarge_ = false;
+  bool lineEnded_ = false;  // the request line's end has been seen
+  Clock::duration bodyTotal_;
+  Clock::time_point bodyDeadline_ = Clock::time_point::max();
+  bool bodyTimedOut_ = false;
   bool closeAfter_ = false;
   std::string method_;
   int localPort_ = 0;

@@ -17,12 +17,6 @@ int hexVal(char c) {
   return -1;
 }
 
-std::string lower(std::string_view s) {
-  std::string o(s);
-  for (char& c : o) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return o;
-}
-
 }  // namespace
 
 std::optional<std::string> queryUnescape(std::string_view s) {
@@ -81,7 +75,7 @@ FormValues parseQuery(std::string_view text) {
 }
 
 std::string Request::header(std::string_view name) const {
-  auto it = headers.find(lower(name));
+  auto it = headers.find(asciiLower(name));
   return it == headers.end() ? "" : it->second;
 }
 
@@ -96,7 +90,7 @@ namespace {
 // URL-encoded body (parameters such as a character set allowed).
 bool formEncodedBody(const Request& r) {
   if (r.method != "POST" && r.method != "PUT" && r.method != "PATCH") return false;
-  std::string ct = lower(r.header("content-type"));
+  std::string ct = asciiLower(r.header("content-type"));
   return trimSpace(ct.substr(0, ct.find(';'))) == "application/x-www-form-urlencoded";
 }
 

@@ -79,9 +79,33 @@ Status collectBody(Response& w) {
   }
 }
 
+namespace {
+
+bool isCodeChar(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A code as the client's labels know them: letters and digits joined by single "_", or
+// such a code followed by ": " and a detail (which the client reads as the code alone).
+bool isErrorCode(std::string_view s) {
+  if (size_t colon = s.find(": "); colon != std::string_view::npos) s = s.substr(0, colon);
+  if (s.empty() || !((s[0] >= 'a' && s[0] <= 'z') || (s[0] >= 'A' && s[0] <= 'Z'))) return false;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (isCodeChar(s[i])) continue;
+    if (s[i] != '_' || i + 1 == s.size() || !isCodeChar(s[i + 1])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 void writeError(Response& w, int status, const std::string& code, const std::string& detail) {
   Json j = {{"ok", false}, {"error", code}};
   if (!detail.empty()) j["detail"] = detail;
+  // A text of the system's own (SQLite's report, a path, a library's message) is no code:
+  // the client is given one, and the text goes with it only as the detail.
+  if (!isErrorCode(code)) {
+    j["error"] = status >= 500 ? "internal_error" : "bad_request";
+    j["detail"] = detail.empty() ? code : code + ": " + detail;
+  }
   writeJSON(w, status, j);
 }
 

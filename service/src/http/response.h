@@ -52,7 +52,9 @@ void writeJSONStream(Response& w, int status, std::string head, BodyPieces piece
 // error of a piece that fails.
 Status collectBody(Response& w);
 
-// {"ok": false, "error": code} with the status (and "detail" when given).
+// {"ok": false, "error": code} with the status (and "detail" when given). A `code` that is
+// no code (a database's or a library's own text) is answered as "internal_error" (status
+// 500 and above) or "bad_request", with the text as the detail.
 void writeError(Response& w, int status, const std::string& code, const std::string& detail = "");
 
 // {"ok": true} merged with the given object's fields.

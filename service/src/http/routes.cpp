@@ -92,6 +92,8 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
   }
   if (r.formBodyTooLarge()) return writeError(w, 413, route.tooLarge);
   if (auto refusal = formTextRefusal(r)) return writeError(w, refusal->status, refusal->code, refusal->detail);
+  if (auto bad = formNumberRefusal(r)) return writeError(w, 400, "invalid_" + *bad);
+  if (!formMonthsValid(r)) return writeError(w, 400, "invalid_month");
   try {
     route.handler(app, w, r, s);
   } catch (const std::exception& e) {

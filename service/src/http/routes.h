@@ -106,8 +106,10 @@ size_t routeBodyLimit(App& app, std::string_view path, std::string_view sessionT
 // The main API router: public routes, session check, account routes, version-6.2 router,
 // main table, else 404. Once a row's guards have let the caller in, and before its handler
 // reads a field, a URL-encoded body longer than the row reads is answered 413 with the
-// row's code, and a form with text that is not UTF-8 or longer than its field's bound 400
-// (formTextRefusal): a handler never takes such a form as empty or stores it.
+// row's code; a form with text that is not UTF-8, longer than its field's bound or holding
+// a control character 400 (formTextRefusal); a number outside its field's range 400
+// "invalid_<field>" (formNumberRefusal) and a month that is not YYYY-MM 400 "invalid_month":
+// a handler never takes such a form as empty or stores it.
 void handleAPI(App& app, Response& w, Request& r);
 
 // Fills the tables with every route of the system.

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "app/app.h"
@@ -94,8 +95,7 @@ void serveStatic(Response& w, const std::string& path) {
 
 std::string contentTypeFor(const std::string& name) {
   auto dot = name.rfind('.');
-  std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-  for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string ext = asciiLower(dot == std::string::npos ? "" : name.substr(dot));
   static const std::pair<const char*, const char*> kTypes[] = {
       {".html", "text/html; charset=utf-8"}, {".htm", "text/html; charset=utf-8"},
       {".js", "text/javascript; charset=utf-8"}, {".mjs", "text/javascript; charset=utf-8"},
@@ -170,7 +170,6 @@ void serveFrontEnd(App& app, Request& r, Response& w) {
   serveStatic(w, r.path);
 }
 
-
 // The HTTP library parses requests, routes them and writes answers; the server below
 // owns the sockets: the listener, the connection cap, one thread per connection, the
 // keep-alive waits and the deadline of each request's header.
@@ -201,11 +200,6 @@ namespace {
 
 // The connection whose request this thread serves (one thread per connection).
 thread_local ConnectionStream* tlConnection = nullptr;
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 // Copies an answer of ours into the library's answer.
 void toLibraryAnswer(Response& w, httplib::Response& hres) {
@@ -309,7 +303,7 @@ Request toRequest(const httplib::Request& hr, std::string body, std::string* hos
   *hostOut = hr.get_header_value("Host");
   // An absolute-form target ("http://host:port/path?query") names the path after its
   // authority, and the authority stands for the Host.
-  std::string scheme = lower(target.substr(0, std::min<size_t>(target.size(), 8)));
+  std::string scheme = asciiLower(target.substr(0, std::min<size_t>(target.size(), 8)));
   if (scheme.starts_with("http://") || scheme.starts_with("https://")) {
     size_t from = target.find("://") + 3;
     size_t end = target.find_first_of("/?", from);
@@ -322,7 +316,7 @@ Request toRequest(const httplib::Request& hr, std::string body, std::string* hos
   if (q != std::string::npos) r.rawQuery = target.substr(q + 1);
   r.body = std::move(body);
   r.remoteAddr = hr.remote_addr;
-  for (const auto& [k, v] : hr.headers) r.headers.emplace(lower(k), v);
+  for (const auto& [k, v] : hr.headers) r.headers.emplace(asciiLower(k), v);
   return r;
 }
 
@@ -388,6 +382,56 @@ size_t formBodyLimit(HttpServer::State& st, const httplib::Request& hr) {
   return routeBodyLimit(st.app, hr.path, hr.get_header_value("X-MIVAK-SESSION"));
 }
 
+// The methods this server implements: the router answers every one of them alike.
+bool implementedMethod(std::string_view m) {
+  return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "DELETE" || m == "OPTIONS";
+}
+
+// A Content-Length value as RFC 9112 writes it: decimal digits only, and few enough for a
+// length this server could ever read.
+std::optional<std::uint64_t> contentLengthValue(std::string_view v) {
+  if (v.empty() || v.size() > 18) return std::nullopt;
+  std::uint64_t n = 0;
+  for (char c : v) {
+    if (c < '0' || c > '9') return std::nullopt;
+    n = n * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return n;
+}
+
+struct Refusal {
+  int status;
+  std::string code;
+};
+
+// A request whose framing leaves it open what was sent, or that asks for what no route
+// does: two lengths that differ (a proxy in front could take the other one, and what
+// follows the body would be read as a request of its own), a length that is no number, a
+// second Host (the check of the first would say nothing), a method this server has not.
+// Answered at once, before any body byte is waited for, and the connection then ends.
+std::optional<Refusal> framingRefusal(const httplib::Request& hr) {
+  const std::string& method = tlConnection && !tlConnection->method().empty() ? tlConnection->method() : hr.method;
+  if (!implementedMethod(method)) return Refusal{501, "not_implemented"};
+  if (hr.get_header_value_count("Host") > 1) return Refusal{400, "duplicate_host"};
+  std::optional<std::uint64_t> length;
+  for (size_t i = 0, n = hr.get_header_value_count("Content-Length"); i < n; ++i) {
+    auto v = contentLengthValue(hr.get_header_value("Content-Length", i));
+    if (!v || (length && *length != *v)) return Refusal{400, "invalid_content_length"};
+    length = v;
+  }
+  return std::nullopt;
+}
+
+// Answers a framing refusal and ends the connection after it.
+bool refuseFraming(const httplib::Request& hr, httplib::Response& hres) {
+  auto refusal = framingRefusal(hr);
+  if (!refusal) return false;
+  if (tlConnection) tlConnection->closeAfterAnswer();
+  answerError(hres, refusal->status, refusal->code);
+  hres.set_header("Connection", "close");
+  return true;
+}
+
 bool hasBody(const httplib::Request& hr) {
   return hr.has_header("Transfer-Encoding") || hr.get_header_value<uint64_t>("Content-Length") > 0;
 }
@@ -443,9 +487,26 @@ void closeLingering(int fd) {
   }
 }
 
+// Answers a header that was cut at its size limit, which the HTTP library could not read
+// at all: 414 when the request line itself never ended, else 431.
+void answerOversizedHeader(ConnectionStream& conn) {
+  const bool line = conn.requestLineTooLong();
+  Response w;
+  setSecurityHeaders(w);
+  writeError(w, line ? 414 : 431, line ? "uri_too_long" : "header_too_large");
+  std::string out = std::string("HTTP/1.1 ") + (line ? "414 URI Too Long" : "431 Request Header Fields Too Large") + "\r\n";
+  for (const auto& [k, v] : w.headers) out += k + ": " + v + "\r\n";
+  out += "Content-Length: " + std::to_string(w.body.size()) + "\r\nConnection: close\r\n\r\n" + w.body;
+  for (std::string_view left = out; !left.empty();) {
+    ssize_t n = conn.write(left.data(), left.size());
+    if (n <= 0) break;
+    left.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
 void serveConnection(Listener& svr, HttpServer::State& st, int fd) {
   const auto& lim = st.limits;
-  ConnectionStream conn(fd, lim.readHeader, std::chrono::hours(24));
+  ConnectionStream conn(fd, lim.readHeader, std::chrono::hours(24), lim.readBody);
   auto headerDeadline = std::chrono::steady_clock::now() + lim.readHeader;
   std::chrono::steady_clock::duration wait = lim.readHeader;
   bool linger = false;
@@ -464,6 +525,7 @@ void serveConnection(Listener& svr, HttpServer::State& st, int fd) {
     tlConnection = &conn;
     bool ok = svr.process_request(conn, closing, closed, nullptr);
     tlConnection = nullptr;
+    if (!ok && conn.headerTooLarge()) answerOversizedHeader(conn);
     {
       std::lock_guard lk(st.mu);
       st.conns[fd] = false;
@@ -509,6 +571,8 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   // httplib's own refusals come without a body: they get a JSON answer like every other.
   svr_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& hres) {
     if (hres.body.empty() && hres.status >= 400) {
+      // A header cut at its size limit reads to the library as a malformed one.
+      if (hres.status == 400 && tlConnection && tlConnection->headerTooLarge()) hres.status = 431;
       answerError(hres, hres.status, libraryErrorCode(hres.status));
       hres.set_header("Content-Length", std::to_string(hres.body.size()));
       // After a request the library could not read, the bytes that follow are no request.
@@ -522,6 +586,7 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   }));
 
   auto plain = [st](const httplib::Request& hr, httplib::Response& hres) {
+    if (refuseFraming(hr, hres)) return;
     // A body the library does not read for this method would be taken for the next
     // request: the connection ends with this answer instead.
     if (tlConnection && hasBody(hr)) tlConnection->closeAfterAnswer();
@@ -531,6 +596,7 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
   // see that it is longer than it takes; the rest is read and dropped as it arrives.
   // Multipart bodies are never parsed: their bytes are dropped.
   auto withBody = [st](const httplib::Request& hr, httplib::Response& hres, const httplib::ContentReader& reader) {
+    if (refuseFraming(hr, hres)) return;
     bool chunked = strcasecmp(hr.get_header_value("Transfer-Encoding").c_str(), "chunked") == 0;
     if (!chunked && !hr.has_header("Content-Length")) {
       // Neither a length nor chunks: the body is empty, and anything that follows is not
@@ -553,7 +619,8 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
     }
     if (!ok) {
       if (tlConnection) tlConnection->closeAfterAnswer();
-      answerError(hres, 400, hr.is_multipart_form_data() ? "invalid_multipart_body" : "body_unreadable");
+      if (tlConnection && tlConnection->bodyTimedOut()) answerError(hres, 408, "body_timeout");
+      else answerError(hres, 400, hr.is_multipart_form_data() ? "invalid_multipart_body" : "body_unreadable");
       hres.set_header("Connection", "close");
       return;
     }

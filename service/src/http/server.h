@@ -30,6 +30,8 @@ struct ServerLimits {
   // The whole header of a request must arrive within this time (and each wait for more
   // body bytes is bounded by it).
   std::chrono::milliseconds readHeader{std::chrono::seconds(10)};
+  // The whole body of a request must arrive within this time after its header.
+  std::chrono::milliseconds readBody{std::chrono::seconds(30)};
   // A kept-alive connection waits this long for its next request.
   std::chrono::seconds idle{60};
   // A streamed answer (a long list, sent as it is read) whose client takes no byte for

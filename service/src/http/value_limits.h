@@ -1,6 +1,8 @@
-// Sane ranges of the numbers the write routes store: money, rates and minutes. A value
-// beyond them is refused when it is saved, before it can overflow a computation later
-// (one stored 1.7e308 would otherwise make the payroll of the whole company unanswerable).
+// The bounds of form values: the sane range of every number a write route stores (money,
+// rates, minutes, days, months, metres, seconds), the payroll months, the longest texts,
+// and the characters a text may hold. A value beyond them is refused when it is saved,
+// before it can overflow a computation later (one stored 1.7e308 would otherwise make the
+// payroll of the whole company unanswerable).
 #pragma once
 
 #include <optional>
@@ -16,13 +18,22 @@ namespace mivak {
 inline constexpr double kMaxMoney = 1e9;
 // Shift minute values (grace, break, overtime threshold) lie within one day.
 inline constexpr double kMaxShiftMinutes = 1440;
+// The most GPS readings a punch may ask for: the phone page waits for at most five.
+inline constexpr double kMaxLocationSamples = 5;
 
 // True when `text` is empty or no number at all (the routes read those as 0 or as their
 // default), or a number within [lo, hi]; false for a number outside it, an infinity or NaN.
 bool numberTextWithin(std::string_view text, double lo, double hi);
 
-// The same test on a form field (query or body, trimmed).
-bool formNumberWithin(Request& r, std::string_view name, double lo, double hi);
+// The first form field (query or body) that the range table names and whose value is a
+// number outside its range, an infinity or NaN; nullopt when there is none. A value that is
+// no number at all reads as 0 (or the route's default) and passes. The router answers it
+// as 400 "invalid_<field>" before any handler reads a field, so nothing is stored.
+std::optional<std::string> formNumberRefusal(Request& r);
+
+// False when a month field ("month", "payroll_month") holds a value other than YYYY-MM
+// (an empty one means the route's default month).
+bool formMonthsValid(Request& r);
 
 // The longest texts a write route takes, in characters (an Arabic letter is one character
 // of two bytes): names, codes, branch, department, job title, phone and e-mail are short
@@ -38,13 +49,14 @@ size_t textFieldBound(std::string_view field);
 // Why a request's form is not taken as it is.
 struct FormRefusal {
   int status = 400;
-  std::string code;    // "invalid_utf8" or "text_too_long"
+  std::string code;    // "invalid_utf8", "text_too_long" or "control_characters"
   std::string detail;  // the field's name
 };
 
 // The first field of the request's form (query string and body, names and values) that is
-// not valid UTF-8, or whose value is longer than its field's bound; nullopt when there is
-// none. The router answers it before any handler reads a field, so nothing is stored.
+// not valid UTF-8, whose value is longer than its field's bound, or that holds a control
+// character (a tab or line break counts as one only in a short text); nullopt when there
+// is none. The router answers it before any handler reads a field, so nothing is stored.
 std::optional<FormRefusal> formTextRefusal(Request& r);
 
 // The longest list a setting holds as JSON (the HR penalties), in characters: some hundred
@@ -58,8 +70,8 @@ inline constexpr size_t kMaxSettingList = 65536;
 // each of them.
 std::optional<std::string> settingTooLong(const Settings& s);
 
-// The first payroll setting of `s` (money, rates, hours, minutes) whose value is a number
-// outside its sane range; nullopt when there is none. Keys without a range are not looked at.
+// The first setting of `s` named in the range table whose value is a number outside its
+// range; nullopt when there is none. Keys without a range are not looked at.
 std::optional<std::string> settingOutOfRange(const Settings& s);
 
 }  // namespace mivak

@@ -34,13 +34,15 @@ Result<db::Rows> leaveBalancesOfYear(App& app, int year, double defaultEntitled,
   db::Args args{defaultEntitled, year, std::to_string(year)};
   scope.appendArgs(args);
   // One set-based query: the year's balance rows and the approved leave days are joined
-  // onto the active employees instead of being read per employee.
+  // onto the active employees instead of being read per employee. The default is made a
+  // number in SQL: bound as it is it would come back as text for the employees without a
+  // row, and as a number for the others.
   return app.db->Query(
       std::string("SELECT e.id AS employee_id,"
-      " COALESCE(b.entitled_days, ?1) AS entitled,"
+      " COALESCE(b.entitled_days, CAST(?1 AS REAL)) AS entitled,"
       " COALESCE(b.carry_days, 0) AS carry,"
       " COALESCE(u.used, 0) AS used,"
-      " COALESCE(b.entitled_days, ?1) + COALESCE(b.carry_days, 0) - COALESCE(u.used, 0) AS remaining"
+      " COALESCE(b.entitled_days, CAST(?1 AS REAL)) + COALESCE(b.carry_days, 0) - COALESCE(u.used, 0) AS remaining"
       " FROM employees e"
       " LEFT JOIN employee_leave_balances b ON b.employee_id = e.id AND b.leave_year = ?2"
       " LEFT JOIN (SELECT employee_id, SUM(days) AS used FROM employee_requests"

@@ -77,8 +77,9 @@ void apiRequestsAttachment(App& app, Response& w, Request& r, const Session& s) 
   answerRequestAttachment(app, w, id, 0);
 }
 
-// The status is read and then written without a second test in the update: of two
-// decisions arriving together the later one wins.
+// The update changes the request only while it is still pending, so that of a decision and
+// a cancel (or two decisions) arriving together exactly one takes effect, and the other is
+// told so: a decided or cancelled request is final.
 void apiRequestsDecision(App& app, Response& w, Request& r, const Session& s) {
   std::string decision = formValue(r, "decision");
   if (decision != "approved" && decision != "rejected") return writeError(w, 400, "invalid_decision");
@@ -87,13 +88,20 @@ void apiRequestsDecision(App& app, Response& w, Request& r, const Session& s) {
   if (!rows || rows->empty()) return writeError(w, 404, "request_not_found");
   if (!requireEmployeeInScope(app, w, s, db::i64(rows->front(), "employee_id"))) return;
   if (db::str(rows->front(), "status") != "pending") return writeError(w, 400, "request_not_pending");
-  auto up = app.db->Exec(
-      "UPDATE employee_requests SET status=?, manager_note=?, approved_by=?, approved_at=?,"
-      " updated_at=CURRENT_TIMESTAMP WHERE id=?",
-      // On the business clock, as the cards show the filing time: a computer set to another
-      // zone must not make a decision read as older than the request.
-      {decision, formValue(r, "manager_note"), s.UserID, app.businessNow().dateTimeText(), id});
-  if (!up) return writeError(w, 500, up.error());
+  bool changed = false;
+  auto tx = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
+    auto up = c.Exec(
+        "UPDATE employee_requests SET status=?, manager_note=?, approved_by=?, approved_at=?,"
+        " updated_at=CURRENT_TIMESTAMP WHERE id=? AND status='pending'",
+        // On the business clock, as the cards show the filing time: a computer set to another
+        // zone must not make a decision read as older than the request.
+        {decision, formValue(r, "manager_note"), s.UserID, app.businessNow().dateTimeText(), id});
+    if (!up) return std::unexpected(up.error());
+    changed = c.Changes() > 0;
+    return {};
+  });
+  if (!tx) return writeError(w, 500, tx.error());
+  if (!changed) return writeError(w, 400, "request_not_pending");
   audit(app, s, audit_action::kRequestDecision, audit_entity::kRequest, std::to_string(id), decision);
   writeOK(w, Json{{"status", decision}});
 }

@@ -107,7 +107,7 @@ void apiSmartSiteDelete(App& app, Response& w, Request& r, const Session& s) {
 
 void apiSmartEnrollmentDecision(App& app, Response& w, Request& r, const Session& s) {
   std::string decision = formValue(r, "decision");
-  for (char& c : decision) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  decision = asciiLower(decision);
   if (decision != "approved" && decision != "rejected") return writeError(w, 400, "invalid_decision");
   std::int64_t employeeID = formInt(r, "employee_id");
   if (!requireEmployeeInScope(app, w, s, employeeID)) return;

@@ -28,8 +28,7 @@ const std::array<SmartKey, 16> kSmartEditableKeys = {{
 }};
 
 bool smartBool(std::string_view text, bool def) {
-  std::string t = trimSpace(text);
-  for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string t = asciiLower(trimSpaceView(text));
   if (t.empty()) return def;
   return t == "1" || t == "true" || t == "yes" || t == "on";
 }

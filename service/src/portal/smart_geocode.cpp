@@ -21,7 +21,7 @@ std::string reverseURL(const std::string& endpoint, double lat, double lon) {
   size_t scheme = base.find("://");
   if (scheme == std::string::npos || scheme == 0 || base.size() == scheme + 3) return "";
   std::string s = base.substr(0, scheme);
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  s = asciiLower(s);
   if (s != "http" && s != "https") return "";
   if (base.find_first_of(" \t\r\n") != std::string::npos) return "";
   std::string query;

@@ -10,6 +10,7 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/convert.h"
+#include "http/value_limits.h"
 #include "portal/smart_challenges.h"
 #include "portal/smart_checks.h"
 #include "portal/smart_geocode.h"
@@ -106,8 +107,11 @@ void apiSmartPunch(App& app, Response& w, Request& r, const Session& s) {
   refusal.faceDistance = distance;
   if (!(distance <= cfg.faceDistanceThreshold)) return reject("face_not_matched");
 
+  // Never more readings than the phone page waits for: a setting stored before its bound
+  // would otherwise refuse every phone punch.
+  const auto mostSamples = static_cast<std::int64_t>(kMaxLocationSamples);
   auto fix = parseSmartLocationSamples(formValue(r, "location_samples"),
-                                       static_cast<int>(std::clamp<std::int64_t>(cfg.locationMinSamples, 2, 1000)),
+                                       static_cast<int>(std::clamp<std::int64_t>(cfg.locationMinSamples, 2, mostSamples)),
                                        formFloat(r, "latitude"), formFloat(r, "longitude"),
                                        formFloat(r, "location_accuracy"), cfg.locationMaxSpreadM);
   if (!fix) return reject(fix.error());
@@ -125,11 +129,11 @@ void apiSmartPunch(App& app, Response& w, Request& r, const Session& s) {
   }
 
   std::string punchType = formValue(r, "punch_type");
-  for (char& c : punchType) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  punchType = asciiLower(punchType);
   punchType = punchType == "out" ? "out" : "in";
   std::string stamp = smartUTCStamp(now), punchTime = local.dateTimeText();
   std::string verification = "SV-" + randomToken(9);
-  for (char& c : verification) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  verification = asciiUpper(verification);
 
   // The phone is kept only as its hash, here as in its binding.
   auto id = app.db->Exec(

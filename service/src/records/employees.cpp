@@ -1,7 +1,7 @@
 // The employee directory: list with search, one employee, save and delete.
 #include "app/app.h"
+#include "db/errors.h"
 #include "http/json.h"
-#include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "db/convert.h"
@@ -74,6 +74,13 @@ EmployeeListQuery employeeListQuery(std::string_view q, const ScopeFilter& scope
   out.sql += scope.sql + kEmployeeListOrder;
   scope.appendArgs(out.args);
   return out;
+}
+
+std::string employeeWriteRefusal(const std::string& error) {
+  if (isUniqueFailure(error, "employees.employee_code")) return "employee_code_taken";
+  if (isUniqueFailure(error, "employees.biometric_user_id")) return "device_user_id_taken";
+  if (isForeignKeyFailure(error)) return "shift_not_found";
+  return error;
 }
 
 }  // namespace records
@@ -154,15 +161,6 @@ std::string updateEmployeeSQL() {
          "device_sync_status='pending', device_sync_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?";
 }
 
-// The refusals of the table's own rules, as codes the page can word: a code or a terminal
-// id that another employee holds, a shift that no longer exists.
-std::string saveRefusal(const std::string& error) {
-  if (error.find("employees.employee_code") != std::string::npos) return "employee_code_taken";
-  if (error.find("employees.biometric_user_id") != std::string::npos) return "device_user_id_taken";
-  if (error.find("FOREIGN KEY constraint failed") != std::string::npos) return "shift_not_found";
-  return error;
-}
-
 void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   std::string code = formValue(r, "employee_code");
@@ -173,7 +171,6 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   if (code.empty()) code = bio;
   if (bio.empty()) bio = code;
   if (code.empty()) return writeError(w, 400, "required_fields");
-  if (!formNumberWithin(r, "base_salary", 0, kMaxMoney)) return writeError(w, 400, "invalid_base_salary");
   // A scoped account neither touches another branch's employee nor moves one of its own
   // out of its branch (nor adds one to another).
   if (id > 0 && !requireEmployeeInScope(app, w, s, id)) return;
@@ -182,11 +179,11 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   db::Args values = employeeValues(r, code, bio);
   if (id < 1) {
     auto newID = app.db->Exec(insertEmployeeSQL(), values);
-    if (!newID) return writeError(w, 400, saveRefusal(newID.error()));
+    if (!newID) return writeError(w, 400, records::employeeWriteRefusal(newID.error()));
     id = *newID;
   } else {
     values.emplace_back(id);
-    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, saveRefusal(u.error()));
+    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, records::employeeWriteRefusal(u.error()));
   }
   ensureBranch(*app.db, formValue(r, "branch"));
   ensureDepartment(*app.db, formValue(r, "department"));

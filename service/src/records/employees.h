@@ -22,4 +22,10 @@ struct EmployeeListQuery {
 // newest first, at most 10000 rows; of the scope's branch only when `scope` is not empty.
 EmployeeListQuery employeeListQuery(std::string_view q, const ScopeFilter& scope = {});
 
+// The refusal of a write of employees by the table's own rules, as a code the page can
+// word: a code or a terminal id that another employee holds ("employee_code_taken",
+// "device_user_id_taken"), a shift that no longer exists ("shift_not_found"); any other
+// error as it is.
+std::string employeeWriteRefusal(const std::string& error);
+
 }  // namespace mivak::records

@@ -5,7 +5,6 @@
 
 #include "app/app.h"
 #include "http/json.h"
-#include "http/value_limits.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/branch_scope.h"
@@ -55,9 +54,6 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
   std::string workDays = formValue(r, "work_days");
   if (name.empty() || workDays.empty()) return writeError(w, 400, "required_fields");
   if (id > 0 && !requireShiftWithinScope(app, w, s, id)) return;
-  for (const char* field : {"grace_minutes", "break_minutes", "overtime_after_minutes"}) {
-    if (!formNumberWithin(r, field, 0, kMaxShiftMinutes)) return writeError(w, 400, std::string("invalid_") + field);
-  }
   db::Args values{name,
                   formValue(r, "start_time"),
                   formValue(r, "end_time"),

@@ -1,5 +1,6 @@
 // Staff accounts: list, save and delete, for the role "admin" only.
 #include "app/app.h"
+#include "db/errors.h"
 #include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
@@ -57,6 +58,13 @@ UserForm readUserForm(Request& r) {
   return f;
 }
 
+// The answer to a write of an account that the database refused: a user name that another
+// account has is the caller's to change; anything else is the database's failure.
+void refuseUserWrite(Response& w, const std::string& error) {
+  if (isUniqueFailure(error, "users.username")) return writeError(w, 409, "username_taken");
+  writeError(w, 500, error);
+}
+
 // Writes an existing account. Any save that would leave no active administrator, a
 // deactivation or a demotion alike, is refused; the check and the write share one
 // transaction so two concurrent saves cannot each remove one of the last two.
@@ -87,7 +95,7 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
         );
   });
   if (refused) return writeError(w, 400, refused);
-  if (!st) return writeError(w, 400, st.error());
+  if (!st) return refuseUserWrite(w, st.error());
   // A session is a snapshot of the account's rights: once they change, or the account is
   // switched off, its open sessions end (the caller's own too; this answer still goes out).
   // A new password ends the sessions opened with the old one, the caller's own excepted.
@@ -107,7 +115,7 @@ void apiUserSave(App& app, Response& w, Request& r, const Session& s) {
       "INSERT INTO users(username,password_hash,password_salt,display_name,role,permissions,is_active) "
       "VALUES(?,?,?,?,?,?,?)",
       {f.username, pw.hash, pw.salt, f.displayName, f.role, f.permissions, f.isActive});
-  if (!id) return writeError(w, 400, id.error());
+  if (!id) return refuseUserWrite(w, id.error());
   audit(app, s, audit_action::kSaveUser, audit_entity::kUser, std::to_string(*id), f.username);
   writeOK(w, Json{{"id", *id}});
 }

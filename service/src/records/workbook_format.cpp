@@ -59,14 +59,6 @@ constexpr std::pair<std::string_view, std::string_view> kHeaderAliases[] = {
     {"الحالة", "is_active"},
 };
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 // One UTF-8 sequence at s[i]: its code point and length, or -1 for a byte that does not
 // begin a valid (shortest, non-surrogate) sequence.
 std::pair<long, size_t> decodeUTF8(std::string_view s, size_t i) {
@@ -342,8 +334,10 @@ int referenceColumn(std::string_view ref) {
 }
 
 // The text of a cell: its own (before trimming; `own` holds it) or a shared string
-// (already trimmed).
-std::string_view cellText(const pugi::xml_node& c, const std::vector<std::string>& shared, std::string* own) {
+// (already trimmed). A shared-string cell whose index lies outside the workbook's list sets
+// `missing` and reads as empty.
+std::string_view cellText(const pugi::xml_node& c, const std::vector<std::string>& shared, std::string* own,
+                          bool* missing) {
   std::string_view type = c.attribute("t").value();
   if (type == "inlineStr") {
     pugi::xml_node is = child(c, "is");
@@ -355,22 +349,27 @@ std::string_view cellText(const pugi::xml_node& c, const std::vector<std::string
   *own = v ? ownText(v) : std::string();
   if (type == "s") {
     // The index: a decimal integer with an optional sign, 0 when the text is none; a
-    // negative or too large one lies outside the list and leaves the text of v.
-    std::string idx = trimSpace(*own);
-    std::string_view digits = idx;
+    // negative or too large one lies outside the list.
+    std::string_view digits = trimSpaceView(*own);
     bool negative = !digits.empty() && digits[0] == '-';
     if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
     bool number = !digits.empty();
     for (char ch : digits) number = number && ch >= '0' && ch <= '9';
     size_t k = 0;
+    bool outside = false;
     if (number) {
       size_t nz = digits.find_first_not_of('0');
       digits = nz == std::string_view::npos ? std::string_view() : digits.substr(nz);
-      if (negative && !digits.empty()) return *own;
-      if (digits.size() > 9) return *own;
-      k = digits.empty() ? 0 : std::stoul(std::string(digits));
+      outside = (negative && !digits.empty()) || digits.size() > 9;
+      if (!outside) k = digits.empty() ? 0 : std::stoul(std::string(digits));
     }
-    if (k < shared.size()) return shared[k];
+    if (!outside && k < shared.size()) return shared[k];
+    // Without a list (none in the file, or one that does not parse) the index is the text;
+    // past the end of a list it names a text the file does not have.
+    if (!shared.empty()) {
+      *missing = true;
+      own->clear();
+    }
   }
   return *own;
 }
@@ -542,7 +541,7 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
     if (!parseFragment(doc, fragment)) return false;
     std::map<int, std::string> cells;
     int length = 0;
-    bool cellsOK = true;
+    bool cellsOK = true, missingShared = false;
     eachChild(doc.document_element(), "c", [&](const pugi::xml_node& c) {
       if (!cellsOK) return;
       int col = referenceColumn(c.attribute("r").value());
@@ -552,7 +551,7 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
       }
       if (col == 0) return;
       length = std::max(length, col);
-      std::string_view raw = cellText(c, shared, &own);
+      std::string_view raw = cellText(c, shared, &own, &missingShared);
       readBytes += raw.size();
       if (readBytes > kWorkbookMemberMaxBytes) {
         cellsOK = false;
@@ -568,6 +567,7 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
     if (!cellsOK) return false;
     SheetRow row;
     row.length = length;
+    row.missingSharedString = missingShared;
     row.cells.reserve(cells.size());
     for (auto& [pos, text] : cells) row.cells.emplace_back(pos, std::move(text));
     rows.push_back(std::move(row));

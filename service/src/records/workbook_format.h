@@ -48,6 +48,9 @@ inline constexpr size_t kWorkbookMaxSharedStrings = kWorkbookMaxRows * kEmployee
 struct SheetRow {
   std::vector<std::pair<int, std::string>> cells;  // ascending positions, texts not empty
   int length = 0;                                  // the largest column number of the row's cells
+  // A cell of the row names a shared string the workbook does not have: its text is
+  // unknown, and the row must not be taken as if the cell held its index number.
+  bool missingSharedString = false;
 
   // The trimmed text at a position; "" for a position without a cell.
   std::string_view at(int pos) const;

@@ -15,14 +15,6 @@
 namespace mivak::records {
 namespace {
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s) {
@@ -201,9 +193,12 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   }
 
   std::set<std::string> seen;
+  // The terminal ids the file's rows would store, each with the row's code: two employees
+  // of one file cannot share one (the table refuses the second).
+  std::map<std::string, std::string> fileTerminalIDs;
   for (size_t p = 0; p + 1 < rows.size(); ++p) {
     ValueRow v = rowValue(rows[p + 1], out.header);
-    bool blank = true;
+    bool blank = !rows[p + 1].missingSharedString;
     for (const auto& [key, text] : v) blank = blank && text.empty();
     if (blank) continue;
 
@@ -249,6 +244,7 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     // The save route stores a code that is not a number as the terminal id too; such a
     // stored id, read back unchanged from an export, is no error.
     bool unchanged = stored != byCode.end() && !bio.empty() && trimSpace(bio) == stored->second;
+    const size_t beforeBio = errs.size();
     if (!bio.empty() && cleanBio.empty() && !unchanged) {
       errs.emplace_back("رقم جهاز البصمة يجب أن يكون رقمًا صحيحًا");
     } else if (terminalIDTooLong(cleanBio) && !unchanged) {
@@ -257,6 +253,7 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
       auto it = codeByTerminalID.find(cleanBio);
       if (it != codeByTerminalID.end() && it->second != codeKey) errs.emplace_back("رقم جهاز البصمة مستخدم لموظف آخر");
     }
+    const bool idRefused = errs.size() != beforeBio;
 
     if (auto d = valueOf(v, "hire_date"); !d.empty() && !validISODate(d)) {
       errs.emplace_back("تاريخ التعيين يجب أن يكون YYYY-MM-DD");
@@ -275,6 +272,15 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     if (auto s = valueOf(v, "shift_name"); shiftNameSound && !trimSpace(s).empty() && !shiftOf(shifts, s)) {
       errs.push_back("shift_not_found: " + trimSpace(s));
     }
+    // The id the row stores: its own, else its code (as the apply writes it); compared as
+    // the terminal reads it, so 0900 and 900 are one user there. A row already refused for
+    // its id is not named twice.
+    if (std::string id = cleanBio.empty() && trimSpace(bio).empty() ? cleanZKID(rec.employee_code) : cleanBio;
+        !id.empty() && !codeKey.empty() && !idRefused) {
+      auto [at, added] = fileTerminalIDs.emplace(terminalKey(id), codeKey);
+      if (!added && at->second != codeKey) errs.emplace_back("رقم جهاز البصمة مكرر داخل الملف");
+    }
+    if (rows[p + 1].missingSharedString) errs.emplace_back("خلية في الصف تشير إلى نص غير موجود في الملف");
     if (!errs.empty()) rec.action = "error";
 
     out.records.push_back(std::move(rec));

@@ -7,6 +7,7 @@
 #include "auth/audit_actions.h"
 #include "db/convert.h"
 #include "db/settings.h"
+#include "records/employees.h"
 #include "records/workbook_export.h"
 #include "records/workbook_import.h"
 #include "records/workbook_scope.h"
@@ -101,7 +102,12 @@ void apiEmployeesImportApply(App& app, Response& w, Request& r, const Session& s
     return writeJSON(w, 400, Json{{"ok", false}, {"error", "excel_has_validation_errors"}, {"rows", std::move(rows)}});
   }
   auto counts = records::applyEmployeeExcel(*app.db, *book);
-  if (!counts) return writeError(w, 500, counts.error());
+  if (!counts) {
+    // The preview catches what the table would refuse; a row written meanwhile by someone
+    // else still can be, and is named as such.
+    std::string code = records::employeeWriteRefusal(counts.error());
+    return writeError(w, code == counts.error() ? 500 : 409, code);
+  }
 
   // Each distinct name once: thousands of rows name a handful of branches.
   std::set<std::string> branches, departments;

@@ -28,16 +28,6 @@ constexpr size_t kRelayCap = 10 * kMiB;
 // Far above what the listed headers carry (a session token, a media type).
 constexpr size_t kHeaderValueCap = 8 * 1024;
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string lower(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
 // RFC 3339 in the computer's local zone, with the offset written "+hh:mm".
 std::string localRFC3339(TimePoint t) {
   std::string s = localTimeText(t, "%Y-%m-%dT%H:%M:%S%z");
@@ -81,7 +71,7 @@ bool p2pHeadersAllowed(const std::map<std::string, std::string>& headers) {
     for (unsigned char c : value) {
       if ((c < 0x20 && c != '\t') || c == 0x7f) return false;
     }
-    auto it = passedHeaders().find(lower(name));
+    auto it = passedHeaders().find(asciiLower(name));
     if (it == passedHeaders().end()) continue;
     if (value.size() > kHeaderValueCap || !passed.insert(it->second).second) return false;
   }
@@ -94,7 +84,7 @@ bool p2pPathAllowed(std::string_view path) {
   for (unsigned char c : path) {
     if (c < 0x21) return false;
   }
-  std::string l = lower(std::string(path));
+  std::string l = asciiLower(std::string(path));
   return l.find("%2e") == std::string::npos;
 }
 
@@ -125,7 +115,7 @@ P2PIdentity P2PManager::EnsureIdentity() {
   }
   Settings write;
   if (id.empty()) {
-    id = "MV-" + upper(randomToken(6));
+    id = "MV-" + asciiUpper(randomToken(6));
     write["p2p_installation_id"] = id;
   }
   if (secret.empty()) {
@@ -144,7 +134,7 @@ Result<P2PIdentity> P2PManager::RenewIdentity() {
   auto key = loadMachineKey(machineKeyPath(app_.paths));
   if (!key) return fail(key.error());
   std::string old = trimSpace(settingOr(app_.getSettings(), "p2p_installation_id"));
-  P2PIdentity fresh{"MV-" + upper(randomToken(6)), randomToken(32)};
+  P2PIdentity fresh{"MV-" + asciiUpper(randomToken(6)), randomToken(32)};
   auto sealed = sealSecret(*key, fresh.secret);
   if (!sealed) return fail(sealed.error());
   if (auto w = app_.setSettings({{"p2p_installation_id", fresh.installationID}, {"p2p_secret", *sealed}}); !w) {
@@ -317,7 +307,7 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   // A browser cannot send such headers; a line break or NUL would write a header (or a
   // request) of its own on the local connection.
   if (!p2pHeadersAllowed(req.headers)) return refusal(req.id, 400, "p2p_path_not_allowed");
-  std::string method = upper(trimSpace(req.method));
+  std::string method = asciiUpper(trimSpace(req.method));
   if (method.empty()) method = "GET";
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
     return refusal(req.id, 400, "p2p_path_not_allowed");
@@ -333,7 +323,7 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   job.direct = true;
   job.cancelled = [this] { return app_.ctx.cancelled(); };
   for (const auto& [name, value] : req.headers) {
-    auto it = passedHeaders().find(lower(name));
+    auto it = passedHeaders().find(asciiLower(name));
     if (it != passedHeaders().end()) job.headers.push_back(it->second + ": " + value);
   }
   auto r = httpExchange(job);

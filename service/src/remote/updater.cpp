@@ -29,18 +29,6 @@ namespace {
 using namespace std::chrono_literals;
 using Wire = nlohmann::json;
 
-std::string upper(std::string s) {
-  for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return s;
-}
-
-std::string trimSpaces(std::string_view s) {
-  size_t a = s.find_first_not_of(' ');
-  if (a == std::string_view::npos) return "";
-  size_t b = s.find_last_not_of(' ');
-  return std::string(s.substr(a, b - a + 1));
-}
-
 std::string withoutSpaces(std::string_view s) {
   std::string out;
   for (char c : s) {
@@ -122,10 +110,9 @@ Result<UpdateInfo> parseUpdateInfo(std::string_view text) {
 }
 
 std::array<std::int64_t, 4> semverParts(std::string_view v) {
-  std::string s(v);
-  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  std::string s = asciiLower(v);
   if (!s.empty() && s[0] == 'v') s.erase(0, 1);
-  s = trimSpaces(s);
+  s = trimSpace(s);
   size_t cut = 0;
   while (cut < s.size() && (std::isdigit(static_cast<unsigned char>(s[cut])) || s[cut] == '.')) ++cut;
   s.resize(cut);
@@ -169,7 +156,7 @@ std::string safeUpdateVersion(std::string_view v) {
 }
 
 std::string updateSignedText(const UpdateInfo& u, std::string_view marker) {
-  return std::string(marker) + "|" + u.Version + "|" + upper(trimSpaces(u.SHA256)) + "|" + std::to_string(u.Size) +
+  return std::string(marker) + "|" + u.Version + "|" + asciiUpper(trimSpace(u.SHA256)) + "|" + std::to_string(u.Size) +
          "|" + u.DownloadURL + "|" + (u.Mandatory ? "1" : "0");
 }
 
@@ -323,8 +310,8 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
   EVP_DigestFinal_ex(sha.get(), digest, &len);
-  std::string hex = upper(hexLower(std::string_view(reinterpret_cast<char*>(digest), len)));
-  if (hex != upper(withoutSpaces(info->SHA256))) return discard("update_sha256_mismatch");
+  std::string hex = asciiUpper(hexLower(std::string_view(reinterpret_cast<char*>(digest), len)));
+  if (hex != asciiUpper(withoutSpaces(info->SHA256))) return discard("update_sha256_mismatch");
 
   if (::renameat2(dirfd, partName.c_str(), dirfd, name.c_str(), RENAME_NOREPLACE) != 0) {
     return discard(notSaved("rename " + target));

@@ -37,12 +37,6 @@ constexpr zip_uint32_t kDeflateLevel = 1;
 // burst of a few seconds; the one left over keeps the service answering.
 unsigned deflateThreads() { return std::clamp(std::thread::hardware_concurrency(), 2u, 17u) - 1; }
 
-std::string upperASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
 // RFC 3339 to the second in the computer's local zone with its numeric offset.
 std::string localRFC3339(TimePoint t) {
   std::string z = localTimeText(t, "%z");  // "+0200"
@@ -303,7 +297,7 @@ using PackDatabase = std::function<Result<DeflatedFile>(const std::string& scrat
 
 // The steps every kind of backup shares; `pack` compresses the database entry.
 Result<std::string> makeArchive(const DataStore& st, std::string_view kindIn, const PackDatabase& pack) {
-  std::string kind = upperASCII(kindIn);
+  std::string kind = asciiUpper(kindIn);
   if (kind.empty()) kind = "MANUAL";
   std::lock_guard serial(*st.backupMu);
   std::string stamp = localStamp(st.now(), "%Y%m%d_%H%M%S");

@@ -15,6 +15,7 @@
 
 #include "platform/tempfile.h"
 #include "system/paths.h"
+#include "system/util.h"
 
 namespace mivak {
 
@@ -102,13 +103,7 @@ std::vector<FolderFile> regularFiles(const std::string& dir) {
 }
 
 bool hasZipSuffix(std::string_view name) {
-  if (name.size() < 4) return false;
-  std::string_view ext = name.substr(name.size() - 4);
-  static constexpr char kZip[] = ".zip";
-  for (size_t i = 0; i < 4; ++i) {
-    if (std::tolower(static_cast<unsigned char>(ext[i])) != kZip[i]) return false;
-  }
-  return true;
+  return name.size() >= 4 && asciiEqualFold(name.substr(name.size() - 4), ".zip");
 }
 
 std::string zipOpenError(int code) {

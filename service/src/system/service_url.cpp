@@ -5,18 +5,16 @@
 #include <cstring>
 #include <string>
 
+#include "system/util.h"
+
 namespace mivak {
 namespace {
 
 bool startsWithNoCase(std::string_view s, std::string_view prefix) {
-  if (s.size() < prefix.size()) return false;
-  for (size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(s[i])) != prefix[i]) return false;
-  }
-  return true;
+  return s.size() >= prefix.size() && asciiEqualFold(s.substr(0, prefix.size()), prefix);
 }
 
-bool equalsNoCase(std::string_view a, std::string_view b) { return a.size() == b.size() && startsWithNoCase(a, b); }
+bool equalsNoCase(std::string_view a, std::string_view b) { return asciiEqualFold(a, b); }
 
 bool isHostNameChar(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.';

@@ -80,4 +80,21 @@ bool parseRFC3339(std::string_view s, std::chrono::system_clock::time_point* out
 
 std::string localNowText(const char* format) { return localTimeText(std::chrono::system_clock::now(), format); }
 
+bool parseMonth(std::string_view s, int* y, int* m) {
+  if (s.size() != 7 || s[4] != '-') return false;
+  int yy = 0, mm = 0;
+  for (size_t i : {0, 1, 2, 3}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    yy = yy * 10 + (s[i] - '0');
+  }
+  for (size_t i : {5, 6}) {
+    if (s[i] < '0' || s[i] > '9') return false;
+    mm = mm * 10 + (s[i] - '0');
+  }
+  if (mm < 1 || mm > 12) return false;
+  *y = yy;
+  *m = mm;
+  return true;
+}
+
 }  // namespace mivak

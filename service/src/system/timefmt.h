@@ -20,4 +20,7 @@ std::string localRFC3339Text(std::chrono::system_clock::time_point t);
 // numeric offset). False for anything else, including out-of-range fields.
 bool parseRFC3339(std::string_view text, std::chrono::system_clock::time_point* out);
 
+// Strict "YYYY-MM" (month 01 to 12): the year and month it names.
+bool parseMonth(std::string_view s, int* y, int* m);
+
 }  // namespace mivak

@@ -56,7 +56,7 @@ std::string sha256Raw(std::string_view s) {
 
 std::string sha256Hex(std::string_view s) {
   std::string h = hexLower(sha256Raw(s));
-  for (char& c : h) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  h = asciiUpper(h);
   return h;
 }
 
@@ -91,7 +91,7 @@ Status openExplorer(const std::string& path) { return platform::openFolder(path)
 
 std::string powershell32() { return platform::powershell32(); }
 
-std::string trimSpace(std::string_view s) {
+std::string_view trimSpaceView(std::string_view s) {
   auto isSpaceAt = [&](size_t i, bool fromEnd, size_t& len) -> bool {
     // ASCII white space
     unsigned char c = static_cast<unsigned char>(fromEnd ? s[i - 1] : s[i]);
@@ -122,7 +122,40 @@ std::string trimSpace(std::string_view s) {
   size_t b = 0, e = s.size(), len = 0;
   while (b < e && isSpaceAt(b, false, len)) b += len;
   while (e > b && isSpaceAt(e, true, len)) e -= len;
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
+}
+
+std::string trimSpace(std::string_view s) { return std::string(trimSpaceView(s)); }
+
+std::string_view trimSQLSpaces(std::string_view s) {
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  return s;
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string asciiUpper(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  return out;
+}
+
+bool asciiEqualFold(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
 }
 
 }  // namespace mivak

@@ -42,6 +42,20 @@ Status openExplorer(const std::string& path);
 std::string powershell32();
 
 // White space trimmed from both ends (ASCII and the Unicode spaces Go's TrimSpace knows).
+// The one trim of the service: every handler, reader and guard trims through it.
 std::string trimSpace(std::string_view s);
+// The same, as a view into `s`.
+std::string_view trimSpaceView(std::string_view s);
+// Spaces alone (U+0020) trimmed, as SQLite's trim(X) trims: a text compared in C++ with a
+// column that the SQL compares trimmed must be trimmed alike, or the two would disagree on
+// a stored "x\t".
+std::string_view trimSQLSpaces(std::string_view s);
+
+// ASCII letters folded to lower (or upper) case; every other byte, UTF-8 included, as it is.
+// Codes, header names, schemes and hex digits are compared this way, never by the locale.
+std::string asciiLower(std::string_view s);
+std::string asciiUpper(std::string_view s);
+// Equal when folded to one ASCII case.
+bool asciiEqualFold(std::string_view a, std::string_view b);
 
 }  // namespace mivak

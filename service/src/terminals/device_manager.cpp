@@ -40,7 +40,7 @@ bool truthy(const Json& v) {
   if (v.is_number()) return v.get<double>() != 0;
   if (v.is_string()) {
     std::string s = trimSpace(v.get<std::string>());
-    for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    s = asciiLower(s);
     if (s == "true") return true;
     char* end = nullptr;
     double d = std::strtod(s.c_str(), &end);

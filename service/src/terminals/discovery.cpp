@@ -113,7 +113,7 @@ LocalNets prefixesFromInterfaces(const std::vector<platform::NetInterface>& list
   for (const auto& i : list) {
     if (!i.up || i.loopback) continue;
     std::string lower = i.name;
-    for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    lower = asciiLower(lower);
     bool skip = false;
     for (const char* v : kVirtual) skip = skip || lower.find(v) != std::string::npos;
     if (skip) continue;
