@@ -57,6 +57,18 @@ nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::mil
   return answers_[id];
 }
 
+size_t FakeBroker::relayAll(const std::vector<nlohmann::json>& requests, std::chrono::milliseconds bound) {
+  std::unique_lock lk(mu_);
+  for (const auto& r : requests) queue_.push_back(r.dump());
+  cv_.notify_all();
+  auto answered = [&] {
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                             [&](const auto& r) { return answers_.contains(r.value("id", "")); }));
+  };
+  cv_.wait_for(lk, bound, [&] { return answered() == requests.size(); });
+  return answered();
+}
+
 void FakeBroker::queueRaw(std::string pollBody) {
   std::lock_guard lk(mu_);
   queue_.push_back(std::move(pollBody));

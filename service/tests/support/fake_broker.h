@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/fake_service.h"
 
@@ -25,6 +26,9 @@ class FakeBroker {
 
   // Queues a request and waits for the agent's answer to it (null when none came in time).
   nlohmann::json relay(const nlohmann::json& request, std::chrono::milliseconds bound = std::chrono::seconds(20));
+  // Queues every request at once and waits until the agent has answered them all; returns
+  // how many answers came within the bound.
+  size_t relayAll(const std::vector<nlohmann::json>& requests, std::chrono::milliseconds bound = std::chrono::seconds(60));
   // Queues the text of the next poll answer as it is (not necessarily a request, or JSON)
   // and waits for no answer.
   void queueRaw(std::string pollBody);
