@@ -33,6 +33,12 @@ void quickRelay(AppOptions& o) {
   o.timing.relayPollRetry = 50ms;
 }
 
+// Switches the seeded administrator off: its published password would keep remote access
+// shut, and these tests switch it on.
+void retireSeededAdmin(App& app) {
+  ASSERT_TRUE(app.db->Exec("UPDATE users SET is_active=0 WHERE username='admin'"));
+}
+
 std::string readAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -286,6 +292,7 @@ class MovedDatabase : public ::testing::Test {
   void SetUp() override {
     auto first = makeApp(from_.path());
     addUser(*first, {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+    retireSeededAdmin(*first);
     auto id = first->p2p->EnsureIdentity();
     installationID_ = id.installationID;
     secret_ = id.secret;
@@ -387,8 +394,7 @@ TEST(RelayProxy, ReplaysToTheLocalServiceNeverGoThroughAProxy) {
 }
 
 TEST_F(Relay, RoutesGuardsAndAuditRows) {
-  // The seeded administrator's published password would keep remote access shut.
-  ASSERT_TRUE(app().db->Exec("UPDATE users SET is_active=0 WHERE username='admin'"));
+  retireSeededAdmin(app());
   std::string helper = srv_->login("helper", "Helper#2024");
   std::string viewer = srv_->login("viewer", "Viewer#2024");
   auto refused = srv_->post("/api/p2p/enable", {}, helper);

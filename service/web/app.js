@@ -883,7 +883,7 @@ const ERROR_LABELS = {
   p2p_header_not_allowed: 'الطلب ده فيه بيانات في رأسه مش مسموحة من خلال الوصول عن بعد.',
   too_many_attempts: 'محاولات دخول غلط كتير على الحساب ده. الدخول عن بعد متوقف شوية.',
   default_password_in_use: 'كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.',
-  // The relay broker's own refusals.
+  // Refusals of the relay broker itself.
   company_not_found: 'رقم الشركة ده مش متسجّل عند خادم الوصول عن بعد. اتأكد من الرابط أو من رقم الشركة.',
   rate_limited: 'طلبات كتير في وقت قصير. استنى شوية وجرّب تاني.',
   relay_secret_unreadable: 'سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.',

@@ -5,6 +5,7 @@
 #include "auth/audit_actions.h"
 #include "auth/password.h"
 #include "auth/default_password.h"
+#include "auth/login_name.h"
 #include "auth/portal_account.h"
 #include "db/convert.h"
 #include "remote/p2p.h"
@@ -23,18 +24,11 @@ std::optional<db::Row> userByName(App& app, const std::string& username) {
   return std::move(rows->front());
 }
 
-std::string lowerASCII(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
-
 // The keys a relayed attempt is counted under: the account by the name as typed (the
 // lookup ignores ASCII letter case, so does the key), and the relay client when the
 // broker named one, so that a guesser who walks through employee codes is held too.
 std::vector<std::string> holdKeys(const std::string& username, const RelayOrigin& from) {
-  std::vector<std::string> keys{"account:" + lowerASCII(username)};
+  std::vector<std::string> keys{"account:" + loginNameKey(username)};
   if (!from.client.empty()) keys.push_back("client:" + from.client);
   return keys;
 }

@@ -2,17 +2,11 @@
 
 #include "app/app.h"
 #include "auth/audit_actions.h"
+#include "auth/login_name.h"
 #include "system/util.h"
 
 namespace mivak {
 namespace {
-
-std::string lowerASCII(std::string s) {
-  for (auto& c : s) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return s;
-}
 
 std::string detailsOf(std::int64_t failed, std::int64_t held, bool relayed, const std::string& client) {
   std::string d = std::to_string(failed) + " failed";
@@ -59,7 +53,7 @@ void LoginFailureLog::note(App& app, const FailedLogin& f) {
   }
   FailedLogin row = f;
   std::string way = f.relayed ? "|relay" : "|local";
-  std::string key = lowerASCII(f.username) + way;
+  std::string key = loginNameKey(f.username) + way;
   if (!tallies_.contains(key) && tallies_.size() >= kMaxNamesPerHour) {
     row.userID = 0;
     row.username = "*";

@@ -29,7 +29,7 @@ FakeBroker::FakeBroker()
           ++polls;
           std::unique_lock lk(mu_);
           pollQuery_ = req.get_param_value("installation_id");
-          cv_.wait_for(lk, std::chrono::milliseconds(idlePollMs.load()), [&] { return !queue_.empty(); });
+          cv_.wait_for(lk, std::chrono::milliseconds(idlePollMs.load()), [&] { return closing_ || !queue_.empty(); });
           if (queue_.empty()) {
             res.status = 204;
             return;
@@ -47,6 +47,14 @@ FakeBroker::FakeBroker()
           res.status = 404;
         }
       }) {}
+
+FakeBroker::~FakeBroker() {
+  {
+    std::lock_guard lk(mu_);
+    closing_ = true;
+  }
+  cv_.notify_all();
+}
 
 nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::milliseconds bound) {
   std::string id = request.value("id", "");

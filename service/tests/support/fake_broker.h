@@ -21,6 +21,8 @@ namespace mivak::testing {
 class FakeBroker {
  public:
   FakeBroker();
+  // Ends the polls still waiting, so that a long idle poll does not hold the end up.
+  ~FakeBroker();
   // The base URL to store as p2p_broker_url.
   std::string base() const { return svc_.url("/api/v1/p2p"); }
 
@@ -48,6 +50,7 @@ class FakeBroker {
   std::map<std::string, nlohmann::json> answers_;
   std::map<std::string, std::string> headers_;
   std::string pollQuery_;
+  bool closing_ = false;
   // Last, so that its handlers have stopped before the state above goes.
   FakeService svc_;
 };
