@@ -6,14 +6,18 @@ import { readFileSync } from 'node:fs';
 import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
 
 const PAY_VIEW = { user: 'payview', pass: 'Payview#2024' };
+// The calls of this script sign in as an account of their own: an account keeps only its
+// newest sessions, and the pages sign in as the administrator far more often than that.
+const API = { user: 'seeder', pass: 'Seeder#2024' };
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
-  `${PAY_VIEW.user}:${PAY_VIEW.pass}:user:payroll.view,dashboard.view,settings.view`
+  `${PAY_VIEW.user}:${PAY_VIEW.pass}:user:payroll.view,dashboard.view,settings.view`,
+  `${API.user}:${API.pass}:admin:*`
 ]);
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
 
-const token = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+const token = (await call(service, '/api/auth/login', { username: API.user, password: API.pass })).j.token;
 const today = new Date();
 const pad = (n) => String(n).padStart(2, '0');
 const todayText = today.getFullYear() + '-' + pad(today.getMonth() + 1) + '-' + pad(today.getDate());

@@ -127,6 +127,38 @@ async function untilHero(page, text, ms = 20000) {
   }
 }
 
+// A service whose seeded administrator keeps the build's published password: the switch
+// is refused, and the page says why and opens the place where the password is changed.
+test('while an administrator has the default password the page says so, links to where to change it, and the switch is refused', async () => {
+  const fresh = await startService(undefined, ['--keep-default-password']);
+  try {
+    const token = (await call(fresh, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
+    const refused = await call(fresh, '/api/p2p/enable', {}, token);
+    assert.equal(refused.status, 409);
+    assert.equal(refused.j.error, 'default_password_in_use');
+    const screens = [
+      ['ar', 'كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.', 'غيّر كلمة السر من «المستخدمين»'],
+      ['en', "The administrator's password is still the program's default password. Change it first, then turn remote access on.", 'Change the password in “Users”']
+    ];
+    for (const [lang, line, link] of screens) {
+      const page = await newPage(browser, { lang });
+      await login(page, fresh.url);
+      await page.evaluate(() => go('mobile'));
+      await page.waitForSelector('#raDefaultPw');
+      assert.equal((await page.textContent('#raDefaultPw')).trim(), line);
+      assert.equal((await page.textContent('#raChangePw')).trim(), link);
+      await page.click('.ra-switch');
+      await page.waitForFunction((t) => document.getElementById('toast').textContent.includes(t), line);
+      await page.click('#raChangePw');
+      await page.waitForSelector('#page-users.active');
+      await page.context().close();
+    }
+    assert.equal((await call(fresh, '/api/p2p/status', null, token)).j.enabled, false);
+  } finally {
+    await fresh.stop();
+  }
+});
+
 test('the relay runs through the agent: the page shows it online with both links, and a remote browser works', async () => {
   await call(service, '/api/settings/save', { p2p_broker_url: broker.base }, adminToken);
   const page = await newPage(browser);

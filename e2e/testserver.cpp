@@ -4,13 +4,15 @@
 //
 //   mivak-testserver [--root DIR] [--user NAME:PASSWORD:ROLE:PERMISSIONS]...
 //                    [--update-key BASE64 --update-origin URL --update-marker TEXT]
-//                    [--launch-record FILE]
+//                    [--launch-record FILE] [--keep-default-password]
 //
 // Without --root the data root follows the ProgramData environment variable. --user adds
 // a staff account (role "user" or "admin"; permissions comma-separated, "-" for none).
 // The --update options replace the update publisher's key, download origin and marker
 // with a test pair; --launch-record makes a verified setup be recorded (its path appended
-// to FILE) instead of started.
+// to FILE) instead of started. The seeded administrator "admin" gets a password of this
+// run in place of the build's published default, which keeps remote access shut; a test of
+// that refusal passes --keep-default-password.
 #include <unistd.h>
 
 #include <cstdio>
@@ -22,6 +24,7 @@
 #include "app/app.h"
 #include "app/stop_signals.h"
 #include "auth/password.h"
+#include "system/util.h"
 
 using namespace mivak;
 
@@ -62,6 +65,7 @@ int main(int argc, char** argv) {
   std::vector<SeedUser> users;
   AppOptions opts;
   std::string launchRecord;
+  bool keepDefaultPassword = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--root" && i + 1 < argc) {
@@ -74,6 +78,8 @@ int main(int argc, char** argv) {
       opts.outside.updateKeyMarker = argv[++i];
     } else if (a == "--launch-record" && i + 1 < argc) {
       launchRecord = argv[++i];
+    } else if (a == "--keep-default-password") {
+      keepDefaultPassword = true;
     } else if (a == "--user" && i + 1 < argc) {
       SeedUser u;
       if (!parseUser(argv[++i], &u)) {
@@ -102,6 +108,14 @@ int main(int argc, char** argv) {
     return 1;
   }
   App& app = **made;
+  if (!keepDefaultPassword) {
+    PasswordHash h = hashPassword(randomToken(16));
+    if (auto r = app.db->Exec("UPDATE users SET password_hash=?, password_salt=? WHERE username='admin'", {h.hash, h.salt});
+        !r) {
+      std::fprintf(stderr, "could not replace the default password: %s\n", r.error().c_str());
+      return 1;
+    }
+  }
   for (const auto& u : users) {
     if (auto s = seedUser(app, u); !s) {
       std::fprintf(stderr, "could not add user %s: %s\n", u.name.c_str(), s.error().c_str());

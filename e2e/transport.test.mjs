@@ -293,3 +293,29 @@ test('remote mode: a page chosen while the sign-in still loads through the relay
   assert.equal(await page.evaluate(() => document.querySelector('.page.active').id), 'page-attendance');
   await page.context().close();
 });
+
+// The remote login card reads the broker's own refusals and a held sign-in as sentences in
+// the page's language, the held one with when to try again.
+test('the remote login card labels the broker codes and says when a held sign-in may try again', async () => {
+  const cases = [
+    [404, { ok: false, error: 'company_not_found' }, 'This company ID is not known to the remote access server. Check the link or the company ID.'],
+    [429, { ok: false, error: 'rate_limited' }, 'Too many requests in a short time. Wait a moment and try again.'],
+    [200, { status: 429, body: JSON.stringify({ ok: false, error: 'too_many_attempts', retry_after: 300 }) },
+      'Too many failed sign-ins on this account. Remote sign-in is paused for a while. Try again in 5 minutes.'],
+    [200, { status: 429, body: JSON.stringify({ ok: false, error: 'too_many_attempts', retry_after: 1 }) },
+      'Too many failed sign-ins on this account. Remote sign-in is paused for a while. Try again in 1 second.']
+  ];
+  const page = await newPage(browser, { lang: 'en', initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-CARD');
+  for (const [status, answer, text] of cases) {
+    await page.route('**/api/v1/p2p/request/**', (route) => route.fulfill({ status, contentType: 'application/json', body: JSON.stringify(answer) }));
+    await page.fill('#loginUser', ADMIN.user);
+    await page.fill('#loginPass', 'a-guess');
+    await page.click('#loginBtn');
+    await page.waitForFunction((t) => (document.getElementById('loginError') || {}).textContent === t, text, { timeout: 5000 })
+      .catch(async () => assert.fail(answer.error || answer.body + ': ' + await page.textContent('#loginError')));
+    await page.unroute('**/api/v1/p2p/request/**');
+  }
+  assert.deepEqual(page.__errors || [], []);
+  await page.context().close();
+});

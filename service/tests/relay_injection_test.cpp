@@ -141,7 +141,9 @@ void expectOneCleanRequest(const RawRecorder::Seen& s, const std::string& method
   }
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], method + " " + path + " HTTP/1.1");
-  static const std::set<std::string> allowed = {"host", "accept", "content-type", "x-mivak-session", "content-length"};
+  // The agent's own mark of a replay comes on top of the listed ones.
+  static const std::set<std::string> allowed = {"host", "accept", "content-type", "x-mivak-session", "content-length",
+                                                "x-mivak-relay"};
   std::set<std::string> names;
   for (size_t i = 1; i < lines.size(); ++i) {
     const std::string& line = lines[i];
@@ -188,42 +190,43 @@ TEST_F(RelayInjection, HostileRequestsGetAnAnswerAndNeverReachTheLocalPortAsSent
     std::string method, path;
     json headers;
     std::string body;
-    bool refused;  // else replayed without the headers outside the list
+    const char* refused;  // the code of the refusal; null: replayed without the headers outside the list
   };
+  const char* kHeader = "p2p_header_not_allowed";
   const Case cases[] = {
-      {"CR LF in a value adds a header", "GET", "/api/x", {{"Accept", "a\r\nX-Evil: 1"}}, "", true},
+      {"CR LF in a value adds a header", "GET", "/api/x", {{"Accept", "a\r\nX-Evil: 1"}}, "", kHeader},
       {"CR LF CR LF in a value starts a second request", "GET", "/api/x",
-       {{"X-MIVAK-SESSION", "t\r\n\r\nGET /api/admin HTTP/1.1\r\nHost: 127.0.0.1"}}, "", true},
-      {"a lone LF in a value", "GET", "/api/x", {{"X-MIVAK-SESSION", "t\nHost: evil.example"}}, "", true},
-      {"a lone CR in a value", "GET", "/api/x", {{"Accept", "a\rX-Evil: 1"}}, "", true},
-      {"NUL in a value", "GET", "/api/x", {{"Accept", "a" + nul + "b"}}, "", true},
-      {"a control byte in a header left out", "GET", "/api/x", {{"Cookie", "a\x01" "b"}}, "", true},
-      {"CR LF in a name", "GET", "/api/x", {{"X-Evil\r\nHost", "evil.example"}}, "", true},
-      {"NUL in a name", "GET", "/api/x", {{"Accept" + nul + "X", "a"}}, "", true},
-      {"a colon in a name", "GET", "/api/x", {{"Accept: x\r\nX-Evil", "1"}}, "", true},
-      {"a blank in a name", "GET", "/api/x", {{"Accept ", "a"}}, "", true},
-      {"an empty name", "GET", "/api/x", {{"", "a"}}, "", true},
-      {"a listed header twice in two letter cases", "GET", "/api/x", {{"Accept", "a"}, {"accept", "b"}}, "", true},
-      {"an oversize value", "GET", "/api/x", {{"Accept", std::string(64 * 1024, 'a')}}, "", true},
-      {"a value that is not text", "GET", "/api/x", {{"Accept", 5}}, "", true},
-      {"headers that are not an object", "GET", "/api/x", "Accept: a", "", true},
-      {"a path with CR LF", "GET", "/api/x HTTP/1.1\r\nHost: evil.example\r\n\r\nGET /api/y", json::object(), "", true},
-      {"a path with a lone LF", "GET", "/api/x\nX-Evil: 1", json::object(), "", true},
-      {"a full URL to another host", "GET", "http://evil.example/api/x", json::object(), "", true},
-      {"a scheme-relative URL to another host", "GET", "//evil.example/api/x", json::object(), "", true},
-      {"a second Host", "GET", "/api/x", {{"Host", "evil.example"}, {"host", "evil.example:80"}}, "", false},
+       {{"X-MIVAK-SESSION", "t\r\n\r\nGET /api/admin HTTP/1.1\r\nHost: 127.0.0.1"}}, "", kHeader},
+      {"a lone LF in a value", "GET", "/api/x", {{"X-MIVAK-SESSION", "t\nHost: evil.example"}}, "", kHeader},
+      {"a lone CR in a value", "GET", "/api/x", {{"Accept", "a\rX-Evil: 1"}}, "", kHeader},
+      {"NUL in a value", "GET", "/api/x", {{"Accept", "a" + nul + "b"}}, "", kHeader},
+      {"a control byte in a header left out", "GET", "/api/x", {{"Cookie", "a\x01" "b"}}, "", kHeader},
+      {"CR LF in a name", "GET", "/api/x", {{"X-Evil\r\nHost", "evil.example"}}, "", kHeader},
+      {"NUL in a name", "GET", "/api/x", {{"Accept" + nul + "X", "a"}}, "", kHeader},
+      {"a colon in a name", "GET", "/api/x", {{"Accept: x\r\nX-Evil", "1"}}, "", kHeader},
+      {"a blank in a name", "GET", "/api/x", {{"Accept ", "a"}}, "", kHeader},
+      {"an empty name", "GET", "/api/x", {{"", "a"}}, "", kHeader},
+      {"a listed header twice in two letter cases", "GET", "/api/x", {{"Accept", "a"}, {"accept", "b"}}, "", kHeader},
+      {"an oversize value", "GET", "/api/x", {{"Accept", std::string(64 * 1024, 'a')}}, "", kHeader},
+      {"a value that is not text", "GET", "/api/x", {{"Accept", 5}}, "", kHeader},
+      {"headers that are not an object", "GET", "/api/x", "Accept: a", "", kHeader},
+      {"a path with CR LF", "GET", "/api/x HTTP/1.1\r\nHost: evil.example\r\n\r\nGET /api/y", json::object(), "", "p2p_path_not_allowed"},
+      {"a path with a lone LF", "GET", "/api/x\nX-Evil: 1", json::object(), "", "p2p_path_not_allowed"},
+      {"a full URL to another host", "GET", "http://evil.example/api/x", json::object(), "", "p2p_path_not_allowed"},
+      {"a scheme-relative URL to another host", "GET", "//evil.example/api/x", json::object(), "", "p2p_path_not_allowed"},
+      {"a second Host", "GET", "/api/x", {{"Host", "evil.example"}, {"host", "evil.example:80"}}, "", nullptr},
       {"forwarding headers", "GET", "/api/x",
        {{"X-Forwarded-For", "10.0.0.1"}, {"X-Forwarded-Host", "evil.example"}, {"Forwarded", "for=10.0.0.1"},
         {"X-Real-IP", "10.0.0.1"}},
-       "", false},
+       "", nullptr},
       {"hop-by-hop headers on a POST", "POST", "/api/x",
        {{"Content-Type", form}, {"Connection", "keep-alive, X-MIVAK-SESSION"}, {"Transfer-Encoding", "chunked"},
         {"Content-Length", "0"}, {"TE", "trailers"}, {"Upgrade", "h2c"}, {"Keep-Alive", "timeout=5"},
         {"Proxy-Connection", "keep-alive"}, {"Expect", "100-continue"}},
-       "a=1", false},
+       "a=1", nullptr},
       {"a body that holds a second request", "POST", "/api/x", {{"Content-Type", form}},
-       "a=1\r\n\r\nGET /api/admin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", false},
-      {"an @ in the path keeps the local host", "GET", "/api/x@evil.example", json::object(), "", false},
+       "a=1\r\n\r\nGET /api/admin HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", nullptr},
+      {"an @ in the path keeps the local host", "GET", "/api/x@evil.example", json::object(), "", nullptr},
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -237,7 +240,7 @@ TEST_F(RelayInjection, HostileRequestsGetAnAnswerAndNeverReachTheLocalPortAsSent
     auto seen = local_.seen();
     if (c.refused) {
       EXPECT_EQ(answer["status"], 400);
-      EXPECT_EQ(answer["body"], R"({"ok":false,"error":"p2p_path_not_allowed"})");
+      EXPECT_EQ(answer["body"], std::string(R"({"ok":false,"error":")") + c.refused + "\"}");
       EXPECT_EQ(seen.size(), before) << "reached the local port";
       continue;
     }

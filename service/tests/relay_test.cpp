@@ -33,6 +33,12 @@ void quickRelay(AppOptions& o) {
   o.timing.relayPollRetry = 50ms;
 }
 
+// Switches the seeded administrator off: its published password would keep remote access
+// shut, and these tests switch it on.
+void retireSeededAdmin(App& app) {
+  ASSERT_TRUE(app.db->Exec("UPDATE users SET is_active=0 WHERE username='admin'"));
+}
+
 std::string readAll(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   std::stringstream ss;
@@ -286,6 +292,7 @@ class MovedDatabase : public ::testing::Test {
   void SetUp() override {
     auto first = makeApp(from_.path());
     addUser(*first, {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+    retireSeededAdmin(*first);
     auto id = first->p2p->EnsureIdentity();
     installationID_ = id.installationID;
     secret_ = id.secret;
@@ -387,6 +394,7 @@ TEST(RelayProxy, ReplaysToTheLocalServiceNeverGoThroughAProxy) {
 }
 
 TEST_F(Relay, RoutesGuardsAndAuditRows) {
+  retireSeededAdmin(app());
   std::string helper = srv_->login("helper", "Helper#2024");
   std::string viewer = srv_->login("viewer", "Viewer#2024");
   auto refused = srv_->post("/api/p2p/enable", {}, helper);
@@ -469,6 +477,61 @@ TEST_F(Relay, ABrokerAnsweringAtOnceDoesNotMakeThePollsSpin) {
   // Six tasks, each at least 250 ms apart: at most 6 × 7 polls in that time.
   EXPECT_LE(polls, 42);
   EXPECT_GT(polls, 0);
+}
+
+// After a request the next poll follows at once; the least gap between polls is kept only
+// after a poll that brought nothing. With a gap of an hour, twice as many queued requests
+// as there are polls are all answered only if no task pauses after its request.
+TEST(RelayPace, APollThatBroughtARequestIsFollowedAtOnce) {
+  TestServer srv([](AppOptions& o) {
+    quickRelay(o);
+    o.timing.relayPollGap = std::chrono::hours(1);
+  });
+  addUser(srv.app(), {.username = "boss", .password = "Boss#2024", .role = "admin", .permissions = "*"});
+  std::string token = srv.login("boss", "Boss#2024");
+  FakeBroker broker;
+  broker.idlePollMs = 30000;  // a long poll, as the broker holds it
+  ASSERT_TRUE(srv.app().setSettings({{"p2p_broker_url", broker.base()}, {"p2p_enabled", "1"}}));
+  ASSERT_TRUE(waitFor([&] { return srv.get("/api/p2p/status", token).json().value("online", false); }));
+  std::vector<json> batch;
+  for (int i = 0; i < 24; ++i) {
+    batch.push_back({{"id", "q" + std::to_string(i)}, {"method", "GET"}, {"path", "/api/auth/me"},
+                     {"headers", {{"X-MIVAK-SESSION", token}}}});
+  }
+  EXPECT_EQ(broker.relayAll(batch, 30s), batch.size());
+}
+
+// What the local front end answers in a form the relay cannot carry gets the API's own
+// answer instead: a target beyond the front end's limit (which it cuts off, far beyond)
+// is 414, a redirect to the clean form of a path is the API's 404. (Dot segments never
+// reach the front end: the replay resolves them, so "/api/./x" is "/api/x".)
+TEST_F(Relay, LongAndUncleanPathsGetTheAPIsAnswers) {
+  FakeBroker broker;
+  connect(broker);
+  struct Case {
+    std::string path;
+    int status;
+    const char* error;
+  } cases[] = {
+      {"/api/" + std::string(8000, 'a'), 404, "not_found"},
+      {"/api/" + std::string(9000, 'a'), 414, "uri_too_long"},
+      {"/api/" + std::string(70000, 'a'), 414, "uri_too_long"},
+      {"/api//system/info", 404, "not_found"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.substr(0, 40) + " (" + std::to_string(c.path.size()) + " characters)");
+    auto answer = broker.relay({{"id", "long-" + std::to_string(++n)}, {"method", "GET"}, {"path", c.path},
+                                {"headers", {{"X-MIVAK-SESSION", admin_}}}});
+    ASSERT_TRUE(answer.is_object());
+    EXPECT_EQ(answer["status"], c.status);
+    auto body = json::parse(answer["body"].get<std::string>(), nullptr, false);
+    EXPECT_EQ(body.value("error", ""), c.error) << answer["body"];
+  }
+  // The clean path answers as ever.
+  auto info = broker.relay({{"id", "info"}, {"method", "GET"}, {"path", "/api/system/info"}});
+  ASSERT_TRUE(info.is_object());
+  EXPECT_EQ(info["status"], 200);
 }
 
 }  // namespace

@@ -118,6 +118,11 @@ TEST(SecretsAtRest, NoPasswordTokenOrTerminalKeyInTheClear) {
   EXPECT_EQ(listed.body.find(terminalKey), std::string::npos);
   // The adapter gave the terminal the clear key (the simulator refuses any other).
   EXPECT_TRUE(connectedWithKey(sim, std::stoll(terminalKey)));
+  // Remote access stays shut while the administrator has the build's published password.
+  ASSERT_EQ(server.post("/api/auth/change-password",
+                        {{"old_password", build::kDefaultAdminPassword}, {"new_password", "Admin-Pass-9902"}}, adminToken)
+                .status,
+            200);
   auto relay = server.post("/api/p2p/enable", {}, adminToken);
   ASSERT_EQ(relay.status, 200) << relay.body;
   const std::string relaySecret = server.app().p2p->EnsureIdentity().secret;

@@ -1,4 +1,5 @@
-// Sessions: the permission rule, expiry, independent sessions and the sweep.
+// Sessions: the permission rule, expiry, independent sessions, the cap per account and
+// the sweep.
 #include <gtest/gtest.h>
 
 #include "auth/session.h"
@@ -117,6 +118,34 @@ TEST(SessionStore, CleanupRemovesOnlyExpired) {
   Session got;
   EXPECT_TRUE(c.store.Get(fresh.Token, &got));
   EXPECT_FALSE(c.store.Get(old.Token, &got));
+}
+
+// Logins in a loop keep the newest sessions of the account only; other accounts, and the
+// account's list after its sessions end in other ways, are untouched.
+TEST(SessionStore, AnAccountKeepsItsNewestSessionsOnly) {
+  ClockedStore c;
+  Session other = c.login(2);
+  std::vector<Session> mine;
+  for (size_t i = 0; i < kMaxSessionsPerAccount + 5; ++i) mine.push_back(c.login(1));
+  EXPECT_EQ(c.store.countOf(1), kMaxSessionsPerAccount);
+  EXPECT_EQ(c.store.size(), kMaxSessionsPerAccount + 1);
+  Session got;
+  for (size_t i = 0; i < mine.size(); ++i) {
+    EXPECT_EQ(c.store.Get(mine[i].Token, &got), i >= 5) << "session " << i;
+  }
+  EXPECT_TRUE(c.store.Get(other.Token, &got));
+
+  // Sessions that end by logout, expiry or the account's change leave room behind them.
+  c.store.Delete(mine.back().Token);
+  EXPECT_EQ(c.store.countOf(1), kMaxSessionsPerAccount - 1);
+  c.t += 12h + 1s;
+  c.login(1);  // made while the old ones still count: the oldest makes room
+  c.store.Cleanup();
+  EXPECT_EQ(c.store.countOf(1), 1u);
+  EXPECT_EQ(c.store.countOf(2), 0u);
+  EXPECT_EQ(c.store.EndUser(1), 1u);
+  EXPECT_EQ(c.store.countOf(1), 0u);
+  EXPECT_EQ(c.store.size(), 0u);
 }
 
 }  // namespace

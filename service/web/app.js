@@ -483,6 +483,7 @@ async function submitLogin(ev) {
     const code = String((e && e.message) || e || '');
     if (code === 'invalid_credentials') showLoginError('❌ اسم المستخدم أو كلمة المرور غلط. جرّب تاني.');
     else if (code === 'user_disabled') showLoginError('⛔ الحساب ده موقوف.');
+    else if (code === 'too_many_attempts' && e.retryAfter) showLoginError(errorLabel(code) + ' ' + uiRetryAfter(e.retryAfter));
     else showLoginError(errorLabel(code));
     $('loginPass').select();
     const card = $('loginCard');
@@ -711,7 +712,12 @@ async function api(path, method = 'GET', data = {}) {
     showLogin();
     throw new Error('unauthorized');
   }
-  if (!r.ok) throw new Error(r.j.error || r.j.message || 'request_failed');
+  if (!r.ok) {
+    const e = new Error(r.j.error || r.j.message || 'request_failed');
+    // A held sign-in says when it may be tried again.
+    if (r.j.retry_after !== undefined) e.retryAfter = Number(r.j.retry_after);
+    throw e;
+  }
   return r.j;
 }
 
@@ -874,6 +880,12 @@ const ERROR_LABELS = {
   company_system_slow: 'نظام الشركة بطيء في الرد دلوقتي. جرّب تاني بعد شوية.',
   company_system_offline: 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.',
   p2p_path_not_allowed: 'الطلب ده مش مسموح من خلال الوصول عن بعد.',
+  p2p_header_not_allowed: 'الطلب ده فيه بيانات في رأسه مش مسموحة من خلال الوصول عن بعد.',
+  too_many_attempts: 'محاولات دخول غلط كتير على الحساب ده. الدخول عن بعد متوقف شوية.',
+  default_password_in_use: 'كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.',
+  // Refusals of the relay broker itself.
+  company_not_found: 'رقم الشركة ده مش متسجّل عند خادم الوصول عن بعد. اتأكد من الرابط أو من رقم الشركة.',
+  rate_limited: 'طلبات كتير في وقت قصير. استنى شوية وجرّب تاني.',
   relay_secret_unreadable: 'سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.',
   employee_required: 'اختار موظف الأول.',
   employee_inactive: 'الموظف ده غير نشط.',

@@ -5,6 +5,7 @@
 const AU_CATALOGUE = [
   ['LOGIN', '🔓', 'سجّل دخول', 'auth'],
   ['LOGOUT', '🔒', 'سجّل خروج', 'auth'],
+  ['LOGIN_FAILED', '⛔', 'محاولات دخول فاشلة', 'sens'],
   ['CHANGE_PASSWORD', '🔐', 'غيّر كلمة السر', 'sens'],
   ['RUN_REPORT', '📊', 'فتح تقرير', 'view'],
   ['ASSISTANT_ASK', '✦', 'سأل المساعد', 'ai'],

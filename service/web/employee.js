@@ -33,6 +33,10 @@
   const ERRORS = {
     company_system_offline: 'نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.',
     invalid_credentials: 'اسم المستخدم أو كلمة المرور غير صحيحة',
+    too_many_attempts: 'محاولات دخول غلط كتير على الحساب ده. الدخول عن بعد متوقف شوية.',
+    default_password_in_use: 'كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.',
+    company_not_found: 'رقم الشركة ده مش متسجّل عند خادم الوصول عن بعد. اتأكد من الرابط أو من رقم الشركة.',
+    rate_limited: 'طلبات كتير في وقت قصير. استنى شوية وجرّب تاني.',
     user_disabled: 'الحساب موقوف، راجع الإدارة',
     employee_inactive: 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة',
     employee_not_found: 'ملفك كموظف لم يعد موجوداً في النظام، راجع الإدارة',
@@ -113,7 +117,10 @@
     toastTimer = setTimeout(() => { t.hidden = true; }, TOAST_MS);
     document.dispatchEvent(new CustomEvent('mivak:toast', { detail: { text, kind } }));
   }
-  const fail = (e) => { if (e && e.message !== 'cancelled') toast(label(e && e.message), 'error'); };
+  const fail = (e) => {
+    if (!e || e.message === 'cancelled') return;
+    toast(e.retryAfter ? tr(label(e.message)) + ' ' + uiRetryAfter(e.retryAfter) : label(e.message), 'error');
+  };
 
   // ---------------- Transport ----------------
   function formBody(data) {
@@ -169,7 +176,12 @@
       forgetToken();
       showAuth();
     }
-    if (r.status < 200 || r.status > 299) throw new Error(r.j.error || r.j.message || 'request_failed');
+    if (r.status < 200 || r.status > 299) {
+      const e = new Error(r.j.error || r.j.message || 'request_failed');
+      // A held sign-in says when it may be tried again.
+      if (r.j.retry_after !== undefined) e.retryAfter = Number(r.j.retry_after);
+      throw e;
+    }
     return r.j;
   }
 

@@ -419,6 +419,13 @@
   global.uiCount = function (n, src, opts) { return formatNumber(n, opts) + ' ' + plural(n, src); };
   // The form of a text that goes with count n, for sentences built around a count.
   global.uiPlural = function (n, src) { return plural(n, src); };
+  // When a held sign-in may be tried again ("retry_after" of the service, in seconds): in
+  // seconds up to two minutes, in whole minutes beyond.
+  global.uiRetryAfter = function (seconds) {
+    var s = Math.max(1, Math.ceil(Number(seconds) || 0));
+    var minutes = s >= 120;
+    return tr('جرّب تاني بعد') + ' ' + global.uiCount(minutes ? Math.ceil(s / 60) : s, minutes ? 'دقيقة' : 'ثانية') + '.';
+  };
   wrapDialogs();
 
   global.MIVAK_I18N = {
@@ -642,6 +649,12 @@ MIVAK_I18N._addRows([
 
   // Error labels: remote access
   ["نظام الشركة بطيء في الرد دلوقتي. جرّب تاني بعد شوية.", "The company system is slow to respond right now. Please try again shortly.", "Das Firmensystem antwortet gerade nur langsam. Bitte versuchen Sie es gleich noch einmal.", "Le système de l’entreprise répond lentement en ce moment. Veuillez réessayer dans un instant."],
+  ["جرّب تاني بعد", "Try again in", "Versuchen Sie es erneut in", "Réessayez dans"],
+  ["محاولات دخول غلط كتير على الحساب ده. الدخول عن بعد متوقف شوية.", "Too many failed sign-ins on this account. Remote sign-in is paused for a while.", "Zu viele fehlgeschlagene Anmeldungen bei diesem Konto. Die Anmeldung aus der Ferne ist eine Weile gesperrt.", "Trop de connexions échouées sur ce compte. La connexion à distance est suspendue un moment."],
+  ["كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.", "The administrator's password is still the program's default password. Change it first, then turn remote access on.", "Das Passwort des Administrators ist noch das Standardpasswort des Programms. Ändern Sie es zuerst und schalten Sie dann den Fernzugriff ein.", "Le mot de passe de l’administrateur est toujours celui par défaut du programme. Changez-le d’abord, puis activez l’accès à distance."],
+  ["الطلب ده فيه بيانات في رأسه مش مسموحة من خلال الوصول عن بعد.", "This request carries headers that are not allowed through remote access.", "Diese Anfrage enthält Kopfzeilen, die über den Fernzugriff nicht erlaubt sind.", "Cette requête contient des en-têtes non autorisés via l’accès à distance."],
+  ["رقم الشركة ده مش متسجّل عند خادم الوصول عن بعد. اتأكد من الرابط أو من رقم الشركة.", "This company ID is not known to the remote access server. Check the link or the company ID.", "Diese Firmen-ID ist dem Fernzugriffsserver nicht bekannt. Prüfen Sie den Link oder die Firmen-ID.", "Cet identifiant d’entreprise est inconnu du serveur d’accès à distance. Vérifiez le lien ou l’identifiant."],
+  ["طلبات كتير في وقت قصير. استنى شوية وجرّب تاني.", "Too many requests in a short time. Wait a moment and try again.", "Zu viele Anfragen in kurzer Zeit. Warten Sie einen Moment und versuchen Sie es erneut.", "Trop de requêtes en peu de temps. Patientez un instant et réessayez."],
   ["نظام الشركة غير متصل الآن. تأكد أن جهاز MIVAK في الشركة شغال ومتوصل بالإنترنت.", "The company system is offline. Make sure the MIVAK computer at the company is running and connected to the internet.", "Das Firmensystem ist nicht erreichbar. Stellen Sie sicher, dass der MIVAK-Rechner im Unternehmen läuft und mit dem Internet verbunden ist.", "Le système de l’entreprise est hors ligne. Vérifiez que l’ordinateur MIVAK de l’entreprise est allumé et connecté à Internet."],
   ["الطلب ده مش مسموح من خلال الوصول عن بعد.", "This request is not allowed through remote access.", "Diese Anfrage ist über den Fernzugriff nicht erlaubt.", "Cette requête n’est pas autorisée via l’accès à distance."],
   ["سر الربط بتاع التثبيت ده مش ممكن يتقري هنا.", "The relay secret of this installation cannot be read here.", "Das Relay-Geheimnis dieser Installation kann hier nicht gelesen werden.", "Le secret de relais de cette installation ne peut pas être lu ici."],
@@ -885,6 +898,7 @@ MIVAK_I18N._addPlurals([
   ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"]],
   ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"]],
   ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"]],
+  ["ثانية", ["second", "seconds"], ["Sekunde", "Sekunden"], ["seconde", "secondes"]],
   ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"]],
   ["موظف نشط", ["active employee", "active employees"], ["aktiver Mitarbeiter", "aktive Mitarbeiter"], ["employé actif", "employés actifs"]],
   ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"]],

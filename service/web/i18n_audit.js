@@ -1,6 +1,7 @@
 // Translations of the audit screen: [Arabic, English, German, French].
 MIVAK_I18N._addRows([
   ["سجّل دخول", "signed in", "hat sich angemeldet", "s’est connecté"],
+  ["محاولات دخول فاشلة", "failed sign-ins", "fehlgeschlagene Anmeldungen", "connexions échouées"],
   ["سجّل خروج", "signed out", "hat sich abgemeldet", "s’est déconnecté"],
   ["غيّر كلمة السر", "changed the password", "hat das Passwort geändert", "a changé le mot de passe"],
   ["فتح تقرير", "opened a report", "hat einen Bericht geöffnet", "a ouvert un rapport"],

@@ -74,6 +74,13 @@ function remoteHero(st) {
       '<span>رجّع مفتاح الجهاز اللي اتنقلت منه قاعدة البيانات، أو اقفل الوصول عن بعد وشغّله تاني علشان يتعمل رقم جهاز جديد (الروابط والأكواد اللي اتبعتت قبل كده هتبطل).</span>';
     cls = 'stopped';
   }
+  // An active administrator still has the build's published password: the service will not
+  // switch remote access on, and the page says what to change and opens the place for it.
+  if (st.default_password_in_use) {
+    line = '<span class="ra-error" id="raDefaultPw">كلمة سر مدير النظام لسه هي كلمة السر الافتراضية للبرنامج. غيّرها الأول، وبعدين شغّل الوصول عن بعد.</span> ' +
+      remoteDefaultPasswordLink(st);
+    cls = 'stopped';
+  }
   let meta = '';
   if (st.last_broker_ok) meta += '<span>آخر اتصال:</span> ' + uiDate(st.last_broker_ok);
   if (st.installation_id) {
@@ -84,6 +91,24 @@ function remoteHero(st) {
     ' onchange="remoteSwitch(this.checked)"><span>الوصول عن بعد</span></label>' : '';
   return '<div class="v62-card ra-hero ra-' + cls + '" id="raHero"><div class="ra-hero-text"><h3 id="raHeading">' +
     esc(head) + '</h3><p id="raLine">' + line + '</p><p class="muted" id="raMeta">' + meta + '</p></div>' + sw + '</div>';
+}
+
+// Where the default password is changed: the own account tab when the signed-in
+// administrator is one of those who still have it, else the users page.
+function remoteDefaultPasswordLink(st) {
+  const own = state.user && (st.default_password_users || []).indexOf(state.user.username) >= 0;
+  return own
+    ? '<button type="button" class="btn" id="raChangePw" onclick="remoteChangePassword(true)">غيّر كلمة السر من «حسابي»</button>'
+    : '<button type="button" class="btn" id="raChangePw" onclick="remoteChangePassword(false)">غيّر كلمة السر من «المستخدمين»</button>';
+}
+
+function remoteChangePassword(own) {
+  if (own) {
+    st.tab = 'me';
+    go('settings');
+  } else {
+    go('users');
+  }
 }
 
 function remoteAppCard(id, title, desc, link) {

@@ -11,6 +11,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "auth/login_failures.h"
+#include "auth/login_throttle.h"
 #include "auth/session.h"
 #include "build_config.h"
 #include "db/settings.h"
@@ -43,7 +45,7 @@ struct WorkerTiming {
   std::chrono::milliseconds startupUsersAfter{std::chrono::seconds(3)};
   std::chrono::milliseconds startupLogsAfter{std::chrono::seconds(4)};
   // The relay agent: wait while disabled, after a failed heartbeat, after a failed poll,
-  // and at least between two polls of one task.
+  // and at least between two polls of one task that brought nothing.
   std::chrono::milliseconds relayIdle{std::chrono::seconds(3)};
   std::chrono::milliseconds relayHeartbeatRetry{std::chrono::seconds(5)};
   std::chrono::milliseconds relayPollRetry{std::chrono::seconds(2)};
@@ -104,6 +106,9 @@ class App {
   AppPaths paths;
   std::unique_ptr<db::SQLiteDB> db;
   std::unique_ptr<SessionStore> sessions;
+  // Failed logins: the hold on guessing through the relay, and their rows in the audit trail.
+  LoginThrottle loginThrottle;
+  LoginFailureLog loginFailures;
   std::unique_ptr<DeviceManager> devices;
   std::unique_ptr<UpdateManager> updater;
   std::unique_ptr<P2PManager> p2p;

@@ -13,6 +13,8 @@ namespace audit_action {
 inline constexpr std::string_view kLogin = "LOGIN";
 inline constexpr std::string_view kLogout = "LOGOUT";
 inline constexpr std::string_view kChangePassword = "CHANGE_PASSWORD";
+// Failed logins of one account in one hour (one row, its counts rewritten).
+inline constexpr std::string_view kLoginFailed = "LOGIN_FAILED";
 
 // System: settings, backups, updates, relay.
 inline constexpr std::string_view kSaveSettings = "SAVE_SETTINGS";

@@ -4,8 +4,11 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/password.h"
+#include "auth/default_password.h"
+#include "auth/login_name.h"
 #include "auth/portal_account.h"
 #include "db/convert.h"
+#include "remote/p2p.h"
 
 namespace mivak {
 namespace {
@@ -21,29 +24,73 @@ std::optional<db::Row> userByName(App& app, const std::string& username) {
   return std::move(rows->front());
 }
 
+// The keys a relayed attempt is counted under: the account by the name as typed (the
+// lookup ignores ASCII letter case, so does the key), and the relay client when the
+// broker named one, so that a guesser who walks through employee codes is held too.
+std::vector<std::string> holdKeys(const std::string& username, const RelayOrigin& from) {
+  std::vector<std::string> keys{"account:" + loginNameKey(username)};
+  if (!from.client.empty()) keys.push_back("client:" + from.client);
+  return keys;
+}
+
+// 429 with the seconds to wait, in the body (which crosses the relay) and in Retry-After.
+void writeHeld(Response& w, std::chrono::seconds wait) {
+  writeJSON(w, 429, Json{{"ok", false}, {"error", "too_many_attempts"}, {"retry_after", wait.count()}});
+  w.headers.emplace_back("Retry-After", std::to_string(wait.count()));
+}
+
 }  // namespace
 
 // "/api/auth/login": the password is taken exactly as sent; an inactive account is
 // reported as such before the password is looked at. A portal account opens no session
 // while its employee is deleted or inactive; that is told only to whoever knows the
 // password, so the answer does not tell an outsider who has left.
+//
+// Guessing is held back for requests that came through the relay: after a few failures in
+// a row on an account (or from one relay client) each further attempt waits, the wait
+// doubling, and is answered 429 "too_many_attempts" with the seconds left, without the
+// password being looked at. A login on this computer is never held, so guessing from
+// outside cannot lock the administrator out. Every failure, held or not, is counted in
+// the audit trail. The build's default password opens no session through the relay.
 void apiLogin(App& app, Response& w, Request& r, const Session&) {
   std::string username = formValue(r, "username");
   std::string password;
   if (const auto& f = r.form(); f.contains("password") && !f.find("password")->second.empty())
     password = f.find("password")->second.front();
 
+  RelayOrigin from = app.p2p ? app.p2p->originOf(r) : RelayOrigin{};
+  std::vector<std::string> keys = from.relayed ? holdKeys(username, from) : std::vector<std::string>{};
   auto user = userByName(app, username);
+  FailedLogin failure{user ? db::i64(*user, "id") : 0, user ? db::str(*user, "username") : username, from.relayed,
+                      false, from.client};
+  if (from.relayed) {
+    if (auto wait = app.loginThrottle.heldFor(keys, app.now()); wait.count() > 0) {
+      failure.held = true;
+      app.loginFailures.note(app, failure);
+      return writeHeld(w, wait);
+    }
+  }
+  auto refuse = [&](int status, const char* code) {
+    if (from.relayed) app.loginThrottle.failed(keys, app.now());
+    app.loginFailures.note(app, failure);
+    writeError(w, status, code);
+  };
+
   if (!user) {
     // The same key derivation as for a known name, so the time of the answer does not
     // tell an outsider which accounts exist.
     static const PasswordHash decoy = hashPassword("");
     (void)verifyPassword(password, decoy.hash, decoy.salt);
-    return writeError(w, 401, "invalid_credentials");
+    return refuse(401, "invalid_credentials");
   }
   if (!db::asBool(db::field(*user, "is_active"))) return writeError(w, 403, "user_disabled");
   if (!verifyPassword(password, db::str(*user, "password_hash"), db::str(*user, "password_salt")))
-    return writeError(w, 401, "invalid_credentials");
+    return refuse(401, "invalid_credentials");
+  // Said only to whoever knows the password; no failure, since it was right.
+  if (from.relayed && isDefaultPassword(password)) return writeError(w, 403, "default_password_in_use");
+  // The account starts afresh; the client's count does not, or a guesser with an account of
+  // their own could clear it between guesses.
+  if (from.relayed) app.loginThrottle.succeeded({keys.front()});
   if (std::int64_t employeeID = db::i64(*user, "employee_id"); employeeID > 0) {
     auto refused = portalRefusal(app, employeeID);
     if (!refused) return writeError(w, 500, refused.error());

@@ -41,8 +41,24 @@ Session SessionStore::New(const db::Row& user) {
   s.BranchScope = trimSpace(db::asString(db::field(user, "branch_scope")));
   s.Expires = now_() + kSessionLifetime;
   std::unique_lock lk(mu_);
+  auto& tokens = byUser_[s.UserID];
+  // The oldest first; the list never empties here, so `tokens` stays valid.
+  while (tokens.size() >= kMaxSessionsPerAccount) {
+    m_.erase(tokens.front());
+    tokens.erase(tokens.begin());
+  }
+  tokens.push_back(s.Token);
   m_[s.Token] = s;
   return s;
+}
+
+SessionStore::Entry SessionStore::eraseLocked(Entry it) {
+  if (it == m_.end()) return it;
+  if (auto u = byUser_.find(it->second.UserID); u != byUser_.end()) {
+    std::erase(u->second, it->first);
+    if (u->second.empty()) byUser_.erase(u);
+  }
+  return m_.erase(it);
 }
 
 bool SessionStore::Get(const std::string& token, Session* out) {
@@ -65,30 +81,49 @@ bool SessionStore::Get(const std::string& token, Session* out) {
 
 void SessionStore::Delete(const std::string& token) {
   std::unique_lock lk(mu_);
-  m_.erase(token);
+  eraseLocked(m_.find(token));
 }
 
 size_t SessionStore::EndUser(std::int64_t userID, std::string_view keep) {
   std::unique_lock lk(mu_);
-  return std::erase_if(m_, [&](const auto& e) { return e.second.UserID == userID && e.first != keep; });
+  auto u = byUser_.find(userID);
+  if (u == byUser_.end()) return 0;
+  std::vector<std::string> tokens = u->second;
+  size_t ended = 0;
+  for (const auto& t : tokens) {
+    if (t == keep) continue;
+    eraseLocked(m_.find(t));
+    ++ended;
+  }
+  return ended;
 }
 
 size_t SessionStore::EndEmployee(std::int64_t employeeID) {
   if (employeeID <= 0) return 0;
   std::unique_lock lk(mu_);
-  return std::erase_if(m_, [&](const auto& e) { return e.second.EmployeeID == employeeID; });
+  size_t ended = 0;
+  for (auto it = m_.begin(); it != m_.end();) {
+    if (it->second.EmployeeID == employeeID) {
+      it = eraseLocked(it);
+      ++ended;
+    } else {
+      ++it;
+    }
+  }
+  return ended;
 }
 
 void SessionStore::Clear() {
   std::unique_lock lk(mu_);
   m_.clear();
+  byUser_.clear();
 }
 
 void SessionStore::Cleanup() {
   std::unique_lock lk(mu_);
   auto now = now_();
   for (auto it = m_.begin(); it != m_.end();) {
-    if (it->second.Expires < now) it = m_.erase(it);
+    if (it->second.Expires < now) it = eraseLocked(it);
     else ++it;
   }
 }
@@ -96,6 +131,12 @@ void SessionStore::Cleanup() {
 size_t SessionStore::size() const {
   std::shared_lock lk(mu_);
   return m_.size();
+}
+
+size_t SessionStore::countOf(std::int64_t userID) const {
+  std::shared_lock lk(mu_);
+  auto u = byUser_.find(userID);
+  return u == byUser_.end() ? 0 : u->second.size();
 }
 
 }  // namespace mivak

@@ -8,6 +8,8 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include "db/sqlite.h"
 #include "http/json_fwd.h"
@@ -15,6 +17,9 @@
 namespace mivak {
 
 inline constexpr std::chrono::hours kSessionLifetime{12};
+// The most sessions one account holds at once: a new login beyond it ends the account's
+// oldest session, so logins in a loop cannot fill the memory.
+inline constexpr size_t kMaxSessionsPerAccount = 20;
 
 struct Session {
   std::string Token;
@@ -44,7 +49,8 @@ class SessionStore {
   explicit SessionStore(Clock now) : now_(std::move(now)) {}
 
   // A new session for a users row (id, employee_id, username, display_name, role,
-  // permissions, branch_scope), stored and returned.
+  // permissions, branch_scope), stored and returned; beyond kMaxSessionsPerAccount the
+  // account's oldest session ends.
   Session New(const db::Row& user);
   // The session of the token when it exists and has not expired; an expired one is removed.
   bool Get(const std::string& token, Session* out);
@@ -59,11 +65,19 @@ class SessionStore {
   // Removes every session that expired before now.
   void Cleanup();
   size_t size() const;
+  // How many sessions one account holds now (expired ones not yet swept included).
+  size_t countOf(std::int64_t userID) const;
 
  private:
+  using Entry = std::map<std::string, Session>::iterator;
+  // Removes one session and its place in the account's list; the write lock is held.
+  Entry eraseLocked(Entry it);
+
   Clock now_;
   mutable std::shared_mutex mu_;
   std::map<std::string, Session> m_;
+  // Each account's tokens, oldest first (at most kMaxSessionsPerAccount).
+  std::unordered_map<std::int64_t, std::vector<std::string>> byUser_;
 };
 
 }  // namespace mivak

@@ -7,8 +7,11 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include <openssl/crypto.h>
+
 #include "app/app.h"
 #include "build_config.h"
+#include "auth/default_password.h"
 #include "db/convert.h"
 #include "http/request.h"
 #include "system/secret_box.h"
@@ -27,6 +30,15 @@ constexpr size_t kMiB = 1024 * 1024;
 constexpr size_t kRelayCap = 10 * kMiB;
 // Far above what the listed headers carry (a session token, a media type).
 constexpr size_t kHeaderValueCap = 8 * 1024;
+// The longest request target the local front end reads; a longer one gets 414 there, and
+// one far longer is cut off mid-line, which the replay would take for a service that is
+// down. Refused here with the front end's own answer instead.
+constexpr size_t kMaxLocalTarget = 8192;
+// The longest relay client name kept; the broker's names are addresses.
+constexpr size_t kMaxClientName = 128;
+// The headers that mark a replay of the agent for the local API.
+constexpr const char* kRelayMarkHeader = "X-MIVAK-Relay";
+constexpr const char* kRelayClientHeader = "X-MIVAK-Relay-Client";
 
 // RFC 3339 in the computer's local zone, with the offset written "+hh:mm".
 std::string localRFC3339(TimePoint t) {
@@ -56,6 +68,18 @@ const std::map<std::string, std::string>& passedHeaders() {
 std::string textField(const Wire& j, const char* key) {
   if (!j.contains(key) || j[key].is_null()) return "";
   return j.at(key).get<std::string>();
+}
+
+// The broker's name of the remote browser, as one header value can carry it: printable
+// ASCII only, cut to its first kMaxClientName bytes; anything else names no client.
+std::string clientName(const Wire& j) {
+  if (!j.contains("client") || !j["client"].is_string()) return "";
+  std::string c = trimSpace(j["client"].get<std::string>());
+  if (c.size() > kMaxClientName) c.resize(kMaxClientName);
+  for (unsigned char ch : c) {
+    if (ch < 0x20 || ch > 0x7e) return "";
+  }
+  return c;
 }
 
 }  // namespace
@@ -93,6 +117,14 @@ std::string p2pResponseJSON(const P2PRelayResponse& r) {
   for (const auto& [k, v] : r.headers) headers[k] = v;
   Wire j = {{"id", r.id}, {"status", r.status}, {"headers", headers}, {"body", r.body}};
   return j.dump(-1, ' ', false, Wire::error_handler_t::replace);
+}
+
+P2PManager::P2PManager(App& app) : app_(app), relayMark_(randomToken(24)) {}
+
+RelayOrigin P2PManager::originOf(const Request& r) const {
+  std::string mark = r.header(kRelayMarkHeader);
+  if (mark.size() != relayMark_.size() || CRYPTO_memcmp(mark.data(), relayMark_.data(), mark.size()) != 0) return {};
+  return {true, r.header(kRelayClientHeader)};
 }
 
 P2PIdentity P2PManager::EnsureIdentity() {
@@ -186,6 +218,11 @@ Json P2PManager::Status() {
   j["remote_url"] = std::string(build::kHostedClientURL) + "/connect/?company=" + queryEscape(id.installationID);
   j["active_request"] = activeRequest_;
   j["secret_unreadable"] = id.unreadable;
+  // Remote access stays shut while an administrator signs in with the published default
+  // password; the screen names the accounts to change.
+  auto defaults = adminsWithDefaultPassword(app_);
+  j["default_password_in_use"] = defaults && !defaults->empty();
+  j["default_password_users"] = defaults ? Json(*defaults) : Json::array();
   // The secret's state is said as it is now, not as the agent's last round found it.
   std::string error = lastError_;
   if (on && id.unreadable) error = kRelaySecretUnreadable;
@@ -252,12 +289,12 @@ Status P2PManager::heartbeat() {
   return {};
 }
 
-Status P2PManager::pollOnce() {
+Result<bool> P2PManager::pollOnce() {
   auto id = EnsureIdentity();
   markPoll();
   auto r = authRequest("GET", "/poll?installation_id=" + queryEscape(id.installationID), "", 36s, kRelayCap);
   if (!r) return fail(r.error());
-  if (r->status == 204) return {};
+  if (r->status == 204) return false;
   if (r->status < 200 || r->status > 299) return fail("broker_poll_http_" + std::to_string(r->status));
   // A request cut at the cap is not parsed: it is refused by its size. The parser's own
   // message quotes the text it stopped in, which is the relayed body (passwords included),
@@ -280,33 +317,44 @@ Status P2PManager::pollOnce() {
   } catch (const std::exception& e) {
     return fail(std::string("broker_invalid_request: ") + e.what());
   }
+  // The browser behind a request that cannot be read waits for its answer: it gets the
+  // refusal at once, named by the part that could not be read.
+  auto unreadable = [&](const std::exception& e, const char* code) -> Result<bool> {
+    std::string why = std::string("broker_invalid_request: ") + e.what();
+    if (!req.id.empty()) (void)sendResponse(refusal(req.id, 400, code));
+    return fail(why);
+  };
   try {
     req.method = textField(j, "method");
     req.path = textField(j, "path");
     req.body = textField(j, "body");
+    req.client = clientName(j);
+  } catch (const std::exception& e) {
+    return unreadable(e, "p2p_path_not_allowed");
+  }
+  try {
     if (j.contains("headers") && !j["headers"].is_null()) {
       for (const auto& [k, v] : j.at("headers").items()) req.headers[k] = v.get<std::string>();
     }
   } catch (const std::exception& e) {
-    // The browser behind the request waits for its answer: it gets the refusal at once.
-    std::string why = std::string("broker_invalid_request: ") + e.what();
-    if (!req.id.empty()) (void)sendResponse(refusal(req.id, 400, "p2p_path_not_allowed"));
-    return fail(why);
+    return unreadable(e, "p2p_header_not_allowed");
   }
-  if (req.id.empty()) return {};
+  if (req.id.empty()) return false;
   setActive(true);
   struct Clear {
     P2PManager* m;
     ~Clear() { m->setActive(false); }
   } clear{this};
-  return sendResponse(forward(req));
+  if (auto sent = sendResponse(forward(req)); !sent) return fail(sent.error());
+  return true;
 }
 
 P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   if (!p2pPathAllowed(req.path)) return refusal(req.id, 400, "p2p_path_not_allowed");
+  if (req.path.size() > kMaxLocalTarget) return refusal(req.id, 414, "uri_too_long");
   // A browser cannot send such headers; a line break or NUL would write a header (or a
   // request) of its own on the local connection.
-  if (!p2pHeadersAllowed(req.headers)) return refusal(req.id, 400, "p2p_path_not_allowed");
+  if (!p2pHeadersAllowed(req.headers)) return refusal(req.id, 400, "p2p_header_not_allowed");
   std::string method = asciiUpper(trimSpace(req.method));
   if (method.empty()) method = "GET";
   if (method != "GET" && method != "POST" && method != "PUT" && method != "DELETE") {
@@ -326,11 +374,17 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
     auto it = passedHeaders().find(asciiLower(name));
     if (it != passedHeaders().end()) job.headers.push_back(it->second + ": " + value);
   }
+  job.headers.push_back(std::string(kRelayMarkHeader) + ": " + relayMark_);
+  if (!req.client.empty()) job.headers.push_back(std::string(kRelayClientHeader) + ": " + req.client);
   auto r = httpExchange(job);
   if (!r) {
     if (r.error() == "curl_init_failed") return refusal(req.id, 500, "p2p_local_request_failed");
     return refusal(req.id, 503, "company_system_offline");
   }
+  // The local front end sends an unclean path ("/api//x", "/api/./x") to its clean form
+  // with a redirect; its Location does not cross the relay, so the browser behind it would
+  // be left with an HTML page. It gets the API's own answer for a path it has no route for.
+  if (r->status >= 300 && r->status < 400) return refusal(req.id, 404, "not_found");
   P2PRelayResponse out;
   out.id = req.id;
   out.status = static_cast<int>(r->status);
@@ -355,9 +409,12 @@ void P2PManager::Start() {
 
 namespace {
 
-// Waits out the rest of the least time between two polls of one task, so that a broker
-// that answers at once cannot make the tasks spin. False when cancelled.
-bool pollGap(const App& app, std::chrono::steady_clock::time_point started) {
+// After a poll that brought nothing, waits out the rest of the least time between two polls
+// of one task, so that a broker that answers "nothing" at once cannot make the tasks spin.
+// A poll that brought a request is followed by the next at once: the browsers behind the
+// queue are waiting. False when cancelled.
+bool pollGap(const App& app, std::chrono::steady_clock::time_point started, bool broughtRequest) {
+  if (broughtRequest) return !app.ctx.cancelled();
   auto spent = std::chrono::steady_clock::now() - started;
   auto gap = app.timing.relayPollGap;
   if (spent >= gap) return !app.ctx.cancelled();
@@ -394,7 +451,7 @@ void P2PManager::loop() {
       setState(false, p.error());
       app_.logger->Printf("P2P poll: {}", p.error());
       if (!app_.ctx.sleepFor(app_.timing.relayPollRetry)) return;
-    } else if (!pollGap(app_, started)) {
+    } else if (!pollGap(app_, started, *p)) {
       return;
     }
   }
@@ -415,7 +472,7 @@ void P2PManager::worker() {
         // took it.
         if (p.error().starts_with("broker_invalid_request")) app_.logger->Printf("P2P poll: {}", p.error());
         if (!app_.ctx.sleepFor(app_.timing.relayPollRetry)) return;
-      } else if (!pollGap(app_, started)) {
+      } else if (!pollGap(app_, started, *p)) {
         return;
       }
     } else if (!app_.ctx.sleepFor(app_.timing.relayIdle)) {

@@ -15,6 +15,7 @@
 namespace mivak {
 
 class App;
+struct Request;
 
 struct P2PIdentity {
   std::string installationID;
@@ -28,11 +29,13 @@ struct P2PIdentity {
 // The state (and the error code) of an identity whose relay secret cannot be read here.
 inline constexpr const char* kRelaySecretUnreadable = "relay_secret_unreadable";
 
-// A request received from a poll.
+// A request received from a poll. `client` is the broker's name for the browser behind it
+// (its address, say), when the broker gives one: failed logins are also counted by it.
 struct P2PRelayRequest {
   std::string id, method, path;
   std::map<std::string, std::string> headers;
   std::string body;
+  std::string client;
 };
 
 // The answer posted back.
@@ -53,12 +56,20 @@ bool p2pPathAllowed(std::string_view path);
 // Other well-formed headers are left out of the replay, not refused.
 bool p2pHeadersAllowed(const std::map<std::string, std::string>& headers);
 
+// Where a request to the local API came from, as the agent marks its replays: a request
+// from this computer is never `relayed`; `client` is the broker's name for the remote
+// browser ("" when it gave none).
+struct RelayOrigin {
+  bool relayed = false;
+  std::string client;
+};
+
 // The JSON text of a relay answer, as posted to the broker.
 std::string p2pResponseJSON(const P2PRelayResponse& r);
 
 class P2PManager {
  public:
-  explicit P2PManager(App& app) : app_(app) {}
+  explicit P2PManager(App& app);
 
   // The installation id and the secret, made on first need. The secret is stored sealed
   // under the machine key; a clear one of an older version is sealed on first use. One
@@ -76,11 +87,18 @@ class P2PManager {
   // The status object of the status, enable and disable routes (never the secret).
   Json Status();
 
+  // Whether the agent replayed this request. Its replays carry a mark made afresh in each
+  // process, which no outside header can reach (only the listed headers pass), so a
+  // request without the mark came from this computer.
+  RelayOrigin originOf(const Request& r) const;
+
   // Makes the identity, then starts the main loop and five workers; returns at once.
   void Start();
 
   mivak::Status heartbeat();
-  mivak::Status pollOnce();
+  // One long poll; true when it brought a request (answered or refused), false when the
+  // broker had none.
+  Result<bool> pollOnce();
   P2PRelayResponse forward(const P2PRelayRequest& req);
   mivak::Status sendResponse(const P2PRelayResponse& resp);
 
@@ -103,6 +121,7 @@ class P2PManager {
   void noteIdentity(const P2PIdentity& id);
 
   App& app_;
+  const std::string relayMark_;
   mutable std::shared_mutex mu_;
   TimePoint lastBrokerOK_{};
   TimePoint lastPollAt_{};

@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/default_password.h"
 #include "remote/p2p.h"
 
 namespace mivak {
@@ -30,7 +31,14 @@ void switchRelay(App& app, Response& w, const Session& s, bool on) {
   writeJSON(w, 200, app.p2p->Status());
 }
 
-void apiP2PEnable(App& app, Response& w, Request&, const Session& s) { switchRelay(app, w, s, true); }
+// The build's default password is printed by the installer: while an active administrator
+// still has it, remote access is not switched on (switching off always works).
+void apiP2PEnable(App& app, Response& w, Request&, const Session& s) {
+  auto defaults = adminsWithDefaultPassword(app);
+  if (!defaults) return writeError(w, 500, defaults.error());
+  if (!defaults->empty()) return writeError(w, 409, "default_password_in_use");
+  switchRelay(app, w, s, true);
+}
 void apiP2PDisable(App& app, Response& w, Request&, const Session& s) { switchRelay(app, w, s, false); }
 
 }  // namespace

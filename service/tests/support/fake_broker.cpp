@@ -29,7 +29,7 @@ FakeBroker::FakeBroker()
           ++polls;
           std::unique_lock lk(mu_);
           pollQuery_ = req.get_param_value("installation_id");
-          cv_.wait_for(lk, std::chrono::milliseconds(idlePollMs.load()), [&] { return !queue_.empty(); });
+          cv_.wait_for(lk, std::chrono::milliseconds(idlePollMs.load()), [&] { return closing_ || !queue_.empty(); });
           if (queue_.empty()) {
             res.status = 204;
             return;
@@ -48,6 +48,14 @@ FakeBroker::FakeBroker()
         }
       }) {}
 
+FakeBroker::~FakeBroker() {
+  {
+    std::lock_guard lk(mu_);
+    closing_ = true;
+  }
+  cv_.notify_all();
+}
+
 nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::milliseconds bound) {
   std::string id = request.value("id", "");
   std::unique_lock lk(mu_);
@@ -55,6 +63,18 @@ nlohmann::json FakeBroker::relay(const nlohmann::json& request, std::chrono::mil
   cv_.notify_all();
   if (!cv_.wait_for(lk, bound, [&] { return answers_.contains(id); })) return nullptr;
   return answers_[id];
+}
+
+size_t FakeBroker::relayAll(const std::vector<nlohmann::json>& requests, std::chrono::milliseconds bound) {
+  std::unique_lock lk(mu_);
+  for (const auto& r : requests) queue_.push_back(r.dump());
+  cv_.notify_all();
+  auto answered = [&] {
+    return static_cast<size_t>(std::count_if(requests.begin(), requests.end(),
+                                             [&](const auto& r) { return answers_.contains(r.value("id", "")); }));
+  };
+  cv_.wait_for(lk, bound, [&] { return answered() == requests.size(); });
+  return answered();
 }
 
 void FakeBroker::queueRaw(std::string pollBody) {

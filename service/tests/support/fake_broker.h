@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "support/fake_service.h"
 
@@ -20,11 +21,16 @@ namespace mivak::testing {
 class FakeBroker {
  public:
   FakeBroker();
+  // Ends the polls still waiting, so that a long idle poll does not hold the end up.
+  ~FakeBroker();
   // The base URL to store as p2p_broker_url.
   std::string base() const { return svc_.url("/api/v1/p2p"); }
 
   // Queues a request and waits for the agent's answer to it (null when none came in time).
   nlohmann::json relay(const nlohmann::json& request, std::chrono::milliseconds bound = std::chrono::seconds(20));
+  // Queues every request at once and waits until the agent has answered them all; returns
+  // how many answers came within the bound.
+  size_t relayAll(const std::vector<nlohmann::json>& requests, std::chrono::milliseconds bound = std::chrono::seconds(60));
   // Queues the text of the next poll answer as it is (not necessarily a request, or JSON)
   // and waits for no answer.
   void queueRaw(std::string pollBody);
@@ -44,6 +50,7 @@ class FakeBroker {
   std::map<std::string, nlohmann::json> answers_;
   std::map<std::string, std::string> headers_;
   std::string pollQuery_;
+  bool closing_ = false;
   // Last, so that its handlers have stopped before the state above goes.
   FakeService svc_;
 };
