@@ -147,7 +147,7 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await page.setInputFiles('#empExcelFile', { name: 'list.xls', mimeType: 'application/vnd.ms-excel', buffer: book });
   await toastIs(page, 'اختر ملف Excel بصيغة XLSX');
   await page.setInputFiles('#empExcelFile', { name: 'big.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.alloc(20 * 1024 * 1024 + 1) });
-  await toastIs(page, 'ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).');
+  await toastIs(page, 'حجم ملف Excel أكبر من 20MB');
   assert.deepEqual(previews, []);
 
   await page.setInputFiles('#empExcelFile', { name: 'list.XLSX', mimeType: 'application/octet-stream', buffer: book });

@@ -71,6 +71,7 @@
     device_identity_required: 'تعذر التعرف على الموبايل',
     device_not_authorized: 'الموبايل ده غير مسجل لحسابك، اطلب من الإدارة إعادة ربط الموبايل',
     punch_too_soon: 'انتظر قليلاً قبل البصمة التالية',
+    unauthorized: 'انتهت جلستك على البوابة، سجّل الدخول تاني',
     face_enrollment_inconsistent: 'قراءات الوجه غير متطابقة، حاول مرة أخرى',
     face_engine_failed: 'تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت',
     invalid_request_type: 'نوع الطلب مش سليم.',
@@ -112,7 +113,19 @@
     toastTimer = setTimeout(() => { t.hidden = true; }, TOAST_MS);
     document.dispatchEvent(new CustomEvent('mivak:toast', { detail: { text, kind } }));
   }
-  const fail = (e) => { if (e && e.message !== 'cancelled') toast(label(e && e.message), 'error'); };
+  // A held punch says what set the wait (a refused try, or the punch just taken) and when
+  // the next try is taken, built from translated pieces around the count.
+  function holdText(answer) {
+    const left = Math.ceil(Number(answer && answer.retry_after_seconds));
+    if (!(left > 0)) return label('punch_too_soon');
+    const lead = answer.last_attempt === 'refused' ? 'محاولتك اللي فاتت اترفضت.' : 'بصمتك اللي فاتت اتسجلت.';
+    const count = window.uiCount ? uiCount(left, 'ثانية') : left + ' ثانية';
+    return tr(lead) + ' ' + tr('جرّب تاني بعد') + ' ' + count;
+  }
+  const fail = (e) => {
+    if (!e || e.message === 'cancelled') return;
+    toast(e.message === 'punch_too_soon' ? holdText(e.answer) : label(e.message), 'error');
+  };
 
   // ---------------- Transport ----------------
   function formBody(data) {
@@ -159,7 +172,10 @@
   }
   async function api(path, form) {
     const r = await rawCall(path, form);
+    // The session is gone (the employee was dismissed, or it ended): its dead token goes
+    // with it, so the next visit does not offer it again.
     if (r.status === 401 && path.indexOf('/api/auth/login') < 0) {
+      forgetToken();
       showAuth();
       throw new Error('unauthorized');
     }
@@ -168,7 +184,11 @@
       forgetToken();
       showAuth();
     }
-    if (r.status < 200 || r.status > 299) throw new Error(r.j.error || r.j.message || 'request_failed');
+    if (r.status < 200 || r.status > 299) {
+      const e = new Error(r.j.error || r.j.message || 'request_failed');
+      e.answer = r.j;
+      throw e;
+    }
     return r.j;
   }
 

@@ -17,10 +17,18 @@ function rbType(t) { return RB_TYPES.find((x) => x[0] === t) || RB_TYPES[4]; }
 async function loadRequests() {
   const root = v62mount('requests');
   if (!root) return;
-  const [list, balances] = await Promise.all([
-    api('/api/requests/list'),
-    api('/api/requests/balances').catch(() => ({ rows: [] }))
-  ]);
+  let list, balances;
+  try {
+    [list, balances] = await Promise.all([
+      api('/api/requests/list'),
+      api('/api/requests/balances').catch(() => ({ rows: [] }))
+    ]);
+  } catch (e) {
+    // A page switch of the remote mode cancels the load: that is no failure to show.
+    if (e && e.name === 'AbortError') return;
+    root.innerHTML = '<div class="v62-error">' + esc(errorLabel(String((e && e.message) || e))) + '</div>';
+    return;
+  }
   if ((!state.employees || !state.employees.length) && has('employees.view')) {
     try { state.employees = (await api('/api/employees/list')).rows || []; } catch (e) { /* the cards show initials */ }
   }
