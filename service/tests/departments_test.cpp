@@ -37,7 +37,7 @@ TEST_F(Departments, SaveRefusesBlankAndDuplicateNames) {
     EXPECT_EQ(dup.status, 400);
     EXPECT_EQ(dup.body["error"], "department_name_taken") << dup.body.dump();
   }
-  EXPECT_EQ(scalar("SELECT group_concat(name, ',') FROM departments ORDER BY id"), "Sales,Finance");
+  EXPECT_EQ(scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM departments ORDER BY id)"), "Sales,Finance");
   EXPECT_EQ(post("/api/departments/save", {{"id", "999"}, {"name", "X"}}).status, 404);
 }
 

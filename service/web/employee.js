@@ -119,8 +119,7 @@
     const left = Math.ceil(Number(answer && answer.retry_after_seconds));
     if (!(left > 0)) return label('punch_too_soon');
     const lead = answer.last_attempt === 'refused' ? 'محاولتك اللي فاتت اترفضت.' : 'بصمتك اللي فاتت اتسجلت.';
-    const count = window.uiCount ? uiCount(left, 'ثانية') : left + ' ثانية';
-    return tr(lead) + ' ' + tr('جرّب تاني بعد') + ' ' + count;
+    return tr(lead) + ' ' + tr('جرّب تاني بعد') + ' ' + uiCount(left, 'ثانية');
   }
   const fail = (e) => {
     if (!e || e.message === 'cancelled') return;

@@ -92,6 +92,7 @@ MIVAK_I18N._addRows([
   ['محاولتك اللي فاتت اترفضت.', 'Your last attempt was refused.', 'Ihr letzter Versuch wurde abgelehnt.', 'Votre dernière tentative a été refusée.'],
   ['بصمتك اللي فاتت اتسجلت.', 'Your last punch was recorded.', 'Ihre letzte Buchung wurde erfasst.', 'Votre dernier pointage a été enregistré.'],
   ['جرّب تاني بعد', 'Try again in', 'Erneut versuchen in', 'Réessayez dans'],
+  ['ثانية', 'second', 'Sekunde', 'seconde'],
   ['انتهت جلستك على البوابة، سجّل الدخول تاني', 'Your portal session has ended; sign in again', 'Ihre Portalsitzung ist beendet; melden Sie sich erneut an', 'Votre session sur le portail a pris fin ; reconnectez-vous'],
   ['قراءات الوجه غير متطابقة، حاول مرة أخرى', 'The face readings do not agree; try again', 'Die Gesichtsaufnahmen stimmen nicht überein; bitte erneut versuchen', 'Les lectures du visage ne concordent pas ; réessayez'],
   ['تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت', 'The face engine could not be loaded; check the internet connection', 'Die Gesichtserkennung konnte nicht geladen werden; prüfen Sie die Internetverbindung', 'Le moteur de visage n’a pas pu être chargé ; vérifiez la connexion Internet'],
