@@ -135,6 +135,21 @@ test('the departments dialog sends the listed employees only and a card click fi
   await page.context().close();
 });
 
+// A name another department holds, in another letter case, is refused with a label in the
+// page's language, never the database's own text.
+test('a department name that is taken is refused with its label on an English page', async () => {
+  const page = await newPage(browser, { lang: 'en', viewport: { width: 1366, height: 768 } });
+  await login(page, service.url);
+  await openEmployees(page);
+  await page.click('#btnDepartments');
+  await page.waitForSelector('#depNewName');
+  await page.fill('#depNewName', 'stores');
+  await page.evaluate(() => addDepartment());
+  await toastIs(page, 'Another department has this name. Choose another name.');
+  assert.equal(await page.isVisible('#toast.error'), true);
+  await page.context().close();
+});
+
 test('workbook import: .XLSX is accepted and applied, .xls and oversized files are refused, an error row disables apply', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
