@@ -213,19 +213,38 @@ test('GPS waiting rules', async () => {
   await page.context().close();
 });
 
+// The open pages of an employee who has left go back to the sign-in with a worded notice
+// in their language, and forget the dead session.
+const sessionEnded = {
+  ar: 'انتهت جلستك على البوابة، سجّل الدخول تاني',
+  en: 'Your portal session has ended; sign in again',
+  de: 'Ihre Portalsitzung ist beendet; melden Sie sich erneut an',
+  fr: 'Votre session sur le portail a pris fin ; reconnectez-vous'
+};
 test('an employee who has left is signed out at once and told why at the next sign-in, in every language', async () => {
   const emp = await activated('E600');
-  const page = await newPage(browser);
-  await page.goto(service.url + '/employee.html');
-  await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), emp.token);
-  await page.reload();
-  await page.waitForSelector('#app:not([hidden])');
+  const pages = {};
+  for (const lang of Object.keys(sessionEnded)) {
+    const signedIn = await call(service, '/api/auth/login', { username: emp.username, password: 'pass-word-1' });
+    assert.equal(signedIn.status, 200, JSON.stringify(signedIn.j));
+    const page = await newPage(browser, { lang });
+    await page.goto(service.url + '/employee.html');
+    await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), signedIn.j.token);
+    await page.reload();
+    await page.waitForSelector('#app:not([hidden])');
+    pages[lang] = page;
+  }
   const left = await call(service, '/api/employees/save', { id: String(emp.id), employee_code: 'E600', name_ar: 'موظف E600', biometric_user_id: 'E600', is_active: '0' }, admin);
   assert.equal(left.status, 200, JSON.stringify(left.j));
-  await page.click('[data-tab="requests"]');
-  await page.waitForSelector('#authScreen:not([hidden])');
-  assert.ok(await page.isHidden('#app'));
-  await page.context().close();
+  for (const [lang, text] of Object.entries(sessionEnded)) {
+    const page = pages[lang];
+    await page.click('[data-tab="requests"]');
+    await page.waitForSelector('#authScreen:not([hidden])');
+    assert.ok(await page.isHidden('#app'), lang);
+    await page.waitForFunction((t) => document.getElementById('toast').textContent.trim() === t, text);
+    assert.equal(await page.evaluate(() => localStorage.getItem('mivak_employee_session_local')), null, lang);
+    await page.context().close();
+  }
 
   for (const [lang, text] of [
     ['ar', 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة'],

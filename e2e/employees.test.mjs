@@ -135,6 +135,21 @@ test('the departments dialog sends the listed employees only and a card click fi
   await page.context().close();
 });
 
+// A name another department holds, in another letter case, is refused with a label in the
+// page's language, never the database's own text.
+test('a department name that is taken is refused with its label on an English page', async () => {
+  const page = await newPage(browser, { lang: 'en', viewport: { width: 1366, height: 768 } });
+  await login(page, service.url);
+  await openEmployees(page);
+  await page.click('#btnDepartments');
+  await page.waitForSelector('#depNewName');
+  await page.fill('#depNewName', 'stores');
+  await page.evaluate(() => addDepartment());
+  await toastIs(page, 'Another department has this name. Choose another name.');
+  assert.equal(await page.isVisible('#toast.error'), true);
+  await page.context().close();
+});
+
 test('workbook import: .XLSX is accepted and applied, .xls and oversized files are refused, an error row disables apply', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
@@ -147,7 +162,7 @@ test('workbook import: .XLSX is accepted and applied, .xls and oversized files a
   await page.setInputFiles('#empExcelFile', { name: 'list.xls', mimeType: 'application/vnd.ms-excel', buffer: book });
   await toastIs(page, 'اختر ملف Excel بصيغة XLSX');
   await page.setInputFiles('#empExcelFile', { name: 'big.xlsx', mimeType: 'application/octet-stream', buffer: Buffer.alloc(20 * 1024 * 1024 + 1) });
-  await toastIs(page, 'ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).');
+  await toastIs(page, 'حجم ملف Excel أكبر من 20MB');
   assert.deepEqual(previews, []);
 
   await page.setInputFiles('#empExcelFile', { name: 'list.XLSX', mimeType: 'application/octet-stream', buffer: book });

@@ -115,14 +115,15 @@ export async function newEmployee(service, admin, prefix) {
 // The employee page of a signed-in employee, opened in a new context of `browser` (extra
 // context options such as a position may be given) and, when `device` is given, on the
 // phone that device id names. The CDN is answered from node_modules and any address off
-// the loopback is refused and recorded. A still picture cannot blink or turn, so every
+// the loopback is refused and recorded; `lang` sets the page's language. A still picture cannot blink or turn, so every
 // challenge reaches the page without its motion: the page then only reads the face.
-export async function employeePage(service, browser, { token, device, contextOptions = {} }) {
+export async function employeePage(service, browser, { token, device, lang, contextOptions = {} }) {
   const context = await browser.newContext({ viewport: { width: 1200, height: 900 }, permissions: ['camera'], ...contextOptions });
-  await context.addInitScript(([t, d]) => {
+  await context.addInitScript(([t, d, l]) => {
     localStorage.setItem('mivak_employee_session_local', t);
     if (d) localStorage.setItem('mivak_smart_device_id', d);
-  }, [token, device || '']);
+    if (l) localStorage.setItem('mivak_ui_language', l);
+  }, [token, device || '', lang || '']);
   const page = await context.newPage();
   const seen = { models: [], foreign: [] };
   await context.route((u) => !/^127\./.test(u.hostname), (r) => { seen.foreign.push(r.request().url()); r.abort(); });

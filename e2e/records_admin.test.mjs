@@ -44,6 +44,32 @@ test('a night shift shows its daily time across midnight with two bar segments',
   await page.context().close();
 });
 
+// A switched-off shift takes no employees: the distribution board offers it neither as a
+// column nor in its list, and with every shift off it says so instead of opening.
+test('the distribution board offers active shifts only', async () => {
+  const save = async (name, active) => (await call(service, '/api/shifts/save', {
+    id: '0', name, start_time: '09:00', end_time: '17:00', break_minutes: '0', grace_minutes: '0',
+    overtime_after_minutes: '0', work_days: '0,1,2,3,4', is_active: active
+  }, token)).j.id;
+  const on = await save('Board on', '1');
+  const off = await save('Board off', '0');
+  const page = await newPage(browser, { viewport: { width: 1366, height: 768 } });
+  await login(page, service.url);
+  await page.evaluate(() => go('shifts'));
+  await page.locator(`.sh-card[data-id="${on}"]`).waitFor();
+  await page.evaluate((id) => openShiftBoard(id), off);
+  await page.waitForSelector('#sbBoard .sb-col');
+  const columns = await page.$$eval('#sbBoard .sb-col[data-shift]', (cs) => cs.map((c) => Number(c.dataset.shift)));
+  const options = await page.$$eval('#sbTarget option', (os) => os.map((o) => Number(o.value)));
+  assert.ok(columns.includes(on) && !columns.includes(off), JSON.stringify(columns));
+  assert.deepEqual(options, columns);
+  assert.ok(columns.includes(await page.$eval('#sbBoard .sb-col.focus', (c) => Number(c.dataset.shift))), 'an active shift has the focus');
+  await page.evaluate(() => closeModal());
+  await page.evaluate(() => { sh.shifts.forEach((s) => { s.is_active = 0; }); openShiftBoard(); });
+  await toastIs(page, 'كل الورديات موقوفة. فعّل وردية الأول.');
+  await page.context().close();
+});
+
 test('users: the gm preset saves role user with every permission; portal accounts are not listed', async () => {
   const page = await newPage(browser);
   await login(page, service.url);

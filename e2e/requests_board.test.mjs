@@ -78,6 +78,28 @@ test('the board shows requests by status with balances, and decisions ask for a 
   await en.context().close();
 });
 
+// A list that cannot be read leaves the board with the error's label, in the page's
+// language, instead of an empty page and an unhandled error.
+test('a failed load of the requests shows the error label on the board', async () => {
+  const labels = {
+    ar: 'ليس لديك صلاحية لتنفيذ هذه العملية',
+    en: 'You do not have permission to do this',
+    de: 'Sie haben keine Berechtigung für diese Aktion',
+    fr: 'Vous n’avez pas l’autorisation d’effectuer cette opération'
+  };
+  for (const [lang, label] of Object.entries(labels)) {
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+    await login(page, service.url);
+    await page.route('**/api/requests/list', (r) => r.fulfill({ status: 403, contentType: 'application/json', body: '{"ok":false,"error":"permission_denied"}' }));
+    await page.evaluate(() => go('requests'));
+    await page.waitForSelector('#page-requests .v62-error');
+    assert.equal((await page.textContent('#page-requests .v62-error')).trim(), label, lang);
+    assert.deepEqual(page.__errors || [], [], lang);
+    if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: process.env.MIVAK_E2E_SHOTS + '/requests-failed-' + lang + '.png' });
+    await page.context().close();
+  }
+});
+
 test('the CSV export is byte-exact and defuses formula cells', async () => {
   const page = await newPage(browser);
   await login(page, service.url);

@@ -192,6 +192,30 @@ test('the sync tab preselects from the stored values', async () => {
   await page.context().close();
 });
 
+// The backup list reads the interval the service keeps to: a stored figure that is none
+// of the three choices is shown as itself, in the page's language.
+test('the backup interval list shows what is stored, in the four languages', async () => {
+  const token = await adminToken();
+  const cases = [
+    ['14', { ar: 'كل 14 يوم', en: 'Every 14 days', de: 'Alle 14 Tage', fr: 'Tous les 14 jours' }],
+    ['3', { ar: 'كل 3 أيام', en: 'Every 3 days', de: 'Alle 3 Tage', fr: 'Tous les 3 jours' }],
+    ['0', { ar: 'كل أسبوع', en: 'Every week', de: 'Jede Woche', fr: 'Toutes les semaines' }]
+  ];
+  for (const [stored, texts] of cases) {
+    await call(service, '/api/settings/save', { backup_interval_days: stored }, token);
+    for (const [lang, text] of Object.entries(texts)) {
+      const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+      await login(page, service.url);
+      await openSettings(page, 'backup');
+      const chosen = await page.$eval('#st_backup_interval_days', (s) => [s.value, s.selectedOptions[0].textContent, s.options.length]);
+      assert.deepEqual(chosen, [stored === '0' ? '7' : stored, text, stored === '14' ? 4 : 3], lang + ' ' + stored);
+      if (stored === '14' && process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, 'backup-interval-' + lang + '.png') });
+      await page.context().close();
+    }
+  }
+  await call(service, '/api/settings/save', { backup_interval_days: '7' }, token);
+});
+
 test('changing the own password works and the old one stops working', async () => {
   const page = await newPage(browser);
   await login(page, service.url, PW_USER.user, PW_USER.pass);

@@ -54,9 +54,9 @@ if (faceMissing) {
   // `at`; every punch it posts is recorded with the service's answer. The browser reports a
   // position only when it changes, so the page's repeated requests get an answer only
   // while the position moves.
-  async function punchPage(browser, emp, at) {
+  async function punchPage(browser, emp, at, lang) {
     const { page, seen } = await employeePage(service, browser, {
-      token: emp.token, device: emp.device,
+      token: emp.token, device: emp.device, lang,
       contextOptions: { permissions: ['camera', 'geolocation'], geolocation: track(at)[0] }
     });
     let step = 0;
@@ -178,6 +178,47 @@ if (faceMissing) {
         assert.deepEqual(added, [], c.name);
       }
       assert.deepEqual(await ownPunches(emp), [], c.name + ': no attendance row');
+      await page.context().close();
+    }
+  });
+
+  // A refusal that cannot be guessed at holds nothing: the employee who steps inside the
+  // fence punches at once. The punch then holds the next try, and the phone says what set
+  // the wait and when to try again.
+  test('a punch refused outside the fence does not hold the next; a held try says why and when', { timeout: 300000 }, async () => {
+    const emp = await enrolledEmployee('H');
+    const outside = await punchPage(cams.withFace, emp, OUTSIDE);
+    assert.equal(await punch(outside.page, 'in'), 'أنت خارج المواقع المسموح بها');
+    await outside.page.context().close();
+    const { page, seen } = await punchPage(cams.withFace, emp, INSIDE);
+    assert.equal(await punch(page, 'in'), 'تم تسجيل بصمة الدخول بتوقيت السيرفر');
+    const held = await punch(page, 'out');
+    assert.match(held, /^بصمتك اللي فاتت اتسجلت\. جرّب تاني بعد \d+ (ثانية|ثواني)$/);
+    const answer = seen.punches.at(-1).body;
+    assert.deepEqual([answer.error, answer.last_attempt], ['punch_too_soon', 'accepted']);
+    assert.ok(answer.retry_after_seconds > 0 && answer.retry_after_seconds <= 20, JSON.stringify(answer));
+    assert.equal((await ownPunches(emp)).length, 1);
+    await page.context().close();
+  });
+
+  // What the phone says of a try held after a refused face, in each language (the answer
+  // is the service's, given here so that no wrong face is needed).
+  const heldTexts = {
+    ar: 'محاولتك اللي فاتت اترفضت. جرّب تاني بعد 12 ثانية',
+    en: 'Your last attempt was refused. Try again in 12 seconds',
+    de: 'Ihr letzter Versuch wurde abgelehnt. Erneut versuchen in 12 Sekunden',
+    fr: 'Votre dernière tentative a été refusée. Réessayez dans 12 secondes'
+  };
+  test('a try held after a refused face says so in the page\'s language', { timeout: 300000 }, async () => {
+    const emp = await enrolledEmployee('L');
+    for (const [lang, text] of Object.entries(heldTexts)) {
+      const { page } = await punchPage(cams.withFace, emp, INSIDE, lang);
+      await page.unroute(/\/api\/employee\/smart\/punch$/);
+      await page.route(/\/api\/employee\/smart\/punch$/, (r) => r.fulfill({
+        status: 400, contentType: 'application/json',
+        body: JSON.stringify({ ok: false, error: 'punch_too_soon', retry_after_seconds: 12, last_attempt: 'refused' })
+      }));
+      assert.equal(await punch(page, 'in'), text, lang);
       await page.context().close();
     }
   });

@@ -319,3 +319,39 @@ test('the remote login card labels the broker codes and says when a held sign-in
   assert.deepEqual(page.__errors || [], []);
   await page.context().close();
 });
+
+// Remote mode: the requests board left while its balances are still at the relay asks for
+// nothing more. Its loader once took the aborted balances for an empty list, went on to
+// read the whole employee list under the next page's controller, and that call took a
+// relay place ahead of the smart attendance screen's own request.
+test('remote mode: a page left while its load is at the relay sends nothing more', async () => {
+  const page = await newPage(browser, { initScript: brokerInit });
+  await page.goto(broker.url + '/?company=MV-LEFT');
+  await page.fill('#loginUser', ADMIN.user);
+  await page.fill('#loginPass', ADMIN.pass);
+  await page.click('#loginBtn');
+  await page.waitForFunction(() => state.ready === true);
+  let release;
+  const gate = new Promise((r) => { release = r; });
+  const sent = [];
+  await page.route('**/api/v1/p2p/request/**', async (route) => {
+    const env = route.request().postDataJSON() || {};
+    sent.push(env.path);
+    if (env.path === '/api/requests/balances') await gate;
+    await route.continue().catch(() => {});
+  });
+  await page.evaluate(() => { state.employees = []; });
+  await sleep(400);
+  await page.click('#nav .nav-btn[data-page="requests"]');
+  await until(() => sent.includes('/api/requests/balances'), 'the board asks for the balances');
+  await sleep(400);  // past the bound of a double click
+  await page.click('#nav .nav-btn[data-page="smart"]');
+  await until(() => sent.includes('/api/smart/admin/overview'), 'the smart screen asks for its data');
+  release();
+  await page.waitForSelector('#page-smart .sa-head');
+  await sleep(300);
+  assert.deepEqual(sent.slice(sent.indexOf('/api/requests/balances') + 1).filter((p) => p !== '/api/smart/admin/overview'), [],
+    'nothing more of the board after the switch');
+  await page.context().close();
+});
+

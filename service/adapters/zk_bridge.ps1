@@ -743,7 +743,7 @@ try {
         $again = Read-ExactUserRobust $id
         if ($null -eq $again -or (Clean-Card $again.card_no) -eq "") { $verified += $id } else { $failed += $id }
       }
-      Out-Json @{ ok = ($failed.Count -eq 0); cleared = $verified.Count; cleared_ids = $verified; failed = $failed; users_scanned = $users.rows.Count }
+      Out-Json @{ ok = ($failed.Count -eq 0); cleared = $verified.Count; cleared_ids = $verified; failed = $failed; users_scanned = $users.rows.Count; users_on_terminal = $users.device_count }
     }
     "get-time" {
       [int]$y = 0; [int]$mo = 0; [int]$d = 0; [int]$h = 0; [int]$mi = 0; [int]$s = 0

@@ -568,8 +568,10 @@ json actClearCards(ActionContext& c) {
     if (!again || cleanCard(again->card).empty()) verified.push_back(id);
     else failed.push_back(id);
   }
+  // The terminal's own user count beside the users read: the reads take numeric ids only,
+  // so a user with a letter id (and any card of theirs) is not among those scanned.
   return {{"ok", failed.empty()}, {"cleared", verified.size()}, {"cleared_ids", verified}, {"failed", failed},
-          {"users_scanned", users.rows.size()}};
+          {"users_scanned", users.rows.size()}, {"users_on_terminal", users.expected}};
 }
 
 // ------------------------------------------------- actions the service does not call

@@ -47,6 +47,33 @@ TEST(BusinessClock, ZoneNames) {
   }
 }
 
+// Without the computer's zone data a real zone would silently become UTC: the service
+// refuses to start instead. A misspelt name with the data present still means UTC.
+TEST(BusinessClock, ZoneDataMissingRefusesTheStart) {
+  const auto withData = [](std::string_view z) { return z == "Africa/Cairo" || z == "Europe/Berlin" || z == "Etc/UTC"; };
+  const auto noData = [](std::string_view) { return false; };
+  struct Case {
+    const char* zone;
+    bool dataPresent, usable;
+  } cases[] = {
+      {"Africa/Cairo", true, true}, {"Europe/Berlim", true, true}, {"", true, true},
+      {"Africa/Cairo", false, false}, {" ", false, false},       {"Europe/Berlin", false, false},
+      {"UTC", false, true},           {"Etc/UTC", false, true},
+  };
+  for (const auto& c : cases) {
+    auto usable = businessZoneUsable(c.zone, c.dataPresent ? std::function<bool(std::string_view)>(withData)
+                                                           : std::function<bool(std::string_view)>(noData));
+    EXPECT_EQ(usable.has_value(), c.usable) << "'" << c.zone << "' " << c.dataPresent;
+    if (!usable) {
+      std::string zone = *c.zone == ' ' ? "Africa/Cairo" : c.zone;
+      EXPECT_NE(usable.error().find("\"" + zone + "\""), std::string::npos) << usable.error();
+      EXPECT_NE(usable.error().find("tzdata"), std::string::npos) << usable.error();
+    }
+  }
+  // This computer has its zone data: the real lookup takes the seeded zone.
+  EXPECT_TRUE(businessZoneUsable("Africa/Cairo").has_value());
+}
+
 TEST(BusinessClock, Rfc3339Fractions) {
   TimePoint t = at(2024, 1, 15, 7, 0, 5);
   EXPECT_EQ(rfc3339UTC(t), "2024-01-15T07:00:05Z");

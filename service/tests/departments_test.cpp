@@ -28,9 +28,16 @@ TEST_F(Departments, SaveRefusesBlankAndDuplicateNames) {
   ASSERT_EQ(created.status, 200);
   EXPECT_EQ(created.body["name"], "Sales");
   EXPECT_EQ(lastAudit(), "CREATE_DEPARTMENT department " + created.body["id"].dump() + " Sales");
-  auto dup = post("/api/departments/save", {{"name", "sales"}});
-  EXPECT_EQ(dup.status, 400);
-  EXPECT_NE(dup.body.value("detail", "").find("UNIQUE"), std::string::npos) << dup.body.dump();
+  // A name another department holds, in any letter case, by adding or by renaming: a code
+  // the page words, SQLite's text only as the detail.
+  std::int64_t other = post("/api/departments/save", {{"name", "Finance"}}).body["id"];
+  for (auto form : std::vector<std::map<std::string, std::string>>{
+           {{"name", "sales"}}, {{"id", std::to_string(other)}, {"name", "SALES"}}}) {
+    auto dup = post("/api/departments/save", form);
+    EXPECT_EQ(dup.status, 400);
+    EXPECT_EQ(dup.body["error"], "department_name_taken") << dup.body.dump();
+  }
+  EXPECT_EQ(scalar("SELECT group_concat(name, ',') FROM (SELECT name FROM departments ORDER BY id)"), "Sales,Finance");
   EXPECT_EQ(post("/api/departments/save", {{"id", "999"}, {"name", "X"}}).status, 404);
 }
 

@@ -340,8 +340,9 @@ TEST(FrontEndLimits, ByteRangesAreFewAndApart) {
     auto r = httpRequest(server.port(), "GET", "/app.js", "", {{"Range", c.range}});
     EXPECT_EQ(r.status, c.status);
     if (c.status == 416) {
-      EXPECT_LT(r.body.size(), 200u);
-      EXPECT_EQ(r.json()["error"], "range_not_satisfiable");
+      EXPECT_EQ(r.body, "416 requested range not satisfiable\n");
+      EXPECT_EQ(r.headers["content-type"], "text/plain; charset=utf-8");
+      EXPECT_EQ(r.headers.count("cache-control"), 0u) << "a file's refusal, not an API answer";
       if (c.sized) {
         EXPECT_EQ(r.headers["content-range"], "bytes */" + std::to_string(whole.body.size()));
       }

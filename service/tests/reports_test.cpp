@@ -139,8 +139,15 @@ TEST_F(Reports, WindowRules) {
   EXPECT_TRUE(raw.starts_with("{\"from\":\"2025-05-16\",\"ok\":true,\"report_name\":\"ملخص الحضور\",\"rows\":[{")) << raw;
   EXPECT_TRUE(raw.ends_with("],\"to\":\"2025-06-07\"}\n")) << raw;
 
-  Json big = getJSON("/api/reports/run?type=absence&from=2025-01-01&to=2026-01-02", tok, 400);
-  EXPECT_EQ(big["error"], "range_too_large");
+  // The cap holds where the window shapes the rows; the tables it does not shape take any.
+  for (const char* type : {"absence", "daily", "movements", "summary", "no-such-type"}) {
+    Json big = getJSON(std::string("/api/reports/run?type=") + type + "&from=2025-01-01&to=2026-01-02", tok, 400);
+    EXPECT_EQ(big["error"], "range_too_large") << type;
+  }
+  for (const char* type : {"employees", "shifts", "devices"}) {
+    Json table = getJSON(std::string("/api/reports/run?type=") + type + "&from=2024-01-01&to=2026-12-24", tok, 200);
+    EXPECT_EQ(table["ok"], true) << type;
+  }
   getJSON("/api/reports/run?type=absence&from=2024-01-01&to=2024-12-31", tok, 200);
   EXPECT_EQ(getJSON("/api/reports/run?type=absence&from=2025-06-07&to=2025-06-01", tok)["rows"].size(), 0u);
   // Values come from the query string only: a body's type is not read.

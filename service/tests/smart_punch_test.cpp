@@ -224,6 +224,59 @@ TEST_F(SmartPunch, RateLimit) {
   EXPECT_EQ(punch(goodPunch(challenge())).status, 200);
 }
 
+// Only an accepted punch and a face that did not match hold the next try; a refusal that
+// cannot be guessed at lets the employee try again at once. A held try says what set the
+// wait and how many seconds are left.
+TEST_F(SmartPunch, WhichRefusalsHoldTheNextTry) {
+  using Form = std::map<std::string, std::string>;
+  struct Case {
+    const char* name;
+    std::function<void(Form&)> spoil;
+    const char* error;
+    const char* heldBy;  // nullptr: the next try is taken at once
+  } cases[] = {
+      {"accepted", [](Form&) {}, "", "accepted"},
+      {"other face", [](Form& f) { f["descriptor"] = zeros(0.7); }, "face_not_matched", "refused"},
+      {"outside the fence", [](Form& f) { f["location_samples"] = samples(kSiteLat + 0.01, kSiteLon, 10); },
+       "outside_allowed_location", nullptr},
+      {"poor fix", [](Form& f) { f["location_samples"] = samples(kFixLat, kFixLon, 90); }, "location_accuracy_low",
+       nullptr},
+      {"scattered fix",
+       [](Form& f) {
+         Json a = Json::parse(samples(kFixLat, kFixLon, 10));
+         a[2]["latitude"] = kFixLat + 0.001;
+         f["location_samples"] = a.dump();
+       },
+       "location_inconsistent", nullptr},
+      {"no liveness", [](Form& f) { f["liveness_trace"] = trace("nod"); }, "liveness_failed", nullptr},
+      {"no face", [](Form& f) { f["descriptor"] = "[]"; }, "face_not_detected", nullptr},
+      {"unknown challenge", [](Form& f) { f["challenge"] = std::string(64, 'a'); }, "invalid_challenge", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    exec("DELETE FROM attendance");
+    exec("DELETE FROM smart_attendance_attempts");
+    Form first = goodPunch(challenge());
+    c.spoil(first);
+    EXPECT_EQ(punch(first).error(), c.error);
+    advance(std::chrono::seconds(5));
+    auto next = punch(goodPunch(challenge()));
+    if (!c.heldBy) {
+      EXPECT_EQ(next.status, 200) << next.body.dump();
+      advance(std::chrono::seconds(20));  // the accepted punch's own wait ends before the next case
+      continue;
+    }
+    EXPECT_EQ(next.error(), "punch_too_soon");
+    EXPECT_EQ(next.body["last_attempt"], c.heldBy);
+    EXPECT_EQ(next.body["retry_after_seconds"], 15);
+    advance(std::chrono::seconds(14));
+    EXPECT_EQ(punch(goodPunch(challenge())).body["retry_after_seconds"], 1);
+    advance(std::chrono::seconds(1));
+    EXPECT_EQ(punch(goodPunch(challenge())).status, 200);
+    advance(std::chrono::seconds(20));
+  }
+}
+
 // A refused punch waits out the interval as an accepted one does (a good face too), and
 // only the first few refusals of the employee's day keep their photo and trace: thirty
 // wrong faces in five seconds once stored 64 MB.

@@ -289,6 +289,23 @@ TEST_F(Biometrics, ClearAllCards) {
   EXPECT_FALSE(ClearCards(*app_, 999).answer);
 }
 
+// The reads take numeric ids only: a card held by a user with a letter id is never seen,
+// so the clear says so instead of counting no card left, and the stored count stands.
+TEST_F(Biometrics, ClearCardsSaysLetterIdsWereNotScanned) {
+  sim_->seed(json::parse(R"({"users": [
+      {"id": "17", "name": "Ali", "card": "9001"}, {"id": "18", "name": "Mona", "card": "9002"},
+      {"id": "AB7", "name": "Letter", "card": "9"}]})"));
+  exec("UPDATE devices SET device_card_count=3 WHERE id=?", {dev_});
+  Outcome out = ClearCards(*app_, dev_);
+  ASSERT_TRUE(out.ok()) << out.error;
+  const Json& a = *out.answer;
+  EXPECT_EQ(a["cleared"], 2);
+  EXPECT_EQ(a["users_not_scanned"], 1);
+  EXPECT_EQ(a["warning"], "letter_ids_not_scanned");
+  EXPECT_EQ(db::i64(deviceRow(dev_), "device_card_count"), 3) << "what is left is not known";
+  EXPECT_EQ(userOnSim("AB7")["card"], "9") << "the letter id's card is still there";
+}
+
 TEST_F(Biometrics, AdminClearsLeaveTheRecords) {
   std::int64_t ali = addEmployee("E-17", "17", "", "Cairo", "synced", 1, "9001");
   sim_->control({{"ctl", "add_logs"}, {"logs", {{{"id", "17"}, {"time", "2026-12-01 08:00:00"}}}}});

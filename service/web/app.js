@@ -896,6 +896,7 @@ const ERROR_LABELS = {
   employee_branch_required: 'اختار فرع الموظف.',
   department_name_required: 'اكتب اسم القسم.',
   department_not_found: 'القسم مش موجود.',
+  department_name_taken: 'فيه قسم تاني بالاسم ده. اختار اسم تاني.',
   shift_not_found: 'الوردية مش موجودة.',
   some_employees_failed_to_sync: 'بعض الموظفين ما اتزامنوش مع الأجهزة. راجع حالتهم وجرّب تاني.',
   manual_attendance_disabled: 'تسجيل الحضور اليدوي مقفول.',

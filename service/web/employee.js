@@ -76,6 +76,7 @@
     device_identity_required: 'تعذر التعرف على الموبايل',
     device_not_authorized: 'الموبايل ده غير مسجل لحسابك، اطلب من الإدارة إعادة ربط الموبايل',
     punch_too_soon: 'انتظر قليلاً قبل البصمة التالية',
+    unauthorized: 'انتهت جلستك على البوابة، سجّل الدخول تاني',
     face_enrollment_inconsistent: 'قراءات الوجه غير متطابقة، حاول مرة أخرى',
     face_engine_failed: 'تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت',
     invalid_request_type: 'نوع الطلب مش سليم.',
@@ -117,8 +118,17 @@
     toastTimer = setTimeout(() => { t.hidden = true; }, TOAST_MS);
     document.dispatchEvent(new CustomEvent('mivak:toast', { detail: { text, kind } }));
   }
+  // A held punch says what set the wait (a refused try, or the punch just taken) and when
+  // the next try is taken, built from translated pieces around the count.
+  function holdText(answer) {
+    const left = Math.ceil(Number(answer && answer.retry_after_seconds));
+    if (!(left > 0)) return label('punch_too_soon');
+    const lead = answer.last_attempt === 'refused' ? 'محاولتك اللي فاتت اترفضت.' : 'بصمتك اللي فاتت اتسجلت.';
+    return tr(lead) + ' ' + tr('جرّب تاني بعد') + ' ' + uiCount(left, 'ثانية');
+  }
   const fail = (e) => {
     if (!e || e.message === 'cancelled') return;
+    if (e.message === 'punch_too_soon') return toast(holdText(e.answer), 'error');
     toast(e.retryAfter ? tr(label(e.message)) + ' ' + uiRetryAfter(e.retryAfter) : label(e.message), 'error');
   };
 
@@ -167,7 +177,10 @@
   }
   async function api(path, form) {
     const r = await rawCall(path, form);
+    // The session is gone (the employee was dismissed, or it ended): its dead token goes
+    // with it, so the next visit does not offer it again.
     if (r.status === 401 && path.indexOf('/api/auth/login') < 0) {
+      forgetToken();
       showAuth();
       throw new Error('unauthorized');
     }
@@ -180,6 +193,7 @@
       const e = new Error(r.j.error || r.j.message || 'request_failed');
       // A held sign-in says when it may be tried again.
       if (r.j.retry_after !== undefined) e.retryAfter = Number(r.j.retry_after);
+      e.answer = r.j;
       throw e;
     }
     return r.j;

@@ -189,7 +189,7 @@ async function clearEmployeeCard(employeeID) {
   const t = bioTarget(false, true);
   if (!t) return;
   const card = bioEl('ef_card_number');
-  if (!card || !card.value.trim()) { toast('لا يوجد كارت مسجل لهذا الموظف'); return; }
+  if (!card || !card.value.trim()) { toast('لا يوجد كارت مسجل لهذا الموظف', true); return; }
   if (!confirm(uiText('مسح الكارت من الموظف على جهاز البصمة نفسه؟ لن يتم حذف بصماته.'))) return;
   try {
     const j = await api('/api/employees/clear-card', 'POST', { employee_id: Number(employeeID) || 0, ...t });

@@ -669,6 +669,7 @@ MIVAK_I18N._addRows([
   ["اختار فرع الموظف.", "Please choose the employee’s branch.", "Bitte wählen Sie die Filiale des Mitarbeiters aus.", "Veuillez choisir l’agence de l’employé."],
   ["اكتب اسم القسم.", "Please enter the department name.", "Bitte geben Sie den Namen der Abteilung ein.", "Veuillez saisir le nom du service."],
   ["القسم مش موجود.", "Department not found.", "Abteilung nicht gefunden.", "Service introuvable."],
+  ["فيه قسم تاني بالاسم ده. اختار اسم تاني.", "Another department has this name. Choose another name.", "Eine andere Abteilung trägt diesen Namen. Wählen Sie einen anderen Namen.", "Un autre service porte ce nom. Choisissez un autre nom."],
   ["الوردية مش موجودة.", "Shift not found.", "Schicht nicht gefunden.", "Équipe introuvable."],
   ["بعض الموظفين ما اتزامنوش مع الأجهزة. راجع حالتهم وجرّب تاني.", "Some employees were not synchronized with the terminals. Check their status and try again.", "Einige Mitarbeiter wurden nicht mit den Terminals synchronisiert. Prüfen Sie ihren Status und versuchen Sie es erneut.", "Certains employés n’ont pas été synchronisés avec les pointeuses. Vérifiez leur état et réessayez."],
   ["تسجيل الحضور اليدوي مقفول.", "Manual attendance entry is switched off.", "Die manuelle Anwesenheitserfassung ist ausgeschaltet.", "La saisie manuelle des présences est désactivée."],
@@ -920,3 +921,8 @@ MIVAK_I18N._addPlurals([
 MIVAK_I18N._addRows([
   ["من", "of", "von", "sur"]
 ], 'count_of');
+
+// "كل" before a count of days ("كل 14 يوم": every 14 days), which elsewhere means "all".
+MIVAK_I18N._addRows([
+  ["كل", "Every", "Alle", "Tous les"]
+], 'every');

@@ -89,6 +89,11 @@ MIVAK_I18N._addRows([
   ['تعذر التعرف على الموبايل', 'The phone could not be identified', 'Das Handy konnte nicht erkannt werden', 'Le téléphone n’a pas pu être identifié'],
   ['الموبايل ده غير مسجل لحسابك، اطلب من الإدارة إعادة ربط الموبايل', 'This phone is not registered to your account; ask the administration to re-bind your phone', 'Dieses Handy ist nicht für Ihr Konto registriert; bitten Sie die Verwaltung, es neu zu verknüpfen', 'Ce téléphone n’est pas lié à votre compte ; demandez à l’administration de le relier à nouveau'],
   ['انتظر قليلاً قبل البصمة التالية', 'Wait a little before the next punch', 'Warten Sie kurz vor der nächsten Buchung', 'Patientez un peu avant le prochain pointage'],
+  ['محاولتك اللي فاتت اترفضت.', 'Your last attempt was refused.', 'Ihr letzter Versuch wurde abgelehnt.', 'Votre dernière tentative a été refusée.'],
+  ['بصمتك اللي فاتت اتسجلت.', 'Your last punch was recorded.', 'Ihre letzte Buchung wurde erfasst.', 'Votre dernier pointage a été enregistré.'],
+  ['جرّب تاني بعد', 'Try again in', 'Erneut versuchen in', 'Réessayez dans'],
+  ['ثانية', 'second', 'Sekunde', 'seconde'],
+  ['انتهت جلستك على البوابة، سجّل الدخول تاني', 'Your portal session has ended; sign in again', 'Ihre Portalsitzung ist beendet; melden Sie sich erneut an', 'Votre session sur le portail a pris fin ; reconnectez-vous'],
   ['قراءات الوجه غير متطابقة، حاول مرة أخرى', 'The face readings do not agree; try again', 'Die Gesichtsaufnahmen stimmen nicht überein; bitte erneut versuchen', 'Les lectures du visage ne concordent pas ; réessayez'],
   ['تعذر تحميل محرك الوجه، تأكد من الاتصال بالإنترنت', 'The face engine could not be loaded; check the internet connection', 'Die Gesichtserkennung konnte nicht geladen werden; prüfen Sie die Internetverbindung', 'Le moteur de visage n’a pas pu être chargé ; vérifiez la connexion Internet'],
   ['معتمد', 'Approved', 'Genehmigt', 'Approuvé'],
@@ -172,3 +177,8 @@ MIVAK_I18N._addRows([
   ['يوم', 'days', 'Tage', 'jours'],
   ['ساعة', 'hours', 'Stunden', 'heures']
 ], 'count');
+
+// The seconds a held punch waits.
+MIVAK_I18N._addPlurals([
+  ['ثانية', ['second', 'seconds'], ['Sekunde', 'Sekunden'], ['seconde', 'secondes'], { one: 'ثانية', two: 'ثانية', few: 'ثواني', other: 'ثانية' }]
+]);

@@ -44,6 +44,7 @@ MIVAK_I18N._addRows([
   ["تم حفظ الشيفت", "Shift saved", "Schicht gespeichert", "Horaire enregistré"],
   ["حذف الشيفت؟", "Delete the shift?", "Schicht löschen?", "Supprimer l’horaire ?"],
   ["اعمل وردية الأول", "Create a shift first", "Legen Sie zuerst eine Schicht an", "Créez d’abord un horaire"],
+  ["كل الورديات موقوفة. فعّل وردية الأول.", "Every shift is switched off. Switch one on first.", "Alle Schichten sind ausgeschaltet. Schalten Sie zuerst eine ein.", "Tous les horaires sont désactivés. Activez-en d’abord un."],
   ["توزيع الموظفين على الورديات", "Assign employees to shifts", "Mitarbeiter den Schichten zuordnen", "Répartir les employés sur les horaires"],
   ["من غير وردية بس", "Without a shift only", "Nur ohne Schicht", "Sans horaire seulement"],
   ["الوردية", "Shift", "Schicht", "Horaire"],

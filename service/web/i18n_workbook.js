@@ -14,7 +14,7 @@ MIVAK_I18N._addRows([
   ["الاسم بالعربي أو بالإنجليزي مطلوب", "The name in Arabic or in English is required", "Der Name auf Arabisch oder auf Englisch ist erforderlich", "Le nom en arabe ou en anglais est obligatoire"],
   ["قيمة نشط غير صحيحة", "The active value is not valid", "Der Wert für aktiv ist ungültig", "La valeur « actif » n’est pas valide"],
   ["تعذر قراءة ملف Excel.", "The Excel file could not be read.", "Die Excel-Datei konnte nicht gelesen werden.", "Impossible de lire le fichier Excel."],
-  ["ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).", "The Excel file is larger than the service accepts (20 MB).", "Die Excel-Datei ist größer, als der Dienst annimmt (20 MB).", "Le fichier Excel dépasse ce que le service accepte (20 Mo)."],
+  ["حجم ملف Excel أكبر من 20MB", "The Excel file is larger than 20 MB", "Die Excel-Datei ist größer als 20 MB", "Le fichier Excel dépasse 20 Mo"],
   ["الملف فيه صفوف أكتر من 50000. قسّمه على كذا ملف.", "The file has more than 50,000 rows. Split it into several files.", "Die Datei hat mehr als 50.000 Zeilen. Teilen Sie sie auf mehrere Dateien auf.", "Le fichier compte plus de 50 000 lignes. Répartissez-le sur plusieurs fichiers."],
   ["جارٍ تجهيز ملف Excel...", "Preparing the Excel file…", "Die Excel-Datei wird vorbereitet …", "Préparation du fichier Excel…"],
   ["تم تصدير", "Exported", "Exportiert:", "Exportés :"],

@@ -17,12 +17,26 @@ function rbType(t) { return RB_TYPES.find((x) => x[0] === t) || RB_TYPES[4]; }
 async function loadRequests() {
   const root = v62mount('requests');
   if (!root) return;
-  const [list, balances] = await Promise.all([
-    api('/api/requests/list'),
-    api('/api/requests/balances').catch(() => ({ rows: [] }))
-  ]);
+  // In remote mode a page switch aborts this controller: once it has, the board is left and
+  // asks for nothing more (a later call would be the next page's, and take its relay place).
+  const nav = state.navAbort;
+  const left = () => !!(nav && nav.signal.aborted);
+  let list, balances;
+  try {
+    [list, balances] = await Promise.all([
+      api('/api/requests/list'),
+      api('/api/requests/balances').catch((e) => { if (e && e.name === 'AbortError') throw e; return { rows: [] }; })
+    ]);
+  } catch (e) {
+    // A page switch of the remote mode cancels the load: that is no failure to show.
+    if ((e && e.name === 'AbortError') || left()) return;
+    root.innerHTML = '<div class="v62-error">' + esc(errorLabel(String((e && e.message) || e))) + '</div>';
+    return;
+  }
+  if (left()) return;
   if ((!state.employees || !state.employees.length) && has('employees.view')) {
     try { state.employees = (await api('/api/employees/list')).rows || []; } catch (e) { /* the cards show initials */ }
+    if (left()) return;
   }
   rbState.rows = list.rows || [];
   rbState.balances = {};

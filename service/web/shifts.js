@@ -186,16 +186,22 @@ async function deleteShift(id) {
 
 /* ---------------- Distribution board ---------------- */
 
+// Only a shift that is switched on takes employees: the service refuses a move to one
+// that is off, so the board offers none.
+function shActiveShifts() { return sh.shifts.filter((s) => Number(s.is_active) !== 0); }
+
 function openShiftBoard(focusID) {
   if (!sh.shifts.length) { toast('اعمل وردية الأول', true); return; }
-  sh.focus = Number(focusID) || Number(sh.shifts[0].id);
+  const active = shActiveShifts();
+  if (!active.length) { toast('كل الورديات موقوفة. فعّل وردية الأول.', true); return; }
+  sh.focus = active.some((s) => Number(s.id) === Number(focusID)) ? Number(focusID) : Number(active[0].id);
   const depts = Array.from(new Set(sh.employees.map((e) => String(e.department || '').trim()).filter(Boolean))).sort();
   showModal('توزيع الموظفين على الورديات',
     '<div class="filters"><label>بحث <input id="sbSearch" oninput="renderShiftBoard()"></label>' +
     '<label>القسم <select id="sbDept" onchange="renderShiftBoard()"><option value="">كل الأقسام</option>' +
     depts.map((d) => '<option value="' + esc(d) + '" translate="no">' + esc(d) + '</option>').join('') + '</select></label>' +
     '<label class="rec-check"><input type="checkbox" id="sbNone" onchange="renderShiftBoard()"> <span>من غير وردية بس</span></label>' +
-    '<label>الوردية <select id="sbTarget">' + sh.shifts.map((s) => '<option value="' + esc(s.id) + '"' + (Number(s.id) === sh.focus ? ' selected' : '') + ' translate="no">' + esc(s.name) + '</option>').join('') +
+    '<label>الوردية <select id="sbTarget">' + shActiveShifts().map((s) => '<option value="' + esc(s.id) + '"' + (Number(s.id) === sh.focus ? ' selected' : '') + ' translate="no">' + esc(s.name) + '</option>').join('') +
     '</select></label><button type="button" class="btn" onclick="shMoveTicked()">نقل المحدد للوردية</button></div>' +
     '<div id="sbBoard" class="sb-board"></div>' +
     '<div class="modal-actions"><button type="button" class="btn primary" onclick="closeModal(); loadShifts()">تم</button></div>');
@@ -220,7 +226,7 @@ function renderShiftBoard() {
     pool.map((e) => '<label class="sb-emp"' + drag(e) + '><input type="checkbox" value="' + esc(e.id) + '"' + (ticked.has(String(e.id)) ? ' checked' : '') + '>' +
       V62.avatar(e.name_ar || e.name_en || e.employee_code, e.photo_thumb_data) + '<span><b>' + uiData(e.name_ar || e.name_en || '') + '</b><small>' + uiData(e.employee_code) +
       (e.department ? ' • ' + uiData(e.department) : '') + '</small></span></label>').join('') + '</div>';
-  html += sh.shifts.map((s) => {
+  html += shActiveShifts().map((s) => {
     const mine = sh.employees.filter((e) => Number(e.shift_id) === Number(s.id));
     return '<div class="sb-col' + (Number(s.id) === sh.focus ? ' focus' : '') + '" data-shift="' + esc(s.id) + '" ondragover="event.preventDefault()" ondrop="shDrop(event, ' + Number(s.id) + ')">' +
       '<h4>' + uiData(s.name) + ' <small dir="ltr">' + esc(s.start_time) + '–' + esc(s.end_time) + '</small> <span class="badge">' + mine.length + '</span></h4>' +

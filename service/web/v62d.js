@@ -283,6 +283,13 @@ async function stSaveSync() {
 
 /* Backup tab */
 
+// The list's three intervals, and the stored one when it is none of them, so that the list
+// reads what the service keeps to.
+function stBackupIntervals(days) {
+  if (ST_BACKUP_INTERVALS.some((o) => o[0] === days)) return ST_BACKUP_INTERVALS;
+  return ST_BACKUP_INTERVALS.concat([[days, uiText('كل', undefined, 'every') + ' ' + uiCount(Number(days), 'يوم')]]);
+}
+
 async function stDrawBackup(body) {
   body.innerHTML = '<div class="v62-loading">جاري تحميل البيانات...</div>';
   const [status, list] = await Promise.all([
@@ -292,7 +299,9 @@ async function stDrawBackup(body) {
   if (st.tab !== 'backup' || !document.body.contains(body)) return;
   const rows = Array.isArray(list.rows) ? list.rows : [];
   const last = status.last_backup ? String(status.last_backup).slice(0, 16) : 'لسه';
-  const days = (state.settings || {}).backup_interval_days || '7';
+  // The interval the service keeps to: a stored figure below 1 or not a number means 7.
+  const stored = Math.floor(Number((state.settings || {}).backup_interval_days));
+  const days = stored >= 1 ? String(stored) : '7';
   // A restore puts back every branch's data: the service refuses it to a scoped account.
   const canRestore = !userBranchScope();
   body.innerHTML =
@@ -306,7 +315,7 @@ async function stDrawBackup(body) {
     '<button type="button" class="btn ghost" onclick="stOpenBackupFolder()">فتح فولدر النسخ</button>' +
     (canRestore ? '<button type="button" class="btn ghost" onclick="stRestoreFromFile()">استعادة من ملف</button>' : '') +
     '<label class="st-field"><span>النسخ التلقائي</span><select id="st_backup_interval_days" onchange="stSaveBackupInterval(this.value)"' + stDisabled() + '>' +
-    stOptions(ST_BACKUP_INTERVALS, String(days)) + '</select></label>' +
+    stOptions(stBackupIntervals(days), days) + '</select></label>' +
     '</div>' +
     (rows.length ? '<div class="v62-card"><table class="v62-table"><thead><tr><th>الوقت</th><th>الحجم</th><th></th></tr></thead><tbody>' +
       rows.map((r, i) => '<tr><td dir="ltr">' + esc(r.at) + '</td><td dir="ltr">' + esc((Number(r.size || 0) / 1048576).toFixed(1)) + ' MB</td>' +

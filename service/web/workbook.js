@@ -12,7 +12,7 @@ const xl = { file: '', name: '' };
 
 Object.assign(ERROR_LABELS, {
   excel_file_read_failed: 'تعذر قراءة ملف Excel.',
-  excel_file_too_large: 'ملف Excel أكبر من اللي الخدمة بتستقبله (20MB).'
+  excel_file_too_large: 'حجم ملف Excel أكبر من 20MB'
 });
 
 // The length of the form body that carries the file: URLSearchParams writes "+", "/" and

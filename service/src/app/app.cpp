@@ -111,6 +111,12 @@ Result<std::unique_ptr<App>> newApp(AppOptions opts) {
   DataStore st = app->store();
   if (auto e = initDatabase(st); !e) return std::unexpected(e.error());
   ensureV62(st);
+  // Every figure of the day is read on the business clock: without the zone data the
+  // service does not start, rather than count late and overtime in UTC.
+  if (auto zone = businessZoneUsable(settingOr(app->getSettings(), "timezone_id")); !zone) {
+    app->logger->Printf("Start refused: {}", zone.error());
+    return std::unexpected(zone.error());
+  }
   app->devices = std::make_unique<DeviceManager>(*app);
   app->updater = std::make_unique<UpdateManager>(*app);
   startStartupTasks(*app);

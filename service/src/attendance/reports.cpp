@@ -241,10 +241,13 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   // word) would answer an empty report as if the window had no punches.
   local_days f, t;
   if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t)) return fail("invalid_date");
-  if ((t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
 
   auto title = reportTitles().find(reportType);
   std::string_view type = title == reportTitles().end() ? "" : reportType;
+  // The tables of shifts, terminals and employees are not shaped by the window: it may be
+  // as long as the page sends. Every other report reads the window's days.
+  bool windowed = type != "shifts" && type != "devices" && type != "employees";
+  if (windowed && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
   // The punch list and the table reports read no work rows.
   bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
 

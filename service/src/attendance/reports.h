@@ -38,7 +38,8 @@ void appendWorkRowReportJSON(std::string& out, const WorkRow& w);
 
 // Builds one report; empty from / to default to the 31 business dates ending today. A
 // bound that is not a real date (YYYY-MM-DD) fails with "invalid_date", a window of more
-// than kMaxReportDays dates with "range_too_large", whatever the type.
+// than kMaxReportDays dates with "range_too_large", except for the tables the window does
+// not shape (shifts, devices, employees).
 // Whatever fails before the first row (the work rows, the query of a table report) fails
 // here; the rows that are read from the database are read as they are written. A viewer
 // with a branch scope gets only that branch's employees (and terminals); every figure is

@@ -70,6 +70,15 @@ void notFound(Response& w) {
   w.body = "404 page not found\n";
 }
 
+// In plain text, as the file server's 404 is: a refused byte range of a file is no answer
+// of the API.
+void rangeNotSatisfiable(Response& w) {
+  setSecurityHeaders(w);
+  w.status = 416;
+  w.set("Content-Type", "text/plain; charset=utf-8");
+  w.body = "416 requested range not satisfiable\n";
+}
+
 void serveStatic(Response& w, const std::string& path) {
   if (path == "/index.html") {
     redirect(w, "/");
@@ -331,8 +340,7 @@ void checkRanges(httplib::Request& hr, Response& w) {
   }
   size_t size = w.body.size();
   w = Response{};
-  setSecurityHeaders(w);
-  writeError(w, 416, "range_not_satisfiable");
+  rangeNotSatisfiable(w);
   w.set("Content-Range", "bytes */" + std::to_string(size));
   hr.ranges.clear();
 }
@@ -569,11 +577,17 @@ HttpServer::HttpServer(App& app, ServerLimits limits)
                              {"X-Frame-Options", "DENY"},
                              {"Referrer-Policy", "no-referrer"}});
   // httplib's own refusals come without a body: they get a JSON answer like every other.
-  svr_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request&, httplib::Response& hres) {
+  svr_->set_error_handler(httplib::Server::HandlerWithResponse([](const httplib::Request& hr, httplib::Response& hres) {
     if (hres.body.empty() && hres.status >= 400) {
       // A header cut at its size limit reads to the library as a malformed one.
       if (hres.status == 400 && tlConnection && tlConnection->headerTooLarge()) hres.status = 431;
-      answerError(hres, hres.status, libraryErrorCode(hres.status));
+      if (hres.status == 416 && !hr.path.starts_with("/api/")) {
+        Response w;
+        rangeNotSatisfiable(w);
+        toLibraryAnswer(w, hres);
+      } else {
+        answerError(hres, hres.status, libraryErrorCode(hres.status));
+      }
       hres.set_header("Content-Length", std::to_string(hres.body.size()));
       // After a request the library could not read, the bytes that follow are no request.
       if (tlConnection) tlConnection->closeAfterAnswer();

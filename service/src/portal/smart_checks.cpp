@@ -119,28 +119,33 @@ Status smartValidateOrBindDevice(App& app, const SmartConfig& cfg, std::int64_t 
   return {};  // the enrolment binds it once everything else has passed
 }
 
-Status smartCheckPunchRate(App& app, const SmartConfig& cfg, std::int64_t employeeID, TimePoint now) {
+std::optional<SmartPunchHold> smartPunchHold(App& app, const SmartConfig& cfg, std::int64_t employeeID,
+                                             TimePoint now) {
   std::int64_t interval = cfg.minPunchIntervalSeconds < 1 ? 20 : cfg.minPunchIntervalSeconds;
-  // The newest smart punch, and the newest refusal that came past this check: a refused
-  // attempt waits out the interval like an accepted one, so that wrong faces cannot be
-  // tried (and their photos stored) as fast as challenges are fetched. Refusals before
-  // this check, and this check's own, are no reference: waiting would never end.
-  auto rows = app.db->Query(
+  // The newest smart punch, and the newest face that did not match: a wrong face waits out
+  // the interval like an accepted punch, so that faces cannot be tried (and their photos
+  // stored) as fast as challenges are fetched. A fence, a fix or a liveness trace is not
+  // guessed by trying again, so those refusals hold nothing.
+  auto accepted = app.db->Query(
       "SELECT server_time_utc FROM attendance WHERE employee_id=? AND attendance_method LIKE 'smart_%'"
       " AND server_time_utc<>'' ORDER BY id DESC LIMIT 1",
       {employeeID});
   auto refused = app.db->Query(
       "SELECT server_time_utc FROM smart_attendance_attempts WHERE employee_id=? AND result='rejected'"
-      " AND reason NOT IN ('punch_too_soon', 'device_identity_required', 'device_not_authorized')"
-      " AND server_time_utc<>'' ORDER BY created_at DESC, id DESC LIMIT 1",
+      " AND reason='face_not_matched' AND server_time_utc<>'' ORDER BY created_at DESC, id DESC LIMIT 1",
       {employeeID});
-  for (const auto* found : {&rows, &refused}) {
+  std::optional<SmartPunchHold> hold;
+  for (const auto* found : {&accepted, &refused}) {
     if (!*found || (*found)->empty()) continue;
     TimePoint last;
     if (!parseRFC3339(db::str((*found)->front(), "server_time_utc"), &last)) continue;
-    if (now - last < std::chrono::seconds(interval)) return fail("punch_too_soon");
+    // A stamp ahead of the clock (a negative age) holds as well, until it is the interval old.
+    auto left = std::chrono::seconds(interval) - (now - last);
+    if (left <= decltype(left)::zero()) continue;
+    std::int64_t seconds = std::chrono::ceil<std::chrono::seconds>(left).count();
+    if (!hold || seconds > hold->retryAfterSeconds) hold = SmartPunchHold{found == &refused, seconds};
   }
-  return {};
+  return hold;
 }
 
 void smartRejectSecure(App& app, Response& w, std::int64_t employeeID, const SmartRefusal& r, TimePoint now) {
@@ -163,9 +168,15 @@ void smartRejectSecure(App& app, Response& w, std::int64_t employeeID, const Sma
       {employeeID, r.reason, r.faceDistance, r.fix.Latitude, r.fix.Longitude, r.fix.Accuracy, r.address, r.evidence,
        r.trace, local, smartUTCStamp(now), kSmartTimeSource, r.fix.SampleCount, r.fix.SpreadM, kSmartLocationSource,
        r.deviceHash, day + " 00:00:00", day + " 23:59:59", kRefusalEvidencePerDay});
-  writeJSON(w, 400,
-            Json{{"ok", false}, {"error", r.reason}, {"face_distance", r.faceDistance}, {"server_time", local},
-                 {"time_source", kSmartTimeSource}});
+  Json answer{{"ok", false}, {"error", r.reason}, {"face_distance", r.faceDistance}, {"server_time", local},
+              {"time_source", kSmartTimeSource}};
+  // A held try says when the next one is taken and whether a refusal set the wait, so the
+  // phone does not read as if a punch had been taken.
+  if (r.reason == "punch_too_soon") {
+    answer["retry_after_seconds"] = r.hold.retryAfterSeconds;
+    answer["last_attempt"] = r.hold.afterRefusal ? "refused" : "accepted";
+  }
+  writeJSON(w, 400, answer);
 }
 
 }  // namespace mivak

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,9 +46,18 @@ std::string smartDeviceHash(std::string_view rawDeviceID);
 Status smartValidateOrBindDevice(App& app, const SmartConfig& cfg, std::int64_t employeeID,
                                  std::string_view rawDeviceID, TimePoint now, bool bindingAllowed);
 
-// "punch_too_soon" when the employee's newest smart punch, or newest refusal from this
-// check on, is less than the interval old.
-Status smartCheckPunchRate(App& app, const SmartConfig& cfg, std::int64_t employeeID, TimePoint now);
+// The wait before the employee's next smart punch may be tried: what set it (the newest
+// accepted punch, or the newest face that did not match) and the whole seconds left.
+struct SmartPunchHold {
+  bool afterRefusal = false;
+  std::int64_t retryAfterSeconds = 0;
+};
+
+// The hold that the interval puts on the next try, or none. Only accepted punches and
+// faces that did not match set it: the other refusals cannot be guessed at, so an
+// employee who steps inside the fence or gets a better fix may try again at once.
+std::optional<SmartPunchHold> smartPunchHold(App& app, const SmartConfig& cfg, std::int64_t employeeID,
+                                             TimePoint now);
 
 // What a refused punch carries into its attempts row.
 struct SmartRefusal {
@@ -55,6 +65,7 @@ struct SmartRefusal {
   double faceDistance = 0;
   SmartLocationFix fix;
   std::string address, evidence, trace, deviceHash;
+  SmartPunchHold hold;  // with "punch_too_soon"
 };
 
 // Refusals of one employee and business day that keep their evidence photo (and, counted

@@ -86,7 +86,10 @@ void apiSmartPunch(App& app, Response& w, Request& r, const Session& s) {
   refusal.deviceHash = smartDeviceHash(rawDevice);
   if (auto dev = smartValidateOrBindDevice(app, cfg, s.EmployeeID, rawDevice, now, false); !dev)
     return reject(dev.error());
-  if (auto rate = smartCheckPunchRate(app, cfg, s.EmployeeID, now); !rate) return reject(rate.error());
+  if (auto hold = smartPunchHold(app, cfg, s.EmployeeID, now)) {
+    refusal.hold = *hold;
+    return reject("punch_too_soon");
+  }
 
   std::string evidence = cleanDataURL(formValue(r, "evidence_photo"), kSmartImageLimit).value_or("");
   refusal.evidence = evidence;

@@ -104,9 +104,17 @@ Result<std::optional<std::string>> departmentName(db::SQLiteConn& c, std::int64_
   return std::optional<std::string>(db::str(rows->front(), "name"));
 }
 
+// A name another department holds (the names are unique whatever their letter case) is a
+// code the page can word; any other failure keeps its own text.
+void writeSaveError(Response& w, const std::string& error) {
+  if (error.find("departments.name") != std::string::npos)
+    return writeError(w, 400, "department_name_taken", error);
+  writeError(w, 400, error);
+}
+
 void createDepartment(App& app, Response& w, const Session& s, const std::string& name) {
   auto id = app.db->Exec("INSERT INTO departments(name,is_active) VALUES(?,1)", {name});
-  if (!id) return writeError(w, 400, id.error());
+  if (!id) return writeSaveError(w, id.error());
   audit(app, s, audit_action::kCreateDepartment, audit_entity::kDepartment, std::to_string(*id), name);
   writeOK(w, Json{{"id", *id}, {"name", name}});
 }
@@ -137,7 +145,7 @@ void renameDepartment(App& app, Response& w, const Session& s, std::int64_t id, 
     return {};
   });
   if (missing) return writeError(w, 404, "department_not_found");
-  if (!st) return writeError(w, 400, st.error());
+  if (!st) return writeSaveError(w, st.error());
   audit(app, s, audit_action::kUpdateDepartment, audit_entity::kDepartment, std::to_string(id), oldName + " -> " + name);
   writeOK(w, Json{{"id", id}, {"name", name}});
 }

@@ -61,6 +61,19 @@ ZoneTime timeInZone(TimePoint instant, std::string_view tz) {
   return z;
 }
 
+Status businessZoneUsable(std::string_view name, const std::function<bool(std::string_view)>& known) {
+  auto find = [&](std::string_view z) { return known ? known(z) : lookupZone(z) != nullptr; };
+  std::string zone = trimSpace(name);
+  if (zone.empty()) zone = "Africa/Cairo";
+  if (zone == "UTC" || zone == "Etc/UTC" || find(zone)) return {};
+  // A database that knows its own reference zones is there: the name is just not one of
+  // its zones, and the business clock runs in UTC as it does for any unknown name.
+  if (find("Etc/UTC") || find("Africa/Cairo")) return {};
+  return fail("the time zone \"" + zone +
+              "\" of the setting timezone_id cannot be read: the computer's time zone data "
+              "(/usr/share/zoneinfo, package tzdata) is missing. Install it, then start MIVAK again");
+}
+
 LocalZone LocalZone::named(std::string_view name) {
   LocalZone z;
   if (const date::time_zone* tz = lookupZone(name)) {

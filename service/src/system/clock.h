@@ -1,8 +1,11 @@
 // Instants seen in a named IANA zone: the business clock's arithmetic.
 #pragma once
 #include <chrono>
+#include <functional>
 #include <string>
 #include <string_view>
+
+#include "system/result.h"
 
 namespace mivak {
 
@@ -24,6 +27,14 @@ struct ZoneTime {
 // The instant in the zone named tz: blank means Africa/Cairo, an unknown name means UTC.
 // The name is only matched against the zone database's list, never used as a path.
 ZoneTime timeInZone(TimePoint instant, std::string_view tz);
+
+// Whether the business clock can run in the zone named by the setting (blank is
+// Africa/Cairo). A misspelt name is usable (it means UTC); a real name is not when the zone
+// data itself cannot be read (the system's zone files missing): every late, early and
+// overtime figure would silently move to UTC. `known` looks a name up (the zone database
+// by default; tests pass their own).
+Status businessZoneUsable(std::string_view name,
+                          const std::function<bool(std::string_view)>& known = nullptr);
 
 // The computer's own zone (TZ when set, else the system's local zone; unknown names mean
 // UTC), resolved once so that many conversions cost no lookup. Conversions never fail: a

@@ -1,5 +1,6 @@
 #include "terminals/clears.h"
 
+#include <algorithm>
 #include <mutex>
 #include <set>
 
@@ -62,12 +63,17 @@ Outcome ClearCards(App& app, std::int64_t deviceID) {
   for (const Json& v : answerList(a, "failed")) {
     if (std::string id = listedID(v); !id.empty()) left.insert(id);
   }
-  // The cards still on the terminal are those it could not clear.
+  // The cards still on the terminal are those it could not clear, when every user was
+  // read. The reads take numeric ids only: the terminal counting more users than were
+  // scanned means some (letter ids) were not looked at, and their cards are not counted,
+  // so the stored count is not claimed either.
   auto remaining = static_cast<std::int64_t>(left.size());
+  std::int64_t notScanned = std::max<std::int64_t>(0, answerInt(a, "users_on_terminal") - answerInt(a, "users_scanned"));
   if (cleared > 0 || remaining > 0) {
     (void)app.db->Exec(
-        "UPDATE devices SET device_card_count=?, last_sync_at=?, last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?",
-        {remaining, nowSQL(app.now()), deviceID});
+        "UPDATE devices SET device_card_count=CASE WHEN ?4 THEN ?1 ELSE device_card_count END, last_sync_at=?2,"
+        " last_error='', updated_at=CURRENT_TIMESTAMP WHERE id=?3",
+        {remaining, nowSQL(app.now()), deviceID, notScanned == 0});
   }
   Json res = Json::object();
   res["ok"] = !partial;
@@ -76,6 +82,8 @@ Outcome ClearCards(App& app, std::int64_t deviceID) {
   res["failed"] = a.contains("failed") ? a["failed"] : Json();
   res["cleared_ids"] = a.contains("cleared_ids") ? a["cleared_ids"] : Json();
   res["cards_left"] = remaining;
+  res["users_not_scanned"] = notScanned;
+  if (notScanned > 0) res["warning"] = "letter_ids_not_scanned";
   out.answer = std::move(res);
   if (partial) out.error = "some_cards_not_cleared";
   return out;
