@@ -239,8 +239,12 @@ const bool kRowsTarget = bench::ratioTarget("Rows", 20.0);
 
 BENCHMARK(BM_Export_Raw)->Name("Export/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export_HTTP)->Name("Export/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Preview_Raw)->Name("Preview/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Preview_HTTP)->Name("Preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The preview's two sides are warmed alike before they are timed: the raw side inflates
+// and parses tens of megabytes, whose first runs fault in fresh pages, and whose speed
+// otherwise followed what the allocator had kept from the benchmarks before it (14 ms in a
+// full run, 39 ms alone), while the served side is always warm.
+BENCHMARK(BM_Preview_Raw)->Name("Preview/raw")->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_Preview_HTTP)->Name("Preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 BENCHMARK(BM_Apply_Raw)->Name("Apply/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Apply_HTTP)->Name("Apply/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Padded_Raw)->Name("Padded/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
