@@ -9,12 +9,21 @@
 // beside the goals: after the idle time at most 250 MB above idle, and at most 50 MB more
 // than after round 2.
 //
+// `memory_bench --heavy` measures the heavy reads alone: 40 clients over the board, the
+// daily report of the month, the payroll, the analytics, the punch list of the month and the
+// employee list of 5,000 employees (with their thumbnails) and a month of punches. It runs
+// twice, each time in a process of its own: with every heavy request let in at once, as
+// the service did before it bounded them, and with the service's own bound; it prints both
+// side by side: the resident memory when idle, its peak under the load and after the idle
+// time, and the requests answered in the same time. Goals: the bounded peak at most 400 MB
+// above idle, and at least as many requests answered as without the bound.
+//
 // The program is built once per allocator: memory_bench links the allocator the service
 // links (cmake/Allocator.cmake); memory_bench_glibc, memory_bench_jemalloc and
 // memory_bench_mimalloc link one each. `memory_bench --compare` runs the three one after
 // another, each in a process of its own, and prints their figures side by side.
 // Run by hand:
-//   build/bin/memory_bench [--compare]   (MIVAK_MEMORY_SECONDS sets the length of a round,
+//   build/bin/memory_bench [--compare | --heavy]   (MIVAK_MEMORY_SECONDS sets the length of a round,
 //                                         40 s; MIVAK_MEMORY_IDLE_SECONDS the idle time, 10 s)
 #include <httplib.h>
 #include <unistd.h>
@@ -25,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -42,8 +52,11 @@ constexpr int kClients = 40;
 constexpr int kEmployees = 300;
 constexpr int kRounds = 3;
 constexpr double kAboveIdleGoalMB = 250, kAfterRound2GoalMB = 50;
+constexpr int kHeavyEmployees = 5000;
+constexpr double kHeavyPeakGoalMB = 400;
 
-int secondsFrom(const char* name, int fallback) {
+// A positive number from the environment, else the fallback.
+int positiveFrom(const char* name, int fallback) {
   const char* v = std::getenv(name);
   int n = v ? std::atoi(v) : 0;
   return n > 0 ? n : fallback;
@@ -66,20 +79,22 @@ const char* allocatorInUse() {
   return "glibc";
 }
 
-// 3 shifts; 300 active employees in 6 departments and 3 branches; four punches on each
-// Sunday to Thursday of November 2026.
-void seed(App& app) {
-  bench::seedInOneTransaction(*app.db, [](db::SQLiteConn& c) -> Status {
+// 3 shifts; `employees` active employees in 6 departments and 3 branches, each with a
+// thumbnail of `thumbBytes` (none when 0); four punches on each Sunday to Thursday of
+// November 2026.
+void seedCompany(App& app, int employees, std::size_t thumbBytes) {
+  const std::string thumb = thumbBytes ? "data:image/jpeg;base64," + std::string(thumbBytes, 'A') : std::string();
+  bench::seedInOneTransaction(*app.db, [&](db::SQLiteConn& c) -> Status {
     if (auto r = bench::insertShifts(c, {7, 8, 9}); !r) return r;
     auto emp = c.Prepare(
         "INSERT INTO employees(employee_code, biometric_user_id, name_ar, name_en, department, branch, job_title, "
-        "shift_id, base_salary, is_active) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, 1)");
+        "shift_id, base_salary, photo_thumb_data, is_active) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, 1)");
     if (!emp) return std::unexpected(emp.error());
-    for (int i = 1; i <= kEmployees; ++i) {
+    for (int i = 1; i <= employees; ++i) {
       emp->Reset();
       (void)emp->Bind({"E" + std::to_string(1000 + i), std::to_string(i), "موظف رقم " + std::to_string(i),
                        "Employee " + std::to_string(i), "قسم " + std::to_string(i % 6),
-                       "Branch " + std::to_string(i % 3), "محاسب", 1 + i % 3, 5000.0 + i * 10});
+                       "Branch " + std::to_string(i % 3), "محاسب", 1 + i % 3, 5000.0 + i * 10, thumb});
       if (auto r = emp->StepDone(); !r) return r;
     }
     auto ins = c.Prepare(
@@ -90,7 +105,7 @@ void seed(App& app) {
       // 2026-11-01 is a Sunday: days 6, 7, 13, 14, ... are Fridays and Saturdays.
       int weekday = (day - 1) % 7;
       if (weekday == 5 || weekday == 6) continue;
-      for (int i = 1; i <= kEmployees; ++i) {
+      for (int i = 1; i <= employees; ++i) {
         const int at[] = {7 * 60 + 40 + i % 50, 12 * 60 + i % 20, 13 * 60 + i % 25, 16 * 60 + 30 + i % 60};
         for (int k = 0; k < 4; ++k) {
           char when[64];
@@ -104,6 +119,9 @@ void seed(App& app) {
     return {};
   });
 }
+
+void seed(App& app) { seedCompany(app, kEmployees, 0); }
+void seedHeavy(App& app) { seedCompany(app, kHeavyEmployees, 2000); }
 
 // One request of the mix, chosen by the client's turn; the writes are about one in five.
 struct Call {
@@ -141,6 +159,20 @@ Call callFor(std::size_t turn, int client) {
   }
 }
 
+// One request of the heavy mix: each a read over the whole company. MIVAK_MEMORY_ROUTE
+// (1-6, in the order below) keeps one of them alone, to see what each one costs.
+Call heavyCallFor(std::size_t turn) {
+  static const int only = positiveFrom("MIVAK_MEMORY_ROUTE", 0);
+  switch (only > 0 ? (only - 1) % 6 : turn % 6) {
+    case 0: return {"GET", "/api/attendance/board", ""};
+    case 1: return {"GET", "/api/reports/run?type=daily&from=2026-11-01&to=2026-11-30", ""};
+    case 2: return {"GET", "/api/payroll?month=2026-11", ""};
+    case 3: return {"GET", "/api/dashboard/analytics", ""};
+    case 4: return {"GET", "/api/attendance/list?from=2026-11-01&to=2026-11-30", ""};
+    default: return {"GET", "/api/employees/list", ""};
+  }
+}
+
 struct Round {
   long requests = 0, failed = 0;
   double rssMB = 0;
@@ -148,8 +180,9 @@ struct Round {
 
 // The clients' side of a round, run in a process of its own (`--clients`), so that the
 // answers they read and the memory their threads keep are not counted as the service's.
-// Prints "DONE <requests> <failed>".
-int runClients(int port, const std::string& token, std::chrono::seconds length) {
+// Prints "DONE <requests> <failed>". The heavy clients send the heavy mix alone, with no
+// side task.
+int runClients(int port, const std::string& token, std::chrono::seconds length, bool heavy) {
   std::atomic<long> requests{0}, failed{0};
   std::atomic<bool> stop{false};
   auto until = Clock::now() + length;
@@ -167,12 +200,13 @@ int runClients(int port, const std::string& token, std::chrono::seconds length) 
   std::vector<std::thread> clients;
   for (int c = 0; c < kClients; ++c) {
     clients.emplace_back([&, c] {
-      for (std::size_t turn = static_cast<std::size_t>(c); Clock::now() < until; ++turn) send(callFor(turn, c));
+      for (std::size_t turn = static_cast<std::size_t>(c); Clock::now() < until; ++turn)
+        send(heavy ? heavyCallFor(turn) : callFor(turn, c));
     });
   }
   // Beside the clients: a backup and a workbook export in turn, one at a time.
   std::thread side([&] {
-    for (std::size_t turn = 0; !stop; ++turn) {
+    for (std::size_t turn = 0; !stop && !heavy; ++turn) {
       send(turn % 2 ? Call{"GET", "/api/employees/export", ""} : Call{"POST", "/api/backup/now", ""});
     }
   });
@@ -183,9 +217,10 @@ int runClients(int port, const std::string& token, std::chrono::seconds length) 
   return 0;
 }
 
-Round loadRound(bench::SeededApp& served, const std::string& self, std::chrono::seconds length) {
+Round loadRound(bench::SeededApp& served, const std::string& self, std::chrono::seconds length, bool heavy = false) {
   ::setenv("MIVAK_MEMORY_TOKEN", served.token().c_str(), 1);
-  std::string cmd = "'" + self + "' --clients " + std::to_string(served.port()) + " " + std::to_string(length.count());
+  std::string cmd = "'" + self + "' " + (heavy ? "--heavy-clients " : "--clients ") + std::to_string(served.port()) +
+                    " " + std::to_string(length.count());
   Round round;
   round.failed = 1;  // unless the clients say otherwise
   if (FILE* p = ::popen(cmd.c_str(), "r")) {
@@ -214,8 +249,8 @@ Figures measure(const std::string& self) {
         opts.now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 11 / 30) + std::chrono::hours(10); };
       },
       seed);
-  auto round = std::chrono::seconds(secondsFrom("MIVAK_MEMORY_SECONDS", 40));
-  auto idle = std::chrono::seconds(secondsFrom("MIVAK_MEMORY_IDLE_SECONDS", 10));
+  auto round = std::chrono::seconds(positiveFrom("MIVAK_MEMORY_SECONDS", 40));
+  auto idle = std::chrono::seconds(positiveFrom("MIVAK_MEMORY_IDLE_SECONDS", 10));
   // The served App settles first: its workers' first runs are part of idle.
   std::this_thread::sleep_for(std::chrono::seconds(2));
   Figures f;
@@ -246,7 +281,7 @@ int runOne(const std::string& self) {
   Figures f = measure(self);
   double aboveIdle = f.afterIdleMB - f.idleMB, overRound2 = f.afterIdleMB - f.rounds[1].rssMB;
   std::printf("  idle before the load %.0f MB; after %d s idle %.0f MB\n", f.idleMB,
-              secondsFrom("MIVAK_MEMORY_IDLE_SECONDS", 10), f.afterIdleMB);
+              positiveFrom("MIVAK_MEMORY_IDLE_SECONDS", 10), f.afterIdleMB);
   std::printf("  above idle: %.0f MB (goal <= %.0f) %s\n", aboveIdle, kAboveIdleGoalMB,
               aboveIdle <= kAboveIdleGoalMB ? "ok" : "OVER");
   std::printf("  more than after round 2: %.0f MB (goal <= %.0f) %s\n", overRound2, kAfterRound2GoalMB,
@@ -294,6 +329,78 @@ int compare(const std::string& self) {
   return rc;
 }
 
+
+// One run of the heavy load in this process: the service with `slots` heavy requests at
+// once (0: no bound, as before the bound; "default": the service's own), one round, then
+// the idle time. Prints "HEAVY <idle> <peak> <after idle> <requests> <failed> <slots>".
+int runHeavyOne(const std::string& self, const std::string& slots) {
+  bench::SeededApp served(
+      [&](AppOptions& opts) {
+        opts.now = [] { return std::chrono::sys_days(std::chrono::year(2026) / 11 / 30) + std::chrono::hours(10); };
+        if (slots != "default") opts.heavyRequests = static_cast<std::size_t>(std::atoi(slots.c_str()));
+      },
+      seedHeavy);
+  auto length = std::chrono::seconds(positiveFrom("MIVAK_MEMORY_SECONDS", 40));
+  auto idle = std::chrono::seconds(positiveFrom("MIVAK_MEMORY_IDLE_SECONDS", 10));
+  // MIVAK_MEMORY_DUMP names a folder for the answer of each heavy route, to compare builds.
+  if (const char* dump = std::getenv("MIVAK_MEMORY_DUMP")) {
+    httplib::Client cli("127.0.0.1", served.port());
+    cli.set_read_timeout(std::chrono::seconds(300));
+    for (std::size_t i = 0; i < 6; ++i) {
+      auto r = cli.Get(heavyCallFor(i).target, {{"X-MIVAK-SESSION", served.token()}});
+      std::ofstream(std::string(dump) + "/heavy" + std::to_string(i + 1) + ".json", std::ios::binary)
+          << (r ? r->body : std::string("no answer"));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  const double idleMB = bench::statusMB("VmRSS:");
+  bench::resetPeakMemory();
+  Round r = loadRound(served, self, length, true);
+  const double peakMB = bench::statusMB("VmHWM:");
+  std::this_thread::sleep_for(idle);
+  std::printf("HEAVY %.1f %.1f %.1f %ld %ld %zu\n", idleMB, peakMB, bench::statusMB("VmRSS:"), r.requests, r.failed,
+              served.app().heavyGate->slots());
+  return r.failed == 0 ? 0 : 1;
+}
+
+// Runs the heavy load without the bound and with it, each in a process of its own, and
+// prints the two side by side.
+int compareHeavy(const std::string& self) {
+  struct Side {
+    const char* label;
+    const char* slots;
+    double idle = 0, peak = 0, after = 0;
+    long requests = 0, failed = -1;
+    std::size_t bound = 0;
+  };
+  Side sides[] = {{"unbounded", "0"}, {"bounded", "default"}};
+  int rc = 0;
+  for (Side& s : sides) {
+    std::printf("heavy reads, %s: %d clients, %d employees, a month of punches\n", s.label, kClients,
+                kHeavyEmployees);
+    std::fflush(stdout);
+    FILE* p = ::popen(("'" + self + "' --heavy-one " + s.slots).c_str(), "r");
+    if (!p) return 1;
+    char line[512];
+    while (std::fgets(line, sizeof line, p))
+      std::sscanf(line, "HEAVY %lf %lf %lf %ld %ld %zu", &s.idle, &s.peak, &s.after, &s.requests, &s.failed, &s.bound);
+    if (::pclose(p) != 0 || s.failed != 0) rc = 1;
+  }
+  const int seconds = positiveFrom("MIVAK_MEMORY_SECONDS", 40);
+  std::printf("\n%-10s %6s %8s %8s %10s %10s %10s %7s\n", "heavy", "bound", "idle MB", "peak MB", "above idle",
+              "idle after", "requests", "failed");
+  for (const Side& s : sides) {
+    std::printf("%-10s %6zu %8.0f %8.0f %10.0f %10.0f %10ld %7ld\n", s.label, s.bound, s.idle, s.peak, s.peak - s.idle,
+                s.after, s.requests, s.failed);
+  }
+  const Side &before = sides[0], &after = sides[1];
+  std::printf("  bounded peak above idle: %.0f MB (goal <= %.0f) %s\n", after.peak - after.idle, kHeavyPeakGoalMB,
+              after.peak - after.idle <= kHeavyPeakGoalMB ? "ok" : "OVER");
+  std::printf("  requests in %d s: %ld bounded, %ld unbounded (goal: at least as many) %s\n", seconds,
+              after.requests, before.requests, after.requests >= before.requests ? "ok" : "FEWER");
+  return rc;
+}
+
 }  // namespace
 }  // namespace mivak
 
@@ -301,10 +408,14 @@ int main(int argc, char** argv) {
   std::error_code ec;
   auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   std::string self = ec ? std::string(argv[0]) : exe.string();
-  if (argc > 1 && std::string(argv[1]) == "--compare") return mivak::compare(self);
-  if (argc > 3 && std::string(argv[1]) == "--clients") {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--compare") return mivak::compare(self);
+  if (mode == "--heavy") return mivak::compareHeavy(self);
+  if (argc > 2 && mode == "--heavy-one") return mivak::runHeavyOne(self, argv[2]);
+  if (argc > 3 && (mode == "--clients" || mode == "--heavy-clients")) {
     const char* token = std::getenv("MIVAK_MEMORY_TOKEN");
-    return mivak::runClients(std::atoi(argv[2]), token ? token : "", std::chrono::seconds(std::atoi(argv[3])));
+    return mivak::runClients(std::atoi(argv[2]), token ? token : "", std::chrono::seconds(std::atoi(argv[3])),
+                             mode == "--heavy-clients");
   }
   return mivak::runOne(self);
 }

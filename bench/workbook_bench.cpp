@@ -12,6 +12,7 @@
 // reset before each benchmark where the kernel allows) and the resident size at its start.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
+#include <malloc.h>
 #include <zip.h>
 
 #include <cstdio>
@@ -71,6 +72,11 @@ Status seed(db::SQLiteDB& db) {
 
 Fixture& fixture() {
   static Fixture* f = [] {
+    // Buffers of megabytes come from the heap and are reused, whatever ran before: left to
+    // itself, glibc maps each one afresh until a free of that size raises its threshold, so
+    // the raw inflate and parse ran at 14 ms after the export and at 39 ms alone.
+    ::mallopt(M_MMAP_THRESHOLD, 256 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 512 << 20);
     auto* fx = new Fixture{bench::seededServer(seed)};
     auto book = records::exportEmployeesWorkbook(*fx->srv->app().db);
     if (!book) {
@@ -239,8 +245,10 @@ const bool kRowsTarget = bench::ratioTarget("Rows", 20.0);
 
 BENCHMARK(BM_Export_Raw)->Name("Export/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Export_HTTP)->Name("Export/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Preview_Raw)->Name("Preview/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
-BENCHMARK(BM_Preview_HTTP)->Name("Preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
+// The preview's two sides are warmed alike before they are timed: the first runs of the
+// raw side fault in the pages of its buffers, which the served side has long had.
+BENCHMARK(BM_Preview_Raw)->Name("Preview/raw")->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
+BENCHMARK(BM_Preview_HTTP)->Name("Preview/ours")->Unit(benchmark::kMillisecond)->UseRealTime()->MinWarmUpTime(1.0);
 BENCHMARK(BM_Apply_Raw)->Name("Apply/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Apply_HTTP)->Name("Apply/ours")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Padded_Raw)->Name("Padded/raw")->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -31,6 +31,8 @@ App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), o
   fileChooserAvailable = platform::fileChooserAvailable;
   db = std::make_unique<db::SQLiteDB>(paths.DBPath);
   sessions = std::make_unique<SessionStore>([this] { return this->now(); });
+  heavyGate = std::make_unique<WorkGate>(
+      opts.heavyRequests.value_or(WorkGate::slotsForCores(std::thread::hardware_concurrency())));
   registerAllRoutes(routes);
 }
 

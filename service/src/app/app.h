@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -19,6 +20,7 @@
 #include "db/store.h"
 #include "db/sqlite.h"
 #include "http/routes.h"
+#include "http/work_gate.h"
 #include "portal/smart_geocode.h"
 #include "system/cancel.h"
 #include "system/clock.h"
@@ -94,6 +96,9 @@ struct AppOptions {
   std::function<TimePoint()> now;     // the computer clock (tests replace it)
   WorkerTiming timing;
   OutsideServices outside;
+  // How many heavy requests run at once (0: no bound); unset, the bound for the computer's
+  // cores (WorkGate::slotsForCores).
+  std::optional<std::size_t> heavyRequests;
 };
 
 class App {
@@ -118,6 +123,8 @@ class App {
   TerminalRosters rosters;  // user ids of each terminal's last complete read
   Cancellation ctx;
   ApiRoutes routes;
+  // The turns of the heavy rows (Route::heavy).
+  std::unique_ptr<WorkGate> heavyGate;
   WorkerTiming timing;
   OutsideServices outside;
   std::function<TimePoint()> now;

@@ -57,7 +57,7 @@ void registerV62Routes(ApiRoutes& routes) {
   /*  1 */ t.addTable("/api/calendar", Guard::anySession(), calendarRows());
   /*  2 */ t.add("/api/branches/overview", Guard::perm("dashboard.view"), apiBranchesOverview);
   /*  3 */ t.add("/api/branches/save", Guard::perm("settings.manage"), apiBranchSave);
-  /*  4 */ t.add("/api/attendance/board", Guard::perm("attendance.view"), apiAttendanceBoard);
+  /*  4 */ t.addHeavy("/api/attendance/board", Guard::perm("attendance.view"), apiAttendanceBoard);
   /*  5 */ t.add("/api/attendance/manual", Guard::perm("attendance.manage"), apiAttendanceManual);
   /*  6 */ t.addTable("/api/hr/tasks", Guard::anyPerm({"payroll.view", "requests.manage"}), hrTaskRows());
   /*  7 */ t.add("/api/smart/sites/branch", Guard::admin(), apiSmartSiteBranch);

@@ -9,12 +9,12 @@
 namespace mivak {
 
 void registerAttendanceRoutes(ApiRoutes& routes) {
-  routes.main.add("/api/payroll", Guard::perm("payroll.view"), apiPayroll);
+  routes.main.addHeavy("/api/payroll", Guard::perm("payroll.view"), apiPayroll);
   routes.main.add("/api/payroll/adjust", Guard::perm("payroll.manage"), apiPayrollAdjust);
-  routes.main.add("/api/reports/run", Guard::perm("reports.view"), apiReport);
+  routes.main.addHeavy("/api/reports/run", Guard::perm("reports.view"), apiReport);
   routes.main.add("/api/dashboard", Guard::perm("dashboard.view"), apiDashboard);
-  routes.main.add("/api/dashboard/analytics", Guard::perm("dashboard.view"), apiDashboardAnalytics);
-  routes.main.add("/api/insights/anomalies", Guard::perm("reports.view"), apiInsightsAnomalies);
+  routes.main.addHeavy("/api/dashboard/analytics", Guard::perm("dashboard.view"), apiDashboardAnalytics);
+  routes.main.addHeavy("/api/insights/anomalies", Guard::perm("reports.view"), apiInsightsAnomalies);
   routes.main.add("/api/insights/ask", Guard::perm("reports.view"), apiInsightsAsk);
 }
 

@@ -136,39 +136,61 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session& s) {
   TimePoint now = app.now();
   bool isToday = dateText(floor<days>(zone.toWall(now))) == day;
 
+  // The counts come before the rows in the answer (its keys are in byte order), so every
+  // status is known first; each row is then written as text as soon as it is made, and the
+  // answer never holds the rows as JSON values, five thousand pictures among them.
+  std::vector<const char*> statuses;
+  statuses.reserve(employees.size());
   Json counts = Json{{"present", 0}, {"late", 0}, {"absent", 0}, {"not_yet", 0}, {"off", 0}};
-  Json list = Json::array();
-  for (auto& e : employees) {
-    std::int64_t id = db::i64(e.row, "id");
-    auto wr = byEmployee.find(id);
-    BoardInput in{wr == byEmployee.end() ? nullptr : &wr->second, weekend || !holiday.empty(), isToday, &zone, now,
-                  e.shiftStart};
-    const char* status = boardStatusName(boardStatus(in));
+  auto inputOf = [&](const BoardEmployee& e, const WorkRow* row) {
+    return BoardInput{row, weekend || !holiday.empty(), isToday, &zone, now, e.shiftStart};
+  };
+  auto workRowOf = [&](const BoardEmployee& e) -> const WorkRow* {
+    auto wr = byEmployee.find(db::i64(e.row, "id"));
+    return wr == byEmployee.end() ? nullptr : &wr->second;
+  };
+  for (const auto& e : employees) {
+    const char* status = boardStatusName(boardStatus(inputOf(e, workRowOf(e))));
     counts[status] = counts[status].get<int>() + 1;
+    statuses.push_back(status);
+  }
+  auto countsText = encodeJSON(counts);
+  if (!countsText) return writeError(w, 500, countsText.error());
+  std::string body = "{\"counts\":" + *countsText + ",\"date\":";
+  appendJSONString(body, day);
+  body += ",\"holiday\":";
+  appendJSONString(body, holiday);
+  body += ",\"last_punch\":";
+  appendJSONString(body, lastPunch(app, s));
+  body += ",\"ok\":true,\"rows\":[";
+  for (std::size_t i = 0; i < employees.size(); ++i) {
+    const BoardEmployee& e = employees[i];
+    const WorkRow* wr = workRowOf(e);
+    std::int64_t id = db::i64(e.row, "id");
     Json row = Json::object();
     for (const char* k : {"employee_code", "name_ar", "department", "branch", "job_title", "photo", "shift"})
       row[k] = db::valueJSON(db::field(e.row, k));
     row["id"] = id;
-    row["status"] = status;
+    row["status"] = statuses[i];
     auto m = methods.find(id);
     row["methods"] = m == methods.end() ? std::string() : m->second;
-    if (in.row) {
-      row["first_in"] = in.row->FirstIn;
-      row["last_out"] = in.row->LastOut;
-      row["worked_minutes"] = in.row->WorkedMinutes;
-      row["late_minutes"] = in.row->LateMinutes;
-      row["early_minutes"] = in.row->EarlyMinutes;
-      row["overtime_minutes"] = in.row->OvertimeMinutes;
-      row["movements"] = in.row->Movements;
+    if (wr) {
+      row["first_in"] = wr->FirstIn;
+      row["last_out"] = wr->LastOut;
+      row["worked_minutes"] = wr->WorkedMinutes;
+      row["late_minutes"] = wr->LateMinutes;
+      row["early_minutes"] = wr->EarlyMinutes;
+      row["overtime_minutes"] = wr->OvertimeMinutes;
+      row["movements"] = wr->Movements;
     }
-    list.push_back(std::move(row));
+    auto text = encodeJSON(row);
+    if (!text) return writeError(w, 500, text.error());
+    if (i) body += ',';
+    body += *text;
   }
-  writeOK(w, Json{{"date", day},
-                  {"rows", std::move(list)},
-                  {"counts", std::move(counts)},
-                  {"holiday", holiday},
-                  {"weekend", weekend},
-                  {"last_punch", lastPunch(app, s)}});
+  body += "],\"weekend\":";
+  body += weekend ? "true}" : "false}";
+  writeJSONText(w, 200, std::move(body));
 }
 
 std::expected<std::string, std::string> manualPunchTime(std::string text) {

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
-#include <set>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "db/errors.h"
@@ -107,27 +107,31 @@ bool zeroIfNotFinite(Json& row) {
 
 }  // namespace
 
-Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer) {
+Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer,
+                      const std::function<Status(Json& row)>& fn) {
   if (month.empty()) month = app.businessNow().format("%Y-%m");
   int y, m;
   if (!parseMonth(month, &y, &m)) return fail("invalid_month: " + month);
   local_days first{year(y) / std::chrono::month(static_cast<unsigned>(m)) / day(1)};
   local_days last{year(y) / std::chrono::month(static_cast<unsigned>(m)) / last_spec{}};
 
-  auto rows =
-      workRows(app, dateText(first), dateText(last), onlyEmployee, "", branchColumnFilter(viewer, "e.branch"));
-  if (!rows) return std::unexpected(rows.error());
+  // Only the month's figures count here, not the texts of its work rows: each day comes
+  // once per employee and date, so the days counted are the distinct dates worked.
   struct Att {
-    int late = 0, overtime = 0;
-    std::set<std::string> dates;
+    int late = 0, overtime = 0, days = 0;
   };
-  std::map<std::int64_t, Att> att;
-  for (const auto& w : *rows) {
-    Att& a = att[w.EmployeeID];
-    a.late += w.LateMinutes;
-    a.overtime += w.OvertimeMinutes;
-    a.dates.insert(w.WorkDate);
-  }
+  std::unordered_map<std::int64_t, Att> att;
+  if (Status st = eachWorkDayFigures(
+          app, dateText(first), dateText(last), onlyEmployee, "",
+          [&](const DayFigures& d) {
+            Att& a = att[d.Employee->ID];
+            a.late += d.LateMinutes;
+            a.overtime += d.OvertimeMinutes;
+            ++a.days;
+          },
+          branchColumnFilter(viewer, "e.branch"));
+      !st)
+    return st;
 
   const ScopeFilter scope = branchColumnFilter(viewer, "branch");
   db::Args empArgs{onlyEmployee};
@@ -159,8 +163,6 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
   if (onlyEmployee > 0) items[onlyEmployee] = payItemsFor(app, onlyEmployee, month);
   else items = payItemsForMonth(app, month);
 
-  std::vector<Json> out;
-  out.reserve(emps->size());
   for (const auto& e : *emps) {
     PayrollInput in;
     in.employeeID = db::i64(e, "id");
@@ -168,7 +170,7 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
     in.name = db::str(e, "name_ar");
     in.base = money(e, "base_salary");
     if (auto it = att.find(in.employeeID); it != att.end()) {
-      in.present = static_cast<int>(it->second.dates.size());
+      in.present = it->second.days;
       in.lateMinutes = it->second.late;
       in.overtimeMinutes = it->second.overtime;
     }
@@ -180,8 +182,18 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
     Json row = payrollRow(in, rules);
     if (zeroIfNotFinite(row))
       app.logger->Printf("Payroll {} of employee {} overflowed; its amounts are answered as 0", month, in.employeeID);
-    out.push_back(std::move(row));
+    if (Status st = fn(row); !st) return st;
   }
+  return {};
+}
+
+Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer) {
+  std::vector<Json> out;
+  Status st = eachPayrollRow(app, std::move(month), onlyEmployee, viewer, [&](Json& row) -> Status {
+    out.push_back(std::move(row));
+    return {};
+  });
+  if (!st) return std::unexpected(st.error());
   return out;
 }
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ Json payrollRow(const PayrollInput& in, const PayrollRules& rules);
 // a branch scope gets that branch's rows only.
 Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t onlyEmployee = 0,
                                   const Session& viewer = Session{});
+// The rows of payroll() handed to fn one by one, in the same order, each as soon as it is
+// made: the whole sheet is never held as JSON values.
+Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer,
+                      const std::function<Status(Json& row)>& fn);
 
 // The pay items of one employee for a month; a read error counts as no items.
 PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month);

@@ -43,6 +43,11 @@ void RouteTable::addWithBody(std::string path, Guard guard, Handler h, size_t bo
       Route{std::move(path), false, std::move(guard), std::move(h), nullptr, bodyLimit, std::move(tooLarge)});
 }
 
+void RouteTable::addHeavy(std::string path, Guard guard, Handler h) {
+  add(std::move(path), std::move(guard), std::move(h));
+  rows_.back().heavy = true;
+}
+
 void RouteTable::addPrefix(std::string path, Guard guard, Handler h) {
   rows_.push_back(Route{std::move(path), true, std::move(guard), std::move(h), nullptr});
 }
@@ -94,8 +99,14 @@ void runRoute(App& app, const Route& route, Response& w, Request& r, const Sessi
   if (auto refusal = formTextRefusal(r)) return writeError(w, refusal->status, refusal->code, refusal->detail);
   if (auto bad = formNumberRefusal(r)) return writeError(w, 400, "invalid_" + *bad);
   if (!formMonthsValid(r)) return writeError(w, 400, "invalid_month");
+  // A heavy row waits for its turn here, once its caller is known to be let in.
+  WorkGate::Turn turn = route.heavy ? app.heavyGate->enter() : nullptr;
   try {
     route.handler(app, w, r, s);
+    // A streamed answer is still reading rows and making text after the handler: the turn
+    // goes with its pieces, which the front end lets go of once the last one is made.
+    if (turn && w.stream)
+      w.stream = [turn, pieces = std::move(w.stream)](std::string& out) { return pieces(out); };
   } catch (const std::exception& e) {
     w = Response{};
     writeError(w, 500, e.what());

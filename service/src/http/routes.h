@@ -56,6 +56,10 @@ struct Route {
   std::shared_ptr<const RouteTable> sub;  // the table of a prefix row's own paths
   size_t bodyLimit = kMaxFormBody;        // the longest URL-encoded body its form reads
   std::string tooLarge = kBodyTooLarge;   // the code of the 413 for a longer body
+  // A read over the whole company (a report, the payroll, a list of every employee): its
+  // handler, and a streamed answer until its last piece is made, runs only with a turn of
+  // the App's heavy-work gate.
+  bool heavy = false;
 };
 
 // An ordered table: the first row that matches wins. Exact rows compare the decoded path
@@ -68,6 +72,8 @@ class RouteTable {
   // A longer body is answered 413 with `tooLarge`.
   void addWithBody(std::string path, Guard guard, Handler h, size_t bodyLimit,
                    std::string tooLarge = kBodyTooLarge);
+  // An exact row whose handler takes a turn of the heavy-work gate (Route::heavy).
+  void addHeavy(std::string path, Guard guard, Handler h);
   void addPrefix(std::string path, Guard guard, Handler h);
   // A prefix row with a table of its own: the row's guard runs first, then the first row of
   // `sub` that matches; a path under the prefix that `sub` lacks answers 404 "not_found".

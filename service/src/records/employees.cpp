@@ -207,7 +207,7 @@ void apiEmployeeDelete(App& app, Response& w, Request& r, const Session& s) {
 }  // namespace
 
 void registerEmployeeRoutes(ApiRoutes& routes) {
-  routes.main.add("/api/employees/list", Guard::perm("employees.view"), apiEmployeesList);
+  routes.main.addHeavy("/api/employees/list", Guard::perm("employees.view"), apiEmployeesList);
   routes.main.add("/api/employees/get", Guard::perm("employees.view"), apiEmployeeGet);
   routes.main.add("/api/employees/save", Guard::perm("employees.manage"), apiEmployeeSave);
   routes.main.add("/api/employees/delete", Guard::perm("employees.manage"), apiEmployeeDelete);

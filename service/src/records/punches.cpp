@@ -82,7 +82,7 @@ void apiAttendanceDelete(App& app, Response& w, Request& r, const Session& s) {
 }  // namespace
 
 void registerPunchRoutes(ApiRoutes& routes) {
-  routes.main.add("/api/attendance/list", Guard::perm("attendance.view"), apiAttendanceList);
+  routes.main.addHeavy("/api/attendance/list", Guard::perm("attendance.view"), apiAttendanceList);
   routes.main.add("/api/attendance/delete", Guard::perm("attendance.manage"), apiAttendanceDelete);
 }
 
