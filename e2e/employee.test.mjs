@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage } from './harness.mjs';
+import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage, zonedDate, zonedStamp } from './harness.mjs';
 
 const service = await startService();
 const broker = await startBroker(service);
@@ -320,8 +320,7 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
   // Filed in UTC by the database, shown on the company's clock (Cairo) whatever zone the phone
   // is set to; each day and time of a request's line sits in its own left-to-right isolate.
   const stored = (await call(service, '/api/employee/requests/list', null, emp.token)).j.rows;
-  const cairo = (utc) => new Intl.DateTimeFormat('sv-SE', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
-    .format(new Date(utc.replace(' ', 'T') + 'Z'));
+  const cairo = (utc) => zonedStamp(Date.parse(utc.replace(' ', 'T') + 'Z'), 'Africa/Cairo').slice(0, 16);
   const zones = { ar: 'Asia/Tokyo', en: 'UTC', de: 'America/New_York' };
   for (const [lang, want] of cases) {
     const page = await newPage(browser, { lang, timezoneId: zones[lang] });
@@ -351,7 +350,7 @@ test('the page asks for the company\'s days, whatever zone the phone is set to',
   assert.equal((await call(service, '/api/smart/settings/save', { enabled: '1' }, admin)).status, 200);
   try {
     const emp = await activated('E900');
-    const dayIn = (zone, ms = Date.now()) => new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date(ms));
+    const dayIn = (zone, ms = Date.now()) => zonedDate(ms, zone);
     const page = await newPage(browser, { timezoneId: PHONE });
     const asked = [];
     page.on('request', (q) => { if (q.url().includes('/api/employee/attendance?')) asked.push(new URL(q.url()).searchParams); });

@@ -2,7 +2,7 @@
 // screens in English.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
+import { ADMIN, startService, launchBrowser, newPage, login, call, zonedParts } from './harness.mjs';
 
 const PORTAL = { user: 'portal1', pass: 'Portal#2024' };
 const CLERK = { user: 'clerk', pass: 'Clerk#2024' };
@@ -113,7 +113,8 @@ test('audit: details are escaped, times are on the business clock whatever the b
   const want = rows.slice(0, shown.length).map((r) => {
     const d = new Date(r.created_at.replace(' ', 'T') + 'Z');
     // No zone is set: the business clock is Africa/Cairo's.
-    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Africa/Cairo', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
+    const p = zonedParts(d, 'Africa/Cairo');
+    return `${p.hour}:${p.minute}`;
   });
   assert.deepEqual(shown, want);
 

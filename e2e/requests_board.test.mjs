@@ -1,7 +1,7 @@
 // The requests board and the invitation dialog of the admin client in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, call, launchBrowser, newPage, login } from './harness.mjs';
+import { ADMIN, startService, call, launchBrowser, newPage, login, zonedStamp } from './harness.mjs';
 
 const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`, 'hr:Hr#20245:user:requests.view,employees.view']);
 const browser = await launchBrowser();
@@ -9,12 +9,7 @@ after(async () => { await browser.close(); await service.stop(); });
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
 // A UTC instant on the business clock (no zone is set: Africa/Cairo, which has summer time).
-const cairo = (ms) => {
-  const p = {};
-  for (const x of new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit',
-    hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(new Date(ms))) p[x.type] = x.value;
-  return `${p.year}-${p.month}-${p.day} ${p.hour}:${p.minute}:${p.second}`;
-};
+const cairo = (ms) => zonedStamp(ms, 'Africa/Cairo');
 const utc = (stamp) => Date.parse(stamp.replace(' ', 'T') + 'Z');
 
 async function employee(code, name) {
