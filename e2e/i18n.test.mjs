@@ -224,7 +224,7 @@ test('error labels: codes become sentences in the interface language, technical 
 test('counts take the language\'s plural form, money its own signs, and browser dialogs its texts', async () => {
   const cases = [
     // lang, 1 day, 3 days, 0 days, money 677233.01, money 2500, 574 minutes
-    ['ar', '1 يوم', '3 يوم', '0 يوم', '677,233.01', '2,500', '9س 34د'],
+    ['ar', '1 يوم', '3 أيام', '0 يوم', '677,233.01', '2,500.00', '9س 34د'],
     ['en', '1 day', '3 days', '0 days', '677,233.01', '2,500.00', '9h 34min'],
     ['de', '1 Tag', '3 Tage', '0 Tage', '677.233,01', '2.500,00', '9\u00A0Std. 34\u00A0Min.'],
     // French counts 0 and 1 as singular; it groups with a no-break space, narrow or not.

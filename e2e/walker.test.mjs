@@ -322,14 +322,14 @@ function dialogFaults(page, lang, name, opts) {
 /* ---- Numbers in the page's language: no number in another language's style (English
    grouping on a German or French page, German on an English one); a screen that names
    `money` (a whole amount of the seed) shows it as its language writes money: en 5,000.00,
-   de 5.000,00, fr 5 000,00 (a no-break space, narrow or not, as Intl gives), ar 5,000 in
+   de 5.000,00, fr 5 000,00 (a no-break space, narrow or not, as Intl gives), ar 5,000.00 in
    Latin digits. The Arabic dashboard's range line keeps its Arabic-Indic digits. ---- */
 const groupText = (n, sep) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, sep);
 const MONEY_TEXT = {
   en: (n) => groupText(n, ',') + '\\.00',
   de: (n) => groupText(n, '\\.') + ',00',
   fr: (n) => groupText(n, '[\u00A0\u202F]') + ',00',
-  ar: (n) => groupText(n, ',') + '(?![.,]?\\d)'
+  ar: (n) => groupText(n, ',') + '\\.00'
 };
 const FOREIGN_NUMBER = {
   en: /(^|[^\d.,])\d{1,3}(?:\.\d{3})+,\d{1,2}(?!\d)/,
