@@ -218,5 +218,17 @@ test('each record screen in English has no Arabic interface text left', async ()
     await page.waitForTimeout(150);
     assert.deepEqual(await arabicLeft(), [], key + ' ' + sel);
   }
+  // A smart punch's audit details: every key labelled, the clock's code in words; the site's
+  // name and the figures as written.
+  const text = await page.evaluate(async () => {
+    const el = document.createElement('small');
+    el.className = 'au-details';
+    el.innerHTML = auDetails('type=in dist=0.3120 site=Head office distance_m=12.5 verification=v-77 time_source=server_clock gps_samples=3 gps_spread=4.2');
+    document.getElementById('main').appendChild(el);
+    await new Promise((r) => setTimeout(r, 150));
+    return el.textContent;
+  });
+  assert.doesNotMatch(text, /\b(type|dist|site|distance_m|verification|time_source|server_clock|gps_samples|gps_spread)\b|[\u0621-\u064A]/, text);
+  for (const piece of ['Punch site: Head office', 'Distance from the site (m): 12.5', 'v-77', ': 0.3120', ': 3', ': 4.2']) assert.ok(text.includes(piece), text);
   await page.context().close();
 });
