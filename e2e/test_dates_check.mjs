@@ -35,7 +35,8 @@ function* sources(dir) {
     if (name === 'node_modules') continue;
     const p = path.join(dir, name);
     if (statSync(p).isDirectory()) yield* sources(p);
-    else if (/\.(mjs|js|cpp|h)$/.test(name) && p !== self) yield p;
+    // The check and its own test hold the patterns on purpose.
+    else if (/\.(mjs|js|cpp|h)$/.test(name) && p !== self && p !== self.replace(/\.mjs$/, '.test.mjs')) yield p;
   }
 }
 
