@@ -595,7 +595,9 @@ test('exports on an English page write the system\'s words in English, in the sc
     await page.waitForSelector('#repTable tbody tr');
     await page.evaluate(() => { rep.hideEmpty = false; repDraw(); window.exported = null; repExport('xls'); });
     const out = await page.evaluate(() => window.exported);
-    const screen = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children).map((t) => t.textContent.trim())));
+    // The screen's cells without the icon a method carries before its word.
+    const screen = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children)
+      .map((t) => t.textContent.trim().replace(/^\p{Extended_Pictographic}\uFE0F?\s*/u, ''))));
     const heads = await page.$$eval('#repTable th', (th) => th.map((t) => t.textContent.trim()));
     await page.evaluate(() => repLibrary());
     return { heads, screen, rows: out.rows.map((r) => Object.entries(r)) };
@@ -603,19 +605,19 @@ test('exports on an English page write the system\'s words in English, in the sc
   // Each report: its file's heads and cells, and the screen reads the same.
   const cases = [
     ['leaves', [
-      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Type', 'Leave'], ['From', todayText], ['To', todayText], ['Duration', '3 days'], ['Remaining balance', '—']],
-      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Type', 'Permission'], ['From', todayText], ['To', todayText], ['Duration', '2 hours'], ['Remaining balance', '—']],
-      [['Employee', 'Mona Test'], ['Code', 'E200'], ['Type', 'Overtime'], ['From', todayText], ['To', todayText], ['Duration', '8.7 hours'], ['Remaining balance', '—']]]],
-    ['tamper', [[['Employee', 'Omar Test / Mona Test'], ['Type', 'Suspected buddy punching'],
+      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Kind', 'Leave'], ['From', todayText], ['To', todayText], ['Duration', '3 days'], ['Remaining balance', '—']],
+      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Kind', 'Permission'], ['From', todayText], ['To', todayText], ['Duration', '2 hours'], ['Remaining balance', '—']],
+      [['Employee', 'Mona Test'], ['Code', 'E200'], ['Kind', 'Overtime'], ['From', todayText], ['To', todayText], ['Duration', '8.7 hours'], ['Remaining balance', '—']]]],
+    ['tamper', [[['Employee', 'Omar Test / Mona Test'], ['Kind', 'Suspected buddy punching'],
       ['Details', 'Omar Test and Mona Test punched on the same terminal less than 20 seconds apart 4 times'], ['Severity', 'High']]]],
     ['by_dept', [
-      [['Department', 'Sales'], ['Employees', '1'], ['Days present', '1'], ['Days absent', '0'], ['Working hours', '1h 0min'], ['Late', '0h 30min'], ['Overtime', '—']],
-      [['Department', 'No department'], ['Employees', '1'], ['Days present', '0'], ['Days absent', '1'], ['Working hours', '0h 30min'], ['Late', '—'], ['Overtime', '—']]]],
+      [['Department', 'Sales'], ['Employees', '1'], ['Days present', '1'], ['Days absent', '0'], ['Working hours', '1h'], ['Late', '30min'], ['Overtime', '—']],
+      [['Department', 'No department'], ['Employees', '1'], ['Days present', '0'], ['Days absent', '1'], ['Working hours', '30min'], ['Late', '—'], ['Overtime', '—']]]],
     ['daily', [[['Employee', 'Omar Test'], ['Code', 'E100'], ['Date', todayText], ['First in', '09:30'], ['Last out', '—'], ['Punches', '1'],
-      ['Working hours', '1h 0min'], ['Late', '0h 30min'], ['Left early', '—'], ['Overtime', '—'], ['Method', 'Entered by the administration'],
+      ['Working hours', '1h'], ['Late', '30min'], ['Early leave', '—'], ['Overtime', '—'], ['Method', 'Manual'],
       ['Department', 'Sales'], ['Branch', 'North']]]],
-    ['shifts', [[['Name', 'الوردية الصباحية'], ['Start', '09:00'], ['End', '17:00'], ['Grace minutes', '0h 15min'], ['Break', '1h 0min'],
-      ['Overtime starts after', '0h 30min'], ['Work days', 'Sunday, Monday, Tuesday, Wednesday, Thursday'], ['Active', 'Yes']]]]
+    ['shifts', [[['Name', 'الوردية الصباحية'], ['Start', '09:00'], ['End', '17:00'], ['Grace minutes', '15min'], ['Break', '1h'],
+      ['Overtime starts after', '30min'], ['Work days', 'Sunday, Monday, Tuesday, Wednesday, Thursday'], ['Active', 'Yes']]]]
   ];
   for (const [card, want] of cases) {
     const got = await exported(card);
@@ -626,7 +628,7 @@ test('exports on an English page write the system\'s words in English, in the sc
   // The employees' file: the salary as money, Active in words, the columns in their order.
   const staff = await exported('employees');
   assert.deepEqual(staff.rows.map((r) => r.map(([h]) => h)).shift(), ['Employee', 'Code', 'Job title', 'Department', 'Branch', 'Phone',
-    'Nationality', 'Hiring date', 'Card number', 'Fingerprints', 'Base', 'Active']);
+    'Nationality', 'Hire date', 'Card number', 'Fingerprints', 'Base', 'Active']);
   assert.deepEqual(staff.rows.map((r) => [r[0][1], r[10][1], r[11][1]]), [['Omar Test', '5,000.00', 'Yes'], ['Sami Test', '0.00', 'No']]);
   await page.context().close();
 });

@@ -228,7 +228,8 @@ test('each record screen in English has no Arabic interface text left', async ()
     await new Promise((r) => setTimeout(r, 150));
     return el.textContent;
   });
-  assert.doesNotMatch(text, /\b(type|dist|site|distance_m|verification|time_source|server_clock|gps_samples|gps_spread)\b|[\u0621-\u064A]/, text);
+  // No raw key (a snake_case word, "key=") and no Arabic left.
+  assert.doesNotMatch(text, /[a-z]_[a-z]|=|[\u0621-\u064A]/, text);
   for (const piece of ['Punch site: Head office', 'Distance from the site (m): 12.5', 'v-77', ': 0.3120', ': 3', ': 4.2']) assert.ok(text.includes(piece), text);
   await page.context().close();
 });
