@@ -109,7 +109,8 @@ async function aiAsk(text) {
       answer = {
         kind: 'table', report: 'tamper',
         answerParts: list.length ? ['لقيت', String(list.length), 'مؤشر يستاهل مراجعة:'] : ['مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅'],
-        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title || a.kind, 'التفاصيل': repAnomalyDetail(a) })),
+        // The kind is the system's word, already in the page's language for the screen and the file.
+        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': uiText(REP_ANOMALY_TITLES[a.kind] || a.title || a.kind), 'التفاصيل': repAnomalyDetail(a) })),
         suggestions: []
       };
     } else {
