@@ -363,7 +363,15 @@ const ONE_PLURAL = {
   de: /(^|[^\d.,])1(?:\/1)? (?:mobile )?(?:Tage|Stunden|Minuten|Buchungen|Fingerabdrücke|Karten|Terminals|Anträge|Aufgaben)\b/,
   fr: /(^|[^\d.,])[01](?:\/1)? (?:employés|jours|heures|minutes|pointages|empreintes|cartes|pointeuses|demandes|tâches)\b/
 };
+// The Arabic page: a unit of the system's own after 3 to 10 takes its plural ("4 موظفين",
+// never "4 موظف"); a phrase that goes on after the unit ("موظف نشط") is written as given, and
+// so is the assistant's own sentence ("...: 3 موظف."), which its answer gives as written.
+const AR_FEW_SINGULAR = /(^|[^\d.,])(?:[3-9]|10) (?:موظف|بصمة|كارت|ساعة|دقيقة)(?![\u0600-\u06FF]| [\u0600-\u06FF])/;
 function pluralFaults(text, lang, name) {
+  if (lang === 'ar') {
+    return text.split('\n').filter((line) => AR_FEW_SINGULAR.test(line) && !/\(\d{4}-\d\d-\d\d → \d{4}-\d\d-\d\d\): \d+ موظف\./.test(line))
+      .map((line) => `ar ${name}: a singular after a count from 3 to 10: ${line.trim().slice(0, 80)}`);
+  }
   const re = ONE_PLURAL[lang];
   return re ? text.split('\n').filter((line) => re.test(line)).map((line) => `${lang} ${name}: a plural after a count of one: ${line.trim().slice(0, 80)}`) : [];
 }
