@@ -523,7 +523,8 @@ test('report columns, a day\'s joined methods and the anomalies read in English;
     route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
   });
   const cases = [
-    ['summary', ['Employee', 'Code', 'Days present', 'Days left early', 'Times in', 'Days late', 'Times out', 'Overtime', 'Working hours',
+    // The totals' columns in the order of their description, not the service's sorted keys.
+    ['summary', ['Employee', 'Code', 'Days present', 'Days late', 'Days left early', 'Working hours', 'Overtime', 'Times in', 'Times out',
       'Department', 'Branch'],
       'محاسب', null],
     ['daily', null, 'Omar Test', 'Entered by the administration + Smart punch - face + location']
@@ -555,6 +556,84 @@ test('report columns, a day\'s joined methods and the anomalies read in English;
   await page.waitForTimeout(100);
   const rows = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children).map((t) => t.textContent.trim())));
   assert.deepEqual(rows, tamper);
+  await page.context().close();
+});
+
+test('exports on an English page write the system\'s words in English, in the screen\'s column order; data stays as stored', async () => {
+  const page = await newPage(browser, { lang: 'en' });
+  await login(page, service.url);
+  // The rows each report hands to the export, captured instead of a download.
+  await page.evaluate(() => { window.v62Export = (rows, title) => { window.exported = { rows, title }; return true; }; });
+  const requests = [
+    { id: 1, employee_id: emp, employee_code: 'E100', name_ar: 'Omar Test', request_type: 'leave', from_date: todayText, to_date: todayText, days: 3, status: 'approved' },
+    { id: 2, employee_id: emp, employee_code: 'E100', name_ar: 'Omar Test', request_type: 'permission', from_date: todayText, hours: 2, status: 'approved' },
+    { id: 3, employee_id: mona, employee_code: 'E200', name_ar: 'Mona Test', request_type: 'overtime', from_date: todayText, hours: 8.66666666666667, status: 'approved' }
+  ];
+  await page.route('**/api/requests/list*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: requests }) }));
+  await page.route('**/api/insights/anomalies*', (route) => route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, anomalies: [
+    { kind: 'buddy_punch', severity: 'high', title: 'اشتباه بصمة بالنيابة', detail: 'Omar Test و Mona Test بصموا على نفس الجهاز في أقل من 20 ثانية 4 مرة',
+      employee: 'Omar Test / Mona Test', count: 4 }] }) }));
+  // The service writes a row's keys sorted; E900 has no department in the client's list.
+  const reports = {
+    monthly: [{ attendance_days: 1, biometric_user_id: '1', early_days: 0, employee_code: 'E100', in_count: 1, late_days: 0, name_ar: 'Omar Test',
+      out_count: 0, overtime_minutes: 0, worked_minutes: 60 },
+    { attendance_days: 0, biometric_user_id: '9', early_days: 0, employee_code: 'E900', in_count: 0, late_days: 0, name_ar: 'Nadia',
+      out_count: 0, overtime_minutes: 0, worked_minutes: 30 }],
+    daily: [{ attendance_method: 'manual', biometric_user_id: '1', early_minutes: 0, employee_code: 'E100', first_in: todayText + ' 09:30:00',
+      last_out: '', late_minutes: 30, movements: 1, name_ar: 'Omar Test', overtime_minutes: 0, work_date: todayText, worked_minutes: 60 }],
+    absence: [{ biometric_user_id: '9', employee_code: 'E900', name_ar: 'Nadia', work_date: todayText }],
+    shifts: [{ break_minutes: 60, end_time: '17:00', grace_minutes: 15, is_active: 1, name: 'الوردية الصباحية', overtime_after_minutes: 30,
+      start_time: '09:00', work_days: '0,1,2,3,4' }],
+    employees: [{ base_salary: 5000, biometric_user_id: '1', branch: 'North', card_number: '', department: 'Sales', employee_code: 'E100',
+      fingerprint_count: 2, hire_date: '', is_active: 1, job_title: '', name_ar: 'Omar Test', name_en: '', nationality: '', phone: '' },
+    { base_salary: 0, biometric_user_id: '2', branch: 'North', card_number: '', department: 'Sales', employee_code: 'E300',
+      fingerprint_count: 0, hire_date: '', is_active: 0, job_title: '', name_ar: 'Sami Test', name_en: '', nationality: '', phone: '' }]
+  };
+  await page.route('**/api/reports/run?type=*', (route) => {
+    const type = new URL(route.request().url()).searchParams.get('type');
+    route.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows: reports[type] || [] }) });
+  });
+  const exported = async (card) => {
+    await open(page, 'reports');
+    await page.click(`.rep-card[data-key="${card}"]`);
+    await page.waitForSelector('#repTable tbody tr');
+    await page.evaluate(() => { rep.hideEmpty = false; repDraw(); window.exported = null; repExport('xls'); });
+    const out = await page.evaluate(() => window.exported);
+    // The screen's cells without the icon a method carries before its word.
+    const screen = await page.$$eval('#repTable tbody tr', (trs) => trs.map((tr) => Array.from(tr.children)
+      .map((t) => t.textContent.trim().replace(/^\p{Extended_Pictographic}\uFE0F?\s*/u, ''))));
+    const heads = await page.$$eval('#repTable th', (th) => th.map((t) => t.textContent.trim()));
+    await page.evaluate(() => repLibrary());
+    return { heads, screen, rows: out.rows.map((r) => Object.entries(r)) };
+  };
+  // Each report: its file's heads and cells, and the screen reads the same.
+  const cases = [
+    ['leaves', [
+      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Kind', 'Leave'], ['From', todayText], ['To', todayText], ['Duration', '3 days'], ['Remaining balance', '—']],
+      [['Employee', 'Omar Test'], ['Code', 'E100'], ['Kind', 'Permission'], ['From', todayText], ['To', todayText], ['Duration', '2 hours'], ['Remaining balance', '—']],
+      [['Employee', 'Mona Test'], ['Code', 'E200'], ['Kind', 'Overtime'], ['From', todayText], ['To', todayText], ['Duration', '8.7 hours'], ['Remaining balance', '—']]]],
+    ['tamper', [[['Employee', 'Omar Test / Mona Test'], ['Kind', 'Suspected buddy punching'],
+      ['Details', 'Omar Test and Mona Test punched on the same terminal less than 20 seconds apart 4 times'], ['Severity', 'High']]]],
+    ['by_dept', [
+      [['Department', 'Sales'], ['Employees', '1'], ['Days present', '1'], ['Days absent', '0'], ['Working hours', '1h'], ['Late', '30min'], ['Overtime', '—']],
+      [['Department', 'No department'], ['Employees', '1'], ['Days present', '0'], ['Days absent', '1'], ['Working hours', '30min'], ['Late', '—'], ['Overtime', '—']]]],
+    ['daily', [[['Employee', 'Omar Test'], ['Code', 'E100'], ['Date', todayText], ['First in', '09:30'], ['Last out', '—'], ['Punches', '1'],
+      ['Working hours', '1h'], ['Late', '30min'], ['Early leave', '—'], ['Overtime', '—'], ['Method', 'Manual'],
+      ['Department', 'Sales'], ['Branch', 'North']]]],
+    ['shifts', [[['Name', 'الوردية الصباحية'], ['Start', '09:00'], ['End', '17:00'], ['Grace minutes', '15min'], ['Break', '1h'],
+      ['Overtime starts after', '30min'], ['Work days', 'Sunday, Monday, Tuesday, Wednesday, Thursday'], ['Active', 'Yes']]]]
+  ];
+  for (const [card, want] of cases) {
+    const got = await exported(card);
+    assert.deepEqual(got.rows, want, card);
+    assert.deepEqual(got.heads, want[0].map(([h]) => h), card + ': the screen\'s columns');
+    assert.deepEqual(got.screen, want.map((r) => r.map(([, v]) => v)), card + ': the screen\'s cells');
+  }
+  // The employees' file: the salary as money, Active in words, the columns in their order.
+  const staff = await exported('employees');
+  assert.deepEqual(staff.rows.map((r) => r.map(([h]) => h)).shift(), ['Employee', 'Code', 'Job title', 'Department', 'Branch', 'Phone',
+    'Nationality', 'Hire date', 'Card number', 'Fingerprints', 'Base', 'Active']);
+  assert.deepEqual(staff.rows.map((r) => [r[0][1], r[10][1], r[11][1]]), [['Omar Test', '5,000.00', 'Yes'], ['Sami Test', '0.00', 'No']]);
   await page.context().close();
 });
 

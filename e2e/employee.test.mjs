@@ -3,7 +3,7 @@
 import { test, after } from 'node:test';
 import { readFileSync } from 'node:fs';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage } from './harness.mjs';
+import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage, zonedDate, zonedStamp } from './harness.mjs';
 
 const service = await startService();
 const broker = await startBroker(service);
@@ -117,7 +117,7 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   assert.equal(await sent, 'تم إرسال الطلب للإدارة');
   await page.waitForSelector('#reqList .req');
   assert.match(await page.textContent('#reqList'), /قيد المراجعة/);
-  assert.match(await page.textContent('#reqList'), /1\.0 يوم/);
+  assert.match(await page.textContent('#reqList'), /(^|\D)1 يوم/);
   // Its attachment comes back as a download under the name it was sent with.
   const [download] = await Promise.all([page.waitForEvent('download'), page.click('#reqList [data-attachment]')]);
   assert.equal(download.suggestedFilename(), 'ok.pdf');
@@ -131,7 +131,8 @@ test('an employee signs in, and an attachment over 2 MiB is refused before sendi
   await page.evaluate(() => { document.getElementById('payBox').textContent = ''; });
   await page.click('#payLoad');
   await page.waitForFunction(() => document.getElementById('payBox').textContent.length > 0);
-  assert.equal(await page.textContent('#payNet'), net.toLocaleString('en-US', { maximumFractionDigits: 2 }));
+  // Money has two decimals on the Arabic page as on the others (8,249.50, never 8,249.5).
+  assert.equal(await page.textContent('#payNet'), net.toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }));
   assert.equal(await page.$eval('#payNet bdi', (el) => getComputedStyle(el).direction), 'ltr');
   assert.match(await page.textContent('#payBox'), /أيام الغياب26/);
   assert.doesNotMatch(await page.textContent('#payBox'), /[a-z]_[a-z]|employee code|absent days/);
@@ -331,16 +332,16 @@ test('a request\'s length reads with its unit in the page\'s language, singular 
     const r = await call(service, '/api/employee/requests/save', { request_type: type, from_date: from, to_date: to, start_time: start, end_time: end, details: 'x' }, emp.token);
     assert.equal(r.status, 200, JSON.stringify(r.j));
   }
+  // The same form as the requests board's: whole counts without a decimal.
   const cases = [
-    ['ar', ['1.0 يوم', '5.0 أيام', '12.0 يوم', '3.0 ساعات']],
-    ['en', ['1.0 day', '5.0 days', '12.0 days', '3.0 hours']],
-    ['de', ['1.0 Tag', '5.0 Tage', '12.0 Tage', '3.0 Stunden']]
+    ['ar', ['1 يوم', '5 أيام', '12 يوم', '3 ساعات']],
+    ['en', ['1 day', '5 days', '12 days', '3 hours']],
+    ['de', ['1 Tag', '5 Tage', '12 Tage', '3 Stunden']]
   ];
   // Filed in UTC by the database, shown on the company's clock (Cairo) whatever zone the phone
   // is set to; each day and time of a request's line sits in its own left-to-right isolate.
   const stored = (await call(service, '/api/employee/requests/list', null, emp.token)).j.rows;
-  const cairo = (utc) => new Intl.DateTimeFormat('sv-SE', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
-    .format(new Date(utc.replace(' ', 'T') + 'Z'));
+  const cairo = (utc) => zonedStamp(Date.parse(utc.replace(' ', 'T') + 'Z'), 'Africa/Cairo').slice(0, 16);
   const zones = { ar: 'Asia/Tokyo', en: 'UTC', de: 'America/New_York' };
   for (const [lang, want] of cases) {
     const page = await newPage(browser, { lang, timezoneId: zones[lang] });
@@ -370,7 +371,7 @@ test('the page asks for the company\'s days, whatever zone the phone is set to',
   assert.equal((await call(service, '/api/smart/settings/save', { enabled: '1' }, admin)).status, 200);
   try {
     const emp = await activated('E900');
-    const dayIn = (zone, ms = Date.now()) => new Intl.DateTimeFormat('en-CA', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit' }).format(new Date(ms));
+    const dayIn = (zone, ms = Date.now()) => zonedDate(ms, zone);
     const page = await newPage(browser, { timezoneId: PHONE });
     const asked = [];
     page.on('request', (q) => { if (q.url().includes('/api/employee/attendance?')) asked.push(new URL(q.url()).searchParams); });

@@ -113,7 +113,7 @@ test('display helpers: esc, money, fmt and badge', async () => {
   }));
   assert.equal(out.esc, '&lt;a href=&quot;x&quot; onclick=&#39;y&#39;&gt;&amp;&lt;/a&gt;');
   assert.deepEqual(out.escEmpty, ['', '', '0']);
-  assert.deepEqual(out.money, ['0', '0', '1,234.57', '2,500', '-0.13', '0']);
+  assert.deepEqual(out.money, ['0.00', '0.00', '1,234.57', '2,500.00', '-0.13', '0.00']);
   assert.deepEqual(out.fmt.slice(0, 3), ['—', '—', 'not a date']);
   // Arabic (Egypt) order and words, in the Latin digits of the rest of the page.
   assert.match(out.fmt[3], /^1\D+3\D+2026\D+8:30:00/);

@@ -26,9 +26,29 @@ export function findChromium() {
 // midnight waits until it has passed, so the day does not change under it.
 const MIDNIGHT_MARGIN_MS = 8 * 60 * 1000;
 function msToMidnight(zone, now) {
+  const p = zonedParts(now, zone);
+  return ((24 * 60 - Number(p.hour) * 60 - Number(p.minute)) * 60 - Number(p.second)) * 1000 - now.getMilliseconds();
+}
+
+// The calendar parts of an instant (a Date or milliseconds) in a zone, each a zero-padded
+// text. Tests build their date and time texts from these parts, never from a locale's whole
+// format: Node 18's ICU writes some locales' dates differently from a newer Node's
+// (en-CA gives 12/25/2026 there, 2026-12-25 here).
+export function zonedParts(when, zone) {
   const p = {};
-  for (const x of new Intl.DateTimeFormat('en-GB', { timeZone: zone, hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(now)) p[x.type] = Number(x.value);
-  return ((24 * 60 - p.hour * 60 - p.minute) * 60 - p.second) * 1000 - now.getMilliseconds();
+  for (const x of new Intl.DateTimeFormat('en-US', { timeZone: zone, year: 'numeric', month: '2-digit', day: '2-digit',
+    hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(new Date(when))) p[x.type] = x.value;
+  return p;
+}
+// "YYYY-MM-DD" of an instant in a zone.
+export function zonedDate(when, zone) {
+  const p = zonedParts(when, zone);
+  return `${p.year}-${p.month}-${p.day}`;
+}
+// "YYYY-MM-DD HH:MM:SS" of an instant in a zone.
+export function zonedStamp(when, zone) {
+  const p = zonedParts(when, zone);
+  return `${p.year}-${p.month}-${p.day} ${p.hour}:${p.minute}:${p.second}`;
 }
 async function clearOfMidnight() {
   const zones = [Intl.DateTimeFormat().resolvedOptions().timeZone, 'UTC', 'Africa/Cairo'];

@@ -221,10 +221,20 @@ test('error labels: codes become sentences in the interface language, technical 
   await ar.context().close();
 });
 
+test('Arabic counts take the plural from 3 to 10 (and 103 to 110), the singular otherwise', async () => {
+  const page = await newPage(browser);
+  await page.goto(service.url + '/');
+  const cases = [[0, 'يوم', '0 يوم'], [1, 'موظف', '1 موظف'], [2, 'بصمة', '2 بصمة'], [4, 'موظف', '4 موظفين'], [10, 'كارت', '10 كروت'],
+    [11, 'حركة', '11 حركة'], [103, 'يوم', '103 أيام'], [3, 'ساعة', '3 ساعات'], [7, 'دقيقة', '7 دقايق'], [1.5, 'ساعة', '1.5 ساعة']];
+  const got = await page.evaluate((c) => c.map(([n, w]) => uiCount(n, w)), cases);
+  assert.deepEqual(got, cases.map((c) => c[2]));
+  await page.context().close();
+});
+
 test('counts take the language\'s plural form, money its own signs, and browser dialogs its texts', async () => {
   const cases = [
     // lang, 1 day, 3 days, 0 days, money 677233.01, money 2500, 574 minutes
-    ['ar', '1 يوم', '3 يوم', '0 يوم', '677,233.01', '2,500', '9س 34د'],
+    ['ar', '1 يوم', '3 أيام', '0 يوم', '677,233.01', '2,500.00', '9س 34د'],
     ['en', '1 day', '3 days', '0 days', '677,233.01', '2,500.00', '9h 34min'],
     ['de', '1 Tag', '3 Tage', '0 Tage', '677.233,01', '2.500,00', '9\u00A0Std. 34\u00A0Min.'],
     // French counts 0 and 1 as singular; it groups with a no-break space, narrow or not.
@@ -235,6 +245,8 @@ test('counts take the language\'s plural form, money its own signs, and browser 
     await page.goto(service.url + '/');
     const got = await page.evaluate(() => [uiCount(1, 'يوم'), uiCount(3, 'يوم'), uiCount(0, 'يوم'), money(677233.01), money('2500'), V62.HM(574)]);
     assert.deepEqual(got.slice(0, 3), [one, three, zero], lang);
+    // A phrase fixed as written keeps its Arabic word; the other languages still count.
+    assert.equal(await page.evaluate(() => uiCountAsWritten(4, 'يوم')), lang === 'ar' ? '4 يوم' : three.replace('3', '4'), lang);
     assert.equal(got[5], duration, lang);
     for (const [value, want] of [[got[3], big], [got[4], round]]) {
       if (want instanceof RegExp) assert.match(value, want, lang);

@@ -2,7 +2,7 @@
 // screens in English.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
+import { ADMIN, startService, launchBrowser, newPage, login, call, zonedParts } from './harness.mjs';
 
 const PORTAL = { user: 'portal1', pass: 'Portal#2024' };
 const CLERK = { user: 'clerk', pass: 'Clerk#2024' };
@@ -139,7 +139,8 @@ test('audit: details are escaped, times are on the business clock whatever the b
   const want = rows.slice(0, shown.length).map((r) => {
     const d = new Date(r.created_at.replace(' ', 'T') + 'Z');
     // No zone is set: the business clock is Africa/Cairo's.
-    return new Intl.DateTimeFormat('en-GB', { timeZone: 'Africa/Cairo', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(d);
+    const p = zonedParts(d, 'Africa/Cairo');
+    return `${p.hour}:${p.minute}`;
   });
   assert.deepEqual(shown, want);
 
@@ -243,5 +244,18 @@ test('each record screen in English has no Arabic interface text left', async ()
     await page.waitForTimeout(150);
     assert.deepEqual(await arabicLeft(), [], key + ' ' + sel);
   }
+  // A smart punch's audit details: every key labelled, the clock's code in words; the site's
+  // name and the figures as written.
+  const text = await page.evaluate(async () => {
+    const el = document.createElement('small');
+    el.className = 'au-details';
+    el.innerHTML = auDetails('type=in dist=0.3120 site=Head office distance_m=12.5 verification=v-77 time_source=server_clock gps_samples=3 gps_spread=4.2');
+    document.getElementById('main').appendChild(el);
+    await new Promise((r) => setTimeout(r, 150));
+    return el.textContent;
+  });
+  // No raw key (a snake_case word, "key=") and no Arabic left.
+  assert.doesNotMatch(text, /[a-z]_[a-z]|=|[\u0621-\u064A]/, text);
+  for (const piece of ['Punch site: Head office', 'Distance from the site (m): 12.5', 'v-77', ': 0.3120', ': 3', ': 4.2']) assert.ok(text.includes(piece), text);
   await page.context().close();
 });

@@ -1,7 +1,7 @@
 // The requests board and the invitation dialog of the admin client in the real browser.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { ADMIN, startService, call, launchBrowser, newPage, login } from './harness.mjs';
+import { ADMIN, startService, call, launchBrowser, newPage, login, zonedStamp } from './harness.mjs';
 
 const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`, 'hr:Hr#20245:user:requests.view,employees.view']);
 const browser = await launchBrowser();
@@ -9,12 +9,7 @@ after(async () => { await browser.close(); await service.stop(); });
 const admin = (await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).j.token;
 
 // A UTC instant on the business clock (no zone is set: Africa/Cairo, which has summer time).
-const cairo = (ms) => {
-  const p = {};
-  for (const x of new Intl.DateTimeFormat('en-CA', { timeZone: 'Africa/Cairo', year: 'numeric', month: '2-digit', day: '2-digit',
-    hour: '2-digit', minute: '2-digit', second: '2-digit', hourCycle: 'h23' }).formatToParts(new Date(ms))) p[x.type] = x.value;
-  return `${p.year}-${p.month}-${p.day} ${p.hour}:${p.minute}:${p.second}`;
-};
+const cairo = (ms) => zonedStamp(ms, 'Africa/Cairo');
 const utc = (stamp) => Date.parse(stamp.replace(' ', 'T') + 'Z');
 
 async function employee(code, name) {
@@ -29,6 +24,7 @@ test('the board shows requests by status with balances, and decisions ask for a 
   const file = (await call(service, '/api/requests/create', { employee_id: a, request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-03', days: '3' }, admin)).j.id;
   const other = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'permission', from_date: '2026-03-02', start_time: '09:00', end_time: '17:40', hours: '8.66666666666667' }, admin)).j.id;
   const done = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'other', details: 'x' }, admin)).j.id;
+  const bare = (await call(service, '/api/requests/create', { employee_id: b, request_type: 'other', details: '' }, admin)).j.id;
   assert.equal((await call(service, '/api/requests/decision', { id: done, decision: 'approved' }, admin)).status, 200);
 
   const page = await newPage(browser);
@@ -36,14 +32,18 @@ test('the board shows requests by status with balances, and decisions ask for a 
   await page.evaluate(() => go('requests'));
   await page.waitForSelector('#rbBoard .rb-card');
   const counts = await page.$$eval('.rb-col', (cols) => cols.map((c) => [c.dataset.status, c.querySelector('.rb-count').textContent]));
-  assert.deepEqual(counts, [['pending', '2'], ['approved', '1'], ['rejected', '0']]);
+  assert.deepEqual(counts, [['pending', '3'], ['approved', '1'], ['rejected', '0']]);
   const leave = await page.textContent(`.rb-card[data-id="${file}"]`);
-  assert.match(leave, /2026-03-01 ← 2026-03-03/);
+  // Three days take the Arabic plural, in the phone's form.
+  assert.match(leave, /2026-03-01 ← 2026-03-03 • 3 أيام/);
   assert.match(leave, /الرصيد المتبقي: 21 يوم من 21/);
   assert.equal(await page.textContent('#pageTitle'), 'طلبات الموظفين');
   // Hours are shown rounded to one decimal.
   assert.match(await page.textContent(`.rb-card[data-id="${other}"]`), /09:00–17:40 • 8\.7 ساعة/);
   assert.match(await page.textContent(`.rb-card[data-id="${done}"]`), /وافق boss · \d{4}-\d\d-\d\d \d\d:\d\d/);
+  // HR's words before what it wrote; with nothing written they stand without a colon.
+  assert.equal((await page.textContent(`.rb-card[data-id="${done}"] .rb-details`)).trim(), 'بواسطة الموارد البشرية: x');
+  assert.equal((await page.textContent(`.rb-card[data-id="${bare}"] .rb-details`)).trim(), 'بواسطة الموارد البشرية');
 
   // A blank reason refuses the rejection in the browser.
   let decisions = 0;
@@ -75,6 +75,7 @@ test('the board shows requests by status with balances, and decisions ask for a 
   assert.match((await en.textContent(`.rb-card[data-id="${other}"] .rb-by`)).trim(), /^Rejected by boss · \d{4}-\d\d-\d\d \d\d:\d\d$/);
   // A request HR filed reads its opening words in the page's language, what HR wrote as written.
   assert.equal((await en.textContent(`.rb-card[data-id="${done}"] .rb-details`)).trim(), 'Filed by HR: x');
+  assert.equal((await en.textContent(`.rb-card[data-id="${bare}"] .rb-details`)).trim(), 'Filed by HR');
   await en.context().close();
 });
 

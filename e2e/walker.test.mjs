@@ -322,14 +322,14 @@ function dialogFaults(page, lang, name, opts) {
 /* ---- Numbers in the page's language: no number in another language's style (English
    grouping on a German or French page, German on an English one); a screen that names
    `money` (a whole amount of the seed) shows it as its language writes money: en 5,000.00,
-   de 5.000,00, fr 5 000,00 (a no-break space, narrow or not, as Intl gives), ar 5,000 in
+   de 5.000,00, fr 5 000,00 (a no-break space, narrow or not, as Intl gives), ar 5,000.00 in
    Latin digits. The Arabic dashboard's range line keeps its Arabic-Indic digits. ---- */
 const groupText = (n, sep) => String(n).replace(/\B(?=(\d{3})+(?!\d))/g, sep);
 const MONEY_TEXT = {
   en: (n) => groupText(n, ',') + '\\.00',
   de: (n) => groupText(n, '\\.') + ',00',
   fr: (n) => groupText(n, '[\u00A0\u202F]') + ',00',
-  ar: (n) => groupText(n, ',') + '(?![.,]?\\d)'
+  ar: (n) => groupText(n, ',') + '\\.00'
 };
 const FOREIGN_NUMBER = {
   en: /(^|[^\d.,])\d{1,3}(?:\.\d{3})+,\d{1,2}(?!\d)/,
@@ -363,7 +363,15 @@ const ONE_PLURAL = {
   de: /(^|[^\d.,])1(?:\/1)? (?:mobile )?(?:Tage|Stunden|Minuten|Buchungen|Fingerabdrücke|Karten|Terminals|Anträge|Aufgaben)\b/,
   fr: /(^|[^\d.,])[01](?:\/1)? (?:employés|jours|heures|minutes|pointages|empreintes|cartes|pointeuses|demandes|tâches)\b/
 };
+// The Arabic page: a unit of the system's own after 3 to 10 takes its plural ("4 موظفين",
+// never "4 موظف"); a phrase that goes on after the unit ("موظف نشط") is written as given, and
+// so is the assistant's own sentence ("...: 3 موظف."), which its answer gives as written.
+const AR_FEW_SINGULAR = /(^|[^\d.,])(?:[3-9]|10) (?:موظف|بصمة|كارت|ساعة|دقيقة)(?![\u0600-\u06FF]| [\u0600-\u06FF])/;
 function pluralFaults(text, lang, name) {
+  if (lang === 'ar') {
+    return text.split('\n').filter((line) => AR_FEW_SINGULAR.test(line) && !/\(\d{4}-\d\d-\d\d → \d{4}-\d\d-\d\d\): \d+ موظف\./.test(line))
+      .map((line) => `ar ${name}: a singular after a count from 3 to 10: ${line.trim().slice(0, 80)}`);
+  }
   const re = ONE_PLURAL[lang];
   return re ? text.split('\n').filter((line) => re.test(line)).map((line) => `${lang} ${name}: a plural after a count of one: ${line.trim().slice(0, 80)}`) : [];
 }

@@ -234,7 +234,8 @@ TEST_F(Assistant, NamesakesAreListedNotPicked) {
   struct Case {
     std::string q, name;
   };
-  for (const auto& c : std::vector<Case>{{j["suggestions"][1], "محمد منصور"},
+  // A table names a namesake with the code before the name, as the list above does.
+  for (const auto& c : std::vector<Case>{{j["suggestions"][1], "E032 محمد منصور"},
                                          {"مين اتأخر من محمد منصور علي الشهر ده؟", "محمد منصور علي"},
                                          {"late mohamed mansour ali", "محمد منصور علي"}}) {
     Json one = ask(c.q);
@@ -243,8 +244,15 @@ TEST_F(Assistant, NamesakesAreListedNotPicked) {
     EXPECT_EQ(one["rows"][0]["name"], c.name) << c.q;
   }
   // The digits of the code are no threshold; a figure beside it still is.
-  EXPECT_EQ(ask("مين اتأخر E032")["rows"], Json::parse(R"([{"name":"محمد منصور","value":1,"extra":"إجمالي 30 دقيقة"}])"));
+  EXPECT_EQ(ask("مين اتأخر E032")["rows"], Json::parse(R"([{"name":"E032 محمد منصور","value":1,"extra":"إجمالي 30 دقيقة"}])"));
   EXPECT_EQ(ask("مين اتأخر E032 أكتر من 1 مرة")["rows"].size(), 0u);
+
+  // A table of everyone tells the namesakes apart by code; a name of its own stays bare.
+  Json all = ask("مين اتأخر الشهر ده");
+  std::vector<std::string> names;
+  for (const auto& r : all["rows"])
+    if (r["name"].get<std::string>().find("منصور") != std::string::npos) names.push_back(r["name"]);
+  EXPECT_EQ(names, (std::vector<std::string>{"E002 محمد منصور", "E032 محمد منصور", "محمد منصور علي"})) << all.dump();
 }
 
 TEST_F(Assistant, TablesAndSummaries) {
@@ -284,6 +292,8 @@ TEST_F(Assistant, TablesAndSummaries) {
   EXPECT_EQ(last["kind"], "text");
   std::string text = last["answer"];
   EXPECT_TRUE(text.starts_with("📊 ملخص الشهر اللي فات (2025-05-01 ← 2025-05-31):\n")) << text;
+  // A month without punches had no working day with punches; the rate is judged on none.
+  EXPECT_NE(text.find("• أيام شغل فيها حركات: 0 يوم\n• متوسط نسبة الحضور: 0% من 2 موظف\n"), std::string::npos) << text;
   EXPECT_TRUE(text.ends_with("\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.")) << text;
   EXPECT_EQ(last["suggestions"][0], "مين اتأخر الشهر اللي فات أكتر من 3 مرات؟");
 

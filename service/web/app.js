@@ -97,11 +97,11 @@ function esc(v) {
     .replace(/"/g, '&quot;').replace(/'/g, '&#39;');
 }
 
-// An amount in the page's language (i18n.js: two decimals in English, German and French).
+// An amount in the page's language, with two decimals (i18n.js).
 function money(v) {
   if (window.MIVAK_I18N && MIVAK_I18N.money) return MIVAK_I18N.money(v, state.lang);
   const n = Number(v === undefined || v === null || v === '' ? 0 : v);
-  return (isFinite(n) ? n : 0).toLocaleString('en-US', { maximumFractionDigits: 2 });
+  return (isFinite(n) ? n : 0).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 });
 }
 
 // A date and time in the page's language, its digits included (Arabic-Indic on the Arabic page).

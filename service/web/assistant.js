@@ -109,7 +109,8 @@ async function aiAsk(text) {
       answer = {
         kind: 'table', report: 'tamper',
         answerParts: list.length ? ['لقيت', String(list.length), 'مؤشر يستاهل مراجعة:'] : ['مفيش مؤشرات تلاعب واضحة في الفترة الأخيرة ✅'],
-        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title || a.kind, 'التفاصيل': repAnomalyDetail(a) })),
+        // The kind is the system's word, already in the page's language for the screen and the file.
+        rows: list.slice(0, 30).map((a) => ({ 'الموظف': a.employee, 'النوع': uiText(REP_ANOMALY_TITLES[a.kind] || a.title || a.kind), 'التفاصيل': repAnomalyDetail(a) })),
         suggestions: []
       };
     } else {
@@ -129,11 +130,11 @@ async function aiAsk(text) {
 const AI_DATA_COL = /name|code|department|branch|job|device|^الموظف$/;
 
 // The service's details of a line ("إجمالي 15 دقيقة", "حضر 20 يوم", ...) put together again
-// from translated pieces around their figures.
+// from translated pieces around their figures; the Arabic reads as the service wrote it.
 const AI_EXTRA = [
-  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + uiCount(m[1], 'دقيقة')],
-  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + uiCount(m[1], 'يوم')],
-  [/^(\d+) دقيقة$/, (m) => uiCount(m[1], 'دقيقة')],
+  [/^إجمالي (\d+) دقيقة$/, (m) => uiText('إجمالي') + ' ' + uiCountAsWritten(m[1], 'دقيقة')],
+  [/^حضر (\d+) يوم$/, (m) => uiText('حضر') + ' ' + uiCountAsWritten(m[1], 'يوم')],
+  [/^(\d+) دقيقة$/, (m) => uiCountAsWritten(m[1], 'دقيقة')],
   [/^حضر (\d+) واتأخر (\d+)$/, (m) => uiText('حضر') + ' ' + m[1] + ' ' + uiText('واتأخر') + ' ' + m[2]]
 ];
 function aiExtra(v) {

@@ -84,9 +84,13 @@ const AU_ENTITIES = {
 const AU_KEYS = {
   invite_id: 'رقم الدعوة', expires: 'ينتهي', count: 'العدد', finger: 'الصباع', all: 'الكل', employees: 'الموظفين',
   users: 'الموظفين', fingers: 'البصمات', cards: 'الكروت', cleared: 'اتمسح', failed: 'فشل', year: 'السنة', entitled: 'المستحق',
-  carry: 'المرحّل', added: 'جديد', updated: 'اتحدّث', no_deletions: 'من غير حذف'
+  carry: 'المرحّل', added: 'جديد', updated: 'اتحدّث', no_deletions: 'من غير حذف',
+  // A smart punch's record: the face's distance, the site and how far from it, the check's
+  // number, the clock it was stamped by and the readings of the location.
+  type: 'الحركة', dist: 'مسافة الوش', site: 'موقع البصمة', distance_m: 'المسافة من الموقع (متر)', verification: 'رقم التحقق',
+  time_source: 'مصدر الوقت', gps_samples: 'عدد قراءات الموقع', gps_spread: 'انتشار الموقع (متر)', status: 'الحالة'
 };
-const AU_PHRASES = { 'first activation': 'أول تفعيل', 'local only': 'من MIVAK بس', true: 'أيوه', false: 'لا' };
+const AU_PHRASES = { 'first activation': 'أول تفعيل', 'local only': 'من MIVAK بس', true: 'أيوه', false: 'لا', server_clock: 'ساعة الخدمة' };
 
 const au = { rows: [] };
 

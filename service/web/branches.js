@@ -173,7 +173,7 @@ function brTerminals() {
   const manage = has('devices.manage');
   const cards = devs.map((d) => {
     const id = Number(d.id);
-    const actions = manage ? '<div class="row">' +
+    const actions = manage ? '<div class="row dev-actions">' +
       '<button type="button" class="btn" onclick="brCall(\'syncDevice\',' + id + ')">⟳ <span>مزامنة</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'pullDeviceAttendance\',' + id + ')">⤓ <span>سحب الحركات</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'pullDeviceEmployees\',' + id + ')">👥 <span>سحب الموظفين</span></button>' +
@@ -183,9 +183,9 @@ function brTerminals() {
     return '<div class="v62-card dev-card"><b>' + uiData(d.name) + '</b> <small dir="ltr">' + esc(d.ip) + ':' + esc(d.port) + '</small> ' + badge(d.status) +
       '<div class="dev-counts"><span>' + esc(uiCount(d.device_user_count || 0, 'موظف')) + '</span> · <span>' +
       esc(uiCount(d.device_finger_count || 0, 'بصمة')) + '</span> · <span>' + esc(uiCount(d.device_card_count || 0, 'كارت')) + '</span> · <span>' +
-      esc(uiCount(d.device_record_count || 0, 'حركة')) + '</span></div><small><span>آخر مزامنة:</span> ' + uiDate(d.last_sync_at) + '</small>' + actions + '</div>';
+      esc(uiCount(d.device_record_count || 0, 'حركة')) + '</span></div><small class="dev-sync"><span>آخر مزامنة:</span> ' + uiDate(d.last_sync_at) + '</small>' + actions + '</div>';
   });
-  $('brBody').innerHTML = (cards.length ? '<div class="br-grid">' + cards.join('') + '</div>' : v62ui.empty('🖐️', 'مفيش أجهزة بصمة في الفرع ده', '')) +
+  $('brBody').innerHTML = (cards.length ? '<div class="br-grid dev-grid">' + cards.join('') + '</div>' : v62ui.empty('🖐️', 'مفيش أجهزة بصمة في الفرع ده', '')) +
     (manage ? '<div class="row"><button type="button" class="btn" onclick="brAddDevice(br.name)">+ <span>إضافة جهاز للفرع</span></button>' +
       '<button type="button" class="btn" onclick="brCall(\'discoverDevices\')">🔎 <span>بحث في الشبكة</span></button></div>' : '');
 }

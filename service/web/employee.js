@@ -208,12 +208,6 @@
   const hhmm = (t) => String(t || '').slice(11, 16) || '—';
   const one = (n) => (Math.round(Number(n || 0) * 10) / 10).toFixed(1);
   const tr = (text, ctx) => (window.MIVAK_I18N ? MIVAK_I18N.tr(text, undefined, ctx) : text);
-  // A count with its unit in the interface language: Arabic takes the plural from 3 to 10,
-  // the other languages for every count but 1 (the "count" rows give the unit's plural).
-  function countText(n, unit, plural) {
-    const v = Number(n);
-    return one(n) + ' ' + tr(v >= 3 && v <= 10 ? plural : unit, v === 1 ? '' : 'count');
-  }
   // Writes a data value into element `id`, never translated, or the interface's `fallback`
   // when there is none.
   function setData(id, value, fallback) {
@@ -371,11 +365,7 @@
   }
 
   // ---------------- Requests ----------------
-  function requestDuration(r) {
-    if (Number(r.days) > 0) return countText(r.days, 'يوم', 'أيام');
-    if (Number(r.hours) > 0) return countText(r.hours, 'ساعة', 'ساعات');
-    return '';
-  }
+  function requestDuration(r) { return requestLengthText(r); }
   // When a request is for, as markup: each day and time isolated left to right (so a line
   // that wraps cannot reorder them), the pieces it has joined by "•"; nothing when it has none.
   function requestWhen(q) {
@@ -472,7 +462,7 @@
     const row = (r.rows || [])[0];
     if (!row) { $('payBox').textContent = 'لا توجد بيانات راتب لهذا الشهر'; return; }
     const net = Number(row.net_salary ?? row.net ?? row.final_salary ?? row.base_salary ?? 0);
-    const fmt = (n) => (window.MIVAK_I18N ? MIVAK_I18N.money(n) : Number(n).toLocaleString('en-US', { maximumFractionDigits: 2 }));
+    const fmt = (n) => (window.MIVAK_I18N ? MIVAK_I18N.money(n) : Number(n).toLocaleString('en-US', { minimumFractionDigits: 2, maximumFractionDigits: 2 }));
     // Days and minutes are counts, written as numbers of the page's language; the rest money.
     const count = (n) => (window.MIVAK_I18N ? MIVAK_I18N.number(n, { maximumFractionDigits: 2 }) : String(n));
     const value = (k, v) => (typeof v !== 'number' ? v : /_days$|_minutes$/.test(k) ? count(v) : fmt(v));

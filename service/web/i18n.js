@@ -94,7 +94,9 @@
   // Words whose form follows a count ("1 day", "3 days"): per language the forms by the
   // language's plural category (Intl.PluralRules: one, two, few, many, other), "other" the
   // fallback. A row gives [one, other] or an object of categories; Arabic keeps its source
-  // word unless the row gives Arabic forms of its own.
+  // word unless the row gives Arabic forms of its own (the plural after 3 to 10, "few").
+  // A sentence whose Arabic words are fixed as written (a count inside a given phrase) asks
+  // for its Arabic as written.
   var PLURALS = {};
 
   function formsOf(f) {
@@ -124,9 +126,10 @@
 
   // The form of the Arabic word `src` for count `n` in language `l`; a word without plural
   // forms is translated as an ordinary text.
-  function plural(n, src, l) {
+  function plural(n, src, l, asWritten) {
     l = l || get();
     if (!LANGS[l]) l = 'ar';
+    if (asWritten && l === 'ar') return String(src);
     var key = String(src).trim();
     var forms = has(PLURALS, key) ? PLURALS[key][l] : null;
     if (!forms) return tr(src, l);
@@ -146,13 +149,12 @@
 
   // An amount of money: English, German and French write it their own way with two decimals
   // (677,233.01; 677.233,01; 677 233,01); the Arabic page keeps English grouping in Latin
-  // digits with at most two decimals (5,000; 1,234.5).
+  // digits, two decimals too (5,000.00; 1,234.50), so amounts side by side line up.
   function formatMoney(v, l) {
     l = l || get();
     var n = Number(v === undefined || v === null || v === '' ? 0 : v);
     if (!isFinite(n)) n = 0;
-    if (l === 'ar' || !LANGS[l]) return formatNumber(n, { maximumFractionDigits: 2 }, 'ar');
-    return formatNumber(n, { minimumFractionDigits: 2, maximumFractionDigits: 2 }, l);
+    return formatNumber(n, { minimumFractionDigits: 2, maximumFractionDigits: 2 }, LANGS[l] ? l : 'ar');
   }
 
   // Browser dialogs read the page's language like every other text: each line of the message
@@ -417,8 +419,11 @@
   global.uiDataNode = dataNode;
   // A count with its word in the page's language: uiCount(3, 'يوم') reads "3 days".
   global.uiCount = function (n, src, opts) { return formatNumber(n, opts) + ' ' + plural(n, src); };
+  // The same for a phrase whose Arabic stands as written ("حضر 4 يوم"): the Arabic page
+  // keeps the source word, the other languages take their plural forms.
+  global.uiCountAsWritten = function (n, src, opts) { return formatNumber(n, opts) + ' ' + plural(n, src, undefined, true); };
   // The form of a text that goes with count n, for sentences built around a count.
-  global.uiPlural = function (n, src) { return plural(n, src); };
+  global.uiPlural = function (n, src, asWritten) { return plural(n, src, undefined, asWritten); };
   // When a held sign-in may be tried again ("retry_after" of the service, in seconds): in
   // seconds up to two minutes, in whole minutes beyond.
   global.uiRetryAfter = function (seconds) {
@@ -894,19 +899,21 @@ MIVAK_I18N._addRows([
   ["خروج", "Out", "Gehen", "Sortie"]
 ], 'punch');
 
-// Words and phrases that follow a count, in the forms of each language (singular, plural).
+// Words and phrases that follow a count, in the forms of each language (singular, plural);
+// the Arabic forms last, where Arabic takes its plural after 3 to 10. The phrases a screen
+// shows after a count as they were given ("حركة اليوم", "موظف نشط") keep their Arabic.
 MIVAK_I18N._addPlurals([
-  ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"]],
-  ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"]],
-  ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"]],
-  ["ثانية", ["second", "seconds"], ["Sekunde", "Sekunden"], ["seconde", "secondes"]],
-  ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"]],
+  ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"], { few: "أيام", other: "يوم" }],
+  ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"], { few: "ساعات", other: "ساعة" }],
+  ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"], { few: "دقايق", other: "دقيقة" }],
+  ["ثانية", ["second", "seconds"], ["Sekunde", "Sekunden"], ["seconde", "secondes"], { few: "ثواني", other: "ثانية" }],
+  ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"], { few: "موظفين", other: "موظف" }],
   ["موظف نشط", ["active employee", "active employees"], ["aktiver Mitarbeiter", "aktive Mitarbeiter"], ["employé actif", "employés actifs"]],
-  ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"]],
+  ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"], { few: "حاضرين", other: "حاضر" }],
   ["حاضر النهارده", ["present today", "present today"], ["heute anwesend", "heute anwesend"], ["présent aujourd’hui", "présents aujourd’hui"]],
-  ["بصمة", ["fingerprint", "fingerprints"], ["Fingerabdruck", "Fingerabdrücke"], ["empreinte", "empreintes"]],
-  ["كارت", ["card", "cards"], ["Karte", "Karten"], ["carte", "cartes"]],
-  ["حركة", ["punch", "punches"], ["Buchung", "Buchungen"], ["pointage", "pointages"]],
+  ["بصمة", ["fingerprint", "fingerprints"], ["Fingerabdruck", "Fingerabdrücke"], ["empreinte", "empreintes"], { few: "بصمات", other: "بصمة" }],
+  ["كارت", ["card", "cards"], ["Karte", "Karten"], ["carte", "cartes"], { few: "كروت", other: "كارت" }],
+  ["حركة", ["punch", "punches"], ["Buchung", "Buchungen"], ["pointage", "pointages"], { few: "حركات", other: "حركة" }],
   ["حركة اليوم", ["punch today", "punches today"], ["Buchung heute", "Buchungen heute"], ["pointage aujourd’hui", "pointages aujourd’hui"]],
   ["يوجد", ["There is", "There are"], ["Es gibt", "Es gibt"], ["Il y a", "Il y a"]],
   ["خطأ — راجع الصفوف قبل الاستيراد", ["error — check the rows before importing", "errors — check the rows before importing"],

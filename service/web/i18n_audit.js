@@ -1,5 +1,7 @@
 // Translations of the audit screen: [Arabic, English, German, French].
 MIVAK_I18N._addRows([
+  ["موقع البصمة", "Punch site", "Buchungsort", "Site de pointage"],
+  ["المسافة من الموقع (متر)", "Distance from the site (m)", "Entfernung vom Ort (m)", "Distance au site (m)"],
   ["سجّل دخول", "signed in", "hat sich angemeldet", "s’est connecté"],
   ["محاولات دخول فاشلة", "failed sign-ins", "fehlgeschlagene Anmeldungen", "connexions échouées"],
   ["سجّل خروج", "signed out", "hat sich abgemeldet", "s’est déconnecté"],

@@ -1,6 +1,7 @@
 // Translations of the employee portal page: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
   ['بواسطة الموارد البشرية:', 'Filed by HR:', 'Von der Personalabteilung gestellt:', 'Déposée par les RH :'],
+  ['بواسطة الموارد البشرية', 'Filed by HR', 'Von der Personalabteilung gestellt', 'Déposée par les RH'],
   ['تعذر الوصول لنظام الشركة الآن', 'The company system cannot be reached right now', 'Das Firmensystem ist gerade nicht erreichbar', 'Le système de l’entreprise est injoignable pour le moment'],
   ['بوابة الموظف', 'Employee portal', 'Mitarbeiterportal', 'Portail employé'],
   ['تفعيل حسابك', 'Activate your account', 'Konto aktivieren', 'Activez votre compte'],
@@ -171,14 +172,3 @@ MIVAK_I18N._addRows([
   ['ساعات', 'hours', 'Stunden', 'heures']
 ]);
 
-// The unit of a count other than 1 ("3 days"); Arabic reads its own plural from the
-// ordinary rows.
-MIVAK_I18N._addRows([
-  ['يوم', 'days', 'Tage', 'jours'],
-  ['ساعة', 'hours', 'Stunden', 'heures']
-], 'count');
-
-// The seconds a held punch waits.
-MIVAK_I18N._addPlurals([
-  ['ثانية', ['second', 'seconds'], ['Sekunde', 'Sekunden'], ['seconde', 'secondes'], { one: 'ثانية', two: 'ثانية', few: 'ثواني', other: 'ثانية' }]
-]);

@@ -1,6 +1,7 @@
 // Translations of the requests board: Arabic source, English, German, French.
 MIVAK_I18N._addRows([
   ['بواسطة الموارد البشرية:', 'Filed by HR:', 'Von der Personalabteilung gestellt:', 'Déposée par les RH :'],
+  ['بواسطة الموارد البشرية', 'Filed by HR', 'Von der Personalabteilung gestellt', 'Déposée par les RH'],
   ['الرصيد المتبقي:', 'Remaining balance:', 'Restsaldo:', 'Solde restant :'],
   ['يوم من', 'days of', 'Tage von', 'jours sur'],
   ['✓ موافقة', '✓ Approve', '✓ Genehmigen', '✓ Approuver'],

@@ -86,6 +86,44 @@ const REP_ANOMALY_PIECES = {
   identical_time: (a, n, hm) => ['بصم الساعة', ' ', [hm], ' ', 'بالظبط', ' ', Number(a.count), ' ', uiPlural(a.count, 'مرة. نمط غير طبيعي')]
 };
 const REP_METHOD_LABELS = ['البصمة الذكية - الوجه + الموقع', 'البصمة الذكية - الوجه', 'جهاز البصمة', 'إدخال إداري'];
+// The columns of each of the service's reports in the order its rows are described; the
+// service writes a row's keys sorted, which would put a day's date after its overtime.
+// Keys a report does not name (the department and branch the client adds) follow.
+const REP_WORK_ROW_ORDER = ['employee_code', 'biometric_user_id', 'name_ar', 'work_date', 'first_in', 'last_out', 'movements',
+  'worked_minutes', 'late_minutes', 'early_minutes', 'overtime_minutes', 'attendance_method'];
+const REP_TOTALS_ORDER = ['employee_code', 'biometric_user_id', 'name_ar', 'attendance_days', 'late_days', 'early_days', 'worked_minutes',
+  'overtime_minutes', 'in_count', 'out_count'];
+const REP_ORDER = {
+  daily: REP_WORK_ROW_ORDER, late: REP_WORK_ROW_ORDER, early: REP_WORK_ROW_ORDER, overtime: REP_WORK_ROW_ORDER,
+  monthly: REP_TOTALS_ORDER, summary: REP_TOTALS_ORDER,
+  absence: ['employee_code', 'biometric_user_id', 'name_ar', 'work_date'],
+  movements: ['attendance_id', 'employee_code', 'biometric_user_id', 'name_ar', 'punch_time', 'punch_type', 'source', 'attendance_method',
+    'method_label', 'device_name', 'face_verified', 'face_distance', 'liveness_status', 'location_address', 'latitude', 'longitude',
+    'location_accuracy', 'verification_id', 'server_time_utc', 'time_source', 'location_verified', 'location_sample_count',
+    'location_spread_m', 'location_source', 'evidence_available', 'notes'],
+  shifts: ['name', 'start_time', 'end_time', 'grace_minutes', 'break_minutes', 'overtime_after_minutes', 'work_days', 'is_active'],
+  devices: ['name', 'branch', 'ip', 'port', 'model', 'serial_number', 'status', 'last_test_at', 'last_sync_at'],
+  employees: ['employee_code', 'biometric_user_id', 'name_ar', 'name_en', 'job_title', 'department', 'branch', 'phone', 'nationality',
+    'hire_date', 'card_number', 'fingerprint_count', 'base_salary', 'is_active']
+};
+// A row with its keys in the report's order, the keys it does not name after them.
+function repOrdered(type, r) {
+  const order = REP_ORDER[type] || [];
+  const o = {};
+  order.forEach((k) => { if (Object.prototype.hasOwnProperty.call(r, k)) o[k] = r[k]; });
+  Object.keys(r).forEach((k) => { if (!Object.prototype.hasOwnProperty.call(o, k)) o[k] = r[k]; });
+  return o;
+}
+// Columns whose values are the system's own words (a request type, a finding's kind, the
+// placeholder of a missing department): they read in the page's language on screen and in
+// the files, while the data beside them stays as stored. A row names them itself, out of
+// its columns.
+function repWords(row, cols) {
+  Object.defineProperty(row, 'wordCols', { value: cols, enumerable: false });
+  return row;
+}
+// Yes and no of a switch column (1 / 0).
+const REP_FLAG_COLS = ['is_active'];
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
@@ -222,7 +260,8 @@ async function repServer(type, empID) {
   const j = await api('/api/reports/run' + q);
   const byCode = {};
   (state.employees || []).forEach((e) => { byCode[e.employee_code] = e; });
-  return (j.rows || []).map((r) => {
+  return (j.rows || []).map((row) => {
+    const r = repOrdered(type, row);
     const e = byCode[r.employee_code];
     if (e) {
       if (r.department === undefined || r.department === '') r.department = e.department || '';
@@ -255,7 +294,7 @@ function repConsecRows(absence) {
   return Object.values(by).map(({ r, dates }) => ({ run: repLongestRun(dates), r, total: new Set(dates).size }))
     .filter((x) => x.run[0] >= 3).map((x) => ({
       name_ar: x.r.name_ar, employee_code: x.r.employee_code, 'أطول غياب متصل': x.run[0] + ' ' + uiText('أيام'),
-      'من': x.run[1], 'إلى': x.run[2], 'إجمالي الغياب': x.total + ' ' + uiText('يوم')
+      'من': x.run[1], 'إلى': x.run[2], 'إجمالي الغياب': uiCountAsWritten(x.total, 'يوم')
     }));
 }
 
@@ -266,9 +305,13 @@ async function repLoadRows(key) {
     // Present days and late minutes come from the work rows of the window, absent days
     // from the work days without one; the monthly totals give the hours.
     const [monthly, daily, absence] = await Promise.all([repServer('monthly', ''), repServer('daily', ''), repServer('absence', '')]);
-    const depOf = (r) => String(r.department || '').trim() || 'بدون قسم';
+    // Employees without a department are gathered under the interface's placeholder, a
+    // word of the page's language, not a department's name.
+    const NONE = 'بدون قسم';
+    const depOf = (r) => String(r.department || '').trim() || NONE;
     const by = {};
-    const get = (d) => (by[d] = by[d] || { 'القسم': d, 'عدد الموظفين': 0, 'أيام الحضور': 0, 'أيام الغياب': 0, worked_minutes: 0, late_minutes: 0, overtime_minutes: 0 });
+    const get = (d) => (by[d] = by[d] || repWords({ 'القسم': d, 'عدد الموظفين': 0, 'أيام الحضور': 0, 'أيام الغياب': 0, worked_minutes: 0, late_minutes: 0, overtime_minutes: 0 },
+      d === NONE ? ['القسم'] : []));
     monthly.forEach((r) => { const g = get(depOf(r)); g['عدد الموظفين']++; g.worked_minutes += Number(r.worked_minutes) || 0; g.overtime_minutes += Number(r.overtime_minutes) || 0; });
     daily.forEach((r) => { const g = get(depOf(r)); g['أيام الحضور']++; g.late_minutes += Number(r.late_minutes) || 0; });
     absence.forEach((r) => { get(depOf(r))['أيام الغياب']++; });
@@ -298,7 +341,7 @@ async function repLoadRows(key) {
     const j = await api('/api/insights/anomalies?from=' + encodeURIComponent(rep.from) + '&to=' + encodeURIComponent(rep.to));
     const sev = { high: 'عالية', medium: 'متوسطة', low: 'منخفضة' };
     return (j.anomalies || []).map((a) => {
-      const row = { 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity };
+      const row = repWords({ 'الموظف': a.employee, 'النوع': REP_ANOMALY_TITLES[a.kind] || a.title, 'التفاصيل': repAnomalyDetail(a), 'الخطورة': sev[a.severity] ? uiText(sev[a.severity], '', 'severity') : a.severity }, ['النوع']);
       // The screen's markup of the detail rides along, out of the columns and the exports.
       Object.defineProperty(row, 'detailHTML', { value: repAnomalyDetailHTML(a), enumerable: false });
       return row;
@@ -309,12 +352,12 @@ async function repLoadRows(key) {
     return (j.rows || []).filter((r) => {
       const to = r.to_date || r.from_date;
       return String(r.from_date) <= rep.to && String(to) >= rep.from && (!rep.emp || String(r.employee_id) === String(rep.emp));
-    }).map((r) => ({
+    }).map((r) => repWords({
       name_ar: r.name_ar || r.employee_name, employee_code: r.employee_code, 'النوع': REQ_TYPES[r.request_type] || r.request_type,
       'من': r.from_date, 'إلى': r.to_date || r.from_date,
-      'المدة': Number(r.days) > 0 ? r.days + ' ' + uiText('يوم') : (Number(r.hours) || 0) + ' ' + uiText('ساعة'),
+      'المدة': requestLengthText(r, true) || uiCountAsWritten(0, 'ساعة'),
       'الرصيد المتبقي': r.request_type === 'leave' && r.remaining_days !== undefined ? r.remaining_days : '—'
-    }));
+    }, REQ_TYPES[r.request_type] ? ['النوع'] : []));
   }
   if (key === 'payroll') {
     const j = await api('/api/payroll?month=' + encodeURIComponent(rep.from.slice(0, 7)));
@@ -383,7 +426,11 @@ function repColumns(rows) {
 
 // The cell of column `k` with value `v` of row `r` (a punch's word also needs its source).
 function repCell(k, v, plain, r) {
+  if (r && r.wordCols && r.wordCols.includes(k)) return uiText(String(v));
   if (/minutes$/.test(k)) return V62.HM(v);
+  if (k === 'work_days' && rep.key === 'shifts') return repWorkDays(v);
+  if (REP_FLAG_COLS.includes(k) && v !== undefined && v !== null && v !== '') return uiText(Number(v) ? 'نعم' : 'لا');
+  if (k === 'base_salary' && v !== undefined && v !== null && v !== '') return money(v);
   if (k === 'punch_type') return plain ? V62.punchTypeText(v, (r || {}).source) : V62.punchTypeHTML(v, (r || {}).source);
   if (k === 'status') return plain ? uiText(badgeWord(v)) : badge(v);
   if (k === 'attendance_method') return repMethodCell(v || (r || {}).source, plain);
@@ -391,6 +438,14 @@ function repCell(k, v, plain, r) {
   if (REP_VALUE_WORDS[k] && Object.prototype.hasOwnProperty.call(REP_VALUE_WORDS[k], String(v))) return uiText(REP_VALUE_WORDS[k][String(v)]);
   if (v === undefined || v === null || v === '') return '—';
   return String(v);
+}
+
+// A shift's work days ("0,1,2,3,4", Sunday = 0) as the names of the days in the page's
+// language; a piece that is not a day's number stays as written.
+function repWorkDays(v) {
+  const days = String(v === undefined || v === null ? '' : v).split(',').map((d) => d.trim()).filter(Boolean);
+  if (!days.length) return '—';
+  return days.map((d) => (/^[0-6]$/.test(d) ? uiText(V62.AR_DAYS[Number(d)]) : d)).join(uiListSep());
 }
 
 // An anomaly's detail in the interface language; a kind this client does not know keeps the
@@ -445,7 +500,7 @@ function repDraw() {
     const total = rows.reduce((s, r) => s + (Number(r[c]) || 0), 0);
     kpis += v62ui.kpi(uiText('إجمالي') + ' ' + uiText(REP_LABELS[c] || c), V62.HM(total));
   });
-  if (cols.includes('absent_days')) kpis += v62ui.kpi('أيام الغياب', rows.reduce((s, r) => s + (Number(r.absent_days) || 0), 0) + ' ' + uiText('يوم'));
+  if (cols.includes('absent_days')) kpis += v62ui.kpi('أيام الغياب', uiCountAsWritten(rows.reduce((s, r) => s + (Number(r.absent_days) || 0), 0), 'يوم'));
   $('repKpis').innerHTML = kpis;
   const nameCol = cols.find((c) => c === 'name_ar' || c === 'name' || c === 'القسم' || c === 'الموظف');
   let chart = '';
@@ -467,7 +522,7 @@ function repDraw() {
     const v = repCell(c, r[c], false, r);
     const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
       : c === 'التفاصيل' && r.detailHTML ? r.detailHTML
-      : REP_DATA_COLS.includes(c) && v !== '—' ? uiData(v) : esc(v);
+      : REP_DATA_COLS.includes(c) && v !== '—' && !(r.wordCols && r.wordCols.includes(c)) ? uiData(v) : esc(v);
     return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
   }).join('') + '</tr>';
   let tbody = '';

@@ -4,9 +4,22 @@
 // page's language, what follows them stays as it was written.
 const HR_FILED_WORDS = 'بواسطة الموارد البشرية:';
 
+// A request's length, the same on both pages: its days, else its hours, with at most one
+// decimal (8.666... hours reads 8.7, 3 days reads 3) and the unit's form for that count;
+// empty when it has neither. `asWritten` keeps the Arabic unit as a given phrase writes it.
+function requestLengthText(r, asWritten) {
+  const count = asWritten ? uiCountAsWritten : uiCount;
+  const one = (v) => Math.round(Number(v) * 10) / 10;
+  if (Number(r.days) > 0) return count(one(r.days), 'يوم', { maximumFractionDigits: 1 });
+  if (Number(r.hours) > 0) return count(one(r.hours), 'ساعة', { maximumFractionDigits: 1 });
+  return '';
+}
+
 function requestDetailsHTML(details) {
   const d = String(details === undefined || details === null ? '' : details);
   if (!d.startsWith(HR_FILED_WORDS)) return uiData(d);
   const rest = d.slice(HR_FILED_WORDS.length).trim();
-  return '<span>' + HR_FILED_WORDS + '</span>' + (rest ? ' ' + uiData(rest) : '');
+  // With nothing written after them the words stand alone, without a colon that leads nowhere.
+  if (!rest) return '<span>' + HR_FILED_WORDS.slice(0, -1) + '</span>';
+  return '<span>' + HR_FILED_WORDS + '</span> ' + uiData(rest);
 }

@@ -9,9 +9,6 @@ const RB_TYPES = [
 ];
 const rbState = { rows: [], balances: {}, q: '', type: '' };
 
-// Days and hours with at most one decimal: 8.666... hours reads 8.7, 2 days reads 2.
-function rbAmount(v) { return String(Math.round(Number(v) * 10) / 10); }
-
 function rbType(t) { return RB_TYPES.find((x) => x[0] === t) || RB_TYPES[4]; }
 
 async function loadRequests() {
@@ -52,8 +49,8 @@ function rbCard(r) {
   const when = [];
   if (r.from_date) when.push(uiLTR(r.from_date) + (r.to_date && r.to_date !== r.from_date ? ' <span class="dir-arrow">←</span> ' + uiLTR(r.to_date) : ''));
   if (r.start_time) when.push(uiLTR(r.start_time + '–' + (r.end_time || '')));
-  if (Number(r.days) > 0) when.push(esc(uiCount(rbAmount(r.days), 'يوم')));
-  else if (Number(r.hours) > 0) when.push(esc(uiCount(rbAmount(r.hours), 'ساعة')));
+  const length = requestLengthText(r);
+  if (length) when.push(esc(length));
   const bal = r.request_type === 'leave' ? rbState.balances[r.employee_id] : null;
   const manage = has('requests.manage');
   return '<div class="rb-card" data-id="' + esc(r.id) + '" style="border-inline-start:4px solid ' + t[3] + '">' +

@@ -96,7 +96,7 @@ function renderShifts(root) {
     const off = Number(s.is_active) === 0;
     return '<div class="v62-card sh-card' + (off ? ' off' : '') + '" data-id="' + esc(s.id) + '">' +
       '<div class="sh-card-head"><b>' + uiData(s.name) + '</b><span class="muted">' + esc(shDaysText(s.work_days)) + '</span>' +
-      '<span class="sh-count"><b>' + shCount(s.id) + '</b> <span>موظف</span></span></div>' +
+      '<span class="sh-count"><b>' + shCount(s.id) + '</b> <span>' + esc(uiPlural(shCount(s.id), 'موظف')) + '</span></span></div>' +
       '<div class="sh-times"><span>' + esc(s.start_time) + '</span> ' + shArrow() + ' <span>' + esc(s.end_time) + '</span>' +
       (shCrosses(s) ? ' <small class="badge pending">بيعدي نص الليل</small>' : '') + '</div>' + shBar(s) +
       '<div class="sh-facts"><span><b class="sh-daily">' + esc(shDuration(shDailyMinutes(s))) + '</b><span> شغل</span></span>' +

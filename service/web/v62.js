@@ -149,8 +149,9 @@ function v62ExportTable(rows) {
   return '<table><thead><tr>' + head + '</tr></thead><tbody>' + body + '</tbody></table>';
 }
 
+// The sheet reads in the page's direction, as its words do.
 function v62ExportDocument(rows, title, summary) {
-  return '<!DOCTYPE html><html dir="rtl"><head><meta charset="utf-8"><title>' + esc(title) + '</title>' +
+  return '<!DOCTYPE html><html dir="' + (state.lang === 'ar' ? 'rtl' : 'ltr') + '"><head><meta charset="utf-8"><title>' + esc(title) + '</title>' +
     '<style>body{font-family:Tahoma,Arial,sans-serif}table{border-collapse:collapse}th,td{border:1px solid #999;padding:4px 8px}th{background:#eee}</style>' +
     '</head><body><h2>' + esc(title) + '</h2>' + (summary ? '<p>' + esc(summary) + '</p>' : '') +
     v62ExportTable(rows) + '</body></html>';
@@ -177,7 +178,7 @@ function v62ExportFileName(title) {
   return String(title || 'MIVAK').replace(/[\\/:*?"<>|]/g, '-');
 }
 
-// kind "xls": a right-to-left sheet saved as "<title>.xls"; kind "pdf" (or "print"): a
+// kind "xls": a sheet in the page's direction saved as "<title>.xls"; kind "pdf" (or "print"): a
 // print window with header, summary, signature boxes and footer.
 function v62Export(rows, title, kind, summary) {
   rows = Array.isArray(rows) ? rows : [];

@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <set>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -242,21 +244,18 @@ class WorkDayCounter {
   std::map<WorkWeek, long> counts_;
 };
 
-// The working days of the summary are counted as the absence report counts them: each
-// active employee's shift work days. A punch on a rest day (a night shift's Friday morning,
-// one Friday worked) is still work done, but makes no day a working day for anyone else.
+// The attendance rate of the summary counts the working days as the absence report counts
+// them: each active employee's shift work days. Its figure of working days with punches
+// counts the dates on which someone punched on a work day of his own shift, so a month
+// without punches reads 0. A punch on a rest day (a night shift's Friday morning, one Friday
+// worked) is still work done, but makes no day a working day for anyone else.
 Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today, const Session& viewer) {
   AssistantPeriod p = assistantPeriod(q, today);
   auto shifts = employeeShifts(app, 0, "", branchColumnFilter(viewer, "e.branch"));
   if (!shifts) return std::unexpected(shifts.error());
   WorkDayCounter counter(p.from, p.to);
   long expected = 0;
-  WorkWeek anyWorks = 0;
-  for (const auto& e : *shifts) {
-    WorkWeek w = workWeek(e.WorkDays);
-    expected += counter.count(w);
-    anyWorks |= w;
-  }
+  for (const auto& e : *shifts) expected += counter.count(workWeek(e.WorkDays));
   // Tallied per employee, then summed by name: the same sums without a look-up by text
   // for every day.
   struct PerEmployee {
@@ -265,10 +264,15 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
   };
   std::unordered_map<std::int64_t, PerEmployee> perEmployee;
   long presentOnWorkDays = 0, punchedDays = 0, lateCount = 0, lateMin = 0, overtime = 0, worked = 0, earlyCount = 0;
+  // The working days that had punches: dates on which someone punched on a work day of his.
+  std::set<local_days> workedDates;
   // Every day of the figures has a first punch.
   Status st = eachWorkDayFigures(app, p.from, p.to, 0, "", [&](const DayFigures& f) {
     ++punchedDays;
-    if (counter.inside(f.Day) && worksOn(workWeek(f.Employee->WorkDays), f.Day)) ++presentOnWorkDays;
+    if (counter.inside(f.Day) && worksOn(workWeek(f.Employee->WorkDays), f.Day)) {
+      ++presentOnWorkDays;
+      workedDates.insert(f.Day);
+    }
     if (f.LateMinutes > 0) {
       auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
       PerEmployee& e = it->second;
@@ -285,7 +289,7 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
   if (!st) return std::unexpected(st.error());
   std::map<std::string, long> lateByName;
   for (const auto& [id, e] : perEmployee) lateByName[e.name] += e.lateMin;
-  int D = static_cast<int>(counter.count(anyWorks));
+  int D = static_cast<int>(workedDates.size());
   int rate = expected > 0 ? static_cast<int>(presentOnWorkDays * 100 / expected) : 0;
   const std::pair<const std::string, long>* worst = nullptr;
   for (const auto& e : lateByName)
@@ -427,8 +431,8 @@ Result<Json> assistantAnswer(App& app, std::string_view question, const Session&
   }
 
   std::int64_t focus = 0;
+  std::vector<ActiveEmployee> emps = activeEmployees(app, viewer);
   {
-    std::vector<ActiveEmployee> emps = activeEmployees(app, viewer);
     bool byCode = false;
     std::vector<const ActiveEmployee*> named = namedEmployees(q, emps, &byCode);
     if (named.size() > 1 && !byCode) return namesakesAnswer(question, named, p);
@@ -523,8 +527,14 @@ Result<Json> assistantAnswer(App& app, std::string_view question, const Session&
   };
   if (intent == Intent::Absent && !anyPunch) return noPunchesForAbsence(p);
 
+  // A name that several employees of the scope share is written with the code before it, as
+  // the namesakes' answer lists them: a line of the table then says whose it is, also when
+  // only one of them is in it.
+  std::unordered_map<std::string, int> nameCount;
+  for (const auto& e : emps) ++nameCount[e.nameAR];
   std::vector<Line> lines;
-  for (const auto& [code, s] : sums) {
+  for (auto& [code, s] : sums) {
+    if (nameCount[s.name] > 1) s.name = code + " " + s.name;
     switch (intent) {
       case Intent::Late:
         if (s.late > T) lines.push_back({s.name, s.late, format("إجمالي %ld دقيقة", s.lateMin)});
