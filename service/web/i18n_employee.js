@@ -92,7 +92,6 @@ MIVAK_I18N._addRows([
   ['انتظر قليلاً قبل البصمة التالية', 'Wait a little before the next punch', 'Warten Sie kurz vor der nächsten Buchung', 'Patientez un peu avant le prochain pointage'],
   ['محاولتك اللي فاتت اترفضت.', 'Your last attempt was refused.', 'Ihr letzter Versuch wurde abgelehnt.', 'Votre dernière tentative a été refusée.'],
   ['بصمتك اللي فاتت اتسجلت.', 'Your last punch was recorded.', 'Ihre letzte Buchung wurde erfasst.', 'Votre dernier pointage a été enregistré.'],
-  ['جرّب تاني بعد', 'Try again in', 'Erneut versuchen in', 'Réessayez dans'],
   ['ثانية', 'second', 'Sekunde', 'seconde'],
   ['انتهت جلستك على البوابة، سجّل الدخول تاني', 'Your portal session has ended; sign in again', 'Ihre Portalsitzung ist beendet; melden Sie sich erneut an', 'Votre session sur le portail a pris fin ; reconnectez-vous'],
   ['قراءات الوجه غير متطابقة، حاول مرة أخرى', 'The face readings do not agree; try again', 'Die Gesichtsaufnahmen stimmen nicht überein; bitte erneut versuchen', 'Les lectures du visage ne concordent pas ; réessayez'],

@@ -31,10 +31,10 @@ class WorkGate {
   std::size_t running() const;
   std::size_t waiting() const;
 
-  // The bound for this computer: a third of its cores, at least 2 and at most 5. A heavy
+  // The bound for this computer: half of its cores, at least 2 and at most 5. A heavy
   // request of a company of 5,000 holds about 70 MB while it runs (its rows, its answer,
-  // the page cache of its connection): five of them stay within 400 MB, and more at once
-  // answer no more requests in the same time.
+  // the page cache of its connection): five of them stay within 400 MB, while half the
+  // cores leave the others free for the light requests and the terminals.
   static std::size_t slotsForCores(unsigned cores);
 
  private:
