@@ -19,10 +19,12 @@ test('a date text made from a locale\'s whole format is found; one made from par
 });
 
 test('zoned texts come from the parts, on both sides of a summer-time change', () => {
-  // Cairo moved its clocks on the last Friday of April 2025 (00:00 became 01:00).
+  // Berlin moves its clocks on the last Sunday of March (02:00 becomes 03:00), by a rule
+  // every Node's zone data knows; Cairo's summer time since 2023 is missing from the zone
+  // data of Debian 12's own Node 18.
   const cases = [
-    [Date.UTC(2025, 3, 24, 21, 59, 59), 'Africa/Cairo', '2025-04-24 23:59:59'],
-    [Date.UTC(2025, 3, 24, 22, 0, 0), 'Africa/Cairo', '2025-04-25 01:00:00'],
+    [Date.UTC(2025, 2, 30, 0, 59, 59), 'Europe/Berlin', '2025-03-30 01:59:59'],
+    [Date.UTC(2025, 2, 30, 1, 0, 0), 'Europe/Berlin', '2025-03-30 03:00:00'],
     [Date.UTC(2026, 11, 25, 23, 30, 0), 'Asia/Tokyo', '2026-12-26 08:30:00'],
     [Date.UTC(2026, 11, 25, 0, 0, 0), 'UTC', '2026-12-25 00:00:00']
   ];
