@@ -206,7 +206,7 @@ if (faceMissing) {
   const heldTexts = {
     ar: 'محاولتك اللي فاتت اترفضت. جرّب تاني بعد 12 ثانية',
     en: 'Your last attempt was refused. Try again in 12 seconds',
-    de: 'Ihr letzter Versuch wurde abgelehnt. Erneut versuchen in 12 Sekunden',
+    de: 'Ihr letzter Versuch wurde abgelehnt. Versuchen Sie es erneut in 12 Sekunden',
     fr: 'Votre dernière tentative a été refusée. Réessayez dans 12 secondes'
   };
   test('a try held after a refused face says so in the page\'s language', { timeout: 300000 }, async () => {
