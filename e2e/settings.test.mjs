@@ -361,6 +361,32 @@ test('a refused restore says why in the four languages and leaves the session', 
   }
 });
 
+// The service restored the archive but could not write the safety backup (its answer is
+// stubbed here; the service's side has its own test): the page says so in a dialog before
+// it reloads, in the page's language.
+test('a restore without its safety backup warns before the reload', async () => {
+  const expected = {
+    ar: 'تم الاسترجاع — سجّل دخول تاني\nاتعمل الاسترجاع، بس نسخة الأمان من الوضع اللي قبله ما اتكتبتش (غالبًا المساحة خلصت). قاعدة البيانات القديمة محفوظة في فولدر البيانات، وهتتحول لنسخة أمان أول ما البرنامج يشتغل تاني بعد ما تفضّي مساحة.',
+    en: 'Restored — please sign in again\nThe restore is done, but the safety backup of the previous state could not be written (most likely the disk is full). The previous database is kept in the data folder and becomes a safety backup at the next start, once there is free space.',
+    de: 'Wiederhergestellt — bitte melden Sie sich erneut an\nDie Wiederherstellung ist abgeschlossen, aber die Sicherheitssicherung des vorherigen Stands konnte nicht geschrieben werden (meist ist der Datenträger voll). Die vorherige Datenbank bleibt im Datenordner und wird beim nächsten Start zur Sicherheitssicherung, sobald wieder Platz frei ist.',
+    fr: 'Restauration effectuée — veuillez vous reconnecter\nLa restauration est faite, mais la sauvegarde de sécurité de l’état précédent n’a pas pu être écrite (le disque est sans doute plein). L’ancienne base de données est conservée dans le dossier des données et deviendra une sauvegarde de sécurité au prochain démarrage, une fois de l’espace libéré.'
+  };
+  for (const lang of ['ar', 'en', 'de', 'fr']) {
+    const page = await newPage(browser, { lang });
+    await login(page, service.url);
+    await page.route('**/api/backup/list', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"rows":[{"name":"MIVAK_MANUAL_29990101_000000.zip","size":1,"at":"2999-01-01 00:00"}]}' }));
+    await page.route('**/api/backup/restore-file', (r) => r.fulfill({ contentType: 'application/json', body: '{"ok":true,"warning":"safety_backup_failed"}' }));
+    const dialogs = [];
+    page.on('dialog', (d) => { dialogs.push({ type: d.type(), text: d.message() }); d.accept(); });
+    await openSettings(page, 'backup');
+    await page.waitForSelector('#stBody button[data-i="0"]');
+    await Promise.all([page.waitForNavigation(), page.click('#stBody button[data-i="0"]')]);
+    assert.deepEqual(dialogs.map((d) => d.type), ['confirm', 'alert'], lang);
+    assert.equal(dialogs[1].text, expected[lang], lang);
+    await page.context().close();
+  }
+});
+
 test('layer helpers: one container per page, durations, local dates, password meter, xls export', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');

@@ -126,6 +126,36 @@ TEST(JsonAnswer, WriterSetsTypeCacheAndNewline) {
   EXPECT_EQ(e.body, R"({"detail":"connection refused","error":"update_check_failed","ok":false})" "\n");
 }
 
+// An error carries a code in "error" and any text of the system's own only in "detail",
+// whether it is answered whole or put in one row of a list of results.
+TEST(JsonAnswer, ErrorsAreACodeWithTheTextAsDetail) {
+  struct Case {
+    std::string error, code, detail;  // detail "" : none
+  };
+  const Case cases[] = {
+      {"device_not_found", "device_not_found", ""},
+      {"ZK_SDK_NO_VALID_RESPONSE: exit status 1: no answer", "ZK_SDK_NO_VALID_RESPONSE", "exit status 1: no answer"},
+      {"Connect failed: 127.0.0.9 refused", "fallback_code", "Connect failed: 127.0.0.9 refused"},
+      {"UNIQUE constraint failed: users.username", "fallback_code", "UNIQUE constraint failed: users.username"},
+      {"", "fallback_code", ""},
+  };
+  for (const auto& c : cases) {
+    Json row = {{"device_id", 3}};
+    putError(row, c.error, "fallback_code");
+    EXPECT_EQ(row["error"], c.code) << c.error;
+    EXPECT_EQ(row.value("detail", ""), c.detail) << c.error;
+    EXPECT_EQ(row.contains("detail"), !c.detail.empty()) << c.error;
+    EXPECT_EQ(row["device_id"], 3);
+
+    if (c.error.empty()) continue;
+    Response w;
+    writeError(w, 400, c.error);
+    Json j = Json::parse(w.body);
+    EXPECT_EQ(j["error"], c.code == "fallback_code" ? "bad_request" : c.code) << c.error;
+    EXPECT_EQ(j.value("detail", ""), c.detail) << c.error;
+  }
+}
+
 TEST(JsonAnswer, NonFiniteValueMakesAWholeFailureAnswer) {
   Response w;
   writeJSON(w, 200, Json{{"ok", true}, {"rate", std::nan("")}});

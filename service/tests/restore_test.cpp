@@ -20,6 +20,7 @@
 #include "support/zip_files.h"
 #include "db/schema.h"
 #include "system/backup.h"
+#include "system/backup_files.h"
 #include "system/timefmt.h"
 
 namespace mivak {
@@ -608,7 +609,7 @@ TEST(Restore, RestoresOneAtATimeEachWithItsOwnSafetyArchive) {
   ASSERT_TRUE(app.setSettings({{"company_name", "Before"}}));
 
   DataStore st = app.store();
-  Status meanwhile;
+  Result<std::string> meanwhile;
   st.afterRestoreSwap = [&]() -> Status {
     std::thread([&] { meanwhile = restoreBackup(app.store(), *archive); }).join();
     return {};
@@ -636,6 +637,49 @@ TEST(Restore, RestoresOneAtATimeEachWithItsOwnSafetyArchive) {
     ASSERT_TRUE(restoreBackup(app.store(), path));
     EXPECT_EQ(setting(app, "company_name"), company) << path;
   }
+}
+
+// A safety archive that cannot be written (here its partial file's name is taken by a
+// folder, as a full disk would refuse it) leaves the restore standing: the answer is ok with
+// the warning, the file the swap took out stays in its scratch folder, and the next start's
+// sweep makes it the archive, which holds the state before the restore.
+TEST(Restore, SafetyArchiveThatCannotBeWrittenKeepsTheReplacedFile) {
+  auto fixed = std::chrono::system_clock::now();
+  testing::TestServer server([&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
+  App& app = server.app();
+  ASSERT_TRUE(app.setSettings({{"company_name", "Archived"}}));
+  auto archive = createBackup(app.store(), "MANUAL");
+  ASSERT_TRUE(archive) << archive.error();
+  ASSERT_TRUE(app.setSettings({{"company_name", "Live"}}));
+  std::string stamp = localTimeText(fixed, "%Y%m%d_%H%M%S");
+  std::string blocked = app.paths.BackupDir + "/.MIVAK_PRE_RESTORE_" + stamp + ".zip.partial";
+  fs::create_directories(blocked);
+
+  auto r = restoreFile(server, fs::path(*archive).filename().string(), adminToken(app));
+  ASSERT_EQ(r.status, 200) << r.body;
+  EXPECT_EQ(r.json()["ok"], true);
+  EXPECT_EQ(r.json()["warning"], "safety_backup_failed");
+  EXPECT_EQ(setting(app, "company_name"), "Archived");
+  EXPECT_TRUE(archivesOf(app, "MIVAK_PRE_RESTORE_").empty());
+  std::vector<std::string> kept;
+  for (const auto& e : fs::directory_iterator(app.paths.Root))
+    if (e.path().filename().string().starts_with("MIVAK_RESTORE_")) kept.push_back(e.path().string());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_TRUE(fs::is_regular_file(kept[0] + "/previous.db"));
+  EXPECT_NE(readFile(app.logger->path()).find("Restore: the safety archive could not be written"), std::string::npos);
+
+  fs::remove(blocked);
+  // What the next start does with the folders of restores.
+  EXPECT_EQ(removeStaleScratchDirs(app.paths.Root, "MIVAK_RESTORE_",
+                                   [&](const std::string& dir) { keepCutOffRestore(app.store(), dir); }),
+            1);
+  EXPECT_FALSE(fs::exists(kept[0]));
+  auto safety = archivesOf(app, "MIVAK_PRE_RESTORE_");
+  ASSERT_EQ(safety.size(), 1u);
+  auto back = restoreBackup(app.store(), safety[0]);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(*back, "") << "no warning when the archive is written";
+  EXPECT_EQ(setting(app, "company_name"), "Live");
 }
 
 // A restore cut off after its swap, before it wrote its safety archive: the next start turns

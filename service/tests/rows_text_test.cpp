@@ -20,6 +20,9 @@ TEST(RowsText, SameTextAsEncodedRowMaps) {
       "INSERT INTO t VALUES(9223372036854775807, 8.0, 'عربي ' || char(8232) || char(1), x'', 'x')",
       "INSERT INTO t VALUES(0, 1e-7, CAST(x'c3' AS TEXT), NULL, '')",
       "INSERT INTO t VALUES(42, 1e21, 'data:image/png;base64,AAAA', x'41', 'y')",
+      // Floats that JSON cannot hold, as a careless write may store them: null in both forms.
+      "INSERT INTO t VALUES(7, 1e308 * 10, 's', NULL, NULL)",
+      "INSERT INTO t VALUES(8, -1e308 * 10, 's', NULL, NULL)",
   };
   for (const char* sql : inserts) ASSERT_TRUE(db.Exec(sql)) << sql;
 
@@ -39,7 +42,9 @@ TEST(RowsText, SameTextAsEncodedRowMaps) {
     EXPECT_EQ(got->count, rows->size());
   }
 
-  EXPECT_EQ(db::queryRowsText(db, "SELECT 1e999 AS f").error(), "json_unsupported_value");
+  auto inf = db::queryRowsText(db, "SELECT 1e999 AS f, -1e999 AS g, 0.0 / 0 AS n");
+  ASSERT_TRUE(inf) << inf.error();
+  EXPECT_EQ(inf->json, R"([{"f":null,"g":null,"n":null}])");
   EXPECT_FALSE(db::queryRowsText(db, "SELECT * FROM missing"));
 }
 
@@ -85,12 +90,13 @@ TEST(RowsText, CursorPiecesOneSnapshotReleasedAtTheEnd) {
   EXPECT_EQ((*empty)->append(text, 1 << 20), Result<bool>(false));
   EXPECT_EQ(text, "[]");
   EXPECT_FALSE(db::RowsCursor::open(db, "SELECT * FROM missing"));
-  EXPECT_EQ(db::RowsCursor::open(db, "SELECT 1e999 AS f").error(), "json_unsupported_value");
+  // A first row that the engine cannot read fails the open, while an answer can still say so.
+  EXPECT_FALSE(db::RowsCursor::open(db, "SELECT json(s) AS f FROM t WHERE s = 'x'"));
 }
 
 // The cursor reads on one of the handle's kept read connections, and gives it back clean
 // on every way out: the rows read to the end, the cursor dropped in the middle (a client
-// gone), and a row that cannot be written after the first ones went out.
+// gone), and a row that the engine cannot read after the first ones went out.
 TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
   TempDir dir;
   db::SQLiteDB db(dir.path() + "/t.db");
@@ -112,6 +118,7 @@ TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
     const char* what;
     const char* sql;
     std::function<void(db::RowsCursor&)> read;
+    bool counted = true;
   };
   const Case cases[] = {
       {"read to the end", "SELECT i, pad FROM t ORDER BY i",
@@ -124,18 +131,22 @@ TEST(RowsText, CursorGivesItsConnectionBackOnEveryWayOut) {
          std::string out;
          EXPECT_EQ(c.append(out, db::RowsCursor::kCountAhead + 10), Result<bool>(true));
        }},
-      {"failed after the first rows", "SELECT CASE WHEN i = 250 THEN 1e999 ELSE i END AS f, pad FROM t ORDER BY i",
+      // json() of text that is not JSON stops the statement at that row (in rowid order:
+      // a sort would read every row before the first).
+      {"failed after the first rows", "SELECT CASE WHEN i = 250 THEN json(pad) ELSE i END AS f, pad FROM t ORDER BY rowid",
        [](db::RowsCursor& c) {
          std::string out;
          auto more = c.append(out, std::string::npos);
          ASSERT_FALSE(more);
-         EXPECT_EQ(more.error(), "json_unsupported_value");
-       }},
+         EXPECT_NE(more.error().find("malformed JSON"), std::string::npos) << more.error();
+       },
+       // Uncounted: the count's own read of the rows would meet that row before the answer.
+       false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
     {
-      auto cur = db::RowsCursor::open(db, k.sql, {}, true);
+      auto cur = db::RowsCursor::open(db, k.sql, {}, k.counted);
       ASSERT_TRUE(cur) << cur.error();
       k.read(**cur);
     }

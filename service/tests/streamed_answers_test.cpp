@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -91,6 +92,43 @@ TEST_F(StreamedAnswers, ListsEqualTheWholeAnswer) {
     EXPECT_EQ(got.body, want) << c.target;
     EXPECT_EQ(got.headers["content-type"], "application/json; charset=utf-8") << c.target;
     EXPECT_EQ(got.headers["cache-control"], "no-store") << c.target;
+  }
+}
+
+// A float that JSON cannot hold (stored by an older build or by hand) is null in the
+// streamed lists, as in the whole answers, so that one row fails the list for no one.
+TEST_F(StreamedAnswers, StoredNonFiniteFloatsAreNull) {
+  std::string tok = token("employees.view,attendance.view,audit.view");
+  exec("UPDATE employees SET base_salary = 1e308 * 10 WHERE id=?", {e1});
+  // (The engine keeps no NaN: inf - inf is stored as NULL.)
+  exec("UPDATE attendance SET latitude = -1e308 * 10, longitude = 1e308 * 10 WHERE attendance_method='smart_face'");
+  // The audit columns keep text: the value comes back as the text the engine made of it.
+  exec("INSERT INTO audit_logs(username, action, entity, entity_id) VALUES('hr', 'x', 'y', 1e308 * 10)");
+  struct Case {
+    std::string target, field;
+    std::function<bool(const Json&)> isRow;
+  };
+  const std::vector<Case> cases = {
+      {"/api/employees/list", "base_salary", [&](const Json& r) { return r["id"] == e1; }},
+      {"/api/attendance/list?from=2025-06-01&to=2025-06-30", "latitude",
+       [](const Json& r) { return r["attendance_method"] == "smart_face"; }},
+      {"/api/attendance/list?from=2025-06-01&to=2025-06-30", "longitude",
+       [](const Json& r) { return r["attendance_method"] == "smart_face"; }},
+      {"/api/audit/list", "", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto got = server().get(c.target, tok);
+    ASSERT_EQ(got.status, 200) << c.target << " " << got.body.substr(0, 200);
+    Json j = got.json();
+    ASSERT_TRUE(j["rows"].is_array()) << c.target;
+    if (!c.isRow) continue;
+    int seen = 0;
+    for (const auto& r : j["rows"]) {
+      if (!c.isRow(r)) continue;
+      ++seen;
+      EXPECT_TRUE(r.contains(c.field) && r[c.field].is_null()) << c.target << " " << c.field << " " << r.value(c.field, Json()).dump();
+    }
+    EXPECT_EQ(seen, 1) << c.target;
   }
 }
 
@@ -210,9 +248,17 @@ int threadCount() {
 TEST_F(StreamedAnswers, FailuresBeforeAndAfterTheFirstRow) {
   std::string tok = token("employees.view,attendance.view,reports.view");
   const std::string movements = "/api/reports/run?type=movements&from=2025-06-01&to=2025-06-07";
-  // A float that is not finite cannot be written as JSON: in the newest punch it fails
-  // before anything went out, in an older one after the first rows did.
-  exec("UPDATE attendance SET latitude=1e999 WHERE punch_time='2025-06-01 09:00:00' AND employee_id=?", {e3});
+  // A terminal whose name the engine cannot read stands for a row that fails as it is read:
+  // in the newest punch it fails before anything went out, in an older one after the first
+  // rows did. The devices table is put behind a view whose name column runs json() over
+  // that terminal's name, which is not JSON.
+  const std::int64_t broken = 2;
+  exec("INSERT INTO devices(id, name, ip, model, serial_number) VALUES(?, 'not json', '127.0.0.22', 'M', 'S2')",
+       {broken});
+  exec("UPDATE attendance SET device_id=? WHERE punch_time='2025-06-01 09:00:00' AND employee_id=?", {broken, e3});
+  exec("ALTER TABLE devices RENAME TO devices_kept");
+  exec("CREATE VIEW devices AS SELECT id, CASE WHEN id = " + std::to_string(broken) +
+       " THEN json(name) ELSE name END AS name FROM devices_kept");
   RawGet late(server().port(), movements, tok);
   late.read();
   EXPECT_TRUE(late.got.starts_with("HTTP/1.1 200")) << late.got.substr(0, 200);
@@ -220,9 +266,10 @@ TEST_F(StreamedAnswers, FailuresBeforeAndAfterTheFirstRow) {
   EXPECT_FALSE(late.got.ends_with("0\r\n\r\n")) << "a cut answer ended as if whole";
   EXPECT_EQ(server().get(movements, tok).status, 0);  // a client sees a broken answer
 
-  exec("UPDATE attendance SET latitude=1e999 WHERE punch_time='2025-06-03 09:10:00'");
+  exec("UPDATE attendance SET device_id=? WHERE punch_time='2025-06-03 09:10:00'", {broken});
   Json early = getJSON(movements, tok, 500);
-  EXPECT_EQ(early["error"], "json_unsupported_value");
+  EXPECT_EQ(early["error"], "internal_error");
+  EXPECT_EQ(early["detail"], "malformed JSON");
 
   exec("ALTER TABLE employees RENAME TO employees_gone");
   struct Case {

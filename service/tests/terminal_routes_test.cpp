@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 
 #include "app/app.h"
@@ -328,6 +330,42 @@ TEST_F(TerminalRoutes, SyncAllReportsEachTerminal) {
   EXPECT_EQ(all["rows"][1]["device_id"], b);
   EXPECT_EQ(all["rows"][1]["ok"], false);
   EXPECT_FALSE(all["rows"][1].contains("new_movements"));
+}
+
+// What an adapter says when it fails reaches the page as a code in "error", with the
+// adapter's own text only in "detail": in the rows of sync-all and of an upload, and in the
+// answer of a test.
+TEST_F(TerminalRoutes, AdapterTextsGoInTheDetail) {
+  std::int64_t dev = saveSim(*sim_);
+  std::int64_t emp = exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar, branch) VALUES('71','71','x','Cairo')");
+  std::string host = srv_->root() + "/text-host";
+  app().devices->setBridgeProgram(host);
+  struct Case {
+    const char* what;
+    std::string script, code, detail;
+  };
+  const Case cases[] = {
+      {"a text of its own", "echo '{\"ok\":false,\"error\":\"Connect failed: the SDK said 0x80004005\"}'",
+       "terminal_error", "Connect failed: the SDK said 0x80004005"},
+      {"a code with its detail", "echo 'The SDK is not registered.' >&2; exit 1", "ZK_SDK_NO_VALID_RESPONSE",
+       "exit status 1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(host, std::ios::trunc) << "#!/bin/sh\n" << c.script << "\n";
+    std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+    auto check = [&](const Json& j, const char* where) {
+      EXPECT_EQ(j["ok"], false) << where;
+      EXPECT_EQ(j["error"], c.code) << where << " " << j.dump();
+      EXPECT_EQ(j.value("detail", ""), c.detail) << where << " " << j.dump();
+    };
+    check(post("/api/devices/sync-all", {{"mode", "full"}}, 200)["rows"][0], "sync-all");
+    check(post("/api/devices/test", {{"id", std::to_string(dev)}}, 200), "test");
+    Json bulk = post("/api/employees/sync-bulk", {{"employee_ids", std::to_string(emp)}}, 400);
+    EXPECT_EQ(bulk["error"], "some_employees_failed_to_sync");
+    check(bulk["result"]["devices"][0], "upload, the terminal's row");
+    check(bulk["result"]["results"][0], "upload, the employee's row");
+  }
 }
 
 TEST_F(TerminalRoutes, DiscoverReadsThePortFromTheQueryOnly) {

@@ -364,7 +364,19 @@ async function stRestoreFromFile() {
     busy.lastToastAt = Date.now();  // nothing was restored: no success notice either
     return;
   }
-  toast('تمت الاستعادة. أعد تسجيل الدخول.');
+  stRestored(j, 'تمت الاستعادة. أعد تسجيل الدخول.');
+}
+
+// A restore that stands: the page reloads into the login. A warning of the answer (the
+// safety backup could not be written) is shown in a dialog first, so that it cannot pass
+// unseen with the reload.
+function stRestored(j, done) {
+  if (j && j.warning) {
+    alert(uiText(done) + '\n' + errorLabel(j.warning));
+    location.reload();
+    return;
+  }
+  toast(done);
   setTimeout(() => location.reload(), 1200);
 }
 
@@ -390,14 +402,14 @@ async function stRestore(name, at) {
   const q = uiText('استرجاع نسخة') + ' ' + String(at || '') + (state.lang === 'ar' ? '؟' : '?') + '\n' +
     uiText('هنعمل نسخة أمان من الوضع الحالي الأول، وبعدها هتحتاج تسجل دخول تاني.');
   if (!confirm(q)) return;
+  let j;
   try {
-    await api('/api/backup/restore-file', 'POST', { name });
+    j = await api('/api/backup/restore-file', 'POST', { name });
   } catch (e) {
     toast(e.message, true);
     return;
   }
-  toast('تم الاسترجاع — سجّل دخول تاني');
-  setTimeout(() => location.reload(), 1200);
+  stRestored(j, 'تم الاسترجاع — سجّل دخول تاني');
 }
 
 async function stSaveBackupInterval(v) {

@@ -53,11 +53,13 @@ void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
 }
 
 // A successful restore ends every session, the caller's too: the audit row is written
-// first (it lands in the restored database).
-void finishRestore(App& app, Response& w, const Session& s, const std::string& details) {
+// first (it lands in the restored database). A warning of the restore (the safety archive
+// could not be written) goes with the answer, for the page to show.
+void finishRestore(App& app, Response& w, const Session& s, const std::string& details, const std::string& warning) {
   audit(app, s, audit_action::kRestoreBackup, audit_entity::kBackup, "", details);
   app.sessions->Clear();
-  writeOK(w);
+  if (warning.empty()) return writeOK(w);
+  writeOK(w, Json{{"warning", warning}});
 }
 
 // With the field check=1 the route only answers whether the dialog can be shown, so that
@@ -75,8 +77,9 @@ void apiBackupRestore(App& app, Response& w, Request& r, const Session& s) {
   if (!picked) return writeError(w, 409, picked.error());
   const std::string& chosen = *picked;
   if (chosen.empty()) return writeOK(w, Json{{"cancelled", true}});
-  if (auto r = restoreBackup(app.store(), chosen); !r) return writeBackupError(app, w, r.error(), "restore_failed");
-  finishRestore(app, w, s, chosen);
+  auto restored = restoreBackup(app.store(), chosen);
+  if (!restored) return writeBackupError(app, w, restored.error(), "restore_failed");
+  finishRestore(app, w, s, chosen, *restored);
 }
 
 }  // namespace
@@ -95,8 +98,9 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
-  if (auto res = restoreBackup(app.store(), path); !res) return writeBackupError(app, w, res.error(), "restore_failed");
-  finishRestore(app, w, s, name);
+  auto res = restoreBackup(app.store(), path);
+  if (!res) return writeBackupError(app, w, res.error(), "restore_failed");
+  finishRestore(app, w, s, name, *res);
 }
 
 void registerBackupRoutes(ApiRoutes& routes) {

@@ -30,28 +30,29 @@ std::vector<std::pair<std::string, int>> keyOrder(sqlite3_stmt* h) {
   return cols;
 }
 
-// Appends one column of the current row as the binding reads it and the encoder writes it.
-bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
+// Appends one column of the current row as the binding reads it and the row maps are
+// encoded: a float that is not finite (a stored 1e308 * 10) is null, as JSON has no such
+// number and one row must not make the list fail for everyone.
+void appendColumn(std::string& out, sqlite3_stmt* h, int i) {
   switch (sqlite3_column_type(h, i)) {
     case SQLITE_INTEGER: {
       char buf[24];
       auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(h, i)));
       out.append(buf, r.ptr);
-      return true;
+      return;
     }
     case SQLITE_FLOAT: {
       // Read through the engine's text form, as the binding does.
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
       double d = (t && *t) ? std::strtod(t, nullptr) : 0;
-      if (!std::isfinite(d)) return false;
-      out += formatJSONFloat(d);
-      return true;
+      out += std::isfinite(d) ? formatJSONFloat(d) : std::string("null");
+      return;
     }
     case SQLITE_TEXT: {
       const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
       int len = sqlite3_column_bytes(h, i);
       appendJSONString(out, t ? std::string_view(t, static_cast<size_t>(len)) : std::string_view());
-      return true;
+      return;
     }
     case SQLITE_BLOB: {
       const char* b = static_cast<const char*>(sqlite3_column_blob(h, i));
@@ -59,11 +60,11 @@ bool appendColumn(std::string& out, sqlite3_stmt* h, int i) {
       out += '"';
       out += base64Encode(b ? std::string_view(b, static_cast<size_t>(len)) : std::string_view());
       out += '"';
-      return true;
+      return;
     }
     default:
       out += "null";
-      return true;
+      return;
   }
 }
 
@@ -81,15 +82,14 @@ struct RowWriter {
     }
   }
 
-  Status append(std::string& out, sqlite3_stmt* h) const {
+  void append(std::string& out, sqlite3_stmt* h) const {
     out += '{';
     for (size_t k = 0; k < cols.size(); ++k) {
       if (k) out += ',';
       out += keys[k];
-      if (!appendColumn(out, h, cols[k].second)) return fail("json_unsupported_value");
+      appendColumn(out, h, cols[k].second);
     }
     out += '}';
-    return {};
   }
 };
 
@@ -150,7 +150,7 @@ Result<std::unique_ptr<RowsCursor>> RowsCursor::open(const SQLiteDB& db, std::st
   auto first = s->step();
   if (!first) return std::unexpected(first.error());
   std::unique_ptr<RowsCursor> cur(new RowsCursor(std::move(s)));
-  // The first row is written now: a value that cannot be written fails here too. A counted
+  // The first row is written now: a row that the engine cannot read fails here too. A counted
   // list reads on ahead: a short one needs no count of its own.
   auto more = cur->append(cur->s_->ahead, counted ? kCountAhead : 0);
   if (!more) return std::unexpected(more.error());
@@ -198,7 +198,7 @@ Result<bool> RowsCursor::append(std::string& out, std::size_t until) {
     }
     if (!s.row) s.row.emplace(h);
     if (count_) out += ',';
-    if (auto a = s.row->append(out, h); !a) return std::unexpected(a.error());
+    s.row->append(out, h);
     if (++count_ > total_ && counted_) return fail("row_count_changed");
     if (auto more = s.step(); !more) return std::unexpected(more.error());
   } while (out.size() < until);

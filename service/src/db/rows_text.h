@@ -18,8 +18,8 @@ struct RowsText {
   std::size_t count = 0;
 };
 
-// Runs the query on one of the handle's read connections. Fails with the database error, or with
-// "json_unsupported_value" when a float column holds a value that is not finite.
+// Runs the query on one of the handle's read connections. Fails with the database error. A float
+// that is not finite is written null, as in the encoded row maps.
 Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const Args& args = {});
 
 // The same list read piece by piece, for an answer that goes out while it is read. It holds
@@ -30,7 +30,7 @@ Result<RowsText> queryRowsText(const SQLiteDB& db, std::string_view sql, const A
 class RowsCursor {
  public:
   // Prepares, binds and steps to the first row, and writes that row: the errors that are
-  // common (a failing statement, a value that cannot be written) show here, while the
+  // common (a failing statement, a first row the engine cannot read) show here, while the
   // answer can still say so. With `counted`, the number of rows is known before the first
   // is handed out, from the same read transaction as the rows (see total()): rows are read
   // ahead up to kCountAhead bytes of text, and when they end there they are the count;
@@ -45,7 +45,7 @@ class RowsCursor {
 
   // Appends the list's next text ("[" first, "]" last) until `out` holds at least `until`
   // bytes or the rows end; true while more follows. A failure later than open() (the
-  // engine's, a value that cannot be written, a count that the rows do not match) leaves
+  // engine's, a count that the rows do not match) leaves
   // `out` holding a partial list.
   Result<bool> append(std::string& out, std::size_t until);
   // The rows written so far.

@@ -98,15 +98,24 @@ bool isErrorCode(std::string_view s) {
 }  // namespace
 
 void writeError(Response& w, int status, const std::string& code, const std::string& detail) {
-  Json j = {{"ok", false}, {"error", code}};
-  if (!detail.empty()) j["detail"] = detail;
   // A text of the system's own (SQLite's report, a path, a library's message) is no code:
-  // the client is given one, and the text goes with it only as the detail.
-  if (!isErrorCode(code)) {
-    j["error"] = status >= 500 ? "internal_error" : "bad_request";
-    j["detail"] = detail.empty() ? code : code + ": " + detail;
-  }
+  // the client is given one, and the text goes with it only as the detail; so does the
+  // detail of a "code: detail" error.
+  Json j = {{"ok", false}};
+  putError(j, detail.empty() ? code : code + ": " + detail, status >= 500 ? "internal_error" : "bad_request");
   writeJSON(w, status, j);
+}
+
+void putError(Json& into, std::string_view error, std::string_view fallback) {
+  size_t colon = error.find(": ");
+  std::string_view code = error.substr(0, colon);
+  if (isErrorCode(code)) {
+    into["error"] = std::string(code);
+    if (colon != std::string_view::npos) into["detail"] = std::string(error.substr(colon + 2));
+    return;
+  }
+  into["error"] = std::string(fallback);
+  if (!error.empty()) into["detail"] = std::string(error);
 }
 
 void writeOK(Response& w) { writeOK(w, Json::object()); }

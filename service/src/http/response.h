@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -54,8 +55,15 @@ Status collectBody(Response& w);
 
 // {"ok": false, "error": code} with the status (and "detail" when given). A `code` that is
 // no code (a database's or a library's own text) is answered as "internal_error" (status
-// 500 and above) or "bad_request", with the text as the detail.
+// 500 and above) or "bad_request", with the text as the detail; a "code: detail" is split
+// into the two (see putError).
 void writeError(Response& w, int status, const std::string& code, const std::string& detail = "");
+
+// Puts an error into an answer, or into one row of a list of results, in the form of
+// writeError: a code in "error", a text of the system's own only in "detail". `error` is a
+// code, a code with its detail after ": ", or a text that is no code (an adapter's own
+// message), which then goes in "detail" beside `fallback`.
+void putError(Json& into, std::string_view error, std::string_view fallback);
 
 // {"ok": true} merged with the given object's fields.
 void writeOK(Response& w);

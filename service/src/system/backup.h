@@ -58,7 +58,11 @@ std::optional<std::string> cleanEntryName(std::string_view name);
 // restore at a time: another one meanwhile is refused ("restore_in_progress"). Every
 // session is dropped once the content has been replaced for good. Errors are
 // "code: detail".
-Status restoreBackup(const DataStore& st, const std::string& zipPath);
+// A restore that stands answers a warning code, "" when there is none: kSafetyBackupFailed
+// when the safety archive could not be written; the file the swap took out then stays in
+// the scratch folder, and the next start makes it the archive (see keepCutOffRestore).
+inline constexpr std::string_view kSafetyBackupFailed = "safety_backup_failed";
+Result<std::string> restoreBackup(const DataStore& st, const std::string& zipPath);
 
 // A restore cut off between its swap and its safety archive leaves the file it took out
 // in its scratch folder: at the next start, before the folder is swept, that file becomes

@@ -58,6 +58,12 @@ ScratchDir::~ScratchDir() {
   if (lockFd_ >= 0) ::close(lockFd_);
 }
 
+void ScratchDir::keep() {
+  path_.clear();
+  if (lockFd_ >= 0) ::close(lockFd_);
+  lockFd_ = -1;
+}
+
 int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
                            const std::function<void(const std::string& dir)>& beforeRemove) {
   const std::time_t now = std::time(nullptr);

@@ -29,6 +29,9 @@ class ScratchDir {
   ScratchDir& operator=(ScratchDir&&) = delete;
   ~ScratchDir();
   const std::string& path() const { return path_; }
+  // Leaves the folder where it is and lets go of its lock: the next start's sweep (see
+  // removeStaleScratchDirs) then takes it as the leftover of a process that was cut off.
+  void keep();
 
  private:
   ScratchDir(std::string p, int lockFd) : path_(std::move(p)), lockFd_(lockFd) {}

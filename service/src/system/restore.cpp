@@ -306,7 +306,7 @@ Status undoPlace(const DataStore& st, Placed how, const std::string& previous) {
 
 }  // namespace
 
-Status restoreBackup(const DataStore& st, const std::string& zipPath) {
+Result<std::string> restoreBackup(const DataStore& st, const std::string& zipPath) {
   if (zipPath.empty()) return fail("backup_not_selected");
   struct stat info;
   if (::stat(zipPath.c_str(), &info) != 0) return failFile("backup_file_unreadable", "stat " + zipPath, errno);
@@ -355,16 +355,25 @@ Status restoreBackup(const DataStore& st, const std::string& zipPath) {
     return fail("restore_undone: " + after.error());
   });
   // The safety archive is the file the swap took out: exactly the content the restore
-  // replaced. A failure to write it does not undo the restore, which writes may follow by
-  // now; it is logged.
+  // replaced. A failure to write it (a full disk) does not undo the restore, which writes
+  // may follow by now; the file stays in the scratch folder, which the next start turns
+  // into the archive, and the caller is told.
+  std::string warning;
   if (replaced) {
     auto safety = createBackupOfFile(st, "PRE_RESTORE", previous);
-    if (!safety && st.log) st.log->Printf("Restore: the safety archive could not be written: {}", safety.error());
+    if (!safety) {
+      if (st.log) {
+        st.log->Printf("Restore: the safety archive could not be written, the replaced database is kept in {}: {}",
+                       previous, safety.error());
+      }
+      scratch->keep();
+      warning = std::string(kSafetyBackupFailed);
+    }
   }
-  if (!done) return done;
+  if (!done) return std::unexpected(done.error());
   // The live content is the archive's: sessions made against the old content end now.
   if (st.dropSessions) st.dropSessions();
-  return {};
+  return warning;
 }
 
 void keepCutOffRestore(const DataStore& st, const std::string& scratchDir) {

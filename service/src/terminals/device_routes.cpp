@@ -12,6 +12,7 @@
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "db/settings.h"
+#include "http/response.h"
 #include "http/routes.h"
 #include "system/secret_box.h"
 #include "system/util.h"
@@ -25,6 +26,7 @@
 #include "terminals/import_users.h"
 #include "terminals/pretest.h"
 #include "terminals/terminal_clock.h"
+#include "terminals/outcome.h"
 #include "terminals/terminal_scope.h"
 
 namespace mivak {
@@ -326,7 +328,7 @@ void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session& s) {
       auto users = PullUsers(app, id, &s);
       if (!users) {
         row["ok"] = false;
-        row["error"] = users.error();
+        putError(row, users.error(), kTerminalError);
         rows.push_back(row);
         continue;
       }
@@ -334,7 +336,7 @@ void apiDeviceSyncAll(App& app, Response& w, Request& r, const Session& s) {
     }
     if (auto logs = PullLogs(app, id); !logs) {
       row["ok"] = false;
-      row["error"] = logs.error();
+      putError(row, logs.error(), kTerminalError);
     } else {
       row["ok"] = true;
       row["new_movements"] = answerInt(*logs, "inserted");
@@ -394,7 +396,7 @@ void apiDeviceClearCards(App& app, Response& w, Request& r, const Session& s) {
   // Cleared in part: what did change is audited, and the answer says what is left.
   audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id),
         "cleared=" + valueText(a, "cleared") + " failed=" + valueText(a, "cards_left"));
-  a["error"] = res.error;
+  putError(a, res.error, kTerminalError);
   writeJSON(w, 400, a);
 }
 

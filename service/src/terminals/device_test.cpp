@@ -2,10 +2,12 @@
 
 #include "app/app.h"
 #include "db/convert.h"
+#include "http/response.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
 #include "terminals/bridge_deadlines.h"
 #include "terminals/device_manager.h"
+#include "terminals/outcome.h"
 #include "terminals/terminal_clock.h"
 
 namespace mivak {
@@ -52,7 +54,7 @@ Result<Json> Test(App& app, std::int64_t id) {
     off["ok"] = false;
     off["id"] = id;
     off["status"] = "offline";
-    off["error"] = r.error;
+    putError(off, r.error, kTerminalError);
     return off;
   }
 

@@ -5,10 +5,12 @@
 #include "auth/branch_scope.h"
 #include "auth/branch_scope_ids.h"
 #include "db/convert.h"
+#include "http/response.h"
 #include "http/routes.h"
 #include "system/util.h"
 #include "terminals/biometrics.h"
 #include "terminals/employee_upload.h"
+#include "terminals/outcome.h"
 #include "terminals/terminal_scope.h"
 
 namespace mivak {
@@ -60,7 +62,7 @@ void apiEmployeeSync(App& app, Response& w, Request& r, const Session& s) {
   if (!res.ok()) {
     Json a = res.answer ? *res.answer : Json::object();
     a["ok"] = false;
-    a["error"] = res.error;
+    putError(a, res.error, kTerminalError);
     return writeJSON(w, 400, a);
   }
   audit(app, s, "SYNC_EMPLOYEE", "employee", std::to_string(id), "");
@@ -92,7 +94,9 @@ void apiEmployeesSyncBulk(App& app, Response& w, Request& r, const Session& s) {
   if (!requireUploadInScope(app, w, s, ids)) return;
   Outcome res = SyncEmployeesBulk(app, ids);
   if (!res.ok()) {
-    return writeJSON(w, 400, Json{{"ok", false}, {"error", res.error}, {"result", res.answer ? *res.answer : Json()}});
+    Json a = Json{{"ok", false}, {"result", res.answer ? *res.answer : Json()}};
+    putError(a, res.error, kTerminalError);
+    return writeJSON(w, 400, a);
   }
   audit(app, s, "SYNC_EMPLOYEES_BULK", "employee", "", "count=" + std::to_string(ids.size()));
   writeJSON(w, 200, *res.answer);

@@ -8,11 +8,13 @@
 
 #include "app/app.h"
 #include "db/convert.h"
+#include "http/response.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
 #include "terminals/biometrics.h"
 #include "terminals/bridge_deadlines.h"
 #include "terminals/device_manager.h"
+#include "terminals/outcome.h"
 #include "terminals/zk_text.h"
 
 namespace mivak {
@@ -196,7 +198,7 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
       if (!r.ok()) {
         // The terminal answered for each user: which ones it did not take, not a
         // connection error.
-        res["error"] = perUser ? kVerifyFailed : r.error;
+        putError(res, perUser ? kVerifyFailed : r.error, kTerminalError);
         if (perUser) res["failed_ids"] = failedIDs;
       }
       devices.push_back(res);
@@ -229,7 +231,9 @@ void recordOutcome(App& app, const std::vector<Pending>& list, Json& results, in
       for (const auto& n : p.notes) err += (err.empty() ? "" : " | ") + n;
       if (err.empty()) err = kVerifyFailed;
       r["ok"] = false;
-      r["error"] = err;
+      // The first terminal's code; the notes of every terminal as the detail.
+      putError(r, p.notes.empty() ? std::string(kVerifyFailed) : p.notes.front(), kTerminalError);
+      if (p.notes.size() > 1) r["detail"] = err;
       failures.emplace_back(p.id, err);
       ++*failed;
     }

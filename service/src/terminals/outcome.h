@@ -4,10 +4,15 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "http/json.h"
 
 namespace mivak {
+
+// The code of a terminal error that an adapter gave as a text of its own (its message goes
+// in the detail, see putError).
+inline constexpr std::string_view kTerminalError = "terminal_error";
 
 struct Outcome {
   std::optional<Json> answer;  // may be present on failure too
