@@ -215,20 +215,25 @@ bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> p
   size_t i = 0;
   while ((i = x.find('<', i)) != std::string_view::npos) {
     std::string_view rest = x.substr(i);
-    if (rest.starts_with("<!--")) {
-      if (!skipTo(i + 4, "-->", &i)) return false;
-      continue;
+    // Most tags open or close an element: the rarer forms are told apart only after "<!"
+    // or "<?".
+    const char second = rest.size() > 1 ? rest[1] : '\0';
+    if (second == '!') {
+      if (rest.starts_with("<!--")) {
+        if (!skipTo(i + 4, "-->", &i)) return false;
+        continue;
+      }
+      if (rest.starts_with("<![CDATA[")) {
+        if (open.empty() || !skipTo(i + 9, "]]>", &i)) return false;
+        continue;
+      }
+      return false;
     }
-    if (rest.starts_with("<![CDATA[")) {
-      if (open.empty() || !skipTo(i + 9, "]]>", &i)) return false;
-      continue;
-    }
-    if (rest.starts_with("<?")) {
+    if (second == '?') {
       if (!skipTo(i + 2, "?>", &i)) return false;
       continue;
     }
-    if (rest.starts_with("<!")) return false;
-    const bool closing = rest.starts_with("</");
+    const bool closing = second == '/';
     size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
     auto endsName = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; };
     while (nameEnd < x.size() && !endsName(x[nameEnd])) ++nameEnd;

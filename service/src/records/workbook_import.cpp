@@ -153,13 +153,18 @@ Json previewJSON(const EmployeeImportPreview& p) {
 }
 
 Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64) {
+  // Line breaks are taken out; a text without them (as the client sends it) is read as it is.
+  std::string_view trimmed = trimSpaceView(fileBase64);
   std::string text;
-  text.reserve(fileBase64.size());
-  for (char c : trimSpace(fileBase64)) {
-    if (c != '\r' && c != '\n') text += c;
+  if (trimmed.find('\r') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos) {
+    text.reserve(trimmed.size());
+    for (char c : trimmed) {
+      if (c != '\r' && c != '\n') text += c;
+    }
+    trimmed = text;
   }
-  if (text.empty()) return fail("excel_file_required");
-  auto bytes = base64Decode(text);
+  if (trimmed.empty()) return fail("excel_file_required");
+  auto bytes = base64Decode(trimmed);
   if (!bytes) return fail("excel_file_invalid");
   text.clear();
   text.shrink_to_fit();
@@ -226,6 +231,8 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     bounds[i] = key == "shift_name" ? kMaxShortText : textFieldBound(key);
   }
 
+  out.records.reserve(rows.size() - 1);
+  out.values.reserve(rows.size() - 1);
   std::unordered_set<std::string> seen;
   // The terminal ids the file's rows would store, each with the row's code: two employees
   // of one file cannot share one (the table refuses the second).
