@@ -120,14 +120,19 @@ void rawSelect(benchmark::State& state, const std::string& sql, const db::Args& 
   state.counters["rows"] = static_cast<double>(rows);
 }
 
-void httpList(benchmark::State& state, const std::string& target) {
+void httpList(benchmark::State& state, const std::string& target, const std::string& name) {
   Fixture& f = fixture();
   std::size_t size = 0;
+  bool written = false;  // the first answer of each run
   for (auto _ : state) {
     auto r = f.srv->get(target, f.token);
     if (r.status != 200) return state.SkipWithError(("status " + std::to_string(r.status)).c_str());
     size = r.body.size();
     benchmark::DoNotOptimize(r.body.data());
+    if (!written) {
+      bench::keepAnswer(name, r.body);
+      written = true;
+    }
   }
   state.counters["answer_MB"] = static_cast<double>(size) / 1e6;
 }
@@ -185,7 +190,7 @@ void BM_EmployeesList_RawFresh(benchmark::State& state) {
   auto q = records::employeeListQuery("");
   rawSelect(state, q.sql, q.args, true);
 }
-void BM_EmployeesList_HTTP(benchmark::State& state) { httpList(state, "/api/employees/list"); }
+void BM_EmployeesList_HTTP(benchmark::State& state) { httpList(state, "/api/employees/list", "employees_list.json"); }
 
 void BM_EmployeesSearch_RawWarm(benchmark::State& state) {
   auto q = records::employeeListQuery(kSearch);
@@ -196,7 +201,7 @@ void BM_EmployeesSearch_RawFresh(benchmark::State& state) {
   rawSelect(state, q.sql, q.args, true);
 }
 void BM_EmployeesSearch_HTTP(benchmark::State& state) {
-  httpList(state, std::string("/api/employees/list?q=") + kSearch);
+  httpList(state, std::string("/api/employees/list?q=") + kSearch, "employees_search.json");
 }
 
 void BM_PunchMonth_RawWarm(benchmark::State& state) {
@@ -208,7 +213,8 @@ void BM_PunchMonth_RawFresh(benchmark::State& state) {
   rawSelect(state, q.sql, q.args, true);
 }
 void BM_PunchMonth_HTTP(benchmark::State& state) {
-  httpList(state, std::string("/api/attendance/list?from=") + kMonthFrom + "&to=" + kMonthTo);
+  httpList(state, std::string("/api/attendance/list?from=") + kMonthFrom + "&to=" + kMonthTo,
+           "punch_month.json");
 }
 
 // The answer through HTTP ("ours") against the same statement stepped raw on a warm

@@ -97,16 +97,21 @@ void reportPeak(benchmark::State& state, double before) {
   state.counters["rss_start_MB"] = before;
 }
 
-void httpCall(benchmark::State& state, const std::string& path, bool post) {
+void httpCall(benchmark::State& state, const std::string& path, bool post, const std::string& name) {
   Fixture& f = fixture();
   bench::resetPeakMemory();
   const double before = bench::statusMB("VmRSS:");
   std::size_t size = 0;
+  bool written = false;  // the first answer of each run
   for (auto _ : state) {
     auto r = post ? f.srv->post(path, {{"file_base64", f.workbookBase64}}, f.token) : f.srv->get(path, f.token);
     if (r.status != 200) return state.SkipWithError(("status " + std::to_string(r.status) + " " + r.body).c_str());
     size = r.body.size();
     benchmark::DoNotOptimize(r.body.data());
+    if (!written) {
+      bench::keepAnswer(name, r.body);
+      written = true;
+    }
   }
   state.counters["answer_MB"] = static_cast<double>(size) / 1e6;
   reportPeak(state, before);
@@ -128,7 +133,7 @@ void BM_Export_Raw(benchmark::State& state) {
   }
   reportPeak(state, before);
 }
-void BM_Export_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/export?mode=base64", false); }
+void BM_Export_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/export?mode=base64", false, "export.json"); }
 
 void BM_Preview_Raw(benchmark::State& state) {
   const std::string& book = fixture().workbook;
@@ -150,7 +155,7 @@ void BM_Preview_Raw(benchmark::State& state) {
   }
   reportPeak(state, before);
 }
-void BM_Preview_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/import-preview", true); }
+void BM_Preview_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/import-preview", true, "preview.json"); }
 
 void BM_Apply_Raw(benchmark::State& state) {
   db::SQLiteDB& db = *fixture().srv->app().db;
@@ -181,7 +186,7 @@ void BM_Apply_Raw(benchmark::State& state) {
   }
   reportPeak(state, before);
 }
-void BM_Apply_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/import-apply", true); }
+void BM_Apply_HTTP(benchmark::State& state) { httpCall(state, "/api/employees/import-apply", true, "apply.json"); }
 
 // A plain workbook of employee rows whose zip is at least `bytes` long.
 std::string plainWorkbookOfSize(size_t bytes) {

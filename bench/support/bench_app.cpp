@@ -149,4 +149,10 @@ double statusMB(const char* field) {
   return 0;
 }
 
+void keepAnswer(const std::string& name, const std::string& body) {
+  const char* dir = std::getenv("MIVAK_BENCH_ANSWERS");
+  if (!dir || !*dir) return;
+  std::ofstream(std::filesystem::path(dir) / name, std::ios::binary | std::ios::trunc) << body;
+}
+
 }  // namespace mivak::bench

@@ -89,4 +89,8 @@ void resetPeakMemory();
 // A memory figure of /proc/self/status ("VmHWM:", "VmRSS:") in MB; 0 when it is not there.
 double statusMB(const char* field);
 
+// Writes an answer to the file `name` in the folder MIVAK_BENCH_ANSWERS names, when it is
+// set: the answers of two builds on one seed are then compared byte for byte.
+void keepAnswer(const std::string& name, const std::string& body);
+
 }  // namespace mivak::bench

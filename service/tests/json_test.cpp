@@ -102,6 +102,17 @@ TEST(JsonEncoding, BytesListsAndEmptyValues) {
   EXPECT_FALSE(base64Decode("AQI").has_value());
 }
 
+TEST(JsonEncoding, Base64DecodeReadsEveryByteAndRefusesWhatIsNoBase64) {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all += static_cast<char>(b);
+  for (size_t n : {0u, 1u, 2u, 3u, 256u}) EXPECT_EQ(base64Decode(base64Encode(all.substr(0, n))).value(), all.substr(0, n));
+  // Bytes outside the alphabet (a high byte among them), padding anywhere but at the end,
+  // and a digit after the padding.
+  for (std::string_view bad : {"YW I", "YWI\xC3", "YW\x80=", "=AAA", "AA=A", "YQ==YQ==", "Y===", "YWJj-A=="}) {
+    EXPECT_FALSE(base64Decode(bad).has_value()) << bad;
+  }
+}
+
 TEST(JsonEncoding, NonFiniteValuesHaveNoForm) {
   for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()}) {
     EXPECT_FALSE(encodeJSON(Json(bad)).has_value());

@@ -89,14 +89,14 @@ TEST(WorkbookFormat, WrittenWorkbookReadsBack) {
   auto header = records::employeeHeaderMap((*parsed)[0]);
   EXPECT_EQ(header.size(), records::kEmployeeExcelColCount);
   auto first = records::rowValue((*parsed)[1], header);
-  EXPECT_EQ(first["base_salary"], "1.5e+06");
-  EXPECT_EQ(first["notes"], "line one\nline two & <three>");
-  EXPECT_EQ(first["fingerprint_count"], "2");
-  EXPECT_EQ(first["shift_name"], "صباحي");
+  EXPECT_EQ(records::valueOf(first, "base_salary"), "1.5e+06");
+  EXPECT_EQ(records::valueOf(first, "notes"), "line one\nline two & <three>");
+  EXPECT_EQ(records::valueOf(first, "fingerprint_count"), "2");
+  EXPECT_EQ(records::valueOf(first, "shift_name"), "صباحي");
   auto second = records::rowValue((*parsed)[2], header);
-  EXPECT_EQ(second["base_salary"], "5000");
-  EXPECT_EQ(second["biometric_user_id"], "0012");
-  EXPECT_EQ(records::rowValue((*parsed)[3], header)["phone"], "");
+  EXPECT_EQ(records::valueOf(second, "base_salary"), "5000");
+  EXPECT_EQ(records::valueOf(second, "biometric_user_id"), "0012");
+  EXPECT_EQ(records::valueOf(records::rowValue((*parsed)[3], header), "phone"), "");
 }
 
 TEST(WorkbookFormat, EmptyListGivesHeaderOnly) {
@@ -128,9 +128,10 @@ TEST(WorkbookFormat, HeaderRecognition) {
   row.cells = {{0, "A1"}, {1, "B1"}, {4, "Sales"}};
   row.length = 5;
   auto v = records::rowValue(row, map);
-  EXPECT_EQ(v["employee_code"], "A1");
-  EXPECT_EQ(v["department"], "Sales");
-  EXPECT_EQ(v.count("is_active"), 0u);
+  EXPECT_EQ(records::valueOf(v, "employee_code"), "A1");
+  EXPECT_EQ(records::valueOf(v, "department"), "Sales");
+  EXPECT_TRUE(records::hasValue(v, "department"));
+  EXPECT_FALSE(records::hasValue(v, "is_active"));
 }
 
 TEST(WorkbookFormat, CellsPlacedByReference) {

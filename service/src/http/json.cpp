@@ -1,6 +1,7 @@
 #include "http/json.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -246,17 +247,24 @@ std::string base64Encode(std::string_view in) {
 }
 
 std::expected<std::string, std::string> base64Decode(std::string_view in) {
-  auto val = [](char c) -> int {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-  };
+  // The value of each byte as a base64 digit, -1 for a byte that is none: a workbook
+  // upload decodes a megabyte of them.
+  static constexpr auto kValue = [] {
+    std::array<signed char, 256> t{};
+    t.fill(-1);
+    for (int i = 0; i < 26; ++i) {
+      t['A' + i] = static_cast<signed char>(i);
+      t['a' + i] = static_cast<signed char>(i + 26);
+    }
+    for (int i = 0; i < 10; ++i) t['0' + i] = static_cast<signed char>(i + 52);
+    t['+'] = 62;
+    t['/'] = 63;
+    return t;
+  }();
+  auto val = [](char c) -> int { return kValue[static_cast<unsigned char>(c)]; };
   if (in.size() % 4 != 0) return std::unexpected("invalid_base64");
-  std::string out;
-  out.reserve(in.size() / 4 * 3);
+  std::string out(in.size() / 4 * 3, '\0');
+  char* o = out.data();
   for (size_t i = 0; i < in.size(); i += 4) {
     int a = val(in[i]), b = val(in[i + 1]);
     if (a < 0 || b < 0) return std::unexpected("invalid_base64");
@@ -264,10 +272,11 @@ std::expected<std::string, std::string> base64Decode(std::string_view in) {
     int c = in[i + 2] == '=' && last ? -2 : val(in[i + 2]);
     int d = in[i + 3] == '=' && last ? -2 : val(in[i + 3]);
     if (c == -1 || d == -1 || (c == -2 && d != -2)) return std::unexpected("invalid_base64");
-    out += static_cast<char>((a << 2) | (b >> 4));
-    if (c >= 0) out += static_cast<char>(((b & 15) << 4) | (c >> 2));
-    if (d >= 0) out += static_cast<char>(((c & 3) << 6) | d);
+    *o++ = static_cast<char>((a << 2) | (b >> 4));
+    if (c >= 0) *o++ = static_cast<char>(((b & 15) << 4) | (c >> 2));
+    if (d >= 0) *o++ = static_cast<char>(((c & 3) << 6) | d);
   }
+  out.resize(static_cast<size_t>(o - out.data()));
   return out;
 }
 

@@ -215,22 +215,28 @@ bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> p
   size_t i = 0;
   while ((i = x.find('<', i)) != std::string_view::npos) {
     std::string_view rest = x.substr(i);
-    if (rest.starts_with("<!--")) {
-      if (!skipTo(i + 4, "-->", &i)) return false;
-      continue;
+    // Most tags open or close an element: the rarer forms are told apart only after "<!"
+    // or "<?".
+    const char second = rest.size() > 1 ? rest[1] : '\0';
+    if (second == '!') {
+      if (rest.starts_with("<!--")) {
+        if (!skipTo(i + 4, "-->", &i)) return false;
+        continue;
+      }
+      if (rest.starts_with("<![CDATA[")) {
+        if (open.empty() || !skipTo(i + 9, "]]>", &i)) return false;
+        continue;
+      }
+      return false;
     }
-    if (rest.starts_with("<![CDATA[")) {
-      if (open.empty() || !skipTo(i + 9, "]]>", &i)) return false;
-      continue;
-    }
-    if (rest.starts_with("<?")) {
+    if (second == '?') {
       if (!skipTo(i + 2, "?>", &i)) return false;
       continue;
     }
-    if (rest.starts_with("<!")) return false;
-    const bool closing = rest.starts_with("</");
+    const bool closing = second == '/';
     size_t nameStart = i + (closing ? 2 : 1), nameEnd = nameStart;
-    while (nameEnd < x.size() && !std::string_view(" \t\r\n/>").contains(x[nameEnd])) ++nameEnd;
+    auto endsName = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '/' || c == '>'; };
+    while (nameEnd < x.size() && !endsName(x[nameEnd])) ++nameEnd;
     std::string_view name = x.substr(nameStart, nameEnd - nameStart);
     if (name.empty()) return false;
     // The tag ends at the first ">" outside a quoted attribute value.
@@ -539,7 +545,8 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
       return false;
     }
     if (!parseFragment(doc, fragment)) return false;
-    std::map<int, std::string> cells;
+    // Ascending positions, as a SheetRow keeps them.
+    std::vector<std::pair<int, std::string>> cells;
     int length = 0;
     bool cellsOK = true, missingShared = false;
     eachChild(doc.document_element(), "c", [&](const pugi::xml_node& c) {
@@ -558,18 +565,27 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
         return;
       }
       std::string text = trimSpace(raw);
-      if (text.empty()) {
-        cells.erase(col - 1);
+      const int pos = col - 1;
+      // Cells come in column order. One that does not is put in its place; a later cell of
+      // a column replaces the earlier one, and an empty one removes it.
+      if (cells.empty() || cells.back().first < pos) {
+        if (!text.empty()) cells.emplace_back(pos, std::move(text));
         return;
       }
-      cells[col - 1] = std::move(text);
+      auto at = std::lower_bound(cells.begin(), cells.end(), pos,
+                                 [](const std::pair<int, std::string>& c, int p) { return c.first < p; });
+      if (at != cells.end() && at->first == pos) {
+        if (text.empty()) cells.erase(at);
+        else at->second = std::move(text);
+      } else if (!text.empty()) {
+        cells.emplace(at, pos, std::move(text));
+      }
     });
     if (!cellsOK) return false;
     SheetRow row;
     row.length = length;
     row.missingSharedString = missingShared;
-    row.cells.reserve(cells.size());
-    for (auto& [pos, text] : cells) row.cells.emplace_back(pos, std::move(text));
+    row.cells = std::move(cells);
     rows.push_back(std::move(row));
     return true;
   });
@@ -598,18 +614,37 @@ HeaderMap employeeHeaderMap(const SheetRow& header) {
   return out;
 }
 
+int employeeExcelColIndex(std::string_view key) {
+  for (size_t i = 0; i < employeeExcelCols.size(); ++i) {
+    if (employeeExcelCols[i].Key == key) return static_cast<int>(i);
+  }
+  return -1;
+}
+
 ValueRow rowValue(const SheetRow& row, const HeaderMap& header) {
   ValueRow out;
+  // The header and the cells both ascend by position: one walk over the two.
+  auto cell = row.cells.begin();
   for (const auto& [pos, key] : header) {
-    if (pos >= row.length) continue;
-    out.emplace(std::string(key), std::string(row.at(pos)));
+    if (pos >= row.length) break;
+    int i = employeeExcelColIndex(key);
+    // The leftmost column of a Key is met first and wins.
+    if (i < 0 || out.present[static_cast<size_t>(i)]) continue;
+    out.present.set(static_cast<size_t>(i));
+    while (cell != row.cells.end() && cell->first < pos) ++cell;
+    if (cell != row.cells.end() && cell->first == pos) out.texts[static_cast<size_t>(i)] = cell->second;
   }
   return out;
 }
 
 std::string_view valueOf(const ValueRow& row, std::string_view key) {
-  auto it = row.find(key);
-  return it == row.end() ? std::string_view() : std::string_view(it->second);
+  int i = employeeExcelColIndex(key);
+  return i < 0 ? std::string_view() : std::string_view(row.texts[static_cast<size_t>(i)]);
+}
+
+bool hasValue(const ValueRow& row, std::string_view key) {
+  int i = employeeExcelColIndex(key);
+  return i >= 0 && row.present[static_cast<size_t>(i)];
 }
 
 Bool01 bool01(std::string_view text) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <bitset>
 #include <cstddef>
 #include <map>
 #include <string>
@@ -60,8 +61,15 @@ using ParsedWorkbook = std::vector<SheetRow>;
 // Column position (0-based) of the header row to a Key. The map is ordered, so when two
 // header cells name one Key the leftmost is met first.
 using HeaderMap = std::map<int, std::string_view>;
-// Key to trimmed text of one data row.
-using ValueRow = std::map<std::string, std::string, std::less<>>;
+// Key to trimmed text of one data row: one slot per column of employeeExcelCols, in its
+// order, so that a row of thousands costs no tree of keys and a Key is found by position.
+struct ValueRow {
+  std::array<std::string, kEmployeeExcelColCount> texts;  // "" for a Key the row has not
+  std::bitset<kEmployeeExcelColCount> present;             // the Keys the row has
+};
+
+// The position of a Key in employeeExcelCols, or -1.
+int employeeExcelColIndex(std::string_view key);
 
 // Letters of a 1-based column number, bijective base 26: 1 A, 26 Z, 27 AA.
 std::string columnLetters(int n);
@@ -97,6 +105,8 @@ ValueRow rowValue(const SheetRow& row, const HeaderMap& header);
 
 // The text of a Key in a value row, "" when the row has none.
 std::string_view valueOf(const ValueRow& row, std::string_view key);
+// Whether the row has the Key (its header names it and the row reaches its column).
+bool hasValue(const ValueRow& row, std::string_view key);
 
 struct Bool01 {
   std::string value;  // "1", "0", or "" when invalid

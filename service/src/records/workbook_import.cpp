@@ -2,8 +2,13 @@
 #include "records/workbook_import.h"
 #include "http/json.h"
 
+#include <sqlite3.h>
+
+#include <array>
 #include <map>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "db/convert.h"
 #include "http/request.h"
@@ -14,6 +19,13 @@
 
 namespace mivak::records {
 namespace {
+
+// The text of a column of the current row; "" for NULL.
+std::string_view columnText(sqlite3_stmt* h, int i) {
+  const unsigned char* p = sqlite3_column_text(h, i);
+  return p ? std::string_view(reinterpret_cast<const char*>(p), static_cast<size_t>(sqlite3_column_bytes(h, i)))
+           : std::string_view();
+}
 
 bool allDigits(std::string_view s) {
   if (s.empty()) return false;
@@ -141,13 +153,18 @@ Json previewJSON(const EmployeeImportPreview& p) {
 }
 
 Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64) {
+  // Line breaks are taken out; a text without them (as the client sends it) is read as it is.
+  std::string_view trimmed = trimSpaceView(fileBase64);
   std::string text;
-  text.reserve(fileBase64.size());
-  for (char c : trimSpace(fileBase64)) {
-    if (c != '\r' && c != '\n') text += c;
+  if (trimmed.find('\r') != std::string_view::npos || trimmed.find('\n') != std::string_view::npos) {
+    text.reserve(trimmed.size());
+    for (char c : trimmed) {
+      if (c != '\r' && c != '\n') text += c;
+    }
+    trimmed = text;
   }
-  if (text.empty()) return fail("excel_file_required");
-  auto bytes = base64Decode(text);
+  if (trimmed.empty()) return fail("excel_file_required");
+  auto bytes = base64Decode(trimmed);
   if (!bytes) return fail("excel_file_invalid");
   text.clear();
   text.shrink_to_fit();
@@ -169,37 +186,61 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   }
 
   // Existing employees by code and by terminal id; a failed read leaves both empty.
-  // Stored terminal id text by code, so that an exported id reads back unchanged.
-  std::map<std::string, std::string> byCode;
-  std::map<std::string, std::string> codeByTerminalID;
+  // Stored terminal id text by code, so that an exported id reads back unchanged. Hashed:
+  // each of thousands of rows looks its code up in them.
+  std::unordered_map<std::string, std::string> byCode;
+  std::unordered_map<std::string, std::string> codeByTerminalID;
   // The codes of the stored employees that have a name, Arabic or English: an update that
   // leaves the name columns out keeps it.
-  std::set<std::string> namedAr, namedEn;
-  if (auto existing = db.Query("SELECT id, employee_code, biometric_user_id, "
-                               "TRIM(COALESCE(name_ar, '')) <> '' AS has_ar, "
-                               "TRIM(COALESCE(name_en, '')) <> '' AS has_en FROM employees")) {
-    for (const auto& r : *existing) {
-      std::string code = asciiLower(trimSpace(db::str(r, "employee_code")));
-      byCode.emplace(code, trimSpace(db::str(r, "biometric_user_id")));
-      if (db::i64(r, "has_ar")) namedAr.insert(code);
-      if (db::i64(r, "has_en")) namedEn.insert(code);
-      std::string id = cleanZKID(db::str(r, "biometric_user_id"));
-      if (!id.empty()) codeByTerminalID.emplace(id, code);
+  std::unordered_set<std::string> namedAr, namedEn;
+  // Read column by column as stepped: a row map per employee would cost more than the rest.
+  Status read = db.withConn([&](db::SQLiteConn& c) -> Status {
+    auto st = c.Prepare("SELECT employee_code, biometric_user_id, "
+                        "TRIM(COALESCE(name_ar, '')) <> '' AS has_ar, "
+                        "TRIM(COALESCE(name_en, '')) <> '' AS has_en FROM employees");
+    if (!st) return std::unexpected(st.error());
+    sqlite3_stmt* h = st->handle();
+    for (;;) {
+      auto rc = st->Step();
+      if (!rc) return std::unexpected(rc.error());
+      if (*rc != SQLITE_ROW) return {};
+      std::string code = asciiLower(trimSpace(columnText(h, 0)));
+      std::string_view bio = columnText(h, 1);
+      byCode.emplace(code, trimSpace(bio));
+      if (sqlite3_column_int64(h, 2)) namedAr.insert(code);
+      if (sqlite3_column_int64(h, 3)) namedEn.insert(code);
+      std::string id = cleanZKID(bio);
+      if (!id.empty()) codeByTerminalID.emplace(std::move(id), std::move(code));
     }
+  });
+  if (!read) {
+    byCode.clear();
+    codeByTerminalID.clear();
+    namedAr.clear();
+    namedEn.clear();
   }
   std::map<std::string, std::int64_t> shifts;
   if (hasShift) {
     if (auto s = activeShiftsByName(db)) shifts = std::move(*s);
   }
 
-  std::set<std::string> seen;
+  // The bound of each column, looked up once for all rows.
+  std::array<size_t, kEmployeeExcelColCount> bounds{};
+  for (size_t i = 0; i < kEmployeeExcelColCount; ++i) {
+    const auto& key = employeeExcelCols[i].Key;
+    bounds[i] = key == "shift_name" ? kMaxShortText : textFieldBound(key);
+  }
+
+  out.records.reserve(rows.size() - 1);
+  out.values.reserve(rows.size() - 1);
+  std::unordered_set<std::string> seen;
   // The terminal ids the file's rows would store, each with the row's code: two employees
   // of one file cannot share one (the table refuses the second).
-  std::map<std::string, std::string> fileTerminalIDs;
+  std::unordered_map<std::string, std::string> fileTerminalIDs;
   for (size_t p = 0; p + 1 < rows.size(); ++p) {
     ValueRow v = rowValue(rows[p + 1], out.header);
     bool blank = !rows[p + 1].missingSharedString;
-    for (const auto& [key, text] : v) blank = blank && text.empty();
+    for (const auto& text : v.texts) blank = blank && text.empty();
     if (blank) continue;
 
     EmployeeImportPreview rec;
@@ -228,10 +269,11 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     // The texts are bounded as the employee form bounds them; the column is named by its
     // header.
     bool shiftNameSound = true;
-    for (const auto& col : employeeExcelCols) {
-      std::string_view text = valueOf(v, col.Key);
+    for (size_t i = 0; i < kEmployeeExcelColCount; ++i) {
+      const auto& col = employeeExcelCols[i];
+      std::string_view text = v.texts[i];
       auto chars = utf8::validLength(text);
-      size_t most = col.Key == "shift_name" ? kMaxShortText : textFieldBound(col.Key);
+      const size_t most = bounds[i];
       const char* refusal = !chars ? "invalid_utf8: " : most > 0 && *chars > most ? "text_too_long: " : nullptr;
       if (!refusal) continue;
       errs.push_back(refusal + std::string(col.Label));
