@@ -92,6 +92,16 @@ std::string safetyDatabase(const std::string& archive, const std::string& dest) 
 }
 
 // The names of the backup folder's archives that begin with prefix, sorted.
+// A manual archive of a company named "Archived", after which the live company is renamed
+// `live`: what a restore puts back and what it replaces are told apart by that name.
+std::string archiveThenRename(App& app, const char* live) {
+  EXPECT_TRUE(app.setSettings({{"company_name", "Archived"}}));
+  auto archive = createBackup(app.store(), "MANUAL");
+  EXPECT_TRUE(archive) << archive.error();
+  EXPECT_TRUE(app.setSettings({{"company_name", live}}));
+  return archive.value_or("");
+}
+
 std::vector<std::string> archivesOf(App& app, const std::string& prefix) {
   std::vector<std::string> out;
   for (const auto& e : fs::directory_iterator(app.paths.BackupDir)) {
@@ -603,31 +613,29 @@ TEST(Restore, RestoresOneAtATimeEachWithItsOwnSafetyArchive) {
   auto fixed = std::chrono::system_clock::now();
   testing::TestServer server([&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
   App& app = server.app();
-  ASSERT_TRUE(app.setSettings({{"company_name", "Archived"}}));
-  auto archive = createBackup(app.store(), "MANUAL");
-  ASSERT_TRUE(archive) << archive.error();
-  ASSERT_TRUE(app.setSettings({{"company_name", "Before"}}));
+  std::string archive = archiveThenRename(app, "Before");
+  ASSERT_FALSE(archive.empty());
 
   DataStore st = app.store();
   Result<std::string> meanwhile;
   st.afterRestoreSwap = [&]() -> Status {
-    std::thread([&] { meanwhile = restoreBackup(app.store(), *archive); }).join();
+    std::thread([&] { meanwhile = restoreBackup(app.store(), archive); }).join();
     return {};
   };
-  ASSERT_TRUE(restoreBackup(st, *archive));
+  ASSERT_TRUE(restoreBackup(st, archive));
   ASSERT_FALSE(meanwhile);
   EXPECT_EQ(meanwhile.error(), "restore_in_progress");
   EXPECT_EQ(setting(app, "company_name"), "Archived");
   {
     std::lock_guard running(app.restoreMu);
-    auto r = restoreFile(server, fs::path(*archive).filename().string(), adminToken(app));
+    auto r = restoreFile(server, fs::path(archive).filename().string(), adminToken(app));
     EXPECT_EQ(r.status, 409);
     EXPECT_EQ(r.json()["error"], "restore_in_progress");
   }
   EXPECT_EQ(archivesOf(app, "MIVAK_PRE_RESTORE_").size(), 1u);
 
   ASSERT_TRUE(app.setSettings({{"company_name", "Between"}}));
-  ASSERT_TRUE(restoreBackup(app.store(), *archive));
+  ASSERT_TRUE(restoreBackup(app.store(), archive));
   auto safety = archivesOf(app, "MIVAK_PRE_RESTORE_");
   ASSERT_EQ(safety.size(), 2u);
   std::string stamp = localTimeText(fixed, "%Y%m%d_%H%M%S");
@@ -647,15 +655,13 @@ TEST(Restore, SafetyArchiveThatCannotBeWrittenKeepsTheReplacedFile) {
   auto fixed = std::chrono::system_clock::now();
   testing::TestServer server([&](AppOptions& o) { o.now = [fixed] { return fixed; }; });
   App& app = server.app();
-  ASSERT_TRUE(app.setSettings({{"company_name", "Archived"}}));
-  auto archive = createBackup(app.store(), "MANUAL");
-  ASSERT_TRUE(archive) << archive.error();
-  ASSERT_TRUE(app.setSettings({{"company_name", "Live"}}));
+  std::string archive = archiveThenRename(app, "Live");
+  ASSERT_FALSE(archive.empty());
   std::string stamp = localTimeText(fixed, "%Y%m%d_%H%M%S");
   std::string blocked = app.paths.BackupDir + "/.MIVAK_PRE_RESTORE_" + stamp + ".zip.partial";
   fs::create_directories(blocked);
 
-  auto r = restoreFile(server, fs::path(*archive).filename().string(), adminToken(app));
+  auto r = restoreFile(server, fs::path(archive).filename().string(), adminToken(app));
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_EQ(r.json()["ok"], true);
   EXPECT_EQ(r.json()["warning"], "safety_backup_failed");
