@@ -2,7 +2,6 @@
 // the file-open dialog, list the archives, restore one archive of the folder by name.
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <string_view>
 
 #include "app/backup_routes.h"
@@ -23,19 +22,11 @@ namespace {
 // follows the code (paths, the system's or SQLite's text) goes into "detail" and the log.
 // A text without a code gets `fallback`.
 void writeBackupError(App& app, Response& w, const Error& e, const char* fallback) {
-  auto isCode = [](std::string_view t) {
-    return !t.empty() && std::all_of(t.begin(), t.end(), [](char c) {
-      return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_';
-    });
-  };
-  size_t cut = e.find(": ");
-  std::string code = e.substr(0, cut), detail = cut == std::string::npos ? "" : e.substr(cut + 2);
-  if (!isCode(code)) {
-    code = fallback;
-    detail = e;
-  }
+  Json j = {{"ok", false}};
+  putError(j, e, fallback);
+  std::string code = j["error"].get<std::string>(), detail = j.value("detail", "");
   app.logger->Printf("{}: {}", code, detail.empty() ? code : detail);
-  writeError(w, code == "restore_in_progress" ? 409 : 500, code, detail);
+  writeJSON(w, code == "restore_in_progress" ? 409 : 500, j);
 }
 
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
