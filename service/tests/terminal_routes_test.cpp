@@ -338,8 +338,6 @@ TEST_F(TerminalRoutes, SyncAllReportsEachTerminal) {
 TEST_F(TerminalRoutes, AdapterTextsGoInTheDetail) {
   std::int64_t dev = saveSim(*sim_);
   std::int64_t emp = exec("INSERT INTO employees(employee_code, biometric_user_id, name_ar, branch) VALUES('71','71','x','Cairo')");
-  std::string host = srv_->root() + "/text-host";
-  app().devices->setBridgeProgram(host);
   struct Case {
     const char* what;
     std::string script, code, detail;
@@ -350,10 +348,15 @@ TEST_F(TerminalRoutes, AdapterTextsGoInTheDetail) {
       {"a code with its detail", "echo 'The SDK is not registered.' >&2; exit 1", "ZK_SDK_NO_VALID_RESPONSE",
        "exit status 1"},
   };
+  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    std::ofstream(host, std::ios::trunc) << "#!/bin/sh\n" << c.script << "\n";
+    // A program of its own for each case: a script that a child of the case before still
+    // runs cannot be opened for writing (ETXTBSY), and would answer in this case's place.
+    std::string host = srv_->root() + "/text-host-" + std::to_string(++n);
+    std::ofstream(host) << "#!/bin/sh\n" << c.script << "\n";
     std::filesystem::permissions(host, std::filesystem::perms::owner_all);
+    app().devices->setBridgeProgram(host);
     auto check = [&](const Json& j, const char* where) {
       EXPECT_EQ(j["ok"], false) << where;
       EXPECT_EQ(j["error"], c.code) << where << " " << j.dump();
