@@ -219,9 +219,11 @@ void BM_PunchMonth_HTTP(benchmark::State& state) {
 
 // The answer through HTTP ("ours") against the same statement stepped raw on a warm
 // connection ("raw"); the fresh-connection and binding figures show where the rest goes.
-// The list of every employee was 4.5x before its answer was streamed; the goal is 2x.
-const bool kListTarget = bench::ratioTarget("EmployeesList", 2.0);
-const bool kSearchTarget = bench::ratioTarget("EmployeesSearch", 3.0);
+// The list of every employee was 4.5x before its answer was streamed. The goals are set
+// with room below what a loaded machine measured (list 2.05-2.67x, search 3.01x), so that
+// a loaded machine still keeps 2x and 3x: list 1.6x and search 2.4x on a quiet one.
+const bool kListTarget = bench::ratioTarget("EmployeesList", 1.6);
+const bool kSearchTarget = bench::ratioTarget("EmployeesSearch", 2.4);
 const bool kPunchTarget = bench::ratioTarget("PunchMonth", 3.0);
 
 BENCHMARK(BM_EmployeesList_RawWarm)->Name("EmployeesList/raw")->Unit(benchmark::kMillisecond)->UseRealTime();
