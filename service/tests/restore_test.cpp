@@ -83,6 +83,53 @@ std::string damagedLeafPage(const std::string& file, const std::string& scratch,
   return out;
 }
 
+// An archive whose database entry declares `declared` bytes while it holds only `head`.
+// Written by hand (zip64 sizes, the data one stored block of deflate), since a zip library
+// records the sizes it was given.
+std::string archiveDeclaring(const std::string& head, std::uint64_t declared) {
+  auto le = [](std::string& out, std::uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  const std::string name = "Data/mivak.db";
+  std::string data = "\x01";
+  le(data, head.size(), 2);
+  le(data, ~head.size() & 0xFFFF, 2);
+  data += head;
+  // Method 8, sizes in the zip64 field; time, date and CRC 0 (the CRC is checked at the end).
+  auto common = [&](std::string& out) {
+    le(out, 45, 2), le(out, 0, 2), le(out, 8, 2), le(out, 0, 8);
+    le(out, 0xFFFFFFFF, 4), le(out, 0xFFFFFFFF, 4), le(out, name.size(), 2), le(out, 20, 2);
+  };
+  auto zip64 = [&](std::string& out) { le(out, 1, 2), le(out, 16, 2), le(out, declared, 8), le(out, data.size(), 8); };
+  std::string local;
+  le(local, 0x04034b50, 4);
+  common(local);
+  local += name;
+  zip64(local);
+  std::string central;
+  le(central, 0x02014b50, 4);
+  le(central, 45, 2);
+  common(central);
+  le(central, 0, 2 + 2 + 2 + 4 + 4);  // comment length, disk, attributes, offset 0
+  central += name;
+  zip64(central);
+  std::string end;
+  le(end, 0x06054b50, 4);
+  le(end, 0, 4), le(end, 1, 2), le(end, 1, 2);
+  le(end, central.size(), 4), le(end, local.size() + data.size(), 4), le(end, 0, 2);
+  return local + data + central + end;
+}
+
+// The first bytes of `file` with a header that counts more pages than any disk holds: its
+// largest page size times its largest page count.
+std::string headerOfHugeDatabase(const std::string& file) {
+  std::string head = file.substr(0, 100);
+  head[16] = 0, head[17] = 1;  // 65536
+  for (int i = 28; i < 32; ++i) head[i] = '\xFF';
+  head.replace(92, 4, head.substr(24, 4));  // the count is current
+  return head;
+}
+
 // A safety archive's database as a file of its own.
 std::string safetyDatabase(const std::string& archive, const std::string& dest) {
   auto entries = testing::readZip(archive);
@@ -460,6 +507,7 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
     std::string file;
     const char* code;
     const char* detail = "";  // a part of the answer's detail
+    std::string archive = "";  // the whole archive, in place of one of `file`
   };
   const Case cases[] = {
       {"a damaged page of punches", damagedLeafPage(punches, dir.path() + "/scratch.db", "attendance"),
@@ -472,12 +520,15 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
       {"a newer build's file", newer, "backup_from_newer_version"},
       {"a newer build's file the schema update can read", newerReadable, "backup_from_newer_version"},
       {"a file the schema update cannot read", unreadable, "restore_schema_failed"},
+      {"a database larger than the free space", "", "disk_full", "free",
+       archiveDeclaring(headerOfHugeDatabase(good), 0xFFFFFFFFull << 16)},
   };
   int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     std::string name = fmt::format("MIVAK_MANUAL_20200101_00000{}.zip", n++);
-    testing::writeZip(app.paths.BackupDir + "/" + name, {{"Data/mivak.db", c.file}});
+    if (c.archive.empty()) testing::writeZip(app.paths.BackupDir + "/" + name, {{"Data/mivak.db", c.file}});
+    else std::ofstream(app.paths.BackupDir + "/" + name, std::ios::binary) << c.archive;
     auto r = restoreFile(server, name, token);
     EXPECT_EQ(r.status, 500) << r.body;
     // The code alone; SQLite's report and the like go into the detail.
