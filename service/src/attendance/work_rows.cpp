@@ -231,6 +231,8 @@ struct WorkRowBuilder::Impl {
     if (more == moreCodes.end()) {
       if (auto it = labelBySet.find(g.codes); it != labelBySet.end()) return it->second;
     }
+    // Every code's label first, so that the views below stay valid.
+    while (codeLabels.size() < codeNames.size()) codeLabels.push_back(attendanceMethodLabel(codeNames[codeLabels.size()]));
     std::vector<std::string_view> parts;
     for (std::uint32_t c = 0; c < 64 && c < codeNames.size(); ++c)
       if (g.codes & (std::uint64_t{1} << c)) parts.push_back(codeLabel(c));
@@ -253,10 +255,7 @@ struct WorkRowBuilder::Impl {
     return n;
   }
 
-  std::string_view codeLabel(std::uint32_t code) {
-    while (codeLabels.size() <= code) codeLabels.push_back(attendanceMethodLabel(codeNames[codeLabels.size()]));
-    return codeLabels[code];
-  }
+  std::string_view codeLabel(std::uint32_t code) const { return codeLabels[code]; }
 
   // The groups as days, sorted by work date, then employee code, into `out`.
   void finishInto(std::vector<WorkDays::Day>& out, std::vector<std::string>& labels) {
