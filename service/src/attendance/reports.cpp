@@ -207,7 +207,7 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
 
 namespace {
 
-// The texts of a work-row report's object, wherever they come from.
+// The texts of a work-row report's object, each already written as a JSON string.
 struct WorkRowText {
   std::string_view method, bio, code, firstIn, lastOut, name, date;
   int early, late, movements, overtime, worked;
@@ -220,43 +220,74 @@ void appendNumber(std::string& out, std::string_view keyPrefix, int value) {
   out.append(buf, r.ptr);
 }
 
-void appendString(std::string& out, std::string_view keyPrefix, std::string_view value) {
-  out += keyPrefix;
-  appendJSONString(out, value);
-}
-
 void appendWorkRowText(std::string& out, const WorkRowText& t) {
   // The keys in byte order, as the object writer would put them.
-  appendString(out, "{\"attendance_method\":", t.method);
-  appendString(out, ",\"biometric_user_id\":", t.bio);
+  auto text = [&](std::string_view keyPrefix, std::string_view encoded) {
+    out += keyPrefix;
+    out += encoded;
+  };
+  text("{\"attendance_method\":", t.method);
+  text(",\"biometric_user_id\":", t.bio);
   appendNumber(out, ",\"early_minutes\":", t.early);
-  appendString(out, ",\"employee_code\":", t.code);
-  appendString(out, ",\"first_in\":", t.firstIn);
-  appendString(out, ",\"last_out\":", t.lastOut);
+  text(",\"employee_code\":", t.code);
+  text(",\"first_in\":", t.firstIn);
+  text(",\"last_out\":", t.lastOut);
   appendNumber(out, ",\"late_minutes\":", t.late);
   appendNumber(out, ",\"movements\":", t.movements);
-  appendString(out, ",\"name_ar\":", t.name);
+  text(",\"name_ar\":", t.name);
   appendNumber(out, ",\"overtime_minutes\":", t.overtime);
-  appendString(out, ",\"work_date\":", t.date);
+  text(",\"work_date\":", t.date);
   appendNumber(out, ",\"worked_minutes\":", t.worked);
   out += '}';
 }
 
-// The object of one day of WorkDays, its texts written straight from the figures.
-void appendWorkDayReportJSON(std::string& out, const WorkDays& days, const WorkDays::Day& d) {
-  const DayFigures& f = d.figures;
-  const std::string date = dateText(f.Day), firstIn = clockText(f.First),
-                    lastOut = f.HasLastOut ? clockText(f.Last) : std::string();
-  appendWorkRowText(out, {days.label(d), f.Employee->Bio, f.Employee->Code, firstIn, lastOut, f.Employee->Name, date,
-                          f.EarlyMinutes, f.LateMinutes, f.Movements, f.OvertimeMinutes, f.WorkedMinutes});
+std::string jsonString(std::string_view s) {
+  std::string out;
+  appendJSONString(out, s);
+  return out;
 }
+
+// Writes the rows of a work-row report from the days' figures. An employee's texts and
+// the method labels come back on many rows, so each is encoded once; dates and clocks are
+// digits, which need no escapes.
+class WorkDayWriter {
+ public:
+  WorkDayWriter(std::shared_ptr<const WorkDays> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
+    texts_.reserve(days_->employees().size() * 3);
+    for (const auto& e : days_->employees()) {
+      texts_.push_back(jsonString(e.Bio));
+      texts_.push_back(jsonString(e.Code));
+      texts_.push_back(jsonString(e.Name));
+    }
+  }
+
+  // Appends the object of day i, unless the report leaves that day out.
+  bool operator()(std::string& out, std::size_t i) {
+    const WorkDays::Day& d = days_->days()[i];
+    const DayFigures& f = d.figures;
+    if (only_ && f.*only_ <= 0) return false;
+    if (labels_.size() <= d.label) labels_.resize(d.label + 1);
+    if (labels_[d.label].empty()) labels_[d.label] = jsonString(days_->label(d));
+    const std::size_t at = static_cast<std::size_t>(f.Employee - days_->employees().data()) * 3;
+    const std::string date = '"' + dateText(f.Day) + '"', firstIn = '"' + clockText(f.First) + '"',
+                      lastOut = f.HasLastOut ? '"' + clockText(f.Last) + '"' : std::string("\"\"");
+    appendWorkRowText(out, {labels_[d.label], texts_[at], texts_[at + 1], firstIn, lastOut, texts_[at + 2], date,
+                            f.EarlyMinutes, f.LateMinutes, f.Movements, f.OvertimeMinutes, f.WorkedMinutes});
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const WorkDays> days_;
+  int DayFigures::*only_;
+  std::vector<std::string> texts_, labels_;
+};
 
 }  // namespace
 
 void appendWorkRowReportJSON(std::string& out, const WorkRow& w) {
-  appendWorkRowText(out, {w.AttendanceMethod, w.BiometricUserID, w.EmployeeCode, w.FirstIn, w.LastOut, w.NameAR,
-                          w.WorkDate, w.EarlyMinutes, w.LateMinutes, w.Movements, w.OvertimeMinutes,
-                          w.WorkedMinutes});
+  appendWorkRowText(out, {jsonString(w.AttendanceMethod), jsonString(w.BiometricUserID), jsonString(w.EmployeeCode),
+                          jsonString(w.FirstIn), jsonString(w.LastOut), jsonString(w.NameAR), jsonString(w.WorkDate),
+                          w.EarlyMinutes, w.LateMinutes, w.Movements, w.OvertimeMinutes, w.WorkedMinutes});
 }
 
 std::string_view reportTitle(std::string_view reportType) {
@@ -330,13 +361,9 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
                             : type == "early"    ? &DayFigures::EarlyMinutes
                             : type == "overtime" ? &DayFigures::OvertimeMinutes
                                                  : nullptr;
-    auto days = std::make_shared<WorkDays>(std::move(rows));
-    out.rows = itemPieces(days->days().size(), [days, only](std::string& o, std::size_t i) {
-      const WorkDays::Day& d = days->days()[i];
-      if (only && d.figures.*only <= 0) return false;
-      appendWorkDayReportJSON(o, *days, d);
-      return true;
-    });
+    auto days = std::make_shared<const WorkDays>(std::move(rows));
+    const std::size_t n = days->days().size();
+    out.rows = itemPieces(n, WorkDayWriter(std::move(days), only));
   }
   if (!st) return std::unexpected(st.error());
   return out;

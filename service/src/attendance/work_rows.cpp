@@ -60,6 +60,30 @@ minutes clockOf(std::string_view clock) {
 // Whole minutes of a difference, truncated toward zero.
 int minutesOf(seconds d) { return static_cast<int>(d.count() / 60); }
 
+// Reads punch times as parseLocalDateTime does. Punches come by employee and time, so a
+// run of one date reads its date once.
+class PunchTimeReader {
+ public:
+  bool read(std::string_view s, local_seconds* out) {
+    if (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+    if (!hasDate_ || std::memcmp(date_, s.data(), sizeof date_) != 0) {
+      hasDate_ = readDate(s.substr(0, sizeof date_), &day_);
+      if (!hasDate_) return false;
+      std::memcpy(date_, s.data(), sizeof date_);
+    }
+    int hh, mm, ss;
+    if (!digitsAt(s, 11, 2, &hh) || !digitsAt(s, 14, 2, &mm) || !digitsAt(s, 17, 2, &ss)) return false;
+    if (hh > 23 || mm > 59 || ss > 59) return false;
+    *out = day_ + hours(hh) + minutes(mm) + seconds(ss);
+    return true;
+  }
+
+ private:
+  char date_[10] = {};
+  local_days day_{};
+  bool hasDate_ = false;
+};
+
 }  // namespace
 
 bool parseLocalDate(std::string_view s, local_days* out) { return s.size() == 10 && readDate(s, out); }
@@ -290,6 +314,7 @@ struct WorkRowBuilder::Impl {
   std::vector<Rule> rules;
   std::unordered_map<std::int64_t, std::uint32_t> byID;
   std::int64_t lastID = 0, lastIndex = -1;
+  PunchTimeReader times;
   std::vector<Group> groups;
   std::vector<std::string> codeNames, codeLabels;
   std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> codeIndex;
@@ -324,7 +349,7 @@ void WorkRowBuilder::add(const PunchIn& p) {
   std::int64_t emp = impl_->indexOf(p.EmployeeID);
   if (emp < 0) return;  // inactive or filtered out
   local_seconds wall;
-  if (!parseLocalDateTime(p.PunchTime, &wall)) return;
+  if (!impl_->times.read(p.PunchTime, &wall)) return;
   sys_seconds t = impl_->cache.toInstant(wall);
   Impl::Group& g = impl_->group(static_cast<std::uint32_t>(emp), t);
   std::string_view code = trimSpaceView(p.Method);
@@ -560,6 +585,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
   char date[10] = {};  // the date of the run
   local_seconds first{}, last{};
   int count = 0;
+  PunchTimeReader times;
   auto flush = [&] {
     if (count) addDay(emp, first, last, count);
     count = 0;
@@ -569,7 +595,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
     std::string_view t = colText(h, 1);
     // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
     local_seconds wall;
-    if (!parseLocalDateTime(t, &wall)) return;
+    if (!times.read(t, &wall)) return;
     if (count && (id != emp || std::memcmp(date, t.data(), sizeof date) != 0)) flush();
     if (!count) {
       emp = id;
