@@ -168,6 +168,7 @@ struct WorkRowBuilder::Impl {
     sys_seconds first, last;
     std::int32_t count;
     std::uint64_t codes;  // bit i: method code i of codeNames, for the first 64 codes
+    std::uint64_t order;  // the date, then the rank of the employee's code, as one number
   };
   // An employee's shift clocks, read once, and the rank of the employee's code.
   struct Rule {
@@ -204,8 +205,11 @@ struct WorkRowBuilder::Impl {
   // by employee and time), a new one otherwise; finish merges any that repeat.
   Group& group(std::uint32_t emp, sys_seconds t) {
     std::int32_t day = static_cast<std::int32_t>(floor<days>(cache.toWall(t)).time_since_epoch().count());
-    if (groups.empty() || groups.back().emp != emp || groups.back().day != day)
-      groups.push_back(Group{emp, day, t, t, 0, 0});
+    if (groups.empty() || groups.back().emp != emp || groups.back().day != day) {
+      // The sign bit flipped keeps dates before 1970 in order.
+      std::uint64_t order = std::uint64_t{static_cast<std::uint32_t>(day) ^ 0x80000000u} << 32 | rules[emp].codeRank;
+      groups.push_back(Group{emp, day, t, t, 0, 0, order});
+    }
     return groups.back();
   }
 
@@ -283,9 +287,7 @@ struct WorkRowBuilder::Impl {
 
   // The groups as days, sorted by work date, then employee code, into `out`.
   void finishInto(std::vector<WorkDays::Day>& out, std::vector<std::string>& labels) {
-    std::sort(groups.begin(), groups.end(), [&](const Group& a, const Group& b) {
-      return a.day != b.day ? a.day < b.day : rules[a.emp].codeRank < rules[b.emp].codeRank;
-    });
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.order < b.order; });
     // A date of an employee that came in more than one run is one day.
     size_t kept = 0;
     for (size_t i = 0; i < groups.size(); ++i) {
