@@ -85,6 +85,44 @@ TEST(PayrollRules, RowKeysInDeclaredOrder) {
   EXPECT_TRUE(encodeJSON(row)->starts_with("{\"employee_id\":1,\"employee_code\":\"E1\""));
 }
 
+// The sheet's rows are written as text straight from their figures: the text must be the
+// encoder's for the same row, whatever the amounts.
+TEST(PayrollRules, RowTextMatchesTheEncoder) {
+  PayrollInput in = input(10000, 24);
+  in.name = "اسم \"مقتبس\"\n\x01";
+  in.code = "E\\1";
+  in.bonus = 0.1 + 0.2;
+  in.manualDeduction = 1e-7;
+  in.items = {1e21, 123456789.125, -0.0};
+  in.lateMinutes = 130;
+  in.overtimeMinutes = 300;
+  const Settings lateOn = {{"hr_late_deduction", "1"}, {"hr_overtime_pay", "1"}, {"payroll_egypt_rules", "1"}};
+  for (const PayrollInput& c : {in, input(0, 0), input(-500, 40)}) {
+    PayrollFigures f = payrollFigures(c, PayrollRules::from(lateOn, 26));
+    std::string got;
+    appendPayrollRowJSON(got, f);
+    EXPECT_EQ(got, *encodeJSON(payrollRow(c, PayrollRules::from(lateOn, 26))));
+  }
+}
+
+TEST(PayrollRules, OverflowedRowIsZeroed) {
+  PayrollInput in = input(1e308, 26);
+  in.bonus = 1e308;
+  PayrollFigures f = payrollFigures(in, PayrollRules::from({}, 26));
+  ASSERT_FALSE(encodeJSON(payrollRow(f)).has_value());
+  EXPECT_TRUE(zeroIfNotFinite(f));
+  std::string got;
+  appendPayrollRowJSON(got, f);
+  Json row = Json::parse(got);
+  EXPECT_EQ(row["base_salary"], 0.0);
+  EXPECT_EQ(row["net_salary"], 0.0);
+  EXPECT_EQ(row["present_days"], 26);
+  EXPECT_EQ(got, *encodeJSON(payrollRow(f)));
+  PayrollFigures fine = payrollFigures(input(10000, 26), PayrollRules::from({}, 26));
+  EXPECT_FALSE(zeroIfNotFinite(fine));
+  EXPECT_EQ(fine.base, 10000);
+}
+
 TEST(PayrollRules, TaxBands) {
   // Monthly amounts whose yearly taxable amount (x12 - 20000) lands on or inside each band.
   struct Case {

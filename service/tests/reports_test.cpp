@@ -126,6 +126,40 @@ TEST(ReportText, WorkRowMatchesTheEncoder) {
   EXPECT_EQ(got, *encodeJSON(want));
 }
 
+// The work-row reports write their rows from the days' figures: the same text the encoder
+// gives for the rows of workRows, kept as each type keeps them.
+TEST_F(Reports, WorkRowReportsMatchTheRows) {
+  punch(e2, "2025-06-02 08:50:00", "smart_face");
+  punch(e2, "2025-06-02 18:30:00");
+  punch(e1, "2025-06-04 09:05:00", "manual");
+  std::string tok = token("reports.view");
+  auto rows = workRows(app(), "2025-06-01", "2025-06-07", 0, "");
+  ASSERT_TRUE(rows.has_value());
+  struct Case {
+    const char* type;
+    bool (*keep)(const WorkRow&);
+  };
+  const Case cases[] = {{"daily", [](const WorkRow&) { return true; }},
+                        {"late", [](const WorkRow& w) { return w.LateMinutes > 0; }},
+                        {"early", [](const WorkRow& w) { return w.EarlyMinutes > 0; }},
+                        {"overtime", [](const WorkRow& w) { return w.OvertimeMinutes > 0; }},
+                        {"no-such-type", [](const WorkRow&) { return true; }}};
+  for (const Case& c : cases) {
+    std::string want = "[";
+    for (const auto& w : *rows) {
+      if (!c.keep(w)) continue;
+      if (want.size() > 1) want += ',';
+      appendWorkRowReportJSON(want, w);
+    }
+    want += ']';
+    std::string raw =
+        server().get(std::string("/api/reports/run?type=") + c.type + "&from=2025-06-01&to=2025-06-07", tok).body;
+    auto at = raw.find(",\"rows\":");
+    ASSERT_NE(at, std::string::npos) << raw;
+    EXPECT_EQ(raw.substr(at + 8, want.size()), want) << c.type;
+  }
+}
+
 TEST_F(Reports, WindowRules) {
   std::string tok = token("reports.view");
   // No window: the 31 business dates ending 2025-06-15, echoed as the window used.
@@ -176,6 +210,18 @@ TEST_F(Reports, QueryPlansUseTheIndexes) {
   EXPECT_EQ(all.find("SCAN a"), std::string::npos) << all;
   std::string one = plan(punches + " AND e.id = ?", {"2025-06-01", "2025-06-30", 1});
   EXPECT_NE(one.find("COVERING INDEX idx_att_emp_time_method"), std::string::npos) << one;
+  // The walks over the active employees read their small index, not the table of photos.
+  EXPECT_NE(all.find("COVERING INDEX idx_employees_active_rows"), std::string::npos) << all;
+  for (const char* walk :
+       {"SELECT e.id, e.employee_code, e.biometric_user_id, e.name_ar, e.branch, s.start_time, s.end_time, "
+        "s.grace_minutes, s.break_minutes, s.overtime_after_minutes, s.work_days "
+        "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1 ORDER BY e.id",
+        "SELECT id, employee_code, name_ar, base_salary FROM employees WHERE is_active = 1 AND (?1 = 0 OR id = ?1) "
+        "ORDER BY id",
+        "SELECT id, department FROM employees e WHERE e.is_active = 1"}) {
+    std::string p = plan(walk, std::string(walk).find("?1") != std::string::npos ? db::Args{0} : db::Args{});
+    EXPECT_NE(p.find("COVERING INDEX idx_employees_active_rows"), std::string::npos) << walk << "\n" << p;
+  }
   std::string branch =
       plan("SELECT e.id FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1 AND "
            "e.branch = ? ORDER BY e.id",

@@ -1,6 +1,8 @@
 // Work-row arithmetic on in-memory punches.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "attendance/work_rows.h"
 #include "support/test_app.h"
 
@@ -129,6 +131,50 @@ TEST(WorkRows, DefaultsAndOrdering) {
   EXPECT_EQ(rows[1].EmployeeCode, "B2");
   EXPECT_EQ(rows[2].WorkDate, "2025-01-06");
   EXPECT_EQ(rows[2].LateMinutes, 5);
+}
+
+// The builder keeps one figure set per employee and date whatever order the punches come
+// in, and labels each day with the labels of its distinct methods, however many.
+TEST(WorkRows, PunchesOutOfOrderAndManyMethods) {
+  testing::ScopedEnv tz("TZ", "UTC");
+  empShift a = shift("09:00", "17:00");
+  std::vector<P> punches = {{1, "2025-01-05 12:00:00", "m00"},
+                            {1, "2025-01-06 09:00:00", "manual"},
+                            {1, "2025-01-05 09:30:00", "m01"},
+                            {1, "2025-01-06 17:00:00", "manual"},
+                            {1, "2025-01-05 18:00:00", "m02"}};
+  // Past 64 distinct codes, on the 5th only; m00 again adds nothing.
+  for (int i = 3; i < 70; ++i) punches.push_back({1, "2025-01-05 10:00:00", "m" + std::to_string(100 + i)});
+  punches.push_back({1, "2025-01-05 11:00:00", "m00"});
+  std::vector<std::string> labels = {"m00", "m01", "m02"};
+  for (int i = 3; i < 70; ++i) labels.push_back("m" + std::to_string(100 + i));
+  std::sort(labels.begin(), labels.end());
+  std::string many;
+  for (const auto& l : labels) many += (many.empty() ? "" : " + ") + l;
+
+  auto rows = run({a}, punches);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].WorkDate, "2025-01-05");
+  EXPECT_EQ(rows[0].FirstIn, "09:30:00");
+  EXPECT_EQ(rows[0].LastOut, "18:00:00");
+  EXPECT_EQ(rows[0].Movements, 71);
+  EXPECT_EQ(rows[0].AttendanceMethod, many);
+  EXPECT_EQ(rows[1].AttendanceMethod, kManual);
+  EXPECT_EQ(rows[1].Movements, 2);
+
+  // The figures alone give the same rows.
+  std::vector<empShift> employees{a};
+  WorkDays days(employees);
+  WorkRowBuilder b(days.employees(), LocalZone::computer());
+  for (const auto& p : punches) b.add(PunchIn{p.emp, p.time, p.method, p.source});
+  b.finish(days);
+  ASSERT_EQ(days.days().size(), 2u);
+  for (size_t i = 0; i < 2; ++i) {
+    WorkRow w = days.row(days.days()[i]);
+    EXPECT_EQ(w.WorkDate, rows[i].WorkDate);
+    EXPECT_EQ(w.AttendanceMethod, rows[i].AttendanceMethod);
+    EXPECT_EQ(w.WorkedMinutes, rows[i].WorkedMinutes);
+  }
 }
 
 // Cairo moves its clocks from 00:00 to 01:00 on 2025-04-25: the night shift of the 24th is

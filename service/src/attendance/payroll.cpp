@@ -4,6 +4,7 @@
 #include <chrono>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -88,27 +89,7 @@ PayItems payItemsFor(App& app, std::int64_t employeeID, std::string_view month) 
   return p;
 }
 
-namespace {
-
-// A row whose amounts overflowed (extreme stored amounts from before they were refused at
-// save) gets 0 for every amount, so one row never makes the whole sheet unanswerable.
-// True when the row was changed.
-bool zeroIfNotFinite(Json& row) {
-  bool overflowed = false;
-  for (const auto& el : row.items()) {
-    if (el.value().is_number_float() && !std::isfinite(el.value().get<double>())) overflowed = true;
-  }
-  if (!overflowed) return false;
-  for (auto el : row.items()) {
-    if (el.value().is_number_float()) el.value() = 0.0;
-  }
-  return true;
-}
-
-}  // namespace
-
-Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer,
-                      const std::function<Status(Json& row)>& fn) {
+Result<PayrollSheet> payrollSheet(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer) {
   if (month.empty()) month = app.businessNow().format("%Y-%m");
   int y, m;
   if (!parseMonth(month, &y, &m)) return fail("invalid_month: " + month);
@@ -131,7 +112,7 @@ Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, co
           },
           branchColumnFilter(viewer, "e.branch"));
       !st)
-    return st;
+    return std::unexpected(st.error());
 
   const ScopeFilter scope = branchColumnFilter(viewer, "branch");
   db::Args empArgs{onlyEmployee};
@@ -158,13 +139,15 @@ Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, co
   }
 
   Settings settings = app.getSettings();
-  PayrollRules rules = PayrollRules::from(settings, expectedDays(app, settings, first, last));
+  PayrollSheet sheet;
+  sheet.rules = PayrollRules::from(settings, expectedDays(app, settings, first, last));
   std::map<std::int64_t, PayItems> items;
   if (onlyEmployee > 0) items[onlyEmployee] = payItemsFor(app, onlyEmployee, month);
   else items = payItemsForMonth(app, month);
 
+  sheet.inputs.reserve(emps->size());
   for (const auto& e : *emps) {
-    PayrollInput in;
+    PayrollInput& in = sheet.inputs.emplace_back();
     in.employeeID = db::i64(e, "id");
     in.code = db::str(e, "employee_code");
     in.name = db::str(e, "name_ar");
@@ -179,9 +162,25 @@ Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, co
       in.manualDeduction = it->second.second;
     }
     if (auto it = items.find(in.employeeID); it != items.end()) in.items = it->second;
-    Json row = payrollRow(in, rules);
-    if (zeroIfNotFinite(row))
-      app.logger->Printf("Payroll {} of employee {} overflowed; its amounts are answered as 0", month, in.employeeID);
+  }
+  sheet.month = std::move(month);
+  return sheet;
+}
+
+PayrollFigures payrollSheetRow(App& app, const PayrollSheet& sheet, std::size_t i) {
+  PayrollFigures f = payrollFigures(sheet.inputs[i], sheet.rules);
+  if (zeroIfNotFinite(f))
+    app.logger->Printf("Payroll {} of employee {} overflowed; its amounts are answered as 0", sheet.month,
+                       f.employeeID);
+  return f;
+}
+
+Status eachPayrollRow(App& app, std::string month, std::int64_t onlyEmployee, const Session& viewer,
+                      const std::function<Status(Json& row)>& fn) {
+  auto sheet = payrollSheet(app, std::move(month), onlyEmployee, viewer);
+  if (!sheet) return std::unexpected(sheet.error());
+  for (std::size_t i = 0; i < sheet->inputs.size(); ++i) {
+    Json row = payrollRow(payrollSheetRow(app, *sheet, i));
     if (Status st = fn(row); !st) return st;
   }
   return {};
@@ -200,13 +199,30 @@ Result<std::vector<Json>> payroll(App& app, std::string month, std::int64_t only
 void apiPayroll(App& app, Response& w, Request& r, const Session& s) {
   std::string month;
   if (auto it = r.query().find("month"); it != r.query().end() && !it->second.empty()) month = it->second.front();
-  auto rows = payroll(app, month, 0, s);
+  auto sheet = payrollSheet(app, month, 0, s);
   // A month that is not one is the caller's mistake, answered as the payslip answers it.
-  if (!rows && rows.error().starts_with("invalid_month")) return writeError(w, 400, "invalid_month");
-  if (!rows) return writeError(w, 500, rows.error());
-  Json list = Json::array();
-  for (auto& row : *rows) list.push_back(std::move(row));
-  writeOK(w, Json{{"rows", std::move(list)}});
+  if (!sheet && sheet.error().starts_with("invalid_month")) return writeError(w, 400, "invalid_month");
+  if (!sheet) return writeError(w, 500, sheet.error());
+  // The rows are written as text while the answer goes out, in the bytes writeOK would
+  // give {"rows": [...]}: thousands of rows are never held as JSON values.
+  auto held = std::make_shared<PayrollSheet>(std::move(*sheet));
+  writeJSONStream(
+      w, 200, "{\"ok\":true,\"rows\":",
+      [&app, held, next = std::size_t{0}, started = false](std::string& out) mutable -> Result<bool> {
+        if (!started) {
+          started = true;
+          out += '[';
+        }
+        const std::size_t until = out.size() + kBodyPiece;
+        for (; next < held->inputs.size() && out.size() < until; ++next) {
+          if (next) out += ',';
+          appendPayrollRowJSON(out, payrollSheetRow(app, *held, next));
+        }
+        if (next < held->inputs.size()) return true;
+        out += ']';
+        return false;
+      },
+      "}");
 }
 
 void apiPayrollAdjust(App& app, Response& w, Request& r, const Session& s) {

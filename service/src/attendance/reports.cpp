@@ -2,10 +2,11 @@
 #include "http/json.h"
 
 #include <algorithm>
+#include <charconv>
 #include <chrono>
 #include <map>
 #include <memory>
-#include <set>
+#include <optional>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -49,42 +50,40 @@ void appendInt(std::string& out, std::string_view key, std::int64_t value) {
   out += std::to_string(value);
 }
 
-// The rows of a report made from items already in memory, written piece by piece: `each`
-// appends the object of one item (or nothing, for an item the report leaves out) and
-// tells whether it wrote one. `keep` holds what the items point into.
-template <class Item, class Each>
-BodyPieces itemPieces(std::vector<Item> items, Each each, std::shared_ptr<void> keep = nullptr) {
+// The rows of a report of `count` items already in memory, written piece by piece:
+// `each(out, i)` appends the object of item i (or nothing, for an item the report leaves
+// out) and tells whether it wrote one. What `each` holds is let go once the last row is
+// written.
+template <class Each>
+BodyPieces itemPieces(std::size_t count, Each each) {
   struct State {
-    std::vector<Item> items;
-    Each each;
-    std::shared_ptr<void> keep;
+    std::size_t count;
+    std::optional<Each> each;
     std::size_t next = 0, written = 0;
     bool started = false;
     std::string one;
   };
-  auto st = std::make_shared<State>(State{std::move(items), std::move(each), std::move(keep), 0, 0, false, {}});
+  auto st = std::make_shared<State>(State{count, std::move(each), 0, 0, false, {}});
   return [st](std::string& out) -> Result<bool> {
     if (!st->started) {
       st->started = true;
       out += '[';
     }
     const std::size_t until = out.size() + kBodyPiece;
-    while (st->next < st->items.size() && out.size() < until) {
+    while (st->next < st->count && out.size() < until) {
       st->one.clear();
-      if (!st->each(st->one, st->items[st->next++])) continue;
+      if (!(*st->each)(st->one, st->next++)) continue;
       if (st->written++) out += ',';
       out += st->one;
     }
-    if (st->next < st->items.size()) return true;
+    if (st->next < st->count) return true;
     out += ']';
-    st->items = {};
-    st->keep.reset();
+    st->each.reset();
     return false;
   };
 }
 
-void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employeeID, const ScopeFilter& scope,
-                Report& out) {
+void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   struct Totals {
     const empShift* e;
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
@@ -98,8 +97,9 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     index[e.ID] = totals.size();
     totals.push_back(Totals{&e});
   }
-  for (const auto& w : rows) {
-    auto it = index.find(w.EmployeeID);
+  for (const auto& d : worked.days()) {
+    const DayFigures& w = d.figures;
+    auto it = index.find(w.Employee->ID);
     if (it == index.end()) continue;
     Totals& t = totals[it->second];
     ++t.days;
@@ -110,7 +110,9 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     t.overtime += w.OvertimeMinutes;
   }
   std::sort(totals.begin(), totals.end(), [](const Totals& a, const Totals& b) { return a.e->Code < b.e->Code; });
-  out.rows = itemPieces(std::move(totals), [](std::string& o, const Totals& t) {
+  const std::size_t n = totals.size();
+  out.rows = itemPieces(n, [totals = std::move(totals), keep](std::string& o, std::size_t i) {
+    const Totals& t = totals[i];
     o += '{';
     appendInt(o, "attendance_days", t.days);
     appendText(o, "biometric_user_id", t.e->Bio);
@@ -124,46 +126,43 @@ void totalsRows(App& app, const std::vector<WorkRow>& rows, std::int64_t employe
     appendInt(o, "worked_minutes", t.worked);
     o += '}';
     return true;
-  }, keep);
+  });
 }
 
 // One row per active employee and shift work day of the window without a work row. The
 // company calendar is not consulted: a holiday on a work day counts as an absence.
-Status absenceRows(App& app, const std::vector<WorkRow>& rows, std::string_view from, std::string_view to,
+Status absenceRows(App& app, const WorkDays& worked, std::string_view from, std::string_view to,
                    std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   auto shifts = employeeShifts(app, employeeID, "", scope);
   if (!shifts) return std::unexpected(shifts.error());
   local_days first, last;
   if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return fail("invalid_date");
-  std::set<std::pair<std::int64_t, std::string>> present;
-  for (const auto& w : rows) present.emplace(w.EmployeeID, w.WorkDate);
+  // The dates worked, as (employee, day) pairs sorted for a binary search.
+  std::vector<std::pair<std::int64_t, std::int64_t>> present;
+  present.reserve(worked.days().size());
+  for (const auto& d : worked.days())
+    present.emplace_back(d.figures.Employee->ID, d.figures.Day.time_since_epoch().count());
+  std::sort(present.begin(), present.end());
   LocalZone zone = LocalZone::computer();
   // The absent days of each employee are found as the rows are written; one item per
   // employee and date of the window.
-  struct Day {
-    const empShift* e;
-    local_days d;
-  };
-  auto keep = std::make_shared<std::vector<empShift>>(std::move(*shifts));
-  std::vector<Day> items;
-  for (const auto& e : *keep)
-    for (local_days d = first; d <= last; d += days(1)) items.push_back({&e, d});
-  out.rows = itemPieces(
-      std::move(items),
-      [zone, present = std::move(present)](std::string& o, const Day& day) {
-        const empShift& e = *day.e;
-        if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(day.d)))) return false;
-        std::string date = dateText(day.d);
-        if (present.contains({e.ID, date})) return false;
-        o += '{';
-        appendText(o, "biometric_user_id", e.Bio);
-        appendText(o, "employee_code", e.Code);
-        appendText(o, "name_ar", e.Name);
-        appendText(o, "work_date", date);
-        o += '}';
-        return true;
-      },
-      keep);
+  const std::int64_t span = (last - first).count() + 1;
+  const std::size_t n = span > 0 ? shifts->size() * static_cast<std::size_t>(span) : 0;
+  out.rows = itemPieces(n, [zone, first, span, emps = std::move(*shifts), present = std::move(present)](
+                               std::string& o, std::size_t i) {
+    const empShift& e = emps[i / static_cast<std::size_t>(span)];
+    local_days d = first + days(static_cast<std::int64_t>(i % static_cast<std::size_t>(span)));
+    if (!isWorkDay(zone, e.WorkDays, zone.toInstant(local_seconds(d)))) return false;
+    if (std::binary_search(present.begin(), present.end(), std::pair{e.ID, std::int64_t{d.time_since_epoch().count()}}))
+      return false;
+    o += '{';
+    appendText(o, "biometric_user_id", e.Bio);
+    appendText(o, "employee_code", e.Code);
+    appendText(o, "name_ar", e.Name);
+    appendText(o, "work_date", dateText(d));
+    o += '}';
+    return true;
+  });
   return {};
 }
 
@@ -206,22 +205,89 @@ Status movementRows(App& app, std::string_view from, std::string_view to, std::i
 
 }  // namespace
 
-void appendWorkRowReportJSON(std::string& out, const WorkRow& w) {
+namespace {
+
+// The texts of a work-row report's object, each already written as a JSON string.
+struct WorkRowText {
+  std::string_view method, bio, code, firstIn, lastOut, name, date;
+  int early, late, movements, overtime, worked;
+};
+
+void appendNumber(std::string& out, std::string_view keyPrefix, int value) {
+  out += keyPrefix;
+  char buf[16];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, r.ptr);
+}
+
+void appendWorkRowText(std::string& out, const WorkRowText& t) {
   // The keys in byte order, as the object writer would put them.
-  out += '{';
-  appendText(out, "attendance_method", w.AttendanceMethod);
-  appendText(out, "biometric_user_id", w.BiometricUserID);
-  appendInt(out, "early_minutes", w.EarlyMinutes);
-  appendText(out, "employee_code", w.EmployeeCode);
-  appendText(out, "first_in", w.FirstIn);
-  appendText(out, "last_out", w.LastOut);
-  appendInt(out, "late_minutes", w.LateMinutes);
-  appendInt(out, "movements", w.Movements);
-  appendText(out, "name_ar", w.NameAR);
-  appendInt(out, "overtime_minutes", w.OvertimeMinutes);
-  appendText(out, "work_date", w.WorkDate);
-  appendInt(out, "worked_minutes", w.WorkedMinutes);
+  auto text = [&](std::string_view keyPrefix, std::string_view encoded) {
+    out += keyPrefix;
+    out += encoded;
+  };
+  text("{\"attendance_method\":", t.method);
+  text(",\"biometric_user_id\":", t.bio);
+  appendNumber(out, ",\"early_minutes\":", t.early);
+  text(",\"employee_code\":", t.code);
+  text(",\"first_in\":", t.firstIn);
+  text(",\"last_out\":", t.lastOut);
+  appendNumber(out, ",\"late_minutes\":", t.late);
+  appendNumber(out, ",\"movements\":", t.movements);
+  text(",\"name_ar\":", t.name);
+  appendNumber(out, ",\"overtime_minutes\":", t.overtime);
+  text(",\"work_date\":", t.date);
+  appendNumber(out, ",\"worked_minutes\":", t.worked);
   out += '}';
+}
+
+std::string jsonString(std::string_view s) {
+  std::string out;
+  appendJSONString(out, s);
+  return out;
+}
+
+// Writes the rows of a work-row report from the days' figures. An employee's texts and
+// the method labels come back on many rows, so each is encoded once; dates and clocks are
+// digits, which need no escapes.
+class WorkDayWriter {
+ public:
+  WorkDayWriter(std::shared_ptr<const WorkDays> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
+    texts_.reserve(days_->employees().size() * 3);
+    for (const auto& e : days_->employees()) {
+      texts_.push_back(jsonString(e.Bio));
+      texts_.push_back(jsonString(e.Code));
+      texts_.push_back(jsonString(e.Name));
+    }
+  }
+
+  // Appends the object of day i, unless the report leaves that day out.
+  bool operator()(std::string& out, std::size_t i) {
+    const WorkDays::Day& d = days_->days()[i];
+    const DayFigures& f = d.figures;
+    if (only_ && f.*only_ <= 0) return false;
+    if (labels_.size() <= d.label) labels_.resize(d.label + 1);
+    if (labels_[d.label].empty()) labels_[d.label] = jsonString(days_->label(d));
+    const std::size_t at = static_cast<std::size_t>(f.Employee - days_->employees().data()) * 3;
+    const std::string date = '"' + dateText(f.Day) + '"', firstIn = '"' + clockText(f.First) + '"',
+                      lastOut = f.HasLastOut ? '"' + clockText(f.Last) + '"' : std::string("\"\"");
+    appendWorkRowText(out, {labels_[d.label], texts_[at], texts_[at + 1], firstIn, lastOut, texts_[at + 2], date,
+                            f.EarlyMinutes, f.LateMinutes, f.Movements, f.OvertimeMinutes, f.WorkedMinutes});
+    return true;
+  }
+
+ private:
+  std::shared_ptr<const WorkDays> days_;
+  int DayFigures::*only_;
+  std::vector<std::string> texts_, labels_;
+};
+
+}  // namespace
+
+void appendWorkRowReportJSON(std::string& out, const WorkRow& w) {
+  appendWorkRowText(out, {jsonString(w.AttendanceMethod), jsonString(w.BiometricUserID), jsonString(w.EmployeeCode),
+                          jsonString(w.FirstIn), jsonString(w.LastOut), jsonString(w.NameAR), jsonString(w.WorkDate),
+                          w.EarlyMinutes, w.LateMinutes, w.Movements, w.OvertimeMinutes, w.WorkedMinutes});
 }
 
 std::string_view reportTitle(std::string_view reportType) {
@@ -251,9 +317,9 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   // The punch list and the table reports read no work rows.
   bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
 
-  std::vector<WorkRow> rows;
+  WorkDays rows;
   if (needsWorkRows) {
-    auto wr = workRows(app, from, to, employeeID, "", scope);
+    auto wr = workDays(app, from, to, employeeID, "", scope);
     if (!wr) return std::unexpected(wr.error());
     rows = std::move(*wr);
   }
@@ -290,13 +356,14 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
     sql += tableScope.sql + " ORDER BY id";
     st = queryRows(app, sql, tableScope.args, out);
   } else {
-    out.rows = itemPieces(std::move(rows), [type = std::string(type)](std::string& o, const WorkRow& w) {
-      if (type == "late" && w.LateMinutes <= 0) return false;
-      if (type == "early" && w.EarlyMinutes <= 0) return false;
-      if (type == "overtime" && w.OvertimeMinutes <= 0) return false;
-      appendWorkRowReportJSON(o, w);
-      return true;
-    });
+    // The late, early and overtime reports keep the days of their own figure.
+    int DayFigures::*only = type == "late"       ? &DayFigures::LateMinutes
+                            : type == "early"    ? &DayFigures::EarlyMinutes
+                            : type == "overtime" ? &DayFigures::OvertimeMinutes
+                                                 : nullptr;
+    auto days = std::make_shared<const WorkDays>(std::move(rows));
+    const std::size_t n = days->days().size();
+    out.rows = itemPieces(n, WorkDayWriter(std::move(days), only));
   }
   if (!st) return std::unexpected(st.error());
   return out;

@@ -4,6 +4,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -57,6 +59,30 @@ minutes clockOf(std::string_view clock) {
 
 // Whole minutes of a difference, truncated toward zero.
 int minutesOf(seconds d) { return static_cast<int>(d.count() / 60); }
+
+// Reads punch times as parseLocalDateTime does. Punches come by employee and time, so a
+// run of one date reads its date once.
+class PunchTimeReader {
+ public:
+  bool read(std::string_view s, local_seconds* out) {
+    if (s.size() != 19 || s[10] != ' ' || s[13] != ':' || s[16] != ':') return false;
+    if (!hasDate_ || std::memcmp(date_, s.data(), sizeof date_) != 0) {
+      hasDate_ = readDate(s.substr(0, sizeof date_), &day_);
+      if (!hasDate_) return false;
+      std::memcpy(date_, s.data(), sizeof date_);
+    }
+    int hh, mm, ss;
+    if (!digitsAt(s, 11, 2, &hh) || !digitsAt(s, 14, 2, &mm) || !digitsAt(s, 17, 2, &ss)) return false;
+    if (hh > 23 || mm > 59 || ss > 59) return false;
+    *out = day_ + hours(hh) + minutes(mm) + seconds(ss);
+    return true;
+  }
+
+ private:
+  char date_[10] = {};
+  local_days day_{};
+  bool hasDate_ = false;
+};
 
 }  // namespace
 
@@ -135,39 +161,72 @@ std::string attendanceMethodLabel(std::string_view code) {
 // ---- the computation ----
 
 struct WorkRowBuilder::Impl {
+  // One employee's punches of one date, as few numbers as the row needs.
   struct Group {
+    std::uint32_t emp;  // index into shifts
+    std::int32_t day;   // local_days since the epoch
     sys_seconds first, last;
-    int count = 0;
-    std::vector<std::string> codes;  // distinct method codes
-  };
-  struct Key {
-    std::int64_t emp;
-    int day;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    size_t operator()(const Key& k) const { return std::hash<std::int64_t>()(k.emp * 1000003 + k.day); }
+    std::int32_t count;
+    std::uint64_t codes;  // bit i: method code i of codeNames, for the first 64 codes
+    std::uint64_t order;  // the date, then the rank of the employee's code, as one number
   };
   // An employee's shift clocks, read once, and the rank of the employee's code.
   struct Rule {
     minutes start, end;
-    size_t codeRank = 0;
+    std::uint32_t codeRank = 0;
+  };
+  struct TextHash {
+    using is_transparent = void;
+    size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
 
   Impl(const std::vector<empShift>& s, LocalZone z) : shifts(s), zone(std::move(z)), cache(zone) {}
 
-  Group& group(std::int64_t emp, sys_seconds t) {
-    int day = static_cast<int>(floor<days>(cache.toWall(t)).time_since_epoch().count());
-    auto [it, fresh] = groups.try_emplace(Key{emp, day});
-    if (fresh) it->second.first = it->second.last = t;
-    return it->second;
+  // The index of an employee in shifts, or -1 for one that is not there. Punches come by
+  // employee, so the last answer is asked first.
+  std::int64_t indexOf(std::int64_t id) {
+    if (lastIndex >= 0 && id == lastID) return lastIndex;
+    auto it = byID.find(id);
+    lastID = id;
+    lastIndex = it == byID.end() ? -1 : static_cast<std::int64_t>(it->second);
+    return lastIndex;
   }
 
-  DayFigures figures(const Key& key, const Group& g) {
-    size_t i = byID.at(key.emp);
-    const empShift& s = shifts[i];
-    const Rule& rule = rules[i];
-    local_days dayLocal{days(key.day)};
+  // The number of a distinct method code.
+  std::uint32_t codeNumber(std::string_view code) {
+    if (lastCode < codeNames.size() && codeNames[lastCode] == code) return lastCode;
+    auto [it, fresh] = codeIndex.try_emplace(std::string(code), static_cast<std::uint32_t>(codeNames.size()));
+    if (fresh) codeNames.emplace_back(code);
+    lastCode = it->second;
+    return lastCode;
+  }
+
+  // The group of an employee's date at t: the last one when it is that date (punches come
+  // by employee and time), a new one otherwise; finish merges any that repeat.
+  Group& group(std::uint32_t emp, sys_seconds t) {
+    std::int32_t day = static_cast<std::int32_t>(floor<days>(cache.toWall(t)).time_since_epoch().count());
+    if (groups.empty() || groups.back().emp != emp || groups.back().day != day) {
+      // The sign bit flipped keeps dates before 1970 in order.
+      std::uint64_t order = std::uint64_t{static_cast<std::uint32_t>(day) ^ 0x80000000u} << 32 | rules[emp].codeRank;
+      groups.push_back(Group{emp, day, t, t, 0, 0, order});
+    }
+    return groups.back();
+  }
+
+  // Codes past the 64th are kept beside the group's date, for the rare feed that has them.
+  void addCode(Group& g, std::uint32_t code) {
+    if (code < 64) {
+      g.codes |= std::uint64_t{1} << code;
+      return;
+    }
+    auto& more = moreCodes[{g.emp, g.day}];
+    if (std::find(more.begin(), more.end(), code) == more.end()) more.push_back(code);
+  }
+
+  DayFigures figures(std::uint32_t emp, std::int32_t day, sys_seconds first, sys_seconds last, int count) {
+    const empShift& s = shifts[emp];
+    const Rule& rule = rules[emp];
+    local_days dayLocal{days(day)};
     local_days shiftDay = floor<days>(cache.toWall(cache.toInstant(local_seconds(dayLocal))));
     sys_seconds start = cache.toInstant(shiftDay + rule.start);
     sys_seconds end = cache.toInstant(shiftDay + rule.end);
@@ -180,67 +239,135 @@ struct WorkRowBuilder::Impl {
     DayFigures f;
     f.Employee = &s;
     f.Day = dayLocal;
-    f.First = cache.toWall(g.first);
-    f.Movements = g.count;
-    f.LateMinutes = std::max(0, minutesOf(g.first - (start + minutes(s.Grace))));
-    if (g.count >= 2 && g.last > g.first) {
+    f.First = cache.toWall(first);
+    f.Movements = count;
+    f.LateMinutes = std::max(0, minutesOf(first - (start + minutes(s.Grace))));
+    if (count >= 2 && last > first) {
       f.HasLastOut = true;
-      f.Last = cache.toWall(g.last);
-      f.EarlyMinutes = std::max(0, minutesOf(end - g.last));
-      f.OvertimeMinutes = std::max(0, minutesOf(g.last - (end + minutes(s.OT))));
-      f.WorkedMinutes = std::max(0, minutesOf(g.last - g.first) - s.Break);
+      f.Last = cache.toWall(last);
+      f.EarlyMinutes = std::max(0, minutesOf(end - last));
+      f.OvertimeMinutes = std::max(0, minutesOf(last - (end + minutes(s.OT))));
+      f.WorkedMinutes = std::max(0, minutesOf(last - first) - s.Break);
     }
     return f;
+  }
+
+  // The label of a group's distinct codes: their labels sorted and joined by " + ". One
+  // text per distinct set of codes, kept in `labels`.
+  std::uint32_t labelOf(const Group& g, std::vector<std::string>& labels) {
+    auto more = moreCodes.find({g.emp, g.day});
+    if (more == moreCodes.end()) {
+      if (auto it = labelBySet.find(g.codes); it != labelBySet.end()) return it->second;
+    }
+    // Every code's label first, so that the views below stay valid.
+    while (codeLabels.size() < codeNames.size()) codeLabels.push_back(attendanceMethodLabel(codeNames[codeLabels.size()]));
+    std::vector<std::string_view> parts;
+    for (std::uint32_t c = 0; c < 64 && c < codeNames.size(); ++c)
+      if (g.codes & (std::uint64_t{1} << c)) parts.push_back(codeLabel(c));
+    if (more != moreCodes.end())
+      for (std::uint32_t c : more->second) parts.push_back(codeLabel(c));
+    std::sort(parts.begin(), parts.end());
+    std::string text;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      if (i) text += " + ";
+      text += parts[i];
+    }
+    std::uint32_t n;
+    if (auto it = std::find(labels.begin(), labels.end(), text); it != labels.end()) {
+      n = static_cast<std::uint32_t>(it - labels.begin());
+    } else {
+      n = static_cast<std::uint32_t>(labels.size());
+      labels.push_back(std::move(text));
+    }
+    if (more == moreCodes.end()) labelBySet.emplace(g.codes, n);
+    return n;
+  }
+
+  std::string_view codeLabel(std::uint32_t code) const { return codeLabels[code]; }
+
+  // The groups as days, sorted by work date, then employee code, into `out`.
+  void finishInto(std::vector<WorkDays::Day>& out, std::vector<std::string>& labels) {
+    std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.order < b.order; });
+    // A date of an employee that came in more than one run is one day.
+    size_t kept = 0;
+    for (size_t i = 0; i < groups.size(); ++i) {
+      if (kept && groups[kept - 1].emp == groups[i].emp && groups[kept - 1].day == groups[i].day) {
+        Group& g = groups[kept - 1];
+        g.first = std::min(g.first, groups[i].first);
+        g.last = std::max(g.last, groups[i].last);
+        g.count += groups[i].count;
+        g.codes |= groups[i].codes;
+      } else {
+        groups[kept++] = groups[i];
+      }
+    }
+    groups.resize(kept);
+    out.clear();
+    out.reserve(groups.size());
+    for (const Group& g : groups)
+      out.push_back(WorkDays::Day{figures(g.emp, g.day, g.first, g.last, g.count), labelOf(g, labels)});
+    groups = {};
+    moreCodes.clear();
   }
 
   const std::vector<empShift>& shifts;
   LocalZone zone;
   ZoneCache cache;
   std::vector<Rule> rules;
-  std::unordered_map<std::int64_t, size_t> byID;
-  std::unordered_map<Key, Group, KeyHash> groups;
+  std::unordered_map<std::int64_t, std::uint32_t> byID;
+  std::int64_t lastID = 0, lastIndex = -1;
+  PunchTimeReader times;
+  std::vector<Group> groups;
+  std::vector<std::string> codeNames, codeLabels;
+  std::unordered_map<std::string, std::uint32_t, TextHash, std::equal_to<>> codeIndex;
+  std::uint32_t lastCode = UINT32_MAX;
+  std::map<std::pair<std::uint32_t, std::int32_t>, std::vector<std::uint32_t>> moreCodes;
+  std::unordered_map<std::uint64_t, std::uint32_t> labelBySet;
   // The day being streamed.
-  Key pendingKey{};
-  Group pending;
-  bool pendingCount = false;
+  std::uint32_t pendingEmp = 0;
+  std::int32_t pendingDay = 0;
+  sys_seconds pendingFirst{}, pendingLast{};
+  int pendingCount = 0;
 };
 
 WorkRowBuilder::WorkRowBuilder(const std::vector<empShift>& shifts, LocalZone zone)
     : impl_(new Impl(shifts, std::move(zone))) {
   impl_->byID.reserve(shifts.size());
   impl_->rules.resize(shifts.size());
-  std::vector<size_t> byCode(shifts.size());
-  for (size_t i = 0; i < shifts.size(); ++i) {
+  std::vector<std::uint32_t> byCode(shifts.size());
+  for (std::uint32_t i = 0; i < shifts.size(); ++i) {
     impl_->byID.emplace(shifts[i].ID, i);
     impl_->rules[i].start = clockOf(shifts[i].Start);
     impl_->rules[i].end = clockOf(shifts[i].End);
     byCode[i] = i;
   }
-  std::sort(byCode.begin(), byCode.end(), [&](size_t a, size_t b) { return shifts[a].Code < shifts[b].Code; });
-  for (size_t r = 0; r < byCode.size(); ++r) impl_->rules[byCode[r]].codeRank = r;
+  std::sort(byCode.begin(), byCode.end(), [&](auto a, auto b) { return shifts[a].Code < shifts[b].Code; });
+  for (std::uint32_t r = 0; r < byCode.size(); ++r) impl_->rules[byCode[r]].codeRank = r;
 }
 
 WorkRowBuilder::~WorkRowBuilder() { delete impl_; }
 
 void WorkRowBuilder::add(const PunchIn& p) {
-  if (!impl_->byID.contains(p.EmployeeID)) return;  // inactive or filtered out
+  std::int64_t emp = impl_->indexOf(p.EmployeeID);
+  if (emp < 0) return;  // inactive or filtered out
   local_seconds wall;
-  if (!parseLocalDateTime(p.PunchTime, &wall)) return;
+  if (!impl_->times.read(p.PunchTime, &wall)) return;
   sys_seconds t = impl_->cache.toInstant(wall);
-  Impl::Group& g = impl_->group(p.EmployeeID, t);
+  Impl::Group& g = impl_->group(static_cast<std::uint32_t>(emp), t);
   std::string_view code = trimSpaceView(p.Method);
   if (code.empty()) code = trimSpaceView(p.Source);
   if (code.empty()) code = "device";
-  if (std::find(g.codes.begin(), g.codes.end(), code) == g.codes.end()) g.codes.emplace_back(code);
+  impl_->addCode(g, impl_->codeNumber(code));
   if (t < g.first) g.first = t;
   if (t > g.last) g.last = t;
   ++g.count;
 }
 
 void WorkRowBuilder::addDay(std::int64_t employeeID, local_seconds first, local_seconds last, int count) {
-  if (!impl_->byID.contains(employeeID) || count <= 0) return;
+  std::int64_t emp = impl_->indexOf(employeeID);
+  if (emp < 0 || count <= 0) return;
   sys_seconds t0 = impl_->cache.toInstant(first), t1 = impl_->cache.toInstant(last);
-  Impl::Group& g = impl_->group(employeeID, t0);
+  Impl::Group& g = impl_->group(static_cast<std::uint32_t>(emp), t0);
   g.first = std::min(g.first, t0);
   g.last = std::max(g.last, t1);
   g.count += count;
@@ -248,29 +375,32 @@ void WorkRowBuilder::addDay(std::int64_t employeeID, local_seconds first, local_
 
 void WorkRowBuilder::streamDay(std::int64_t employeeID, local_seconds first, local_seconds last, int count,
                                const std::function<void(const DayFigures&)>& fn) {
-  if (!impl_->byID.contains(employeeID) || count <= 0) return;
+  std::int64_t emp = impl_->indexOf(employeeID);
+  if (emp < 0 || count <= 0) return;
   Impl& m = *impl_;
   sys_seconds t0 = m.cache.toInstant(first), t1 = m.cache.toInstant(last);
-  Impl::Key key{employeeID, static_cast<int>(floor<days>(m.cache.toWall(t0)).time_since_epoch().count())};
-  if (m.pendingCount && m.pendingKey == key) {
+  auto day = static_cast<std::int32_t>(floor<days>(m.cache.toWall(t0)).time_since_epoch().count());
+  if (m.pendingCount && m.pendingEmp == emp && m.pendingDay == day) {
     // A reading in the gap of a clock change late on a date belongs to the next one.
-    m.pending.first = std::min(m.pending.first, t0);
-    m.pending.last = std::max(m.pending.last, t1);
-    m.pending.count += count;
+    m.pendingFirst = std::min(m.pendingFirst, t0);
+    m.pendingLast = std::max(m.pendingLast, t1);
+    m.pendingCount += count;
     return;
   }
   endStream(fn);
-  m.pendingKey = key;
-  m.pending.first = t0;
-  m.pending.last = t1;
-  m.pending.count = count;
-  m.pendingCount = true;
+  m.pendingEmp = static_cast<std::uint32_t>(emp);
+  m.pendingDay = day;
+  m.pendingFirst = t0;
+  m.pendingLast = t1;
+  m.pendingCount = count;
 }
 
 void WorkRowBuilder::endStream(const std::function<void(const DayFigures&)>& fn) {
-  if (!impl_->pendingCount) return;
-  impl_->pendingCount = false;
-  fn(impl_->figures(impl_->pendingKey, impl_->pending));
+  Impl& m = *impl_;
+  if (!m.pendingCount) return;
+  int count = m.pendingCount;
+  m.pendingCount = 0;
+  fn(m.figures(m.pendingEmp, m.pendingDay, m.pendingFirst, m.pendingLast, count));
 }
 
 WorkRow workRowOf(const DayFigures& f) {
@@ -292,38 +422,26 @@ WorkRow workRowOf(const DayFigures& f) {
   return w;
 }
 
-std::vector<WorkRow> WorkRowBuilder::finish() {
-  // By work date, then employee code: the code's rank stands for the code.
-  struct Sorted {
-    int day;
-    size_t rank;
-    const Impl::Key* key;
-    const Impl::Group* group;
-  };
-  std::vector<Sorted> order;
-  order.reserve(impl_->groups.size());
-  for (const auto& [key, g] : impl_->groups) order.push_back(Sorted{key.day, impl_->rules[impl_->byID.at(key.emp)].codeRank, &key, &g});
-  std::sort(order.begin(), order.end(),
-            [](const Sorted& a, const Sorted& b) { return a.day != b.day ? a.day < b.day : a.rank < b.rank; });
+WorkDays::WorkDays(std::vector<empShift> employees) : employees_(std::move(employees)) {}
 
+WorkRow WorkDays::row(const Day& d) const {
+  WorkRow w = workRowOf(d.figures);
+  w.AttendanceMethod = labels_[d.label];
+  return w;
+}
+
+void WorkRowBuilder::finish(WorkDays& into) { impl_->finishInto(into.days_, into.labels_); }
+
+std::vector<WorkRow> WorkRowBuilder::finish() {
+  std::vector<WorkDays::Day> days;
+  std::vector<std::string> labels{std::string()};
+  impl_->finishInto(days, labels);
   std::vector<WorkRow> rows;
-  rows.reserve(order.size());
-  for (const Sorted& o : order) {
-    WorkRow w = workRowOf(impl_->figures(*o.key, *o.group));
-    const auto& codes = o.group->codes;
-    if (!codes.empty()) {
-      std::vector<std::string> labels;
-      labels.reserve(codes.size());
-      for (const auto& c : codes) labels.push_back(attendanceMethodLabel(c));
-      std::sort(labels.begin(), labels.end());
-      for (size_t i = 0; i < labels.size(); ++i) {
-        if (i) w.AttendanceMethod += " + ";
-        w.AttendanceMethod += labels[i];
-      }
-    }
-    rows.push_back(std::move(w));
+  rows.reserve(days.size());
+  for (const auto& d : days) {
+    rows.push_back(workRowOf(d.figures));
+    rows.back().AttendanceMethod = labels[d.label];
   }
-  impl_->groups.clear();
   return rows;
 }
 
@@ -410,11 +528,12 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
   return out;
 }
 
-Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                                      std::string_view branch, const ScopeFilter& scope) {
+Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const ScopeFilter& scope) {
   auto shifts = employeeShifts(app, employeeID, branch, scope);
   if (!shifts) return std::unexpected(shifts.error());
-  if (shifts->empty()) return std::vector<WorkRow>{};
+  WorkDays out(std::move(*shifts));
+  if (out.employees().empty()) return out;
 
   // Inactive employees' punches never count, so the join leaves them out at once. The
   // employees are the outer loop (CROSS JOIN keeps that order) and each one's punches of
@@ -427,12 +546,23 @@ Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::stri
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   narrowEmployees(sql, args, "e.id", employeeID, branch, scope);
 
-  WorkRowBuilder builder(*shifts, LocalZone::computer());
+  WorkRowBuilder builder(out.employees(), LocalZone::computer());
   Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
     builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
   });
   if (!st) return std::unexpected(st.error());
-  return builder.finish();
+  builder.finish(out);
+  return out;
+}
+
+Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                                      std::string_view branch, const ScopeFilter& scope) {
+  auto days = workDays(app, from, to, employeeID, branch, scope);
+  if (!days) return std::unexpected(days.error());
+  std::vector<WorkRow> rows;
+  rows.reserve(days->days().size());
+  for (const auto& d : days->days()) rows.push_back(days->row(d));
+  return rows;
 }
 
 namespace {
@@ -457,6 +587,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
   char date[10] = {};  // the date of the run
   local_seconds first{}, last{};
   int count = 0;
+  PunchTimeReader times;
   auto flush = [&] {
     if (count) addDay(emp, first, last, count);
     count = 0;
@@ -466,7 +597,7 @@ Status readDayFigures(App& app, std::string_view from, std::string_view to, std:
     std::string_view t = colText(h, 1);
     // Only punches that read as "YYYY-MM-DD hh:mm:ss" count, as in workRows.
     local_seconds wall;
-    if (!parseLocalDateTime(t, &wall)) return;
+    if (!times.read(t, &wall)) return;
     if (count && (id != emp || std::memcmp(date, t.data(), sizeof date) != 0)) flush();
     if (!count) {
       emp = id;

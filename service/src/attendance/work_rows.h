@@ -104,6 +104,37 @@ struct DayFigures {
 // The work row of a day's figures, without its method label.
 WorkRow workRowOf(const DayFigures& f);
 
+// The work rows of a window held as their figures, in the order of workRows (work date,
+// then employee code): a day is a few numbers and an index into the distinct method
+// labels, and its texts are written only when its row is, so a month of thousands of
+// employees takes a few megabytes where whole rows took tens. The days point into the
+// employees it holds; moving it keeps them valid, copying is not allowed.
+class WorkDays {
+ public:
+  struct Day {
+    DayFigures figures;
+    std::uint32_t label = 0;  // index into the labels; 0 is the empty one
+  };
+  explicit WorkDays(std::vector<empShift> employees = {});
+  WorkDays(WorkDays&&) = default;
+  WorkDays& operator=(WorkDays&&) = default;
+  WorkDays(const WorkDays&) = delete;
+  WorkDays& operator=(const WorkDays&) = delete;
+
+  const std::vector<empShift>& employees() const { return employees_; }
+  const std::vector<Day>& days() const { return days_; }
+  // The method label of a day: the distinct methods' labels, sorted, joined by " + ".
+  std::string_view label(const Day& d) const { return labels_[d.label]; }
+  // The whole work row of a day.
+  WorkRow row(const Day& d) const;
+
+ private:
+  friend class WorkRowBuilder;
+  std::vector<empShift> employees_;
+  std::vector<Day> days_;
+  std::vector<std::string> labels_{std::string()};
+};
+
 // The pure part of workRows: feed punches (any order), then take the rows. Times are read
 // in `zone`, the computer's zone.
 class WorkRowBuilder {
@@ -115,6 +146,9 @@ class WorkRowBuilder {
   // of valid punches of that date); the row gets no method label.
   void addDay(std::int64_t employeeID, std::chrono::local_seconds first, std::chrono::local_seconds last, int count);
   std::vector<WorkRow> finish();
+  // The days as figures into `into`, whose employees must be the list this builder was
+  // made with (the days point into it).
+  void finish(WorkDays& into);
   // addDay for days that come by employee, then time: each one goes to fn as soon as the
   // next one belongs to a later day or another employee, so no table of days is kept.
   // endStream hands over the last one.
@@ -135,6 +169,9 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
 
 // The work rows of from..to (dates, inclusive, compared as texts), sorted by work date,
 // then employee code.
+Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const ScopeFilter& scope = {});
+// The same rows whole, each with its texts.
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
                                       std::string_view branch, const ScopeFilter& scope = {});
 

@@ -475,6 +475,13 @@ constexpr TableDef kV62Tables[] = {
 constexpr IndexDef kV62Indexes[] = {
     {"idx_cal_day", "CREATE INDEX IF NOT EXISTS idx_cal_day ON company_calendar(day)"},
     {"idx_hr_tasks_status", "CREATE INDEX IF NOT EXISTS idx_hr_tasks_status ON hr_tasks(status, created_at)"},
+    // The columns the work rows, the payroll and the dashboard read of the active employees:
+    // their walks over the company read this instead of the table, whose rows carry the
+    // photo thumbnails (kilobytes each). is_active is a column too, so that it covers. A
+    // file whose employees lack one of the columns only goes without it.
+    {"idx_employees_active_rows",
+     "CREATE INDEX IF NOT EXISTS idx_employees_active_rows ON employees(id, employee_code, biometric_user_id, "
+     "name_ar, branch, department, shift_id, base_salary, is_active) WHERE is_active=1"},
 };
 
 constexpr ColumnDef kV62SiteColumns[] = {{"branch", kText}};
