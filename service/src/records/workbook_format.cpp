@@ -11,7 +11,7 @@
 #include <pugixml.hpp>
 
 #include "db/convert.h"
-#include "records/workbook_plain_row.h"
+#include "records/workbook_plain_markup.h"
 #include "system/util.h"
 
 namespace mivak::records {
@@ -312,8 +312,24 @@ Result<std::vector<std::string>> readSharedStrings(zip_t* za) {
   if (!text) return out;
   pugi::xml_document doc;
   bool tooMany = false;
-  auto none = [](std::string_view) -> std::ptrdiff_t { return 0; };
-  bool ok = eachElementAt(*text, {"si"}, none, [&](std::string_view fragment) {
+  // Strings of plain markup are read straight from the text, and only their trimmed text
+  // is copied; the parser takes the rest. One past the cap is left to the walk.
+  std::vector<std::string_view> pieces;
+  std::string joined;
+  auto readPlain = [&](std::string_view rest) -> std::ptrdiff_t {
+    if (out.size() >= kWorkbookMaxSharedStrings) return 0;
+    const size_t length = readPlainSharedString(rest, pieces);
+    if (length == 0) return 0;
+    if (pieces.size() == 1) {
+      out.emplace_back(trimSpaceView(pieces[0]));
+    } else {
+      joined.clear();
+      for (std::string_view p : pieces) joined += p;
+      out.emplace_back(trimSpaceView(joined));
+    }
+    return static_cast<std::ptrdiff_t>(length);
+  };
+  bool ok = eachElementAt(*text, {"si"}, readPlain, [&](std::string_view fragment) {
     if (out.size() >= kWorkbookMaxSharedStrings) {
       tooMany = true;
       return false;
