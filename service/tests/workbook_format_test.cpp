@@ -172,11 +172,11 @@ TEST(WorkbookFormat, CellsPlacedByReference) {
   }
 }
 
-// Rows of plain markup are read straight from the text, any other row by the XML parser.
-// Each row here reads as given and, with an empty comment after its start tag (which
-// leaves it to the parser), reads the same; a row of markup that is not plain reads as
-// the parser reads it.
-TEST(WorkbookFormat, PlainRowsReadAsTheParserReadsThem) {
+// Rows and shared strings of plain markup are read straight from the text, any other by the
+// XML parser. Each one here reads as given and, with an empty comment after its start tag
+// (which leaves it to the parser), reads the same; a row of markup that is not plain reads
+// as the parser reads it.
+TEST(WorkbookFormat, PlainMarkupReadsAsTheParserReadsIt) {
   const std::string shared = "<sst><si><t>s0</t></si><si><t> s1 </t></si></sst>";
   struct Case {
     std::string name, row;
@@ -231,6 +231,26 @@ TEST(WorkbookFormat, PlainRowsReadAsTheParserReadsThem) {
       {"<row><c r=\"&#65;1\"><v>y</v></c></row>", {"y"}},
   };
   for (const auto& [row, want] : parserRows) EXPECT_EQ(read(row), want) << row;
+
+  // Shared strings likewise: each string is the text of its first <t>, then that of the
+  // first <t> of each run.
+  std::pair<std::string, std::string> strings[] = {
+      {"<si><t xml:space=\"preserve\"> a b </t></si>", "a b"},
+      {"<si><r><t>1</t></r><t>0</t><r><rPr><b/></rPr><t>2</t><t>x</t></r><t>y</t></si>", "012"},
+      {"<si><t>a<b/> <b/>b<b>z</b>c</t></si>", "abc"},
+      {"<x:si><x:t/><x:t>n</x:t><x:r><x:t>r</x:t></x:r></x:si>", "r"},
+      {"<si><rPh><t>p</t></rPh><phoneticPr fontId='1'/><t>\xFF</t></si>", "\xFF"},
+  };
+  for (const auto& [si, want] : strings) {
+    for (bool parser : {false, true}) {
+      std::string markup = si;
+      if (parser) markup.insert(markup.find('>') + 1, "<!---->");
+      auto book = parseEmployeesXLSX(
+          workbookWithSheet(sheetXML(R"(<row><c r="A1" t="s"><v>0</v></c></row>)"), "<sst>" + markup + "</sst>"));
+      ASSERT_TRUE(book) << si;
+      EXPECT_EQ(book->front().at(0), want) << si << (parser ? " (parser)" : "");
+    }
+  }
 
   // A row refused either way.
   for (std::string row : {R"(<row><c r="XFE1"><v>1</v></c></row>)", R"(<row><!----><c r="XFE1"><v>1</v></c></row>)",
