@@ -686,7 +686,7 @@ int employeeExcelColIndex(std::string_view key) {
   return -1;
 }
 
-ValueRow rowValue(const SheetRow& row, const HeaderMap& header) {
+ValueRow rowValue(SheetRow row, const HeaderMap& header) {
   ValueRow out;
   // The header and the cells both ascend by position: one walk over the two.
   auto cell = row.cells.begin();
@@ -697,7 +697,7 @@ ValueRow rowValue(const SheetRow& row, const HeaderMap& header) {
     if (i < 0 || out.present[static_cast<size_t>(i)]) continue;
     out.present.set(static_cast<size_t>(i));
     while (cell != row.cells.end() && cell->first < pos) ++cell;
-    if (cell != row.cells.end() && cell->first == pos) out.texts[static_cast<size_t>(i)] = cell->second;
+    if (cell != row.cells.end() && cell->first == pos) out.texts[static_cast<size_t>(i)] = std::move(cell->second);
   }
   return out;
 }

@@ -171,7 +171,7 @@ Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64) {
   return parseEmployeesXLSX(*bytes);
 }
 
-Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const ParsedWorkbook& rows) {
+Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, ParsedWorkbook rows) {
   if (rows.empty()) return fail("excel_empty");
   ValidatedWorkbook out;
   out.header = employeeHeaderMap(rows.front());
@@ -234,12 +234,15 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   out.records.reserve(rows.size() - 1);
   out.values.reserve(rows.size() - 1);
   std::unordered_set<std::string> seen;
+  seen.reserve(rows.size());
   // The terminal ids the file's rows would store, each with the row's code: two employees
   // of one file cannot share one (the table refuses the second).
   std::unordered_map<std::string, std::string> fileTerminalIDs;
+  fileTerminalIDs.reserve(rows.size());
   for (size_t p = 0; p + 1 < rows.size(); ++p) {
-    ValueRow v = rowValue(rows[p + 1], out.header);
-    bool blank = !rows[p + 1].missingSharedString;
+    const bool missingSharedString = rows[p + 1].missingSharedString;
+    ValueRow v = rowValue(std::move(rows[p + 1]), out.header);
+    bool blank = !missingSharedString;
     for (const auto& text : v.texts) blank = blank && text.empty();
     if (blank) continue;
 
@@ -251,11 +254,12 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     auto& errs = rec.errors;
 
     std::string codeKey = asciiLower(trimSpace(rec.employee_code));
+    const auto stored = byCode.find(codeKey);
     if (codeKey.empty()) {
       errs.emplace_back("كود الموظف مطلوب");
     } else {
       if (!seen.insert(codeKey).second) errs.emplace_back("كود الموظف مكرر داخل الملف");
-      if (byCode.count(codeKey)) rec.action = "update";
+      if (stored != byCode.end()) rec.action = "update";
     }
 
     // The employee form asks for a name; a row may give the English one instead of the
@@ -282,7 +286,6 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
 
     std::string_view bio = valueOf(v, "biometric_user_id");
     std::string cleanBio = cleanZKID(bio);
-    auto stored = byCode.find(codeKey);
     // The save route stores a code that is not a number as the terminal id too; such a
     // stored id, read back unchanged from an export, is no error.
     bool unchanged = stored != byCode.end() && !bio.empty() && trimSpace(bio) == stored->second;
@@ -322,7 +325,7 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
       auto [at, added] = fileTerminalIDs.emplace(terminalKey(id), codeKey);
       if (!added && at->second != codeKey) errs.emplace_back("رقم جهاز البصمة مكرر داخل الملف");
     }
-    if (rows[p + 1].missingSharedString) errs.emplace_back("خلية في الصف تشير إلى نص غير موجود في الملف");
+    if (missingSharedString) errs.emplace_back("خلية في الصف تشير إلى نص غير موجود في الملف");
     if (!errs.empty()) rec.action = "error";
 
     out.records.push_back(std::move(rec));
