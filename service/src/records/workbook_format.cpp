@@ -587,15 +587,25 @@ Result<std::string> readZipFile(zip_t* za, std::string_view member) {
   std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!f) return fail(zip_strerror(za));
   std::string out;
-  // The member's own size claim is not trusted: it is read in pieces up to the cap.
+  // The member's own size claim is not trusted: it is read in pieces up to the cap. It only
+  // sizes the buffer (one byte more, to meet the member's end), so that a member of
+  // megabytes is neither copied as the buffer grows nor cleared before it is written.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+    out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, kWorkbookMemberMaxBytes)) + 1);
+  }
   constexpr size_t kPiece = 1 << 20;
   while (out.size() < kWorkbookMemberMaxBytes) {
-    size_t want = std::min(kPiece, kWorkbookMemberMaxBytes - out.size());
-    size_t at = out.size();
-    out.resize(at + want);
-    zip_int64_t n = zip_fread(f.get(), out.data() + at, want);
+    const size_t at = out.size();
+    size_t want = std::min(kPiece, kWorkbookMemberMaxBytes - at);
+    if (out.capacity() > at) want = std::min(want, out.capacity() - at);
+    zip_int64_t n = 0;
+    out.resize_and_overwrite(at + want, [&](char* p, size_t) {
+      n = zip_fread(f.get(), p + at, want);
+      return at + (n > 0 ? static_cast<size_t>(n) : 0);
+    });
     if (n < 0) return fail(zip_file_strerror(f.get()));
-    out.resize(at + static_cast<size_t>(n));
     if (n == 0) break;
   }
   return out;
