@@ -690,8 +690,10 @@ HeaderMap employeeHeaderMap(const SheetRow& header) {
 }
 
 int employeeExcelColIndex(std::string_view key) {
+  // Looked up for every Key of every row: the first letter tells most Keys apart.
   for (size_t i = 0; i < employeeExcelCols.size(); ++i) {
-    if (employeeExcelCols[i].Key == key) return static_cast<int>(i);
+    const std::string_view k = employeeExcelCols[i].Key;
+    if (k.size() == key.size() && !k.empty() && k[0] == key[0] && k == key) return static_cast<int>(i);
   }
   return -1;
 }

@@ -193,6 +193,9 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, ParsedWo
   // The codes of the stored employees that have a name, Arabic or English: an update that
   // leaves the name columns out keeps it.
   std::unordered_set<std::string> namedAr, namedEn;
+  // Sized for a sheet that names every stored employee, as an export read back does.
+  byCode.reserve(rows.size());
+  codeByTerminalID.reserve(rows.size());
   // Read column by column as stepped: a row map per employee would cost more than the rest.
   Status read = db.withConn([&](db::SQLiteConn& c) -> Status {
     auto st = c.Prepare("SELECT employee_code, biometric_user_id, "
@@ -207,8 +210,9 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, ParsedWo
       std::string code = asciiLower(trimSpace(columnText(h, 0)));
       std::string_view bio = columnText(h, 1);
       byCode.emplace(code, trimSpace(bio));
-      if (sqlite3_column_int64(h, 2)) namedAr.insert(code);
-      if (sqlite3_column_int64(h, 3)) namedEn.insert(code);
+      // A name column the sheet has decides by itself.
+      if (!hasNameAr && sqlite3_column_int64(h, 2)) namedAr.insert(code);
+      if (!hasNameEn && sqlite3_column_int64(h, 3)) namedEn.insert(code);
       std::string id = cleanZKID(bio);
       if (!id.empty()) codeByTerminalID.emplace(std::move(id), std::move(code));
     }
