@@ -4,16 +4,30 @@
 // anything but plain, they give up rather than guess, and the XML parser reads it.
 #include "records/workbook_plain_markup.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
 namespace mivak::records {
 namespace {
 
-bool nameStart(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; }
-bool nameChar(char c) {
-  return nameStart(c) || (c >= '0' && c <= '9') || c == ':' || c == '.' || c == '-';
-}
+// Byte classes of plain markup, looked up for every byte of a row.
+enum : unsigned char { kNameStart = 1, kName = 2, kTextEnd = 4 };
+constexpr auto kClass = [] {
+  std::array<unsigned char, 256> t{};
+  for (int c = 'a'; c <= 'z'; ++c) t[c] = kNameStart | kName;
+  for (int c = 'A'; c <= 'Z'; ++c) t[c] = kNameStart | kName;
+  t['_'] = kNameStart | kName;
+  for (int c = '0'; c <= '9'; ++c) t[c] = kName;
+  t[':'] = t['.'] = t['-'] = kName;
+  // A run of text ends at a tag; a reference, a carriage return or a NUL byte makes it
+  // other than plain.
+  t['<'] = t['&'] = t['\r'] = t['\0'] = kTextEnd;
+  return t;
+}();
+bool is(char c, unsigned char cls) { return (kClass[static_cast<unsigned char>(c)] & cls) != 0; }
+bool nameStart(char c) { return is(c, kNameStart); }
+bool nameChar(char c) { return is(c, kName); }
 
 std::string_view localName(std::string_view name) {
   size_t colon = name.rfind(':');
@@ -73,10 +87,15 @@ size_t scanPlain(std::string_view x, Handler& h) {
   if (n == 0 || x[0] != '<') return 0;
   while (i < n) {
     if (x[i] != '<') {
-      size_t e = x.find('<', i);
-      if (e == std::string_view::npos) return 0;
+      // Short runs are walked byte by byte; a long one is searched.
+      size_t e = i;
+      const size_t walk = std::min(n, i + 64);
+      while (e < walk && !is(x[e], kTextEnd)) ++e;
+      const bool searched = e == walk;
+      if (searched) e = x.find('<', e);
+      if (e == std::string_view::npos || x[e] != '<') return 0;
       std::string_view run = x.substr(i, e - i);
-      if (!plainText(run)) return 0;
+      if (searched && !plainText(run)) return 0;
       if (!blankOnly(run) && !h.text(open[depth - 1].role, run)) return 0;
       i = e;
       continue;
