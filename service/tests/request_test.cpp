@@ -53,6 +53,20 @@ TEST(FormValues, BodyAndQuery) {
   }
 }
 
+// Escaping writes "+" for a space and %XX for every byte but letters, digits and "-_.~";
+// unescaping takes it back and refuses a cut or bad escape.
+TEST(FormValues, Escapes) {
+  std::string every;
+  for (int c = 0; c < 256; ++c) every += static_cast<char>(c);
+  EXPECT_EQ(queryUnescape(queryEscape(every)), every);
+  EXPECT_EQ(queryEscape("a b+/~\xC3\xA9"), "a+b%2B%2F~%C3%A9");
+  std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"", ""},       {"%41", "A"},          {"a%41b", "aAb"},        {"+%2B+", " + "},
+      {"%4", std::nullopt}, {"a%", std::nullopt}, {"%zz1", std::nullopt}, {"ok%4g", std::nullopt},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(queryUnescape(in), want) << in;
+}
+
 TEST(FormValues, BodyLimit) {
   std::string field = "photo=";
   std::string exact = field + std::string(kMaxFormBody - field.size(), 'x');

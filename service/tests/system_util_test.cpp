@@ -307,6 +307,9 @@ TEST(Text, TrimSpace) {
   } cases[] = {
       {"  a b  ", "a b"}, {"\t\r\n x \v\f", "x"}, {"\xc2\xa0y\xe3\x80\x80", "y"}, {"", ""}, {"   ", ""},
       {"\xe2\x80\x8bz", "\xe2\x80\x8bz"},  // zero-width space is not white space
+      // Long blank runs, passed over eight at a time, around other white space.
+      {std::string(20, ' ') + "\xc2\xa0" + std::string(9, ' ') + "k l" + std::string(17, ' ') + "\xe3\x80\x80\t ", "k l"},
+      {"       x       ", "x"}, {"a" + std::string(9, ' '), "a"}, {std::string(16, ' '), ""},
   };
   for (const auto& c : cases) EXPECT_EQ(trimSpace(c.in), c.out) << c.in;
   // The trim that matches SQLite's trim(X): spaces only.

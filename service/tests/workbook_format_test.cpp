@@ -172,6 +172,93 @@ TEST(WorkbookFormat, CellsPlacedByReference) {
   }
 }
 
+// Rows and shared strings of plain markup are read straight from the text, any other by the
+// XML parser. Each one here reads as given and, with an empty comment after its start tag
+// (which leaves it to the parser), reads the same; a row of markup that is not plain reads
+// as the parser reads it.
+TEST(WorkbookFormat, PlainMarkupReadsAsTheParserReadsIt) {
+  const std::string shared = "<sst><si><t>s0</t></si><si><t> s1 </t></si></sst>";
+  struct Case {
+    std::string name, row;
+    std::vector<std::string> want;  // "missing" ends a row whose shared string is missing
+  } cases[] = {
+      {"inline, value and shared cells",
+       R"(<row r="1"><c r="A1" t="inlineStr"><is><t xml:space="preserve"> a b </t></is></c>)"
+       R"(<c r='B1' t='s'><v>1</v></c><c r="C1"><v>7</v></c></row>)",
+       {"a b", "s1", "7"}},
+      {"the first of two like attributes counts", R"(<row><c r="B1" r="A1" t="s" t="inlineStr"><v>0</v></c></row>)",
+       {"", "s0"}},
+      {"the first <v>, <is> and <t> count",
+       R"(<row><c r="A1"><v>1</v><v>2</v></c><c r="B1" t="inlineStr"><is/><is><t>x</t></is></c>)"
+       R"(<c r="C1" t="inlineStr"><is><r><t>run</t></r><t>y</t><t>z</t></is></c></row>)",
+       {"1", "", "y"}},
+      {"blanks between tags are no text", R"(<row> <c r="A1"> <v> <b/>a<i/>  </v> </c> <c r="B1"><v>  </v></c></row>)",
+       {"a", ""}},
+      {"text of a nested element is not the cell's",
+       R"(<row><c r="A1"><w><v>1</v></w></c><c r="B1" t="inlineStr"><is><t><b>x</b></t></is></c></row>)", {"", ""}},
+      {"cells only directly in the row", R"(<row><g><c r="A1"><v>1</v></c></g><c r="B1"><c r="C1"><v>2</v></c></c></row>)",
+       {"", ""}},
+      {"prefixed names, tabs and bytes that are not UTF-8 kept",
+       "<x:row xmlns:x=\"m\"><x:c r=\"A1\"><x:v>a\tb\xFF</x:v></x:c><x:c r=\"B1\"/></x:row>", {"a\tb\xFF", ""}},
+      {"cells out of order, replaced and removed",
+       R"(<row><c r="C1"><v>3</v></c><c r="A1"><v>1</v></c><c r="C1"><v>4</v></c><c r="A1"/><c r="b1"><v>2</v></c></row>)",
+       {"", "2", "4"}},
+      {"an index past the shared strings", R"(<row><c r="A1" t="s"><v>2</v></c><c r="B1"><v>b</v></c></row>)",
+       {"", "b", "missing"}},
+  };
+  auto read = [&](const std::string& row) {
+    std::vector<std::string> got;
+    auto book = parseEmployeesXLSX(workbookWithSheet(sheetXML(row), shared));
+    if (!book) return std::vector<std::string>{"error " + book.error()};
+    if (book->size() != 1) return std::vector<std::string>{"rows " + std::to_string(book->size())};
+    got = texts(book->front());
+    if (book->front().missingSharedString) got.push_back("missing");
+    return got;
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read(c.row), c.want) << c.name;
+    std::string parsed = c.row;
+    parsed.insert(parsed.find('>') + 1, "<!---->");
+    EXPECT_EQ(read(parsed), c.want) << c.name << " (parser)";
+  }
+
+  // Not plain, so read by the parser: references, line ends, CDATA, blanks in a tag.
+  std::pair<std::string, std::vector<std::string>> parserRows[] = {
+      {"<row><c r=\"A1\"><v>&#65;&amp;&lt;&bogus;&#0;x</v></c></row>", {"A&<&bogus;"}},
+      {"<row><c r=\"A1\"><v>a\r\nb\rc</v></c></row>", {"a\nb\nc"}},
+      {"<row><c r=\"A1\"><v>a<![CDATA[ <b> ]]>c</v></c></row>", {"a <b> c"}},
+      {"<row><c\tr = \"B1\" ><v>x</v></c ></row>", {"", "x"}},
+      {"<row><c r=\"&#65;1\"><v>y</v></c></row>", {"y"}},
+  };
+  for (const auto& [row, want] : parserRows) EXPECT_EQ(read(row), want) << row;
+
+  // Shared strings likewise: each string is the text of its first <t>, then that of the
+  // first <t> of each run.
+  std::pair<std::string, std::string> strings[] = {
+      {"<si><t xml:space=\"preserve\"> a b </t></si>", "a b"},
+      {"<si><r><t>1</t></r><t>0</t><r><rPr><b/></rPr><t>2</t><t>x</t></r><t>y</t></si>", "012"},
+      {"<si><t>a<b/> <b/>b<b>z</b>c</t></si>", "abc"},
+      {"<x:si><x:t/><x:t>n</x:t><x:r><x:t>r</x:t></x:r></x:si>", "r"},
+      {"<si><rPh><t>p</t></rPh><phoneticPr fontId='1'/><t>\xFF</t></si>", "\xFF"},
+  };
+  for (const auto& [si, want] : strings) {
+    for (bool parser : {false, true}) {
+      std::string markup = si;
+      if (parser) markup.insert(markup.find('>') + 1, "<!---->");
+      auto book = parseEmployeesXLSX(
+          workbookWithSheet(sheetXML(R"(<row><c r="A1" t="s"><v>0</v></c></row>)"), "<sst>" + markup + "</sst>"));
+      ASSERT_TRUE(book) << si;
+      EXPECT_EQ(book->front().at(0), want) << si << (parser ? " (parser)" : "");
+    }
+  }
+
+  // A row refused either way.
+  for (std::string row : {R"(<row><c r="XFE1"><v>1</v></c></row>)", R"(<row><!----><c r="XFE1"><v>1</v></c></row>)",
+                          R"(<row><c r="A1"><v>1</v></c r="A1"></row>)"}) {
+    EXPECT_EQ(read(row), std::vector<std::string>{"error excel_sheet_invalid"}) << row;
+  }
+}
+
 TEST(WorkbookFormat, SharedStringsAndLocalNames) {
   const std::string sheet =
       R"(<x:worksheet xmlns:x="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><x:sheetData>)"

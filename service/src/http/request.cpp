@@ -22,38 +22,54 @@ int hexVal(char c) {
 std::optional<std::string> queryUnescape(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (size_t i = 0; i < s.size(); ++i) {
-    char c = s[i];
-    if (c == '%') {
-      if (i + 2 >= s.size()) return std::nullopt;
-      int h = hexVal(s[i + 1]), l = hexVal(s[i + 2]);
-      if (h < 0 || l < 0) return std::nullopt;
-      out += static_cast<char>(h * 16 + l);
-      i += 2;
-    } else if (c == '+') {
+  // Runs without "%" or "+" are copied whole: a form may carry megabytes of base64.
+  for (size_t i = 0; i < s.size();) {
+    size_t e = s.find_first_of("%+", i);
+    if (e == std::string_view::npos) e = s.size();
+    out.append(s.substr(i, e - i));
+    i = e;
+    if (i == s.size()) break;
+    if (s[i] == '+') {
       out += ' ';
-    } else {
-      out += c;
+      ++i;
+      continue;
     }
+    if (i + 2 >= s.size()) return std::nullopt;
+    int h = hexVal(s[i + 1]), l = hexVal(s[i + 2]);
+    if (h < 0 || l < 0) return std::nullopt;
+    out += static_cast<char>(h * 16 + l);
+    i += 3;
   }
   return out;
 }
 
 std::string queryEscape(std::string_view s) {
   static const char hex[] = "0123456789ABCDEF";
+  auto plain = [](unsigned char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
+           c == '.' || c == '~' || c == ' ';
+  };
+  // Sized first and then written in place: a form may carry megabytes.
+  size_t size = 0;
+  for (unsigned char c : s) size += plain(c) ? 1 : 3;
   std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else if (c == ' ') {
-      out += '+';
-    } else {
-      out += '%';
-      out += hex[c >> 4];
-      out += hex[c & 15];
+  // The second argument of the writer is not used: this library's passes the buffer's
+  // capacity there, which may exceed the size asked for.
+  out.resize_and_overwrite(size, [&](char* p, size_t) {
+    char* o = p;
+    for (unsigned char c : s) {
+      if (c == ' ') {
+        *o++ = '+';
+      } else if (plain(c)) {
+        *o++ = static_cast<char>(c);
+      } else {
+        *o++ = '%';
+        *o++ = hex[c >> 4];
+        *o++ = hex[c & 15];
+      }
     }
-  }
+    return size;
+  });
   return out;
 }
 

@@ -5,11 +5,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <initializer_list>
 #include <memory>
 #include <pugixml.hpp>
 
 #include "db/convert.h"
+#include "records/workbook_plain_markup.h"
 #include "system/util.h"
 
 namespace mivak::records {
@@ -197,8 +199,12 @@ void eachChild(const pugi::xml_node& n, std::string_view local, Fn&& fn) {
 // tags is never held as one. False when the tags do not nest, when the part holds a
 // document type declaration (a workbook part never has one, and no entity it could declare
 // is ever expanded) or when `fn` gives up.
-template <class Fn>
-bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> path, Fn&& fn) {
+// Before that, `take` is offered the text from each such element's start to the part's
+// end: it may read the element itself and answer the length of its text, which is then
+// skipped (an element it can read is one whose tags this walk would find nested), 0 to
+// leave the element to this walk and `fn`, or a negative number to give up.
+template <class Take, class Fn>
+bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> path, Take&& take, Fn&& fn) {
   auto local = [](std::string_view name) {
     size_t colon = name.rfind(':');
     return colon == std::string_view::npos ? name : name.substr(colon + 1);
@@ -267,6 +273,14 @@ bool eachElementAt(std::string_view x, std::initializer_list<std::string_view> p
       rootSeen = true;
       bool item = itemStart == std::string_view::npos && open.size() == path.size() && local(name) == *(path.end() - 1);
       for (size_t d = 0; item && d + 1 < path.size(); ++d) item = local(open[d + 1]) == path.begin()[d];
+      if (item) {
+        const std::ptrdiff_t taken = take(x.substr(i));
+        if (taken < 0) return false;
+        if (taken > 0) {
+          i += static_cast<size_t>(taken);
+          continue;
+        }
+      }
       if (x[k - 1] == '/') {
         if (item && !fn(x.substr(i, tagEnd - i))) return false;
       } else {
@@ -298,7 +312,24 @@ Result<std::vector<std::string>> readSharedStrings(zip_t* za) {
   if (!text) return out;
   pugi::xml_document doc;
   bool tooMany = false;
-  bool ok = eachElementAt(*text, {"si"}, [&](std::string_view fragment) {
+  // Strings of plain markup are read straight from the text, and only their trimmed text
+  // is copied; the parser takes the rest. One past the cap is left to the walk.
+  std::vector<std::string_view> pieces;
+  std::string joined;
+  auto readPlain = [&](std::string_view rest) -> std::ptrdiff_t {
+    if (out.size() >= kWorkbookMaxSharedStrings) return 0;
+    const size_t length = readPlainSharedString(rest, pieces);
+    if (length == 0) return 0;
+    if (pieces.size() == 1) {
+      out.emplace_back(trimSpaceView(pieces[0]));
+    } else {
+      joined.clear();
+      for (std::string_view p : pieces) joined += p;
+      out.emplace_back(trimSpaceView(joined));
+    }
+    return static_cast<std::ptrdiff_t>(length);
+  };
+  bool ok = eachElementAt(*text, {"si"}, readPlain, [&](std::string_view fragment) {
     if (out.size() >= kWorkbookMaxSharedStrings) {
       tooMany = true;
       return false;
@@ -339,45 +370,105 @@ int referenceColumn(std::string_view ref) {
   return static_cast<int>(col);
 }
 
-// The text of a cell: its own (before trimming; `own` holds it) or a shared string
-// (already trimmed). A shared-string cell whose index lies outside the workbook's list sets
-// `missing` and reads as empty.
-std::string_view cellText(const pugi::xml_node& c, const std::vector<std::string>& shared, std::string* own,
+// The text of a cell of the given type whose own text (of its <v>, or of its inline
+// string) is `own`: that text (before trimming) or a shared string (already trimmed). A
+// shared-string cell whose index lies outside the workbook's list sets `missing` and reads
+// as empty.
+std::string_view cellText(std::string_view type, std::string_view own, const std::vector<std::string>& shared,
                           bool* missing) {
-  std::string_view type = c.attribute("t").value();
-  if (type == "inlineStr") {
-    pugi::xml_node is = child(c, "is");
-    pugi::xml_node t = is ? child(is, "t") : pugi::xml_node();
-    *own = t ? ownText(t) : std::string();
-    return *own;
-  }
-  pugi::xml_node v = child(c, "v");
-  *own = v ? ownText(v) : std::string();
-  if (type == "s") {
-    // The index: a decimal integer with an optional sign, 0 when the text is none; a
-    // negative or too large one lies outside the list.
-    std::string_view digits = trimSpaceView(*own);
-    bool negative = !digits.empty() && digits[0] == '-';
-    if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
-    bool number = !digits.empty();
-    for (char ch : digits) number = number && ch >= '0' && ch <= '9';
-    size_t k = 0;
-    bool outside = false;
-    if (number) {
-      size_t nz = digits.find_first_not_of('0');
-      digits = nz == std::string_view::npos ? std::string_view() : digits.substr(nz);
-      outside = (negative && !digits.empty()) || digits.size() > 9;
-      if (!outside) k = digits.empty() ? 0 : std::stoul(std::string(digits));
-    }
-    if (!outside && k < shared.size()) return shared[k];
-    // Without a list (none in the file, or one that does not parse) the index is the text;
-    // past the end of a list it names a text the file does not have.
-    if (!shared.empty()) {
-      *missing = true;
-      own->clear();
+  if (type != "s") return own;
+  // The index: a decimal integer with an optional sign, 0 when the text is none; a negative
+  // or too large one lies outside the list.
+  std::string_view digits = trimSpaceView(own);
+  bool negative = !digits.empty() && digits[0] == '-';
+  if (!digits.empty() && (digits[0] == '-' || digits[0] == '+')) digits.remove_prefix(1);
+  bool number = !digits.empty();
+  for (char ch : digits) number = number && ch >= '0' && ch <= '9';
+  size_t k = 0;
+  bool outside = false;
+  if (number) {
+    size_t nz = digits.find_first_not_of('0');
+    digits = nz == std::string_view::npos ? std::string_view() : digits.substr(nz);
+    outside = (negative && !digits.empty()) || digits.size() > 9;
+    if (!outside) {
+      for (char ch : digits) k = k * 10 + static_cast<size_t>(ch - '0');
     }
   }
-  return *own;
+  if (!outside && k < shared.size()) return shared[k];
+  // Without a list (none in the file, or one that does not parse) the index is the text;
+  // past the end of a list it names a text the file does not have.
+  if (!shared.empty()) {
+    *missing = true;
+    return {};
+  }
+  return own;
+}
+
+// One row being read: its cells in ascending positions, as a SheetRow keeps them.
+class RowBuilder {
+ public:
+  // Every text a cell reads is counted in `readBytes`, kept or not.
+  RowBuilder(const std::vector<std::string>& shared, size_t* readBytes) : shared_(shared), readBytes_(readBytes) {}
+
+  void reserve(size_t cells) { row_.cells.reserve(cells); }
+
+  // Adds a cell of reference `ref`, type `type` and own text `own`. False when the sheet
+  // must be refused: a reference beyond the sheet's bounds, or more text read than a member
+  // may hold.
+  bool add(std::string_view ref, std::string_view type, std::string_view own) {
+    int col = referenceColumn(ref);
+    if (col < 0) return false;
+    if (col == 0) return true;
+    row_.length = std::max(row_.length, col);
+    std::string_view raw = cellText(type, own, shared_, &row_.missingSharedString);
+    *readBytes_ += raw.size();
+    if (*readBytes_ > kWorkbookMemberMaxBytes) return false;
+    std::string_view text = trimSpaceView(raw);
+    const int pos = col - 1;
+    auto& cells = row_.cells;
+    // Cells come in column order. One that does not is put in its place; a later cell of a
+    // column replaces the earlier one, and an empty one removes it.
+    if (cells.empty() || cells.back().first < pos) {
+      if (!text.empty()) cells.emplace_back(pos, std::string(text));
+      return true;
+    }
+    auto at = std::lower_bound(cells.begin(), cells.end(), pos,
+                               [](const std::pair<int, std::string>& c, int p) { return c.first < p; });
+    if (at != cells.end() && at->first == pos) {
+      if (text.empty()) cells.erase(at);
+      else at->second = std::string(text);
+    } else if (!text.empty()) {
+      cells.emplace(at, pos, std::string(text));
+    }
+    return true;
+  }
+
+  SheetRow take() { return std::move(row_); }
+
+ private:
+  const std::vector<std::string>& shared_;
+  size_t* readBytes_;
+  SheetRow row_;
+};
+
+// The cells of a row read by the XML parser, for rows whose markup is not plain.
+bool addParsedCells(const pugi::xml_node& rowNode, RowBuilder& row) {
+  bool ok = true;
+  std::string own;
+  eachChild(rowNode, "c", [&](const pugi::xml_node& c) {
+    if (!ok) return;
+    std::string_view type = c.attribute("t").value();
+    if (type == "inlineStr") {
+      pugi::xml_node is = child(c, "is");
+      pugi::xml_node t = is ? child(is, "t") : pugi::xml_node();
+      own = t ? ownText(t) : std::string();
+    } else {
+      pugi::xml_node v = child(c, "v");
+      own = v ? ownText(v) : std::string();
+    }
+    ok = row.add(c.attribute("r").value(), type, own);
+  });
+  return ok;
 }
 
 }  // namespace
@@ -496,15 +587,25 @@ Result<std::string> readZipFile(zip_t* za, std::string_view member) {
   std::unique_ptr<zip_file_t, ZipFileClose> f(zip_fopen_index(za, static_cast<zip_uint64_t>(idx), 0));
   if (!f) return fail(zip_strerror(za));
   std::string out;
-  // The member's own size claim is not trusted: it is read in pieces up to the cap.
+  // The member's own size claim is not trusted: it is read in pieces up to the cap. It only
+  // sizes the buffer (one byte more, to meet the member's end), so that a member of
+  // megabytes is neither copied as the buffer grows nor cleared before it is written.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (zip_stat_index(za, static_cast<zip_uint64_t>(idx), 0, &st) == 0 && (st.valid & ZIP_STAT_SIZE)) {
+    out.reserve(static_cast<size_t>(std::min<zip_uint64_t>(st.size, kWorkbookMemberMaxBytes)) + 1);
+  }
   constexpr size_t kPiece = 1 << 20;
   while (out.size() < kWorkbookMemberMaxBytes) {
-    size_t want = std::min(kPiece, kWorkbookMemberMaxBytes - out.size());
-    size_t at = out.size();
-    out.resize(at + want);
-    zip_int64_t n = zip_fread(f.get(), out.data() + at, want);
+    const size_t at = out.size();
+    size_t want = std::min(kPiece, kWorkbookMemberMaxBytes - at);
+    if (out.capacity() > at) want = std::min(want, out.capacity() - at);
+    zip_int64_t n = 0;
+    out.resize_and_overwrite(at + want, [&](char* p, size_t) {
+      n = zip_fread(f.get(), p + at, want);
+      return at + (n > 0 ? static_cast<size_t>(n) : 0);
+    });
     if (n < 0) return fail(zip_file_strerror(f.get()));
-    out.resize(at + static_cast<size_t>(n));
     if (n == 0) break;
   }
   return out;
@@ -538,55 +639,29 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes) {
   ParsedWorkbook rows;
   std::string refusal = "excel_sheet_invalid";
   pugi::xml_document doc;
-  std::string own;
-  bool ok = eachElementAt(*sheetText, {"sheetData", "row"}, [&](std::string_view fragment) {
+  std::vector<PlainCell> plain;
+  // Nearly every row is plain markup, read straight from the text; the parser takes the
+  // rest. A row past the limit is left to the walk, which refuses it where it ends.
+  auto readPlain = [&](std::string_view rest) -> std::ptrdiff_t {
+    if (rows.size() >= kWorkbookMaxRows) return 0;
+    const size_t length = readPlainRow(rest, plain);
+    if (length == 0) return 0;
+    RowBuilder row(shared, &readBytes);
+    row.reserve(plain.size());
+    for (const auto& c : plain) {
+      if (!row.add(c.ref, c.type, c.type == "inlineStr" ? c.inlineText : c.value)) return -1;
+    }
+    rows.push_back(row.take());
+    return static_cast<std::ptrdiff_t>(length);
+  };
+  bool ok = eachElementAt(*sheetText, {"sheetData", "row"}, readPlain, [&](std::string_view fragment) {
     if (rows.size() >= kWorkbookMaxRows) {
       refusal = "excel_too_many_rows";
       return false;
     }
-    if (!parseFragment(doc, fragment)) return false;
-    // Ascending positions, as a SheetRow keeps them.
-    std::vector<std::pair<int, std::string>> cells;
-    int length = 0;
-    bool cellsOK = true, missingShared = false;
-    eachChild(doc.document_element(), "c", [&](const pugi::xml_node& c) {
-      if (!cellsOK) return;
-      int col = referenceColumn(c.attribute("r").value());
-      if (col < 0) {
-        cellsOK = false;
-        return;
-      }
-      if (col == 0) return;
-      length = std::max(length, col);
-      std::string_view raw = cellText(c, shared, &own, &missingShared);
-      readBytes += raw.size();
-      if (readBytes > kWorkbookMemberMaxBytes) {
-        cellsOK = false;
-        return;
-      }
-      std::string text = trimSpace(raw);
-      const int pos = col - 1;
-      // Cells come in column order. One that does not is put in its place; a later cell of
-      // a column replaces the earlier one, and an empty one removes it.
-      if (cells.empty() || cells.back().first < pos) {
-        if (!text.empty()) cells.emplace_back(pos, std::move(text));
-        return;
-      }
-      auto at = std::lower_bound(cells.begin(), cells.end(), pos,
-                                 [](const std::pair<int, std::string>& c, int p) { return c.first < p; });
-      if (at != cells.end() && at->first == pos) {
-        if (text.empty()) cells.erase(at);
-        else at->second = std::move(text);
-      } else if (!text.empty()) {
-        cells.emplace(at, pos, std::move(text));
-      }
-    });
-    if (!cellsOK) return false;
-    SheetRow row;
-    row.length = length;
-    row.missingSharedString = missingShared;
-    row.cells = std::move(cells);
-    rows.push_back(std::move(row));
+    RowBuilder row(shared, &readBytes);
+    if (!parseFragment(doc, fragment) || !addParsedCells(doc.document_element(), row)) return false;
+    rows.push_back(row.take());
     return true;
   });
   if (!ok) return fail(refusal);
@@ -615,13 +690,15 @@ HeaderMap employeeHeaderMap(const SheetRow& header) {
 }
 
 int employeeExcelColIndex(std::string_view key) {
+  // Looked up for every Key of every row: the first letter tells most Keys apart.
   for (size_t i = 0; i < employeeExcelCols.size(); ++i) {
-    if (employeeExcelCols[i].Key == key) return static_cast<int>(i);
+    const std::string_view k = employeeExcelCols[i].Key;
+    if (k.size() == key.size() && !k.empty() && k[0] == key[0] && k == key) return static_cast<int>(i);
   }
   return -1;
 }
 
-ValueRow rowValue(const SheetRow& row, const HeaderMap& header) {
+ValueRow rowValue(SheetRow row, const HeaderMap& header) {
   ValueRow out;
   // The header and the cells both ascend by position: one walk over the two.
   auto cell = row.cells.begin();
@@ -632,7 +709,7 @@ ValueRow rowValue(const SheetRow& row, const HeaderMap& header) {
     if (i < 0 || out.present[static_cast<size_t>(i)]) continue;
     out.present.set(static_cast<size_t>(i));
     while (cell != row.cells.end() && cell->first < pos) ++cell;
-    if (cell != row.cells.end() && cell->first == pos) out.texts[static_cast<size_t>(i)] = cell->second;
+    if (cell != row.cells.end() && cell->first == pos) out.texts[static_cast<size_t>(i)] = std::move(cell->second);
   }
   return out;
 }

@@ -100,8 +100,9 @@ Result<ParsedWorkbook> parseEmployeesXLSX(std::string_view bytes);
 // Header cells recognised as Keys, Labels or aliases; unrecognised ones are left out.
 HeaderMap employeeHeaderMap(const SheetRow& header);
 
-// The row's text under each Key of the header map (the leftmost column of a Key wins).
-ValueRow rowValue(const SheetRow& row, const HeaderMap& header);
+// The row's text under each Key of the header map (the leftmost column of a Key wins). The
+// texts are moved out of the row: a workbook of thousands of rows is read once.
+ValueRow rowValue(SheetRow row, const HeaderMap& header);
 
 // The text of a Key in a value row, "" when the row has none.
 std::string_view valueOf(const ValueRow& row, std::string_view key);

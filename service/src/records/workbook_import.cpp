@@ -171,7 +171,7 @@ Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64) {
   return parseEmployeesXLSX(*bytes);
 }
 
-Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const ParsedWorkbook& rows) {
+Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, ParsedWorkbook rows) {
   if (rows.empty()) return fail("excel_empty");
   ValidatedWorkbook out;
   out.header = employeeHeaderMap(rows.front());
@@ -193,6 +193,9 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   // The codes of the stored employees that have a name, Arabic or English: an update that
   // leaves the name columns out keeps it.
   std::unordered_set<std::string> namedAr, namedEn;
+  // Sized for a sheet that names every stored employee, as an export read back does.
+  byCode.reserve(rows.size());
+  codeByTerminalID.reserve(rows.size());
   // Read column by column as stepped: a row map per employee would cost more than the rest.
   Status read = db.withConn([&](db::SQLiteConn& c) -> Status {
     auto st = c.Prepare("SELECT employee_code, biometric_user_id, "
@@ -207,8 +210,9 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
       std::string code = asciiLower(trimSpace(columnText(h, 0)));
       std::string_view bio = columnText(h, 1);
       byCode.emplace(code, trimSpace(bio));
-      if (sqlite3_column_int64(h, 2)) namedAr.insert(code);
-      if (sqlite3_column_int64(h, 3)) namedEn.insert(code);
+      // A name column the sheet has decides by itself.
+      if (!hasNameAr && sqlite3_column_int64(h, 2)) namedAr.insert(code);
+      if (!hasNameEn && sqlite3_column_int64(h, 3)) namedEn.insert(code);
       std::string id = cleanZKID(bio);
       if (!id.empty()) codeByTerminalID.emplace(std::move(id), std::move(code));
     }
@@ -234,12 +238,15 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
   out.records.reserve(rows.size() - 1);
   out.values.reserve(rows.size() - 1);
   std::unordered_set<std::string> seen;
+  seen.reserve(rows.size());
   // The terminal ids the file's rows would store, each with the row's code: two employees
   // of one file cannot share one (the table refuses the second).
   std::unordered_map<std::string, std::string> fileTerminalIDs;
+  fileTerminalIDs.reserve(rows.size());
   for (size_t p = 0; p + 1 < rows.size(); ++p) {
-    ValueRow v = rowValue(rows[p + 1], out.header);
-    bool blank = !rows[p + 1].missingSharedString;
+    const bool missingSharedString = rows[p + 1].missingSharedString;
+    ValueRow v = rowValue(std::move(rows[p + 1]), out.header);
+    bool blank = !missingSharedString;
     for (const auto& text : v.texts) blank = blank && text.empty();
     if (blank) continue;
 
@@ -251,11 +258,12 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
     auto& errs = rec.errors;
 
     std::string codeKey = asciiLower(trimSpace(rec.employee_code));
+    const auto stored = byCode.find(codeKey);
     if (codeKey.empty()) {
       errs.emplace_back("كود الموظف مطلوب");
     } else {
       if (!seen.insert(codeKey).second) errs.emplace_back("كود الموظف مكرر داخل الملف");
-      if (byCode.count(codeKey)) rec.action = "update";
+      if (stored != byCode.end()) rec.action = "update";
     }
 
     // The employee form asks for a name; a row may give the English one instead of the
@@ -282,7 +290,6 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
 
     std::string_view bio = valueOf(v, "biometric_user_id");
     std::string cleanBio = cleanZKID(bio);
-    auto stored = byCode.find(codeKey);
     // The save route stores a code that is not a number as the terminal id too; such a
     // stored id, read back unchanged from an export, is no error.
     bool unchanged = stored != byCode.end() && !bio.empty() && trimSpace(bio) == stored->second;
@@ -322,7 +329,7 @@ Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const Pa
       auto [at, added] = fileTerminalIDs.emplace(terminalKey(id), codeKey);
       if (!added && at->second != codeKey) errs.emplace_back("رقم جهاز البصمة مكرر داخل الملف");
     }
-    if (rows[p + 1].missingSharedString) errs.emplace_back("خلية في الصف تشير إلى نص غير موجود في الملف");
+    if (missingSharedString) errs.emplace_back("خلية في الصف تشير إلى نص غير موجود في الملف");
     if (!errs.empty()) rec.action = "error";
 
     out.records.push_back(std::move(rec));

@@ -34,8 +34,9 @@ struct ValidatedWorkbook {
 // "excel_file_invalid" and those of parseEmployeesXLSX.
 Result<ParsedWorkbook> decodeEmployeeExcel(std::string_view fileBase64);
 
-// Every data row checked, in sheet order. Errors: "excel_empty", "excel_headers_invalid".
-Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, const ParsedWorkbook& rows);
+// Every data row checked, in sheet order; the rows' texts move into the answer. Errors:
+// "excel_empty", "excel_headers_invalid".
+Result<ValidatedWorkbook> validateEmployeeExcel(const db::SQLiteDB& db, ParsedWorkbook rows);
 
 struct ImportCounts {
   std::int64_t added = 0;

@@ -56,7 +56,7 @@ std::optional<records::ValidatedWorkbook> readWorkbook(App& app, Response& w, Re
     writeError(w, 400, parsed.error());
     return std::nullopt;
   }
-  auto book = records::validateEmployeeExcel(*app.db, *parsed);
+  auto book = records::validateEmployeeExcel(*app.db, std::move(*parsed));
   if (!book) {
     writeError(w, 400, book.error());
     return std::nullopt;

@@ -119,9 +119,24 @@ std::string_view trimSpaceView(std::string_view s) {
     }
     return false;
   };
+  // Runs of ASCII blanks are passed over without the look at longer sequences: a text
+  // may carry megabytes of them.
+  auto asciiBlank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  // Eight spaces at a time first, then byte by byte.
+  constexpr std::string_view kSpaces = "        ";
   size_t b = 0, e = s.size(), len = 0;
-  while (b < e && isSpaceAt(b, false, len)) b += len;
-  while (e > b && isSpaceAt(e, true, len)) e -= len;
+  for (;;) {
+    while (e - b >= kSpaces.size() && s.substr(b, kSpaces.size()) == kSpaces) b += kSpaces.size();
+    while (b < e && asciiBlank(s[b])) ++b;
+    if (b < e && static_cast<unsigned char>(s[b]) >= 0x80 && isSpaceAt(b, false, len)) b += len;
+    else break;
+  }
+  for (;;) {
+    while (e - b >= kSpaces.size() && s.substr(e - kSpaces.size(), kSpaces.size()) == kSpaces) e -= kSpaces.size();
+    while (e > b && asciiBlank(s[e - 1])) --e;
+    if (e > b && static_cast<unsigned char>(s[e - 1]) >= 0x80 && isSpaceAt(e, true, len)) e -= len;
+    else break;
+  }
   return s.substr(b, e - b);
 }
 
