@@ -364,7 +364,7 @@ void configureEngine() {
 
 }  // namespace
 
-Result<SQLiteConn> openSQLite(const std::string& path) {
+Result<SQLiteConn> openSQLite(const std::string& path, int cacheKiB) {
   configureEngine();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h,
@@ -380,9 +380,10 @@ Result<SQLiteConn> openSQLite(const std::string& path) {
   SQLiteConn c(h);
   sqlite3_busy_timeout(h, 10000);
   static const char* kPragmas[] = {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-                                   "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=1000",
-                                   "PRAGMA cache_size=-20000"};
-  for (const char* p : kPragmas) {
+                                   "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=1000"};
+  std::vector<std::string> pragmas(std::begin(kPragmas), std::end(kPragmas));
+  pragmas.push_back(fmt::format("PRAGMA cache_size=-{}", cacheKiB));
+  for (const std::string& p : pragmas) {
     if (auto r = c.Exec(p); !r) {
       return fail(fmt::format("sqlite connection pragma {}: {}", quoteText(p), r.error()));
     }
@@ -452,7 +453,7 @@ Result<SQLiteConn> SQLiteDB::takeReader(std::uint64_t* gen) const {
   }
   tReading.push_back(this);
   if (!c.handle()) {
-    auto opened = openSQLite(path_);
+    auto opened = openSQLite(path_, kReadCacheKiB);
     if (!opened) {
       tReading.pop_back();
       std::lock_guard lk(poolMu_);
