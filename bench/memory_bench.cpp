@@ -24,7 +24,8 @@
 // another, each in a process of its own, and prints their figures side by side.
 // Run by hand:
 //   build/bin/memory_bench [--compare | --heavy]   (MIVAK_MEMORY_SECONDS sets the length of a round,
-//                                         40 s; MIVAK_MEMORY_IDLE_SECONDS the idle time, 10 s)
+//                                         40 s; MIVAK_MEMORY_IDLE_SECONDS the idle time, 10 s;
+//                                         MIVAK_MEMORY_CLIENTS the heavy clients, 40)
 #include <httplib.h>
 #include <unistd.h>
 
@@ -198,7 +199,10 @@ int runClients(int port, const std::string& token, std::chrono::seconds length, 
       std::fprintf(stderr, "%s %s answered %d\n", call.method.c_str(), call.target.c_str(), r ? r->status : -1);
   };
   std::vector<std::thread> clients;
-  for (int c = 0; c < kClients; ++c) {
+  // MIVAK_MEMORY_CLIENTS sets fewer (or more) heavy clients: one alone shows what one
+  // request holds.
+  const int clientCount = heavy ? positiveFrom("MIVAK_MEMORY_CLIENTS", kClients) : kClients;
+  for (int c = 0; c < clientCount; ++c) {
     clients.emplace_back([&, c] {
       for (std::size_t turn = static_cast<std::size_t>(c); Clock::now() < until; ++turn)
         send(heavy ? heavyCallFor(turn) : callFor(turn, c));
