@@ -132,6 +132,32 @@ bool fitsFifteenDigits(double d) {
   return digits <= 15;
 }
 
+}  // namespace
+
+double readReal(sqlite3_value* v) {
+  // A value whose shortest form has at most 15 digits already is that 15-digit decimal (a
+  // double's spacing is far below the 15-digit grid), so it is taken as it is without the
+  // engine's slower rendering.
+  double direct = sqlite3_value_double(v);
+  if (fitsFifteenDigits(direct)) return direct;
+  // from_chars reads the C locale's decimal point whatever the process locale is.
+  const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  int len = sqlite3_value_bytes(v);
+  double d = 0;
+  if (t && len > 0) {
+    auto r = std::from_chars(t, t + len, d);
+    // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
+    if (r.ec != std::errc()) {
+      std::string_view tv(t, static_cast<size_t>(len));
+      if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
+      else if (tv == "-Inf") d = -HUGE_VAL;
+    }
+  }
+  return d;
+}
+
+namespace {
+
 // One column's value in the binding's five kinds. The column is fetched once and read
 // through the value interface: each column_* call would take the connection's mutex
 // again, and a connection is never used by two threads at once.
@@ -140,28 +166,8 @@ Value readColumn(sqlite3_stmt* h, int i) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: {
-      // A REAL reads through the engine's text form (15 significant digits), so that a sum
-      // such as 0.1+0.2 reads back as 0.3. A value whose shortest form has at most 15
-      // digits already is that 15-digit decimal (a double's spacing is far below the
-      // 15-digit grid), so it is taken as it is without the engine's slower rendering.
-      double direct = sqlite3_value_double(v);
-      if (fitsFifteenDigits(direct)) return direct;
-      // from_chars reads the C locale's decimal point whatever the process locale is.
-      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      int len = sqlite3_value_bytes(v);
-      double d = 0;
-      if (t && len > 0) {
-        auto r = std::from_chars(t, t + len, d);
-        // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
-        if (r.ec != std::errc()) {
-          std::string_view tv(t, static_cast<size_t>(len));
-          if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
-          else if (tv == "-Inf") d = -HUGE_VAL;
-        }
-      }
-      return d;
-    }
+    case SQLITE_FLOAT:
+      return readReal(v);
     case SQLITE_TEXT: {
       const unsigned char* t = sqlite3_value_text(v);
       int len = sqlite3_value_bytes(v);

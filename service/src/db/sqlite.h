@@ -27,6 +27,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace mivak::db {
 
@@ -67,6 +68,10 @@ using Args = std::vector<Arg>;
 
 // The float text used when binding: plain decimal, never an exponent, fewest digits.
 std::string sqlFloatText(double d);
+
+// A REAL column value as the binding reads it: the number of the engine's text form (15
+// significant digits), so that a sum such as 0.1+0.2 reads back as 0.3; infinities kept.
+double readReal(sqlite3_value* v);
 
 class SQLiteConn;
 // How the result columns of a statement map onto a row (made once per statement).
