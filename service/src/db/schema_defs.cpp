@@ -343,6 +343,12 @@ constexpr IndexDef kCoreIndexes[] = {
     {"idx_employees_department", "CREATE INDEX IF NOT EXISTS idx_employees_department ON employees(department)"},
     // The inactive employees alone: the employee list counts its hidden placeholders here.
     {"idx_employees_inactive", "CREATE INDEX IF NOT EXISTS idx_employees_inactive ON employees(id) WHERE is_active=0"},
+    // The columns of an employee that the punch list shows beside each punch (and the branch
+    // a scope compares), so that its look-up per punch reads this small index instead of the
+    // employee's row with its pictures: twenty thousand punches touch every employee.
+    {"idx_employees_punch_names",
+     "CREATE INDEX IF NOT EXISTS idx_employees_punch_names ON employees(id, name_ar, employee_code, "
+     "biometric_user_id, branch)"},
     {"idx_departments_active_name",
      "CREATE INDEX IF NOT EXISTS idx_departments_active_name ON departments(is_active, name)"},
     {"idx_employees_sync_status",
