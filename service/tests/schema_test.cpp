@@ -90,7 +90,7 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
   auto idx = names(db, "index");
   EXPECT_EQ(idx.size(), 32u);
   for (const char* n : {"ux_employees_bio", "idx_employees_inactive", "ux_att_logkey", "ux_devices_serial", "idx_cal_day", "idx_hr_tasks_status",
-                        "idx_att_emp_time_method", "idx_employees_punch_names"})
+                        "idx_att_emp_time_method", "idx_employees_short_columns"})
     EXPECT_NE(std::find(idx.begin(), idx.end(), n), idx.end()) << n;
 
   auto att = columns(db, "attendance");

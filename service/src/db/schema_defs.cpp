@@ -343,11 +343,12 @@ constexpr IndexDef kCoreIndexes[] = {
     {"idx_employees_department", "CREATE INDEX IF NOT EXISTS idx_employees_department ON employees(department)"},
     // The inactive employees alone: the employee list counts its hidden placeholders here.
     {"idx_employees_inactive", "CREATE INDEX IF NOT EXISTS idx_employees_inactive ON employees(id) WHERE is_active=0"},
-    // The columns of an employee that the punch list shows beside each punch (and the branch
-    // a scope compares), so that its look-up per punch reads this small index instead of the
-    // employee's row with its pictures: twenty thousand punches touch every employee.
-    {"idx_employees_punch_names",
-     "CREATE INDEX IF NOT EXISTS idx_employees_punch_names ON employees(id, name_ar, employee_code, "
+    // Short columns of every employee in the order of their ids: the reads over every
+    // employee (the punch list beside each punch, the punches of the work rows) take them
+    // from this small index instead of the employees' rows, which carry their pictures and
+    // are a hundred times larger.
+    {"idx_employees_short_columns",
+     "CREATE INDEX IF NOT EXISTS idx_employees_short_columns ON employees(id, is_active, name_ar, employee_code, "
      "biometric_user_id, branch)"},
     {"idx_departments_active_name",
      "CREATE INDEX IF NOT EXISTS idx_departments_active_name ON departments(is_active, name)"},
