@@ -20,6 +20,9 @@ TEST(RowsText, SameTextAsEncodedRowMaps) {
       "INSERT INTO t VALUES(9223372036854775807, 8.0, 'عربي ' || char(8232) || char(1), x'', 'x')",
       "INSERT INTO t VALUES(0, 1e-7, CAST(x'c3' AS TEXT), NULL, '')",
       "INSERT INTO t VALUES(42, 1e21, 'data:image/png;base64,AAAA', x'41', 'y')",
+      // Floats of more than 15 significant digits read through the engine's text form.
+      "INSERT INTO t VALUES(43, 0.1 + 0.2, 's', NULL, NULL)",
+      "INSERT INTO t VALUES(44, 1.0 / 3, 's', NULL, NULL)",
       // Floats that JSON cannot hold, as a careless write may store them: null in both forms.
       "INSERT INTO t VALUES(7, 1e308 * 10, 's', NULL, NULL)",
       "INSERT INTO t VALUES(8, -1e308 * 10, 's', NULL, NULL)",

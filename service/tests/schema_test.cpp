@@ -88,9 +88,9 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
                 "hr_tasks", "payroll_adjustments", "payroll_runs", "settings", "shifts", "smart_attendance_attempts",
                 "smart_attendance_sites", "smart_challenges", "smart_employee_devices", "users"}));
   auto idx = names(db, "index");
-  EXPECT_EQ(idx.size(), 32u);
+  EXPECT_EQ(idx.size(), 33u);
   for (const char* n : {"ux_employees_bio", "idx_employees_inactive", "ux_att_logkey", "ux_devices_serial", "idx_cal_day", "idx_hr_tasks_status",
-                        "idx_att_emp_time_method", "idx_employees_active_rows"})
+                        "idx_att_emp_time_method", "idx_employees_active_rows", "idx_employees_short_columns"})
     EXPECT_NE(std::find(idx.begin(), idx.end(), n), idx.end()) << n;
 
   auto att = columns(db, "attendance");

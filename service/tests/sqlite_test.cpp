@@ -364,7 +364,7 @@ TEST(BindingOpen, ConnectionsCarryTheirSettings) {
     std::int64_t want;
   } cases[] = {
       {"PRAGMA synchronous", 1}, {"PRAGMA foreign_keys", 1},       {"PRAGMA temp_store", 2},
-      {"PRAGMA cache_size", -20000}, {"PRAGMA wal_autocheckpoint", 1000}, {"PRAGMA busy_timeout", 10000},
+      {"PRAGMA cache_size", -kWriteCacheKiB}, {"PRAGMA wal_autocheckpoint", 1000}, {"PRAGMA busy_timeout", 10000},
   };
   for (const auto& k : cases) {
     auto rows = c->Query(k.pragma);
@@ -423,11 +423,17 @@ TEST_F(KeptConnections, ReadsReuseAConnectionAndSeeEachCommit) {
   ASSERT_TRUE(outside->Exec("INSERT INTO t(k) VALUES('outside')"));
   EXPECT_EQ(count(), 4);
 
-  // The kept connection carries the same settings as a fresh one.
+  // The kept connection carries the same settings as a fresh one, with the small page
+  // cache of a reader; the write connection keeps the large one.
+  ASSERT_TRUE(db.Transaction([&](SQLiteConn& c) -> Status {
+    auto rows = c.Query("PRAGMA cache_size");
+    EXPECT_TRUE(rows && rows->size() == 1 && asInt64(rows->front().begin()->second) == -kWriteCacheKiB);
+    return {};
+  }));
   ASSERT_TRUE(db.withConn([&](SQLiteConn& c) -> Status {
     EXPECT_EQ(c.handle(), first);
     for (auto [pragma, want] : {std::pair{"PRAGMA foreign_keys", 1}, {"PRAGMA busy_timeout", 10000},
-                                {"PRAGMA cache_size", -20000}, {"PRAGMA synchronous", 1}}) {
+                                {"PRAGMA cache_size", -kReadCacheKiB}, {"PRAGMA synchronous", 1}}) {
       auto rows = c.Query(pragma);
       EXPECT_TRUE(rows && rows->size() == 1) << pragma;
       if (rows && rows->size() == 1) {

@@ -2,6 +2,10 @@
 #include "attendance/board.h"
 #include "http/json.h"
 
+#include <sqlite3.h>
+
+#include <memory>
+#include <optional>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -52,30 +56,106 @@ struct BoardEmployee {
   std::string shiftStart;
 };
 
-// The active employees (of the branch, of the scope) with their shift's name and start, by
-// Arabic name.
-std::vector<BoardEmployee> boardEmployees(App& app, const std::string& branch, const ScopeFilter& scope) {
-  std::string sql =
-      "SELECT e.id, e.employee_code, e.name_ar, e.department, e.branch, e.job_title, e.photo_thumb_data AS photo, "
-      "COALESCE(s.name, '') AS shift, COALESCE(s.start_time, '') AS shift_start "
-      "FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
-  db::Args args;
+// The query over the active employees (of the branch, of the scope) with their shift's
+// name and start, by Arabic name, reading `columns`.
+std::string boardEmployeeSQL(std::string_view columns, const std::string& branch, const ScopeFilter& scope,
+                             db::Args& args) {
+  std::string sql = "SELECT " + std::string(columns) +
+                    " FROM employees e LEFT JOIN shifts s ON s.id = e.shift_id WHERE e.is_active = 1";
   if (!branch.empty()) {
     sql += " AND e.branch = ?";
     args.emplace_back(branch);
   }
   sql += scope.sql;
   scope.appendArgs(args);
-  sql += " ORDER BY e.name_ar, e.id";
+  return sql + " ORDER BY e.name_ar, e.id";
+}
+
+// The board's employees without their pictures, read on `conn`.
+Result<std::vector<BoardEmployee>> boardEmployees(db::SQLiteConn& conn, const std::string& branch,
+                                                  const ScopeFilter& scope) {
+  db::Args args;
+  std::string sql = boardEmployeeSQL(
+      "e.id, e.employee_code, e.name_ar, e.department, e.branch, e.job_title, "
+      "COALESCE(s.name, '') AS shift, COALESCE(s.start_time, '') AS shift_start",
+      branch, scope, args);
+  auto rows = conn.Query(sql, args);
+  if (!rows) return std::unexpected(rows.error());
   std::vector<BoardEmployee> out;
-  auto rows = app.db->Query(sql, args);
-  if (!rows) return out;
   out.reserve(rows->size());
   for (auto& r : *rows) {
     std::string start = db::str(r, "shift_start");
     out.push_back(BoardEmployee{std::move(r), std::move(start)});
   }
   return out;
+}
+
+// What the board's rows are written from while the answer goes out. The pictures, five
+// thousand of them in a large company, are read one by one as their rows are written, from
+// the same read transaction as the employees, so that neither they nor the answer are ever
+// held whole.
+struct BoardRows {
+  std::optional<db::ReadConnection> lease;
+  bool inTransaction = false;
+  db::SQLiteStmt photos;  // id, photo of the same employees in the same order
+  std::vector<BoardEmployee> employees;
+  std::vector<const char*> statuses;
+  std::unordered_map<std::int64_t, WorkRow> workRows;
+  std::unordered_map<std::int64_t, std::string> methods;
+  std::size_t next = 0;
+
+  ~BoardRows() { release(); }
+  db::SQLiteConn& conn() { return lease->conn(); }
+  // Ends the read as soon as the last row is made, however long the client still takes.
+  void release() {
+    photos.Finalize();
+    if (inTransaction && lease && !lease->error()) (void)conn().Exec("COMMIT");
+    inTransaction = false;
+    lease.reset();
+  }
+  const WorkRow* workRowOf(std::int64_t id) const {
+    auto wr = workRows.find(id);
+    return wr == workRows.end() ? nullptr : &wr->second;
+  }
+  // Appends rows until `out` holds `until` bytes or the rows end; true while more follow.
+  Result<bool> append(std::string& out, std::size_t until);
+};
+
+Result<bool> BoardRows::append(std::string& out, std::size_t until) {
+  while (next < employees.size()) {
+    const BoardEmployee& e = employees[next];
+    std::int64_t id = db::i64(e.row, "id");
+    auto step = photos.Step();
+    if (!step) return std::unexpected(step.error());
+    // One snapshot reads both, so they never differ; should they, the answer breaks off.
+    db::Row photo = *step == SQLITE_ROW ? photos.ReadRow() : db::Row();
+    if (*step != SQLITE_ROW || db::i64(photo, "id") != id) return fail("row_count_changed");
+    const WorkRow* wr = workRowOf(id);
+    Json row = Json::object();
+    for (const char* k : {"employee_code", "name_ar", "department", "branch", "job_title", "shift"})
+      row[k] = db::valueJSON(db::field(e.row, k));
+    row["photo"] = db::valueJSON(db::field(photo, "photo"));
+    row["id"] = id;
+    row["status"] = statuses[next];
+    auto m = methods.find(id);
+    row["methods"] = m == methods.end() ? std::string() : m->second;
+    if (wr) {
+      row["first_in"] = wr->FirstIn;
+      row["last_out"] = wr->LastOut;
+      row["worked_minutes"] = wr->WorkedMinutes;
+      row["late_minutes"] = wr->LateMinutes;
+      row["early_minutes"] = wr->EarlyMinutes;
+      row["overtime_minutes"] = wr->OvertimeMinutes;
+      row["movements"] = wr->Movements;
+    }
+    auto text = encodeJSON(row);
+    if (!text) return std::unexpected(text.error());
+    if (next++) out += ',';
+    out += *text;
+    if (out.size() >= until) return true;
+  }
+  release();
+  return false;
 }
 
 // Employee id -> the distinct punch methods of the day joined by ",".
@@ -119,11 +199,23 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session& s) {
 
   const ScopeFilter scope = branchColumnFilter(s, "e.branch");
 
-  std::unordered_map<std::int64_t, WorkRow> byEmployee;
+  auto board = std::make_shared<BoardRows>();
   if (auto rows = workRowFigures(app, day, day, 0, branch, scope))
-    for (auto& row : *rows) byEmployee.emplace(row.EmployeeID, std::move(row));
-  std::vector<BoardEmployee> employees = boardEmployees(app, branch, scope);
-  auto methods = dayMethods(app, day);
+    for (auto& row : *rows) board->workRows.emplace(row.EmployeeID, std::move(row));
+  board->methods = dayMethods(app, day);
+  const std::string last = lastPunch(app, s);
+
+  // The employees and their pictures come from one read transaction of one connection.
+  board->lease.emplace(*app.db);
+  if (const Error* e = board->lease->error()) return writeError(w, 500, *e);
+  if (auto b = board->conn().Exec("BEGIN"); !b) return writeError(w, 500, b.error());
+  board->inTransaction = true;
+  if (auto employees = boardEmployees(board->conn(), branch, scope)) board->employees = std::move(*employees);
+  db::Args photoArgs;
+  auto photos = board->conn().Prepare(boardEmployeeSQL("e.id, e.photo_thumb_data AS photo", branch, scope, photoArgs));
+  if (!photos) return writeError(w, 500, photos.error());
+  if (auto b = photos->Bind(photoArgs); !b) return writeError(w, 500, b.error());
+  board->photos = std::move(*photos);
 
   bool weekend = weekendSet(app.getSettings()).contains(static_cast<int>(weekday(dayValue).c_encoding()));
   // A scoped account's days are its own branch's whatever the filter: a branch outside the
@@ -137,60 +229,28 @@ void apiAttendanceBoard(App& app, Response& w, Request& r, const Session& s) {
   bool isToday = dateText(floor<days>(zone.toWall(now))) == day;
 
   // The counts come before the rows in the answer (its keys are in byte order), so every
-  // status is known first; each row is then written as text as soon as it is made, and the
-  // answer never holds the rows as JSON values, five thousand pictures among them.
-  std::vector<const char*> statuses;
-  statuses.reserve(employees.size());
+  // status is known first; the rows then go out as they are made.
+  board->statuses.reserve(board->employees.size());
   Json counts = Json{{"present", 0}, {"late", 0}, {"absent", 0}, {"not_yet", 0}, {"off", 0}};
-  auto inputOf = [&](const BoardEmployee& e, const WorkRow* row) {
-    return BoardInput{row, weekend || !holiday.empty(), isToday, &zone, now, e.shiftStart};
-  };
-  auto workRowOf = [&](const BoardEmployee& e) -> const WorkRow* {
-    auto wr = byEmployee.find(db::i64(e.row, "id"));
-    return wr == byEmployee.end() ? nullptr : &wr->second;
-  };
-  for (const auto& e : employees) {
-    const char* status = boardStatusName(boardStatus(inputOf(e, workRowOf(e))));
+  for (const auto& e : board->employees) {
+    BoardInput in{board->workRowOf(db::i64(e.row, "id")), weekend || !holiday.empty(), isToday, &zone, now,
+                  e.shiftStart};
+    const char* status = boardStatusName(boardStatus(in));
     counts[status] = counts[status].get<int>() + 1;
-    statuses.push_back(status);
+    board->statuses.push_back(status);
   }
   auto countsText = encodeJSON(counts);
   if (!countsText) return writeError(w, 500, countsText.error());
-  std::string body = "{\"counts\":" + *countsText + ",\"date\":";
-  appendJSONString(body, day);
-  body += ",\"holiday\":";
-  appendJSONString(body, holiday);
-  body += ",\"last_punch\":";
-  appendJSONString(body, lastPunch(app, s));
-  body += ",\"ok\":true,\"rows\":[";
-  for (std::size_t i = 0; i < employees.size(); ++i) {
-    const BoardEmployee& e = employees[i];
-    const WorkRow* wr = workRowOf(e);
-    std::int64_t id = db::i64(e.row, "id");
-    Json row = Json::object();
-    for (const char* k : {"employee_code", "name_ar", "department", "branch", "job_title", "photo", "shift"})
-      row[k] = db::valueJSON(db::field(e.row, k));
-    row["id"] = id;
-    row["status"] = statuses[i];
-    auto m = methods.find(id);
-    row["methods"] = m == methods.end() ? std::string() : m->second;
-    if (wr) {
-      row["first_in"] = wr->FirstIn;
-      row["last_out"] = wr->LastOut;
-      row["worked_minutes"] = wr->WorkedMinutes;
-      row["late_minutes"] = wr->LateMinutes;
-      row["early_minutes"] = wr->EarlyMinutes;
-      row["overtime_minutes"] = wr->OvertimeMinutes;
-      row["movements"] = wr->Movements;
-    }
-    auto text = encodeJSON(row);
-    if (!text) return writeError(w, 500, text.error());
-    if (i) body += ',';
-    body += *text;
-  }
-  body += "],\"weekend\":";
-  body += weekend ? "true}" : "false}";
-  writeJSONText(w, 200, std::move(body));
+  std::string head = "{\"counts\":" + *countsText + ",\"date\":";
+  appendJSONString(head, day);
+  head += ",\"holiday\":";
+  appendJSONString(head, holiday);
+  head += ",\"last_punch\":";
+  appendJSONString(head, last);
+  head += ",\"ok\":true,\"rows\":[";
+  writeJSONStream(w, 200, std::move(head),
+                  [board](std::string& out) { return board->append(out, out.size() + kBodyPiece); },
+                  weekend ? "],\"weekend\":true}" : "],\"weekend\":false}");
 }
 
 std::expected<std::string, std::string> manualPunchTime(std::string text) {

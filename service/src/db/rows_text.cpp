@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,31 +31,32 @@ std::vector<std::pair<std::string, int>> keyOrder(sqlite3_stmt* h) {
 
 // Appends one column of the current row as the binding reads it and the row maps are
 // encoded: a float that is not finite (a stored 1e308 * 10) is null, as JSON has no such
-// number and one row must not make the list fail for everyone.
+// number and one row must not make the list fail for everyone. The column is fetched once
+// and read through the value interface, which skips the error check each column_* call
+// makes.
 void appendColumn(std::string& out, sqlite3_stmt* h, int i) {
-  switch (sqlite3_column_type(h, i)) {
+  sqlite3_value* v = sqlite3_column_value(h, i);
+  switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER: {
       char buf[24];
-      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_column_int64(h, i)));
+      auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(sqlite3_value_int64(v)));
       out.append(buf, r.ptr);
       return;
     }
     case SQLITE_FLOAT: {
-      // Read through the engine's text form, as the binding does.
-      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
-      double d = (t && *t) ? std::strtod(t, nullptr) : 0;
+      double d = readReal(v);
       out += std::isfinite(d) ? formatJSONFloat(d) : std::string("null");
       return;
     }
     case SQLITE_TEXT: {
-      const char* t = reinterpret_cast<const char*>(sqlite3_column_text(h, i));
-      int len = sqlite3_column_bytes(h, i);
+      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+      int len = sqlite3_value_bytes(v);
       appendJSONString(out, t ? std::string_view(t, static_cast<size_t>(len)) : std::string_view());
       return;
     }
     case SQLITE_BLOB: {
-      const char* b = static_cast<const char*>(sqlite3_column_blob(h, i));
-      int len = sqlite3_column_bytes(h, i);
+      const char* b = static_cast<const char*>(sqlite3_value_blob(v));
+      int len = sqlite3_value_bytes(v);
       out += '"';
       out += base64Encode(b ? std::string_view(b, static_cast<size_t>(len)) : std::string_view());
       out += '"';

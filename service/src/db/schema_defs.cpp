@@ -343,6 +343,13 @@ constexpr IndexDef kCoreIndexes[] = {
     {"idx_employees_department", "CREATE INDEX IF NOT EXISTS idx_employees_department ON employees(department)"},
     // The inactive employees alone: the employee list counts its hidden placeholders here.
     {"idx_employees_inactive", "CREATE INDEX IF NOT EXISTS idx_employees_inactive ON employees(id) WHERE is_active=0"},
+    // Short columns of every employee in the order of their ids: the reads over every
+    // employee (the punch list beside each punch, the punches of the work rows) take them
+    // from this small index instead of the employees' rows, which carry their pictures and
+    // are a hundred times larger.
+    {"idx_employees_short_columns",
+     "CREATE INDEX IF NOT EXISTS idx_employees_short_columns ON employees(id, is_active, name_ar, employee_code, "
+     "biometric_user_id, branch)"},
     {"idx_departments_active_name",
      "CREATE INDEX IF NOT EXISTS idx_departments_active_name ON departments(is_active, name)"},
     {"idx_employees_sync_status",

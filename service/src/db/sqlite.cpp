@@ -132,6 +132,32 @@ bool fitsFifteenDigits(double d) {
   return digits <= 15;
 }
 
+}  // namespace
+
+double readReal(sqlite3_value* v) {
+  // A value whose shortest form has at most 15 digits already is that 15-digit decimal (a
+  // double's spacing is far below the 15-digit grid), so it is taken as it is without the
+  // engine's slower rendering.
+  double direct = sqlite3_value_double(v);
+  if (fitsFifteenDigits(direct)) return direct;
+  // from_chars reads the C locale's decimal point whatever the process locale is.
+  const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
+  int len = sqlite3_value_bytes(v);
+  double d = 0;
+  if (t && len > 0) {
+    auto r = std::from_chars(t, t + len, d);
+    // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
+    if (r.ec != std::errc()) {
+      std::string_view tv(t, static_cast<size_t>(len));
+      if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
+      else if (tv == "-Inf") d = -HUGE_VAL;
+    }
+  }
+  return d;
+}
+
+namespace {
+
 // One column's value in the binding's five kinds. The column is fetched once and read
 // through the value interface: each column_* call would take the connection's mutex
 // again, and a connection is never used by two threads at once.
@@ -140,28 +166,8 @@ Value readColumn(sqlite3_stmt* h, int i) {
   switch (sqlite3_value_type(v)) {
     case SQLITE_INTEGER:
       return static_cast<std::int64_t>(sqlite3_value_int64(v));
-    case SQLITE_FLOAT: {
-      // A REAL reads through the engine's text form (15 significant digits), so that a sum
-      // such as 0.1+0.2 reads back as 0.3. A value whose shortest form has at most 15
-      // digits already is that 15-digit decimal (a double's spacing is far below the
-      // 15-digit grid), so it is taken as it is without the engine's slower rendering.
-      double direct = sqlite3_value_double(v);
-      if (fitsFifteenDigits(direct)) return direct;
-      // from_chars reads the C locale's decimal point whatever the process locale is.
-      const char* t = reinterpret_cast<const char*>(sqlite3_value_text(v));
-      int len = sqlite3_value_bytes(v);
-      double d = 0;
-      if (t && len > 0) {
-        auto r = std::from_chars(t, t + len, d);
-        // The engine writes infinities as "Inf" / "-Inf", which from_chars does not read.
-        if (r.ec != std::errc()) {
-          std::string_view tv(t, static_cast<size_t>(len));
-          if (tv == "Inf" || tv == "+Inf") d = HUGE_VAL;
-          else if (tv == "-Inf") d = -HUGE_VAL;
-        }
-      }
-      return d;
-    }
+    case SQLITE_FLOAT:
+      return readReal(v);
     case SQLITE_TEXT: {
       const unsigned char* t = sqlite3_value_text(v);
       int len = sqlite3_value_bytes(v);
@@ -364,7 +370,7 @@ void configureEngine() {
 
 }  // namespace
 
-Result<SQLiteConn> openSQLite(const std::string& path) {
+Result<SQLiteConn> openSQLite(const std::string& path, int cacheKiB) {
   configureEngine();
   sqlite3* h = nullptr;
   int rc = sqlite3_open_v2(path.c_str(), &h,
@@ -380,9 +386,10 @@ Result<SQLiteConn> openSQLite(const std::string& path) {
   SQLiteConn c(h);
   sqlite3_busy_timeout(h, 10000);
   static const char* kPragmas[] = {"PRAGMA synchronous=NORMAL", "PRAGMA foreign_keys=ON",
-                                   "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=1000",
-                                   "PRAGMA cache_size=-20000"};
-  for (const char* p : kPragmas) {
+                                   "PRAGMA temp_store=MEMORY", "PRAGMA wal_autocheckpoint=1000"};
+  std::vector<std::string> pragmas(std::begin(kPragmas), std::end(kPragmas));
+  pragmas.push_back(fmt::format("PRAGMA cache_size=-{}", cacheKiB));
+  for (const std::string& p : pragmas) {
     if (auto r = c.Exec(p); !r) {
       return fail(fmt::format("sqlite connection pragma {}: {}", quoteText(p), r.error()));
     }
@@ -452,7 +459,7 @@ Result<SQLiteConn> SQLiteDB::takeReader(std::uint64_t* gen) const {
   }
   tReading.push_back(this);
   if (!c.handle()) {
-    auto opened = openSQLite(path_);
+    auto opened = openSQLite(path_, kReadCacheKiB);
     if (!opened) {
       tReading.pop_back();
       std::lock_guard lk(poolMu_);

@@ -27,6 +27,7 @@
 
 struct sqlite3;
 struct sqlite3_stmt;
+struct sqlite3_value;
 
 namespace mivak::db {
 
@@ -67,6 +68,10 @@ using Args = std::vector<Arg>;
 
 // The float text used when binding: plain decimal, never an exponent, fewest digits.
 std::string sqlFloatText(double d);
+
+// A REAL column value as the binding reads it: the number of the engine's text form (15
+// significant digits), so that a sum such as 0.1+0.2 reads back as 0.3; infinities kept.
+double readReal(sqlite3_value* v);
 
 class SQLiteConn;
 // How the result columns of a statement map onto a row (made once per statement).
@@ -139,15 +144,27 @@ class SQLiteConn {
   bool changedState() const { return changedState_; }
 
  private:
-  friend Result<SQLiteConn> openSQLite(const std::string& path);
+  friend Result<SQLiteConn> openSQLite(const std::string& path, int cacheKiB);
 
   sqlite3* h_ = nullptr;
   bool changedState_ = false;
 };
 
-// Opens and configures one connection: busy time-out and the connection PRAGMAs. The
-// connection takes no mutex of its own: it must be used by one thread at a time.
-Result<SQLiteConn> openSQLite(const std::string& path);
+// The page cache of the write connection and of the connections opened on their own
+// (backups, restores, file replacement), in KiB: a write touches index pages all over the
+// file and its transaction keeps what it changed in the cache.
+inline constexpr int kWriteCacheKiB = 20000;
+// The page cache of a kept read connection, in KiB. A heavy read (the board, a report, a
+// list of every employee with a picture) walks tables far larger than any cache worth
+// keeping per connection, so a large cache only holds megabytes of pages per request in
+// flight (20 MB each, forty requests 800 MB), while the pages it would keep come back from
+// the kernel's page cache, shared by every connection, for a copy.
+inline constexpr int kReadCacheKiB = 2000;
+
+// Opens and configures one connection: busy time-out, the connection PRAGMAs and a page
+// cache of `cacheKiB`. The connection takes no mutex of its own: it must be used by one
+// thread at a time.
+Result<SQLiteConn> openSQLite(const std::string& path, int cacheKiB = kWriteCacheKiB);
 
 // The database handle: the file's path, the process-wide write lock and the connections it
 // keeps open.

@@ -11,14 +11,16 @@ namespace {
 
 // The evidence photo never leaves here: only whether there is one. CROSS JOIN keeps the
 // punches as the outer loop, so the time index gives the order and the scan stops at the
-// cap instead of sorting every punch of the range.
+// cap instead of sorting every punch of the range. The employee's columns come from the
+// index that holds them: the planner would look each id up in the table itself, whose rows
+// carry the pictures, and a list of the month reads every employee many times over.
 constexpr const char* kPunchListSelect = R"(
 SELECT a.id, e.name_ar, e.employee_code, e.biometric_user_id, a.punch_time, a.punch_type, a.source,
        a.attendance_method, a.notes, COALESCE(d.name,'') AS device_name, a.face_verified, a.face_distance,
        a.liveness_status, a.latitude, a.longitude, a.location_accuracy, a.location_address, a.verification_id,
        CASE WHEN a.evidence_photo_data<>'' THEN 1 ELSE 0 END AS evidence_available
 FROM attendance a
-CROSS JOIN employees e ON e.id=a.employee_id
+CROSS JOIN employees e INDEXED BY idx_employees_short_columns ON e.id=a.employee_id
 LEFT JOIN devices d ON d.id=a.device_id
 WHERE 1=1)";
 
