@@ -66,8 +66,8 @@ TEST(WorkGate, NoSlotsMeansNoBound) {
 }
 
 TEST(WorkGate, SlotsFollowTheCoresWithinBounds) {
-  for (auto [cores, slots] : std::vector<std::pair<unsigned, std::size_t>>{{0, 2}, {1, 2}, {4, 2}, {8, 4}, {9, 4},
-                                                                            {15, 5}, {64, 5}})
+  for (auto [cores, slots] : std::vector<std::pair<unsigned, std::size_t>>{{0, 2}, {1, 2}, {4, 5}, {8, 10}, {9, 12},
+                                                                            {15, 20}, {64, 20}})
     EXPECT_EQ(WorkGate::slotsForCores(cores), slots) << cores;
 }
 

@@ -91,6 +91,8 @@ std::size_t WorkGate::waiting() const {
   return held > slots_ ? static_cast<std::size_t>(held - slots_) : 0;
 }
 
-std::size_t WorkGate::slotsForCores(unsigned cores) { return std::clamp<std::size_t>(cores / 2, 2, 5); }
+std::size_t WorkGate::slotsForCores(unsigned cores) {
+  return std::clamp<std::size_t>(std::size_t{cores} * 4 / 3, 2, 20);
+}
 
 }  // namespace mivak

@@ -1,6 +1,6 @@
 // A bound on how many heavy requests run at once. A report, the payroll or the board of a
-// large company builds tens of megabytes while it runs; forty of them side by side would
-// take gigabytes, while the cores finish them no sooner. A request beyond the bound waits
+// large company builds megabytes while it runs; forty of them side by side would
+// take several times the memory of twenty, while the cores finish them no sooner. A request beyond the bound waits
 // its turn, first come, first served.
 #pragma once
 
@@ -31,10 +31,11 @@ class WorkGate {
   std::size_t running() const;
   std::size_t waiting() const;
 
-  // The bound for this computer: half of its cores, at least 2 and at most 5. A heavy
-  // request of a company of 5,000 holds about 70 MB while it runs (its rows, its answer,
-  // the page cache of its connection): five of them stay within 400 MB, while half the
-  // cores leave the others free for the light requests and the terminals.
+  // The bound for this computer: a third more than its cores, at least 2 and at most 20.
+  // A heavy request of a company of 5,000 holds about 15 MB while it runs (its figures,
+  // the text of its answer ahead of the socket, a small page cache): twenty stay within
+  // 400 MB. A few more turns than cores keep every core busy while some of the holders
+  // wait on their sockets; forty at once would answer no sooner.
   static std::size_t slotsForCores(unsigned cores);
 
  private:
