@@ -66,8 +66,8 @@ TEST(WorkGate, NoSlotsMeansNoBound) {
 }
 
 TEST(WorkGate, SlotsFollowTheCoresWithinBounds) {
-  for (auto [cores, slots] : std::vector<std::pair<unsigned, std::size_t>>{{0, 2}, {1, 2}, {4, 5}, {8, 10}, {9, 12},
-                                                                            {15, 20}, {64, 20}})
+  for (auto [cores, slots] : std::vector<std::pair<unsigned, std::size_t>>{{0, 2}, {1, 2}, {4, 6}, {8, 12}, {9, 13},
+                                                                            {15, 22}, {64, 24}})
     EXPECT_EQ(WorkGate::slotsForCores(cores), slots) << cores;
 }
 

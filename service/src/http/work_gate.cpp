@@ -92,7 +92,7 @@ std::size_t WorkGate::waiting() const {
 }
 
 std::size_t WorkGate::slotsForCores(unsigned cores) {
-  return std::clamp<std::size_t>(std::size_t{cores} * 4 / 3, 2, 20);
+  return std::clamp<std::size_t>(std::size_t{cores} * 3 / 2, 2, 24);
 }
 
 }  // namespace mivak

@@ -1,7 +1,7 @@
 // A bound on how many heavy requests run at once. A report, the payroll or the board of a
-// large company builds megabytes while it runs; forty of them side by side would
-// take several times the memory of twenty, while the cores finish them no sooner. A request beyond the bound waits
-// its turn, first come, first served.
+// large company builds megabytes while it runs; forty of them side by side would take
+// several times the memory of 24, while the cores finish them no sooner. A request
+// beyond the bound waits its turn, first come, first served.
 #pragma once
 
 #include <condition_variable>
@@ -31,10 +31,10 @@ class WorkGate {
   std::size_t running() const;
   std::size_t waiting() const;
 
-  // The bound for this computer: a third more than its cores, at least 2 and at most 20.
-  // A heavy request of a company of 5,000 holds about 15 MB while it runs (its figures,
-  // the text of its answer ahead of the socket, a small page cache): twenty stay within
-  // 400 MB. A few more turns than cores keep every core busy while some of the holders
+  // The bound for this computer: half again as many as its cores, at least 2 and at most
+  // 24. A heavy request of a company of 5,000 holds about 15 MB while it runs (its
+  // figures, the text of its answer ahead of the socket, a small page cache): 24 stay
+  // within 400 MB. More turns than cores keep every core busy while some of the holders
   // wait on their sockets; forty at once would answer no sooner.
   static std::size_t slotsForCores(unsigned cores);
 
