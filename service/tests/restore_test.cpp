@@ -110,7 +110,8 @@ std::string archiveDeclaring(const std::string& head, std::uint64_t declared) {
   le(central, 0x02014b50, 4);
   le(central, 45, 2);
   common(central);
-  le(central, 0, 2 + 2 + 2 + 4 + 4);  // comment length, disk, attributes, offset 0
+  le(central, 0, 2), le(central, 0, 2), le(central, 0, 2);  // comment length, disk, inner attributes
+  le(central, 0, 4), le(central, 0, 4);                     // outer attributes, offset 0
   central += name;
   zip64(central);
   std::string end;
