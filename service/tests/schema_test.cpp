@@ -85,12 +85,13 @@ TEST(Schema, FreshFileHasTheWholeSchema) {
                 "attendance", "audit_logs", "branches", "company_calendar", "departments", "device_jobs", "devices",
                 "employee_finger_state", "employee_invites", "employee_leave_balances", "employee_mobile_devices",
                 "employee_pay_items", "employee_requests", "employees", "face_enrollments", "fingerprint_templates",
-                "hr_tasks", "payroll_adjustments", "payroll_runs", "settings", "shifts", "smart_attendance_attempts",
+                "hr_tasks", "login_device_keys", "payroll_adjustments", "payroll_runs", "settings", "shifts", "smart_attendance_attempts",
                 "smart_attendance_sites", "smart_challenges", "smart_employee_devices", "users"}));
   auto idx = names(db, "index");
-  EXPECT_EQ(idx.size(), 33u);
+  EXPECT_EQ(idx.size(), 34u);
   for (const char* n : {"ux_employees_bio", "idx_employees_inactive", "ux_att_logkey", "ux_devices_serial", "idx_cal_day", "idx_hr_tasks_status",
-                        "idx_att_emp_time_method", "idx_employees_active_rows", "idx_employees_short_columns"})
+                        "idx_att_emp_time_method", "idx_employees_active_rows", "idx_employees_short_columns",
+                        "idx_login_device_keys_user"})
     EXPECT_NE(std::find(idx.begin(), idx.end(), n), idx.end()) << n;
 
   auto att = columns(db, "attendance");

@@ -19,6 +19,19 @@ const REMOTE_COMPANY = readRemoteCompany();
 const IS_REMOTE = REMOTE_COMPANY !== '' && location.hostname !== '127.0.0.1' && location.hostname !== 'localhost';
 if (IS_REMOTE) localStorage.setItem('mivak_remote_company', REMOTE_COMPANY);
 const SESSION_KEY = IS_REMOTE ? 'mivak_session_' + REMOTE_COMPANY : 'mivak_session';
+// The device keys that relayed sign-ins gave this browser, by account name in lower case:
+// sent with the next sign-in of that account, they let it in while strangers who guess at
+// the account have it held.
+const DEVICE_KEYS = 'mivak_device_keys_' + REMOTE_COMPANY;
+function deviceKeys() {
+  try { const m = JSON.parse(localStorage.getItem(DEVICE_KEYS) || '{}'); return m && typeof m === 'object' ? m : {}; } catch (e) { return {}; }
+}
+function keepDeviceKey(user, key) {
+  if (!IS_REMOTE || !key) return;
+  const m = deviceKeys();
+  m[String(user).trim().toLowerCase()] = String(key);
+  localStorage.setItem(DEVICE_KEYS, JSON.stringify(m));
+}
 // The built-in broker endpoint is the relay host's "/api/v1/p2p" (the build value may name
 // the host alone or the whole endpoint).
 function builtInBroker() {
@@ -465,7 +478,11 @@ async function submitLogin(ev) {
   btn.disabled = true;
   btn.textContent = 'جاري التحقق...';
   try {
-    const j = await api('/api/auth/login', 'POST', { username: user, password: pass });
+    const form = { username: user, password: pass };
+    const key = IS_REMOTE ? deviceKeys()[user.trim().toLowerCase()] : '';
+    if (key) form.device_key = key;
+    const j = await api('/api/auth/login', 'POST', form);
+    keepDeviceKey(user, j.device_key);
     state.token = j.token || '';
     localStorage.setItem(SESSION_KEY, state.token);
     state.user = j.user || null;
@@ -871,6 +888,7 @@ const ERROR_LABELS = {
   password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.',
   password_too_short_8: 'كلمة المرور لازم تكون 8 حروف على الأقل.',
   wrong_old_password: 'كلمة المرور الحالية غلط.',
+  default_password_not_allowed: 'كلمة المرور دي هي كلمة السر الافتراضية للبرنامج، وأي حد عنده البرنامج يعرفها. اختار كلمة مرور تانية.',
   cannot_delete_current_user: 'مينفعش تمسح الحساب اللي إنت داخل بيه.',
   last_admin: 'مينفعش تشيل آخر مدير للنظام.',
   employee_only: 'الصفحة دي لحسابات الموظفين بس.',

@@ -67,6 +67,7 @@ const AU_CATALOGUE = [
   ['P2P_ENABLE', '📲', 'شغّل الوصول عن بعد', 'sens'],
   ['P2P_DISABLE', '📲', 'قفل الوصول عن بعد', 'sens'],
   ['MOBILE_DEVICE_REVOKE', '📵', 'فصل موبايل موظف', 'sens'],
+  ['DEVICE_KEY_REVOKE', '🔑', 'ألغى مفاتيح أجهزة الدخول عن بعد', 'sens'],
   ['DOWNLOAD_UPDATE', '⬇️', 'نزّل تحديث', 'data']
 ];
 const AU_BY_CODE = new Map(AU_CATALOGUE.map((c) => [c[0], c]));

@@ -21,6 +21,13 @@
   const ON_COMPUTER = location.hostname === '127.0.0.1' || location.hostname === 'localhost';
   const REMOTE = !!COMPANY && !ON_COMPUTER;
   const SESSION_KEY = 'mivak_employee_session_' + (COMPANY || 'local');
+  // Device keys given by relayed sign-ins, by account name in lower case: they keep the
+  // employee signing in from this phone while strangers guess at the account.
+  const DEVICE_KEYS = 'mivak_employee_device_keys_' + (COMPANY || 'local');
+  const deviceKeys = () => { try { return JSON.parse(localStorage.getItem(DEVICE_KEYS) || '{}') || {}; } catch (e) { return {}; } };
+  const keepDeviceKey = (username, key) => {
+    if (REMOTE && key && username) localStorage.setItem(DEVICE_KEYS, JSON.stringify(Object.assign(deviceKeys(), { [String(username).toLowerCase()]: key })));
+  };
   function builtInBroker() {
     const b = String(BUILD.relayBroker || '').replace(/\/+$/, '');
     return /\/api\/v1\/p2p$/.test(b) ? b : b + '/api/v1/p2p';
@@ -87,6 +94,7 @@
     evidence_too_large: 'صورة الإثبات حجمها كبير.',
     invalid_evidence_image: 'صورة الإثبات مش سليمة.',
     wrong_old_password: 'كلمة المرور الحالية غلط.',
+    default_password_not_allowed: 'كلمة المرور دي هي كلمة السر الافتراضية للبرنامج، وأي حد عنده البرنامج يعرفها. اختار كلمة مرور تانية.',
     password_too_short: 'كلمة المرور لازم تكون 6 حروف على الأقل.'
   };
   // A code, or a code with its detail after ": " (the detail is for the log, not the reader).
@@ -284,6 +292,7 @@
         });
         storeToken(r.token);
         state.user = r.user;
+        keepDeviceKey(r.username, r.device_key);
         bizSetZone(r);
         history.replaceState(null, '', REMOTE ? '/employee/?company=' + encodeURIComponent(COMPANY) : '/employee.html');
         await enterPortal();
@@ -301,7 +310,11 @@
       return;
     }
     try {
-      const r = await api('/api/auth/login', { username: $('empUser').value.trim(), password: $('empPass').value });
+      const username = $('empUser').value.trim();
+      const form = { username, password: $('empPass').value };
+      if (REMOTE && deviceKeys()[username.toLowerCase()]) form.device_key = deviceKeys()[username.toLowerCase()];
+      const r = await api('/api/auth/login', form);
+      keepDeviceKey(username, r.device_key);
       if (!r.user || r.user.role !== 'employee') {
         // A staff account is refused here, and its new session is closed at once.
         await rawCall('/api/auth/logout', {}, r.token).catch(() => {});

@@ -63,6 +63,7 @@ MIVAK_I18N._addRows([
   ["حفظ فرع", "saved a branch", "hat eine Filiale gespeichert", "a enregistré une agence"],
   ["قفل الوصول عن بعد", "turned remote access off", "hat den Fernzugriff ausgeschaltet", "a désactivé l’accès à distance"],
   ["فصل موبايل موظف", "unlinked an employee’s mobile", "hat das Handy eines Mitarbeiters getrennt", "a dissocié le mobile d’un employé"],
+  ["ألغى مفاتيح أجهزة الدخول عن بعد", "revoked the device keys of remote sign-in", "hat die Geräteschlüssel der Fernanmeldung widerrufen", "a révoqué les clés d’appareil de la connexion à distance"],
   ["نزّل تحديث", "downloaded an update", "hat ein Update heruntergeladen", "a téléchargé une mise à jour"],
   ["⚠️ حذف ومسح", "⚠️ Deletes and clears", "⚠️ Löschungen", "⚠️ Suppressions"],
   ["🔐 حساسة", "🔐 Sensitive", "🔐 Sensibel", "🔐 Sensibles"],

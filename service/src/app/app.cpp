@@ -25,7 +25,8 @@
 
 namespace mivak {
 
-App::App(AppOptions opts) : paths(std::move(opts.paths)), timing(opts.timing), outside(std::move(opts.outside)), now(std::move(opts.now)) {
+App::App(AppOptions opts)
+    : paths(std::move(opts.paths)), loginThrottle(opts.loginHold), deviceThrottle(opts.loginHold), timing(opts.timing), outside(std::move(opts.outside)), now(std::move(opts.now)) {
   if (!now) now = [] { return std::chrono::system_clock::now(); };
   chooseBackupFile = platform::chooseBackupFile;
   fileChooserAvailable = platform::fileChooserAvailable;

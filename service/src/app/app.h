@@ -99,6 +99,8 @@ struct AppOptions {
   // How many heavy requests run at once (0: no bound); unset, the bound for the computer's
   // cores (WorkGate::slotsForCores).
   std::optional<std::size_t> heavyRequests;
+  // The hold on guessing of secrets (tests shrink its table).
+  LoginHoldPolicy loginHold;
 };
 
 class App {
@@ -113,6 +115,9 @@ class App {
   std::unique_ptr<SessionStore> sessions;
   // Failed logins: the hold on guessing through the relay, and their rows in the audit trail.
   LoginThrottle loginThrottle;
+  // The same for sign-ins that carry a device key, by key: apart, so that a flood of
+  // strangers' keys in the table above never touches them.
+  LoginThrottle deviceThrottle;
   LoginFailureLog loginFailures;
   std::unique_ptr<DeviceManager> devices;
   std::unique_ptr<UpdateManager> updater;

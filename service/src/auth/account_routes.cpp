@@ -3,6 +3,7 @@
 #include "http/json.h"
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
+#include "auth/device_keys.h"
 
 namespace mivak {
 
@@ -32,6 +33,7 @@ void registerAccountRoutes(ApiRoutes& routes) {
   routes.accountRoutes.add("/api/auth/me", Guard::anySession(), apiMe);
   routes.accountRoutes.add("/api/auth/logout", Guard::anySession(), apiLogout);
   routes.accountRoutes.add("/api/auth/change-password", Guard::anySession(), apiChangePassword);
+  registerDeviceKeyRoutes(routes);
 }
 
 }  // namespace mivak

@@ -15,6 +15,8 @@ inline constexpr std::string_view kLogout = "LOGOUT";
 inline constexpr std::string_view kChangePassword = "CHANGE_PASSWORD";
 // Failed logins of one account in one hour (one row, its counts rewritten).
 inline constexpr std::string_view kLoginFailed = "LOGIN_FAILED";
+// Device keys of relayed sign-ins ended by hand (one, or all of an account).
+inline constexpr std::string_view kDeviceKeyRevoke = "DEVICE_KEY_REVOKE";
 
 // System: settings, backups, updates, relay.
 inline constexpr std::string_view kSaveSettings = "SAVE_SETTINGS";

@@ -3,6 +3,7 @@
 #include "app/app.h"
 #include "auth/audit_actions.h"
 #include "auth/login_name.h"
+#include "system/utf8.h"
 #include "system/util.h"
 
 namespace mivak {
@@ -42,22 +43,33 @@ Result<std::int64_t> writeRow(App& app, std::int64_t rowID, const FailedLogin& f
 }  // namespace
 
 // One attempt at a time: two first failures of an account at once must not make two rows.
-// The database's write lock is taken inside this one, never the other way round.
+// The database's write lock is taken inside this one, never the other way round. A name
+// of no account is written with its invisible characters shown, so that "E4" typed with a
+// zero-width space does not pass for the account E4 in the trail.
 void LoginFailureLog::note(App& app, const FailedLogin& f) {
   TimePoint now = app.now();
   std::int64_t hour = std::chrono::duration_cast<std::chrono::hours>(now.time_since_epoch()).count();
   std::lock_guard lk(mu_);
   if (hour != hour_) {
+    // The counts of the hour that ended are written before its tallies go.
+    for (auto& [k, t] : tallies_) {
+      if (t.unwritten) writeLocked(app, t, now);
+    }
     hour_ = hour;
     tallies_.clear();
+    strangers_ = 0;
   }
   FailedLogin row = f;
+  if (row.userID == 0) row.username = utf8::withInvisibleShown(row.username);
   std::string way = f.relayed ? "|relay" : "|local";
-  std::string key = loginNameKey(f.username) + way;
-  if (!tallies_.contains(key) && tallies_.size() >= kMaxNamesPerHour) {
-    row.userID = 0;
-    row.username = "*";
-    key = "*" + way;
+  std::string key = (f.userID > 0 ? "user:" + std::to_string(f.userID) : loginNameKey(f.username)) + way;
+  if (f.userID == 0 && !tallies_.contains(key)) {
+    if (strangers_ >= kMaxNamesPerHour) {
+      row.username = "*";
+      key = "*" + way;
+    } else {
+      ++strangers_;
+    }
   }
   Tally& t = tallies_[key];
   // The row keeps the spelling of its first attempt.
@@ -65,14 +77,29 @@ void LoginFailureLog::note(App& app, const FailedLogin& f) {
   row.username = t.name;
   (f.held ? t.held : t.failed) += 1;
   if (!f.client.empty()) t.lastClient = f.client;
+  t.last = row;
+  t.unwritten = true;
   if (f.held && t.rowID > 0 && now - t.written < kHeldWriteGap) return;
+  writeLocked(app, t, now);
+}
+
+void LoginFailureLog::writeLocked(App& app, Tally& t, TimePoint now) {
   t.written = now;
-  auto id = writeRow(app, t.rowID, row, row.username, detailsOf(t.failed, t.held, f.relayed, t.lastClient));
+  auto id = writeRow(app, t.rowID, t.last, t.name, detailsOf(t.failed, t.held, t.last.relayed, t.lastClient));
   if (!id) {
-    app.logger->Printf("failed logins of {} not recorded: {}", row.username, id.error());
+    app.logger->Printf("failed logins of {} not recorded: {}", t.name, id.error());
     return;
   }
   t.rowID = *id;
+  t.unwritten = false;
+}
+
+void LoginFailureLog::flush(App& app) {
+  TimePoint now = app.now();
+  std::lock_guard lk(mu_);
+  for (auto& [k, t] : tallies_) {
+    if (t.unwritten) writeLocked(app, t, now);
+  }
 }
 
 }  // namespace mivak

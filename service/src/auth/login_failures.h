@@ -28,9 +28,13 @@ class LoginFailureLog {
   // rewritten on every failure and at most every kHeldWriteGap for held attempts, which a
   // guesser can send as fast as the relay carries them.
   void note(App& app, const FailedLogin& f);
+  // Writes the counts that the gap above left unwritten, so that the rows read exact;
+  // called before the trail is read.
+  void flush(App& app);
 
   static constexpr std::chrono::seconds kHeldWriteGap{10};
-  // Names tallied apart in one hour; further ones share the row of the name "*".
+  // Names of no account tallied apart in one hour; further ones share the row of the name
+  // "*". An account always has a row of its own (the accounts are few and ours).
   static constexpr size_t kMaxNamesPerHour = 2000;
 
  private:
@@ -40,10 +44,15 @@ class LoginFailureLog {
     std::int64_t failed = 0, held = 0;
     std::string lastClient;
     TimePoint written{};
+    bool unwritten = false;  // counts newer than the row
+    FailedLogin last;        // the attempt the row was last written for
   };
+  // Writes one tally's row; the lock is held.
+  void writeLocked(App& app, Tally& t, TimePoint now);
   std::mutex mu_;
   std::int64_t hour_ = -1;  // the clock hour the tallies belong to
   std::unordered_map<std::string, Tally> tallies_;
+  size_t strangers_ = 0;  // tallies of names without an account this hour
 };
 
 }  // namespace mivak

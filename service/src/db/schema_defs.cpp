@@ -499,6 +499,23 @@ constexpr AddedColumns kV62Added[] = {
     {"users", kV62UserColumns, true},
 };
 
+// Device keys of relayed sign-ins: a browser that signed in through the relay before
+// keeps one, which lets its owner in while strangers hold the account. Only the key's
+// SHA-256 is stored; the keys of an account go with it.
+constexpr TableDef kDeviceKeyTables[] = {
+    {"login_device_keys", R"(CREATE TABLE IF NOT EXISTS login_device_keys(
+  id INTEGER PRIMARY KEY AUTOINCREMENT,
+  user_id INTEGER NOT NULL,
+  key_hash TEXT NOT NULL UNIQUE,
+  created_at TEXT NOT NULL DEFAULT CURRENT_TIMESTAMP,
+  last_used_at TEXT NOT NULL DEFAULT '',
+  FOREIGN KEY(user_id) REFERENCES users(id) ON DELETE CASCADE))"},
+};
+
+constexpr IndexDef kDeviceKeyIndexes[] = {
+    {"idx_login_device_keys_user", "CREATE INDEX IF NOT EXISTS idx_login_device_keys_user ON login_device_keys(user_id)"},
+};
+
 }  // namespace
 
 std::span<const TableDef> coreTables() { return kCoreTables; }
@@ -508,6 +525,8 @@ std::span<const SettingDef> defaultSettings() { return kDefaultSettings; }
 std::span<const TableDef> v62Tables() { return kV62Tables; }
 std::span<const IndexDef> v62Indexes() { return kV62Indexes; }
 std::span<const AddedColumns> v62AddedColumns() { return kV62Added; }
+std::span<const TableDef> deviceKeyTables() { return kDeviceKeyTables; }
+std::span<const IndexDef> deviceKeyIndexes() { return kDeviceKeyIndexes; }
 
 Result<std::set<std::string>> columnNames(SQLiteConn& c, std::string_view table) {
   // The table name is one of the schema's own constants, never outside input.

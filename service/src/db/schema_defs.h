@@ -54,6 +54,10 @@ std::span<const TableDef> v62Tables();
 std::span<const IndexDef> v62Indexes();
 std::span<const AddedColumns> v62AddedColumns();
 
+// The device keys of relayed sign-ins and their index.
+std::span<const TableDef> deviceKeyTables();
+std::span<const IndexDef> deviceKeyIndexes();
+
 // Lower-cased column names of a table ("PRAGMA table_info").
 Result<std::set<std::string>> columnNames(SQLiteConn& c, std::string_view table);
 

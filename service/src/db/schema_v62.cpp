@@ -36,6 +36,8 @@ void ensureV62(const DataStore& st) {
   for (const auto& t : db::v62Tables()) runLogged(st, t.createSQL, fmt::format("table {}", t.name));
   for (const auto& ix : db::v62Indexes()) runLogged(st, ix.createSQL, fmt::format("index {}", ix.name));
   for (const auto& def : db::v62AddedColumns()) addV62Columns(st, def);
+  for (const auto& t : db::deviceKeyTables()) runLogged(st, t.createSQL, fmt::format("table {}", t.name));
+  for (const auto& ix : db::deviceKeyIndexes()) runLogged(st, ix.createSQL, fmt::format("index {}", ix.name));
 
   // The official holidays of this year and the next, so that the payroll and the board
   // know them before anyone opens the calendar. Seeding is flagged per year, so later

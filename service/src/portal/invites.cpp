@@ -9,10 +9,13 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/branch_scope.h"
+#include "auth/default_password.h"
+#include "auth/device_keys.h"
 #include "auth/password.h"
 #include "db/convert.h"
 #include "portal/company_id.h"
 #include "portal/employee_gate.h"
+#include "remote/p2p.h"
 #include "system/timefmt.h"
 #include "system/util.h"
 
@@ -135,6 +138,7 @@ Result<Activation> claimAndActivate(App& app, const db::Row& invite, const Passw
 void apiActivate(App& app, Response& w, Request& r, const Session&) {
   std::string password = formValue(r, "password");
   if (password.size() < kMinPortalPasswordBytes) return writeError(w, 400, "password_too_short_8");
+  if (isDefaultPassword(password)) return writeError(w, 400, kDefaultPasswordRefused);
   auto invite = inviteRow(app, formValue(r, "token"));
   if (!invite) return writeError(w, 400, invite.error());
   std::int64_t employeeID = db::i64(*invite, "employee_id");
@@ -154,14 +158,20 @@ void apiActivate(App& app, Response& w, Request& r, const Session&) {
   // The new password replaces the old one everywhere: sessions opened with the old one end,
   // and the phone that activated carries on with the session opened here.
   app.sessions->EndUser(done->userID);
+  endDeviceKeys(app, done->userID);
   Session s = app.sessions->New(user->front());
   audit(app, s, audit_action::kEmployeeActivate, audit_entity::kEmployee, std::to_string(employeeID),
         "first activation");
-  writeOK(w, Json{{"username", s.Username},
-                  {"token", s.Token},
-                  {"user", s.Public()},
-                  {"device_token", deviceToken},
-                  {"time_zone", app.businessNow().zone}});
+  Json answer{{"username", s.Username},
+              {"token", s.Token},
+              {"user", s.Public()},
+              {"device_token", deviceToken},
+              {"time_zone", app.businessNow().zone}};
+  // A phone that activated through the relay signs in with a device key from the start.
+  if (app.p2p && app.p2p->originOf(r).relayed) {
+    if (auto key = issueDeviceKey(app, done->userID)) answer["device_key"] = *key;
+  }
+  writeOK(w, answer);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/branch_scope.h"
+#include "auth/device_keys.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 
@@ -32,7 +33,10 @@ Status disconnectPhone(App& app, std::int64_t id) {
     if (!off) return std::unexpected(off.error());
     return {};
   });
-  if (tx) app.sessions->EndEmployee(employeeID);
+  if (tx) {
+    app.sessions->EndEmployee(employeeID);
+    endEmployeeDeviceKeys(app, employeeID);
+  }
   return tx;
 }
 

@@ -8,6 +8,8 @@ namespace {
 // The trail names employees, terminals and accounts of every branch in its details, and
 // its entries carry no branch: an account scoped to a branch reads only its own entries.
 void apiAudit(App& app, Response& w, Request&, const Session& s) {
+  // Held sign-in attempts are counted in memory and written every few seconds.
+  app.loginFailures.flush(app);
   std::string sql = "SELECT id, username, action, entity, entity_id, details, created_at FROM audit_logs";
   db::Args args;
   if (s.Scoped()) {

@@ -5,6 +5,8 @@
 #include "auth/audit.h"
 #include "auth/audit_actions.h"
 #include "auth/password.h"
+#include "auth/default_password.h"
+#include "auth/device_keys.h"
 #include "db/convert.h"
 #include "db/row_json.h"
 
@@ -72,12 +74,13 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   bool staysActiveAdmin = f.role == "admin" && f.isActive != 0;
   bool shortPassword = !f.password.empty() && f.password.size() < kMinPasswordBytes;
   std::optional<PasswordHash> pw;
-  if (!f.password.empty() && !shortPassword) pw = hashPassword(f.password);
+  if (!f.password.empty() && !shortPassword && !isDefaultPassword(f.password)) pw = hashPassword(f.password);
   const char* refused = nullptr;
   bool grantsChange = false;
   auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     if (!staysActiveAdmin && isLastActiveAdmin(c, f.id)) refused = "last_admin";
     else if (shortPassword) refused = "password_too_short";
+    else if (!f.password.empty() && isDefaultPassword(f.password)) refused = kDefaultPasswordRefused;
     if (refused) return fail(refused);
     if (auto old = c.Query("SELECT role, permissions, is_active FROM users WHERE id=?", {f.id}); old && !old->empty()) {
       const db::Row& u = old->front();
@@ -101,6 +104,9 @@ void updateUser(App& app, Response& w, const Session& s, const UserForm& f) {
   // A new password ends the sessions opened with the old one, the caller's own excepted.
   if (grantsChange) app.sessions->EndUser(f.id);
   else if (pw) app.sessions->EndUser(f.id, s.Token);
+  // The device keys were given to whoever knew the old password; an account switched off
+  // keeps none.
+  if (pw || f.isActive == 0) endDeviceKeys(app, f.id);
   audit(app, s, audit_action::kSaveUser, audit_entity::kUser, std::to_string(f.id), f.username);
   writeOK(w, Json{{"id", f.id}});
 }
@@ -110,6 +116,7 @@ void apiUserSave(App& app, Response& w, Request& r, const Session& s) {
   if (f.username.empty()) return writeError(w, 400, "required_fields");
   if (f.id >= 1) return updateUser(app, w, s, f);
   if (f.password.size() < kMinPasswordBytes) return writeError(w, 400, "password_too_short");
+  if (isDefaultPassword(f.password)) return writeError(w, 400, kDefaultPasswordRefused);
   PasswordHash pw = hashPassword(f.password);
   auto id = app.db->Exec(
       "INSERT INTO users(username,password_hash,password_salt,display_name,role,permissions,is_active) "
@@ -134,6 +141,7 @@ void apiUserDelete(App& app, Response& w, Request& r, const Session& s) {
   if (lastAdmin) return writeError(w, 400, "last_admin");
   if (!st) return writeError(w, 500, st.error());
   app.sessions->EndUser(id);
+  endDeviceKeys(app, id);
   audit(app, s, audit_action::kDeleteUser, audit_entity::kUser, std::to_string(id), "");
   writeOK(w);
 }

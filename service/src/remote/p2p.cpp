@@ -389,6 +389,8 @@ P2PRelayResponse P2PManager::forward(const P2PRelayRequest& req) {
   out.id = req.id;
   out.status = static_cast<int>(r->status);
   out.headers = {{"Cache-Control", "no-store"}, {"Content-Type", r->contentType}};
+  // A held sign-in says when to try again; the browser behind the relay reads it too.
+  if (!r->retryAfter.empty()) out.headers["Retry-After"] = r->retryAfter;
   out.body = std::move(r->body);
   return out;
 }

@@ -4,6 +4,7 @@
 #include <strings.h>
 
 #include <mutex>
+#include <string_view>
 
 namespace mivak {
 namespace {
@@ -37,18 +38,26 @@ size_t onBody(char* data, size_t size, size_t n, void* user) {
   return len;
 }
 
+// The value of a header line when it has this name (lower case, with its colon).
+bool headerValue(const std::string& line, std::string_view name, std::string* out) {
+  if (line.size() <= name.size() || strncasecmp(line.c_str(), name.data(), name.size()) != 0) return false;
+  std::string v = line.substr(name.size());
+  size_t a = v.find_first_not_of(" \t");
+  size_t b = v.find_last_not_of(" \t\r\n");
+  *out = a == std::string::npos ? "" : v.substr(a, b - a + 1);
+  return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t len = size * n;
   std::string line(data, len);
-  const std::string name = "content-type:";
-  if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0) {
-    std::string v = line.substr(name.size());
-    size_t a = v.find_first_not_of(" \t");
-    size_t b = v.find_last_not_of(" \t\r\n");
-    t->out->contentType = a == std::string::npos ? "" : v.substr(a, b - a + 1);
-  } else if (line.rfind("HTTP/", 0) == 0) {
-    t->out->contentType.clear();  // a new answer (after a 100 Continue)
+  if (headerValue(line, "content-type:", &t->out->contentType) || headerValue(line, "retry-after:", &t->out->retryAfter))
+    return len;
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new answer (after a 100 Continue).
+    t->out->contentType.clear();
+    t->out->retryAfter.clear();
   }
   return len;
 }

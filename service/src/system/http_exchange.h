@@ -34,6 +34,7 @@ struct HttpAnswer {
   long status = 0;
   std::string body;         // at most maxBytes (empty when a sink took it)
   std::string contentType;  // the answer's Content-Type, "" when none
+  std::string retryAfter;   // the answer's Retry-After, "" when none
   bool truncated = false;   // the cap cut the body
   size_t bytes = 0;         // bytes of body received (given to the sink or kept)
   long long declaredBytes = -1;  // the length the answer announced, -1 when it named none

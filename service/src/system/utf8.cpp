@@ -1,5 +1,8 @@
 #include "system/utf8.h"
 
+#include <cstdio>
+#include <utility>
+
 namespace mivak::utf8 {
 
 char32_t nextChar(std::string_view s, size_t& i) {
@@ -87,6 +90,40 @@ std::string encode(const std::vector<char32_t>& chars) {
 bool isSpace(char32_t c) {
   return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
          c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+bool isInvisible(char32_t c) {
+  if (c < 0x20 || (c >= 0x7F && c <= 0x9F)) return true;
+  if (c != ' ' && isSpace(c)) return true;
+  static constexpr std::pair<char32_t, char32_t> kRanges[] = {
+      {0x00AD, 0x00AD}, {0x034F, 0x034F}, {0x061C, 0x061C}, {0x115F, 0x1160}, {0x17B4, 0x17B5},
+      {0x180B, 0x180F}, {0x200B, 0x200F}, {0x202A, 0x202E}, {0x2060, 0x206F}, {0x3164, 0x3164},
+      {0xFE00, 0xFE0F}, {0xFEFF, 0xFEFF}, {0xFFA0, 0xFFA0}, {0xFFF0, 0xFFFB}, {0x1D173, 0x1D17A},
+      {0xE0000, 0xE0FFF},
+  };
+  for (auto [lo, hi] : kRanges) {
+    if (c >= lo && c <= hi) return true;
+  }
+  return false;
+}
+
+std::string withInvisibleShown(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    size_t at = i;
+    char32_t c = nextChar(s, i);
+    if (c == kReplacement && s.substr(at, 3) != "\xEF\xBF\xBD") {
+      out += "<?>";
+    } else if (isInvisible(c)) {
+      char buf[16];
+      std::snprintf(buf, sizeof buf, "<U+%04X>", static_cast<unsigned>(c));
+      out += buf;
+    } else {
+      out.append(s.substr(at, i - at));
+    }
+  }
+  return out;
 }
 
 }  // namespace mivak::utf8

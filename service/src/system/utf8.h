@@ -30,4 +30,14 @@ std::string encode(const std::vector<char32_t>& chars);
 // U+2000..U+200A, U+2028, U+2029, U+202F, U+205F and U+3000.
 bool isSpace(char32_t c);
 
+// A character that shows nothing, or looks like a plain space, where a name is read: the
+// control characters, white space other than the ASCII space, and the format and filler
+// characters (zero-width spaces and joiners, direction marks and overrides, the byte order
+// mark, variation selectors, tags, the Hangul fillers).
+bool isInvisible(char32_t c);
+
+// The text with every invisible character written as "<U+XXXX>", so that a name typed with
+// one cannot pass for another in a record a person reads.
+std::string withInvisibleShown(std::string_view s);
+
 }  // namespace mivak::utf8

@@ -77,6 +77,12 @@ size_t FakeBroker::relayAll(const std::vector<nlohmann::json>& requests, std::ch
   return answered();
 }
 
+nlohmann::json FakeBroker::answerTo(const std::string& id) {
+  std::lock_guard lk(mu_);
+  auto it = answers_.find(id);
+  return it == answers_.end() ? nlohmann::json() : it->second;
+}
+
 void FakeBroker::queueRaw(std::string pollBody) {
   std::lock_guard lk(mu_);
   queue_.push_back(std::move(pollBody));

@@ -31,6 +31,8 @@ class FakeBroker {
   // Queues every request at once and waits until the agent has answered them all; returns
   // how many answers came within the bound.
   size_t relayAll(const std::vector<nlohmann::json>& requests, std::chrono::milliseconds bound = std::chrono::seconds(60));
+  // The agent's answer to a request queued before (null when none came).
+  nlohmann::json answerTo(const std::string& id);
   // Queues the text of the next poll answer as it is (not necessarily a request, or JSON)
   // and waits for no answer.
   void queueRaw(std::string pollBody);
