@@ -58,7 +58,7 @@ bool requireUploadInScope(App& app, Response& w, const Session& s, const std::ve
 void apiEmployeeSync(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (!requireUploadInScope(app, w, s, {id})) return;
-  Outcome res = SyncEmployee(app, id);
+  Outcome res = SyncEmployee(app, id, &s);
   if (!res.ok()) {
     Json a = res.answer ? *res.answer : Json::object();
     a["ok"] = false;
@@ -92,7 +92,7 @@ void apiEmployeesSyncBulk(App& app, Response& w, Request& r, const Session& s) {
   }
   if (ids.empty()) return writeError(w, 400, "employees_required");
   if (!requireUploadInScope(app, w, s, ids)) return;
-  Outcome res = SyncEmployeesBulk(app, ids);
+  Outcome res = SyncEmployeesBulk(app, ids, &s);
   if (!res.ok()) {
     Json a = Json{{"ok", false}, {"result", res.answer ? *res.answer : Json()}};
     putError(a, res.error, kTerminalError);
