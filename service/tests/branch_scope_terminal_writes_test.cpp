@@ -43,10 +43,21 @@ class ScopedTerminalWrites : public BranchScopeCompany {
     exec("UPDATE devices SET port=? WHERE id=?", {sim_->port(), alx_});
   }
 
+  static constexpr const char* kOutside = "(SELECT id FROM employees WHERE employee_code NOT IN ('ALX1','ALX2'))";
+
+  // Puts the employees outside the scope back as seeded, each road starting from there.
+  void resetOthers() {
+    exec(std::string("DELETE FROM employee_finger_state WHERE employee_id IN ") + kOutside);
+    exec(std::string("DELETE FROM fingerprint_templates WHERE employee_id IN ") + kOutside);
+    exec(std::string("UPDATE employees SET card_number=CAST(5000+id AS TEXT), fingerprint_count=0, device_privilege=0, "
+                     "updated_at='2000-01-01 00:00:00' WHERE id IN ") +
+         kOutside);
+  }
+
   // Every stored column of the employees outside the scope, their finger state and their
   // templates.
   std::string othersSnapshot() {
-    const char* outside = "(SELECT id FROM employees WHERE employee_code NOT IN ('ALX1','ALX2'))";
+    const char* outside = kOutside;
     return scalar(std::string("SELECT group_concat(x, ';') FROM (SELECT json_object('e', e.id, 'code', employee_code, "
                               "'card', card_number, 'fp', fingerprint_count, 'priv', device_privilege, 'bio', "
                               "biometric_user_id, 'branch', branch, 'active', is_active, 'sync', device_sync_status, "
@@ -73,7 +84,7 @@ class ScopedTerminalWrites : public BranchScopeCompany {
 TEST_F(ScopedTerminalWrites, EveryRoadOfAScopedTerminalWriteLeavesOtherBranchesAlone) {
   startScopeTerminal();
   // The timestamps of a change would not differ inside one second.
-  exec("UPDATE employees SET updated_at='2000-01-01 00:00:00'");
+  resetOthers();
   const std::string before = othersSnapshot();
 
   struct Road {
@@ -116,6 +127,8 @@ TEST_F(ScopedTerminalWrites, EveryRoadOfAScopedTerminalWriteLeavesOtherBranchesA
   };
   for (const auto& road : roads) {
     SCOPED_TRACE(road.name);
+    resetOthers();
+    ASSERT_EQ(othersSnapshot(), before);
     Json a = road.run();
     if (road.outside >= 0) {
       EXPECT_EQ(a["outside_scope"], road.outside) << a.dump();
