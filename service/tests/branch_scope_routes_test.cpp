@@ -367,6 +367,20 @@ const std::vector<ChangeCase>& changeCases() {
          return Form{{"employee_id", idOf(f, "ALX1")}, {"device_id", terminalOf(f, "CAI-T")}, {"finger_index", "1"}};
        },
        403, 0},
+      // At the scope's own terminal, the terminal user of another branch's employee (CAI1
+      // holds 103, LAT2 106), named without an employee or beside one of the scope.
+      {"capture a card for another branch's terminal user", "/api/employees/capture-card",
+       [](auto& f) { return Form{{"employee_id", "0"}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "103"}}; },
+       403, 0},
+      {"enrol a finger for another branch's terminal user", "/api/employees/enroll-finger",
+       [](auto& f) {
+         return Form{{"employee_id", idOf(f, "ALX1")}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "103"},
+                     {"finger_index", "1"}};
+       },
+       403, 0},
+      {"clear the card of another branch's terminal user", "/api/employees/clear-card",
+       [](auto& f) { return Form{{"employee_id", "0"}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "106"}}; },
+       403, 0},
       {"clear the card of another branch's employee", "/api/employees/clear-card",
        [](auto& f) { return Form{{"employee_id", idOf(f, "LAT1")}, {"device_id", terminalOf(f, "LAT-T")}}; }, 403, 0},
   };
