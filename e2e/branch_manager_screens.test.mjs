@@ -1,7 +1,8 @@
-// A branch manager's dashboard, reports, payroll sheet, calendar and HR settings in the
-// real browser: the figures and rows are the branch's alone, and no screen offers a button
-// the service would refuse (the month's status, the company's days off and payroll rules
-// belong to the whole company), in the four languages at 1366x768. MIVAK_E2E_SHOTS names a folder for screenshots of each screen.
+// A branch manager's dashboard, reports, payroll sheet, calendar, HR settings and
+// departments in the real browser: the figures and rows are the branch's alone, and no
+// screen offers a button the service would refuse (the month's status, the company's days
+// off and payroll rules, the department names belong to the whole company), in the four
+// languages at 1366x768. MIVAK_E2E_SHOTS names a folder for screenshots of each screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
@@ -14,7 +15,7 @@ const shoot = (page, name) => (shots ? page.screenshot({ path: path.join(shots, 
 const MANAGER = { user: 'alexmgr', pass: 'Alexmgr#2024' };
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
-  `${MANAGER.user}:${MANAGER.pass}:user:dashboard.view,reports.view,payroll.view,payroll.manage,employees.view,attendance.view,settings.view`
+  `${MANAGER.user}:${MANAGER.pass}:user:dashboard.view,reports.view,payroll.view,payroll.manage,employees.view,employees.manage,attendance.view,settings.view`
 ]);
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await service.stop(); });
@@ -41,6 +42,8 @@ const month = today.slice(0, 7);
 await ok('/api/calendar/save', { day: month + '-03', name: 'Company day', kind: 'company' });
 await ok('/api/calendar/save', { day: month + '-04', name: 'North day', kind: 'branch', branch: 'North' });
 await ok('/api/calendar/save', { day: month + '-05', name: 'South day', kind: 'branch', branch: 'South' });
+// Beside the employees' "Sales", a department nobody is in.
+await ok('/api/departments/save', { id: '0', name: 'Archive' });
 
 async function open(page, key, selector) {
   await page.evaluate((k) => go(k), key);
@@ -107,6 +110,17 @@ for (const lang of ['ar', 'en', 'de', 'fr']) {
     await page.waitForSelector('.hrs-sec');
     assert.equal(await page.locator('#hrsSave').count(), 0);
     await shoot(page, `branch-manager-hr-settings-${lang}`);
+
+    // Departments are added, and filled with the branch's employees, but their names are
+    // the company's: neither renamed nor deleted, also the one nobody is in.
+    await open(page, 'employees', '#empRoot');
+    await page.evaluate(() => openDepartments());
+    await page.waitForSelector('#depCards .rec-dep');
+    assert.deepEqual((await page.$$eval('#depCards .rec-dep-name', (b) => b.map((x) => x.textContent))).sort(), ['Archive', 'Sales']);
+    assert.equal(await page.locator('#depCards .rec-actions').count(), 0);
+    assert.equal(await page.locator('#modal button[onclick="addDepartment()"]').count(), 1);
+    await shoot(page, `branch-manager-departments-${lang}`);
+    await page.evaluate(() => closeModal());
     assert.deepEqual(page.__errors || [], []);
     await page.context().close();
   });
@@ -119,5 +133,9 @@ test('the administrator keeps the status buttons and sees both branches', async 
   assert.equal(await page.locator('#payApprove').count(), 1);
   await page.waitForSelector('#paySheetTable');
   assert.match(await page.textContent('#paySheetTable'), /Sara South/);
+  await open(page, 'employees', '#empRoot');
+  await page.evaluate(() => openDepartments());
+  await page.waitForSelector('#depCards .rec-dep');
+  assert.equal(await page.locator('#depCards .rec-actions').count(), 2);
   await page.context().close();
 });

@@ -2,7 +2,9 @@
 // in the real browser in Arabic and English at 1366x768: a branch manager who holds
 // "settings.manage" adds and renames no branch and sees the company's settings read-only;
 // a view right gets no decision button in the inbox nor an import button; the
-// administrator's permissions tab of a branch lists the staff accounts that reach it.
+// administrator's permissions tab of a branch lists the staff accounts that reach it; the
+// backups are the whole company's, so a branch manager who holds "backup.manage" is offered
+// no backup, folder or restore (in the four languages).
 // MIVAK_E2E_SHOTS names a folder for screenshots of each screen.
 import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
@@ -16,7 +18,7 @@ const shoot = (page, name) => (shots ? page.screenshot({ path: path.join(shots, 
 const MANAGER = { user: 'northmgr', pass: 'Northmgr#2024' };
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
-  `${MANAGER.user}:${MANAGER.pass}:user:dashboard.view,employees.view,devices.view,attendance.view,payroll.view,settings.view,settings.manage`,
+  `${MANAGER.user}:${MANAGER.pass}:user:dashboard.view,employees.view,devices.view,attendance.view,payroll.view,settings.view,settings.manage,backup.manage`,
   'southmgr:Southmgr#2024:user:dashboard.view',
   'hrclerk:Hrclerk#2024:user:payroll.view,payroll.manage',
   'portal1:Portal#2024:employee:-'
@@ -120,5 +122,27 @@ for (const lang of ['ar', 'en']) {
     await page.waitForSelector('.inbox-item.task button[data-act="nopay"]');
     assert.deepEqual(page.__errors || [], []);
     await page.context().close();
+  });
+}
+
+const backupActions = ['stBackup()', 'stOpenBackupFolder()', 'stRestoreFromFile()'];
+for (const lang of ['ar', 'en', 'de', 'fr']) {
+  test(`${lang}: the backups are offered to the administrator, not to a branch manager`, async () => {
+    // One archive, so that the list and its restore button would show.
+    await ok('/api/backup/now', {});
+    for (const [who, pass, offered] of [[MANAGER.user, MANAGER.pass, false], [ADMIN.user, ADMIN.pass, true]]) {
+      const page = await newPage(browser, { lang, viewport: VIEWPORT });
+      await login(page, service.url, who, pass);
+      await open(page, 'settings', '#st_company_name');
+      await page.evaluate(() => stGo('backup'));
+      await page.waitForSelector('#st_backup_interval_days');
+      const archives = '.st-backup-actions ~ .v62-card tbody tr';
+      await page.waitForSelector(archives);
+      for (const act of backupActions) assert.equal(await count(page, `button[onclick="${act}"]`), offered ? 1 : 0, `${who} ${act}`);
+      assert.equal(await count(page, archives + ' button[data-i]'), offered ? await count(page, archives) : 0);
+      if (!offered) await shoot(page, `scoped-backups-${lang}`);
+      assert.deepEqual(page.__errors || [], []);
+      await page.context().close();
+    }
   });
 }

@@ -75,8 +75,8 @@ TEST_F(BranchOverview, SaveRenamesAndMerges) {
   EXPECT_EQ(rows["New"]["employees"], 1);
   EXPECT_EQ(rows["New"]["devices"], 1);
   EXPECT_EQ(rows["New"]["sites"], 1);
-  EXPECT_EQ(rows["New"]["policy"], "");  // the policy stays under the old key
-  EXPECT_EQ(app().getSettings()["branch_policy_Old"], "{\"a\":1}");
+  EXPECT_EQ(rows["New"]["policy"], "{\"a\":1}");  // the policy goes with its branch
+  EXPECT_FALSE(app().getSettings().contains("branch_policy_Old"));
 
   // Onto a name the branch table already holds: everything moves, the old row stays.
   postJSON("/api/branches/save", {{"name", "Main"}, {"old_name", "New"}}, editor);
@@ -84,6 +84,7 @@ TEST_F(BranchOverview, SaveRenamesAndMerges) {
   EXPECT_EQ(one("SELECT COUNT(*) FROM employees WHERE branch = 'Main'"), "1");
   EXPECT_EQ(one("SELECT COUNT(*) FROM devices WHERE branch = 'Main'"), "1");
   EXPECT_EQ(one("SELECT COUNT(*) FROM smart_attendance_sites WHERE branch = 'Main'"), "1");
+  EXPECT_EQ(byName()["Main"]["policy"], "{\"a\":1}");
 
   auto actions = auditActions();
   ASSERT_EQ(actions.size(), 4u);

@@ -276,6 +276,19 @@ const std::vector<ChangeCase>& changeCases() {
        }},
       {"delete a department that other branches hold", "/api/departments/delete",
        [](auto& f) { return Form{{"id", f.scalar("SELECT id FROM departments WHERE name=?", {BranchScopeCompany::kDepartment})}}; }},
+      // Department names are the whole company's, also of a department of the scope's
+      // staff alone or of nobody.
+      {"rename a department of the scopes staff alone", "/api/departments/save",
+       [](auto& f) {
+         auto id = f.exec("INSERT INTO departments(name) VALUES('own')");
+         f.exec("UPDATE employees SET department='own' WHERE employee_code='ALX2'");
+         return Form{{"id", std::to_string(id)}, {"name", "OwnRenamed"}};
+       },
+       403, 200,
+       [](auto& f) { EXPECT_EQ(f.scalar("SELECT department FROM employees WHERE employee_code='ALX2'"), "OwnRenamed"); }},
+      {"delete a department nobody is in", "/api/departments/delete",
+       [](auto& f) { return Form{{"id", std::to_string(f.exec("INSERT INTO departments(name) VALUES('empty')"))}}; },
+       403, 200, [](auto& f) { EXPECT_EQ(f.scalar("SELECT COUNT(*) FROM departments WHERE name='empty'"), "0"); }},
       {"assign a shift across branches", "/api/shifts/assign",
        [](auto& f) { return Form{{"shift_id", "0"}, {"employee_ids", idOf(f, "ALX1") + "," + idOf(f, "LAT2")}}; }, 403, 200,
        [](auto& f) { EXPECT_EQ(f.scalar("SELECT shift_id FROM employees WHERE employee_code='LAT2'"), "NULL"); }},
@@ -353,6 +366,20 @@ const std::vector<ChangeCase>& changeCases() {
        [](auto& f) {
          return Form{{"employee_id", idOf(f, "ALX1")}, {"device_id", terminalOf(f, "CAI-T")}, {"finger_index", "1"}};
        },
+       403, 0},
+      // At the scope's own terminal, the terminal user of another branch's employee (CAI1
+      // holds 103, LAT2 106), named without an employee or beside one of the scope.
+      {"capture a card for another branch's terminal user", "/api/employees/capture-card",
+       [](auto& f) { return Form{{"employee_id", "0"}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "103"}}; },
+       403, 0},
+      {"enrol a finger for another branch's terminal user", "/api/employees/enroll-finger",
+       [](auto& f) {
+         return Form{{"employee_id", idOf(f, "ALX1")}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "103"},
+                     {"finger_index", "1"}};
+       },
+       403, 0},
+      {"clear the card of another branch's terminal user", "/api/employees/clear-card",
+       [](auto& f) { return Form{{"employee_id", "0"}, {"device_id", terminalOf(f, "ALX-T")}, {"device_user_id", "106"}}; },
        403, 0},
       {"clear the card of another branch's employee", "/api/employees/clear-card",
        [](auto& f) { return Form{{"employee_id", idOf(f, "LAT1")}, {"device_id", terminalOf(f, "LAT-T")}}; }, 403, 0},
@@ -512,6 +539,17 @@ TEST_F(BranchScopeTerminals, CompanyWideChangesAreRefusedToTheScopedAccount) {
     auto r = server().post("/api/backup/restore-file", {{"name", "none.zip"}}, tokens[a]);
     EXPECT_EQ(r.status, a == Asker::Scoped ? 403 : 404) << r.body;
   }
+
+  // An archive holds every branch's data: neither made nor shown in its folder for a branch.
+  auto archives = [&] { return server().get("/api/backup/list", tokens[Asker::Admin]).json()["rows"].size(); };
+  for (const char* path : {"/api/backup/now", "/api/backup/open-folder"}) {
+    auto r = server().post(path, {}, tokens[Asker::Scoped]);
+    EXPECT_EQ(r.status, 403) << path << " " << r.body;
+    EXPECT_EQ(r.json()["error"], "outside_branch_scope") << path;
+  }
+  EXPECT_EQ(archives(), 0u);
+  EXPECT_EQ(server().post("/api/backup/now", {}, tokens[Asker::Unscoped]).status, 200);
+  EXPECT_EQ(archives(), 1u);
 }
 
 // A manager's user pull from its own terminal: the terminal carries users that match an
@@ -596,6 +634,45 @@ TEST_F(BranchScopeTerminals, ARenamedBranchKeepsItsManagerAndItsHolidays) {
   auto overview = server().get("/api/branches/overview", again).json();
   ASSERT_EQ(overview["rows"].size(), 1u) << overview.dump();
   EXPECT_EQ(overview["rows"][0]["name"], "Luxor");
+}
+
+// The scope counts " cairo " and "CAIRO" as one branch; a rename moves every such spelling,
+// and the branch's policy, and leaves the other branches alone.
+TEST_F(BranchScopeTerminals, ARenameMovesEverySpellingOfTheBranchAndItsPolicy) {
+  exec("UPDATE employees SET branch=' cairo ' WHERE employee_code='LAT2'");
+  exec("INSERT INTO smart_attendance_sites(name, latitude, longitude, branch) VALUES('Gate', 30, 31, 'Cairo')");
+  exec("INSERT INTO company_calendar(day, name, kind, branch, is_off) "
+       "VALUES('2025-06-19', 'Branch day', 'branch', ' CAIRO', 1)");
+  ASSERT_TRUE(app().setSettings(
+      {{"branch_policy_CAIRO", R"({"late":5})"}, {"branch_policy_" + std::string(kOtherBranch), "x"}}));
+  const std::string untouched =
+      scalar("SELECT group_concat(branch, ',') FROM employees WHERE employee_code LIKE 'CAI%'");
+
+  auto r = post(Asker::Admin, "/api/branches/save", {{"name", "Giza"}, {"old_name", "Cairo"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+
+  const std::pair<const char*, const char*> moved[] = {
+      {"employees", "SELECT group_concat(DISTINCT branch) FROM employees WHERE employee_code LIKE 'LAT%'"},
+      {"terminals", "SELECT branch FROM devices WHERE name='LAT-T'"},
+      {"sites", "SELECT branch FROM smart_attendance_sites WHERE name='Gate'"},
+      {"holidays", "SELECT branch FROM company_calendar WHERE name='Branch day'"},
+      {"branch list",
+       "SELECT group_concat(name) FROM branches WHERE trim(name)='Giza' OR trim(name)='CAIRO' COLLATE NOCASE"},
+      {"the manager's scope", "SELECT branch_scope FROM users WHERE username='cairomgr'"},
+  };
+  for (const auto& [what, sql] : moved) EXPECT_EQ(scalar(sql), "Giza") << what;
+  EXPECT_EQ(scalar("SELECT value FROM settings WHERE key='branch_policy_Giza'"), R"({"late":5})");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM settings WHERE key='branch_policy_CAIRO'"), "0");
+  EXPECT_EQ(scalar("SELECT value FROM settings WHERE key=?", {"branch_policy_" + std::string(kOtherBranch)}), "x");
+  EXPECT_EQ(scalar("SELECT group_concat(branch, ',') FROM employees WHERE employee_code LIKE 'CAI%'"), untouched);
+
+  // The manager's new session reaches both employees, and the branch shows its policy.
+  const std::string again = server().login(username(Asker::Cairo), kScopePassword);
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(column(server().get("/api/employees/list", again).json()), (Codes{"LAT1", "LAT2"}));
+  auto overview = server().get("/api/branches/overview", again).json();
+  ASSERT_EQ(overview["rows"].size(), 1u) << overview.dump();
+  EXPECT_EQ(overview["rows"][0]["policy"], R"({"late":5})");
 }
 
 TEST_F(BranchScopeTerminals, TheImportPreviewMarksTheRowsOutsideTheScope) {

@@ -13,6 +13,7 @@ class HRTasks : public testing::AttendanceFixture {
   std::string hr = token("payroll.view,payroll.manage");
   std::string viewOnly = token("payroll.view");
   std::string requestsOnly = token("requests.manage");
+  std::string manageOnly = token("payroll.manage");
 
   // The fixed clock is 2025-06-15; the start-up seeding of official holidays is cleared so
   // that every off day here is one the test made.
@@ -131,7 +132,7 @@ TEST_F(HRTasks, Decisions) {
   offDay("2025-05-02", "Other day");
   for (const char* t : {"2025-04-25 09:00:00", "2025-05-01 09:00:00", "2025-05-02 09:00:00"}) punch(emp, t);
   exec("INSERT INTO face_enrollments(employee_id, descriptor_json, status) VALUES(?, '[]', 'pending')", {emp});
-  getJSON("/api/hr/tasks", hr);
+  EXPECT_EQ(getJSON("/api/hr/tasks", manageOnly)["pending"], 4);
   std::string e = std::to_string(emp);
   std::string sinai = std::to_string(taskID("2025-04-25:" + e)), labour = std::to_string(taskID("2025-05-01:" + e)),
               other = std::to_string(taskID("2025-05-02:" + e)), face = std::to_string(taskID(e));
@@ -155,7 +156,8 @@ TEST_F(HRTasks, Decisions) {
       // A view right decides nothing, with or without a bonus.
       {{{"id", labour}, {"decision", "approved"}}, viewOnly, 403, "permission_denied"},
       {{{"id", labour}, {"decision", "rejected"}, {"note", "x"}}, viewOnly, 403, "permission_denied"},
-      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, hr, 200, ""},
+      // A right that may decide may also list (above), and decides alone.
+      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, manageOnly, 200, ""},
       {{{"id", other}, {"decision", "rejected"}, {"note", "not agreed"}}, requestsOnly, 200, ""},
       {{{"id", face}, {"decision", "approved"}, {"amount", "50"}}, requestsOnly, 200, ""},
   };

@@ -39,8 +39,9 @@ function renderDepartments() {
     '<div class="v62-card rec-dep" data-i="' + i + '" onclick="depCardClicked(' + i + ')">' +
     '<b class="rec-dep-name">' + uiData(d.department) + '</b>' +
     '<span class="rec-dep-count"><b>' + esc(d.total_count || 0) + '</b> <small><span>' + esc(d.active_count || 0) + '</span><span> نشط</span></small></span>' +
-    // A department that other branches hold is not a scoped account's to rename or delete.
-    (manage && !d.shared_outside_scope ? '<span class="rec-actions" onclick="event.stopPropagation()">' +
+    // Department names are the whole company's: the service renames and deletes none for a
+    // scoped account, so it is offered neither.
+    (manage && !userBranchScope() ? '<span class="rec-actions" onclick="event.stopPropagation()">' +
       '<button type="button" class="btn small" onclick="renameDepartment(' + i + ')">تعديل الاسم</button>' +
       '<button type="button" class="btn small danger" onclick="deleteDepartment(' + i + ')">حذف</button></span>' : '') +
     '</div>').join('') : '<div class="v62-empty"><p>لا توجد أقسام. أضف أول قسم من الأعلى.</p></div>';

@@ -302,7 +302,8 @@ async function stDrawBackup(body) {
   // The interval the service keeps to: a stored figure below 1 or not a number means 7.
   const stored = Math.floor(Number((state.settings || {}).backup_interval_days));
   const days = stored >= 1 ? String(stored) : '7';
-  // A restore puts back every branch's data: the service refuses it to a scoped account.
+  // A backup holds, and a restore puts back, every branch's data: the service refuses both
+  // to a scoped account, which is offered neither.
   const canRestore = !userBranchScope();
   body.innerHTML =
     '<div class="v62-kpis">' +
@@ -311,8 +312,8 @@ async function stDrawBackup(body) {
     v62ui.kpi('فترة النسخ التلقائي', String(days), '', 'بالأيام') +
     '</div>' +
     '<div class="v62-card st-backup-actions">' +
-    '<button type="button" class="btn primary" onclick="stBackup()">نسخة احتياطية الآن</button>' +
-    '<button type="button" class="btn ghost" onclick="stOpenBackupFolder()">فتح فولدر النسخ</button>' +
+    (canRestore ? '<button type="button" class="btn primary" onclick="stBackup()">نسخة احتياطية الآن</button>' +
+      '<button type="button" class="btn ghost" onclick="stOpenBackupFolder()">فتح فولدر النسخ</button>' : '') +
     (canRestore ? '<button type="button" class="btn ghost" onclick="stRestoreFromFile()">استعادة من ملف</button>' : '') +
     '<label class="st-field"><span>النسخ التلقائي</span><select id="st_backup_interval_days" onchange="stSaveBackupInterval(this.value)"' + stDisabled() + '>' +
     stOptions(stBackupIntervals(days), days) + '</select></label>' +

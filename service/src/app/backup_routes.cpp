@@ -30,6 +30,7 @@ void writeBackupError(App& app, Response& w, const Error& e, const char* fallbac
 }
 
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
+  if (!requireCompanyWide(w, s)) return;  // an archive of every branch's data
   auto path = createBackup(app.store(), "MANUAL");
   if (!path) return writeBackupError(app, w, path.error(), "backup_failed");
   audit(app, s, audit_action::kBackupNow, audit_entity::kBackup, "", *path);
@@ -38,7 +39,8 @@ void apiBackupNow(App& app, Response& w, Request&, const Session& s) {
 
 void apiBackupStatus(App& app, Response& w, Request&, const Session&) { writeJSON(w, 200, backupStatus(app.store())); }
 
-void apiBackupOpenFolder(App& app, Response& w, Request&, const Session&) {
+void apiBackupOpenFolder(App& app, Response& w, Request&, const Session& s) {
+  if (!requireCompanyWide(w, s)) return;  // the folder of every branch's archives
   (void)openExplorer(app.paths.BackupDir);
   writeOK(w);
 }

@@ -39,8 +39,9 @@ RouteTable payrollItemRows() {
   return t;
 }
 
-// 6: the HR task inbox. Reading it takes either right of the prefix row; a decision is a
-// write, which "payroll.view" alone does not grant.
+// 6: the HR task inbox. Reading it takes any right of the prefix row, so every right that
+// may decide may also list; a decision is a write, which "payroll.view" alone does not
+// grant.
 RouteTable hrTaskRows() {
   RouteTable t;
   t.add("/api/hr/tasks", Guard::anySession(), apiHRTasksList);
@@ -59,7 +60,8 @@ void registerV62Routes(ApiRoutes& routes) {
   /*  3 */ t.add("/api/branches/save", Guard::perm("settings.manage"), apiBranchSave);
   /*  4 */ t.addHeavy("/api/attendance/board", Guard::perm("attendance.view"), apiAttendanceBoard);
   /*  5 */ t.add("/api/attendance/manual", Guard::perm("attendance.manage"), apiAttendanceManual);
-  /*  6 */ t.addTable("/api/hr/tasks", Guard::anyPerm({"payroll.view", "requests.manage"}), hrTaskRows());
+  /*  6 */ t.addTable("/api/hr/tasks", Guard::anyPerm({"payroll.view", "payroll.manage", "requests.manage"}),
+                      hrTaskRows());
   /*  7 */ t.add("/api/smart/sites/branch", Guard::admin(), apiSmartSiteBranch);
   /*  8 */ t.add("/api/hr/settings/save", Guard::anyPerm({"payroll.manage", "settings.manage"}, "forbidden"),
                  apiHRSettingsSave);

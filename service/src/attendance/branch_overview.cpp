@@ -4,6 +4,8 @@
 #include "http/json.h"
 
 #include <map>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "app/app.h"
@@ -99,6 +101,42 @@ void apiBranchesOverview(App& app, Response& w, Request&, const Session& s) {
   writeOK(w, Json{{"date", today}, {"rows", std::move(rows)}});
 }
 
+namespace {
+
+// The rows whose `column` names the old branch (?2) as a scope compares branches; a blank
+// column never does.
+std::string sameBranch(std::string_view column) {
+  std::string c(column);
+  return "trim(" + c + ") <> '' AND trim(" + c + ") = trim(?2) COLLATE NOCASE";
+}
+
+// What a rename rewrites to the new name (?1), and the column that names the branch.
+constexpr std::pair<const char*, const char*> kRenames[] = {
+    {"UPDATE OR IGNORE branches SET name = ?1", "name"},
+    {"UPDATE employees SET branch = ?1", "branch"},
+    {"UPDATE devices SET branch = ?1", "branch"},
+    {"UPDATE smart_attendance_sites SET branch = ?1", "branch"},
+    {"UPDATE OR IGNORE company_calendar SET branch = ?1", "branch"},
+};
+
+// The policy goes with its branch: the one stored under the old name as written, else
+// under another of its spellings, becomes the new name's unless that has one already
+// (branches merged: the target's policy holds). The old spellings' policies go.
+Status movePolicy(db::SQLiteConn& c, const std::string& oldName, const std::string& name) {
+  const std::string oldPolicies = "substr(key, 1, 14) = 'branch_policy_' AND " + sameBranch("substr(key, 15)") +
+                                  " AND key <> 'branch_policy_' || ?1";
+  if (auto x = c.Exec("INSERT OR IGNORE INTO settings(key, value) SELECT 'branch_policy_' || ?1, value FROM settings "
+                      "WHERE " + oldPolicies + " ORDER BY key = 'branch_policy_' || ?2 DESC, key LIMIT 1",
+                      {name, oldName});
+      !x)
+    return std::unexpected(x.error());
+  if (auto x = c.Exec("DELETE FROM settings WHERE " + oldPolicies, {name, oldName}); !x)
+    return std::unexpected(x.error());
+  return {};
+}
+
+}  // namespace
+
 void apiBranchSave(App& app, Response& w, Request& r, const Session& s) {
   std::string name = formValue(r, "name"), oldName = formValue(r, "old_name"), policy = formValue(r, "policy");
   if (name.empty()) return writeError(w, 400, "required_fields");
@@ -114,14 +152,14 @@ void apiBranchSave(App& app, Response& w, Request& r, const Session& s) {
       // The branch table holds each name once: renaming onto a name it already has leaves
       // the old row as it is (OR IGNORE), while employees, terminals and sites move over,
       // which merges the two branches. A holiday the target already has on that day stays
-      // once, on the target.
-      for (const char* sql : {"UPDATE OR IGNORE branches SET name = ? WHERE name = ?",
-                              "UPDATE employees SET branch = ? WHERE branch = ?",
-                              "UPDATE devices SET branch = ? WHERE branch = ?",
-                              "UPDATE smart_attendance_sites SET branch = ? WHERE branch = ?",
-                              "UPDATE OR IGNORE company_calendar SET branch = ? WHERE branch = ?"}) {
-        if (auto x = c.Exec(sql, {name, oldName}); !x) return std::unexpected(x.error());
+      // once, on the target. Every spelling the scope counts as the old branch (trimmed,
+      // any letter case) moves: an employee stored as " alpha " is of that branch for its
+      // manager, and must not stay behind under a name nobody manages.
+      for (const auto& [head, column] : kRenames) {
+        if (auto x = c.Exec(std::string(head) + " WHERE " + sameBranch(column), {name, oldName}); !x)
+          return std::unexpected(x.error());
       }
+      if (auto x = movePolicy(c, oldName, name); !x) return x;
       // The accounts kept to the branch follow it, found as a scope finds its branch.
       auto moved = c.Query(
           "UPDATE users SET branch_scope = ? WHERE trim(branch_scope) <> '' "

@@ -14,7 +14,7 @@ namespace mivak {
 Status scanHRTasks(App& app);
 
 // "/api/hr/tasks" (the list, after a scan) and "/api/hr/tasks/decide"; the inbox's guard,
-// "payroll.view" or "requests.manage", has already let the session in.
+// "payroll.view", "payroll.manage" or "requests.manage", has already let the session in.
 void apiHRTasksList(App& app, Response& w, Request& r, const Session& s);
 void apiHRTasksDecide(App& app, Response& w, Request& r, const Session& s);
 

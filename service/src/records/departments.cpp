@@ -35,8 +35,8 @@ LEFT JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY)") + s
 }
 
 // For a scoped account, marks the departments that employees of other branches are in
-// ("shared_outside_scope"): it may not rename or delete those, and the screen offers it
-// neither. Nothing else of those employees is said.
+// ("shared_outside_scope"). Nothing else of those employees is said. (It renames and
+// deletes no department at all: the names are the whole company's.)
 Status markSharedDepartments(App& app, const Session& s, Json& list) {
   if (!s.Scoped()) return {};
   const ScopeFilter outside = outsideBranchFilter(s, "branch");
@@ -81,19 +81,6 @@ FROM employees e WHERE trim(e.department)='')" + scope.sql, scope.args);
   }
   if (auto m = markSharedDepartments(app, s, list); !m) return writeError(w, 500, "department_summary_failed", m.error());
   writeOK(w, Json{{"count", list.size()}, {"rows", std::move(list)}});
-}
-
-// A scoped account may rename or delete a department only while no employee of another
-// branch is in it: the rename or the delete rewrites every employee of the department.
-bool requireDepartmentWithinScope(App& app, Response& w, const Session& s, std::int64_t id) {
-  if (!s.Scoped()) return true;
-  const ScopeFilter outside = outsideBranchFilter(s, "e.branch");
-  db::Args args{id};
-  outside.appendArgs(args);
-  return answerScopeLookup(w, noneOutside(app.db->Query(
-      "SELECT COUNT(*) AS n FROM departments d JOIN employees e ON trim(e.department) = trim(d.name) COLLATE BINARY "
-      "WHERE d.id=?" + outside.sql,
-      args)));
 }
 
 // The name of a department row, read on the given connection; nullopt when there is none.
@@ -155,13 +142,15 @@ void apiDepartmentSave(App& app, Response& w, Request& r, const Session& s) {
   std::string name = formValue(r, "name");
   if (name.empty()) return writeError(w, 400, "department_name_required");
   if (id < 1) return createDepartment(app, w, s, name);
-  if (!requireDepartmentWithinScope(app, w, s, id)) return;
+  // A department's name is the whole company's: renaming it rewrites every branch's
+  // employees of that department, and the name every branch sees.
+  if (!requireCompanyWide(w, s)) return;
   renameDepartment(app, w, s, id, name);
 }
 
 void apiDepartmentDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
-  if (!requireDepartmentWithinScope(app, w, s, id)) return;
+  if (!requireCompanyWide(w, s)) return;  // the whole company's, as a rename
   bool missing = false;
   std::string name;
   auto st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {

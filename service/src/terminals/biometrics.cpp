@@ -5,8 +5,10 @@
 #include <mutex>
 #include <set>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "app/app.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
@@ -376,15 +378,22 @@ Outcome EnrollFinger(App& app, std::int64_t employeeID, std::int64_t deviceID, c
   return out;
 }
 
-Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& rows) {
+Result<BiometricsStored> persistBiometricRows(App& app, std::int64_t deviceID, const Json& rows,
+                                             const Session* account) {
   // Terminal id -> employee: biometric ids first, codes only where no biometric id claims
-  // the id, as the punch import matches.
+  // the id, as the punch import matches. The owners are found over the whole company also
+  // for a scoped account, so that another branch's user never falls through to a code of
+  // the scope.
   TerminalOwners owner;
-  auto emps = app.db->Query("SELECT id, biometric_user_id, employee_code FROM employees ORDER BY id");
+  auto emps = app.db->Query("SELECT id, biometric_user_id, employee_code, branch FROM employees ORDER BY id");
   if (!emps) return std::unexpected(emps.error());
-  for (const auto& e : *emps) owner.add(db::str(e, "biometric_user_id"), db::i64(e, "id"));
+  std::unordered_set<std::int64_t> outside;
+  for (const auto& e : *emps) {
+    owner.add(db::str(e, "biometric_user_id"), db::i64(e, "id"));
+    if (account && !branchInScope(*account, db::str(e, "branch"))) outside.insert(db::i64(e, "id"));
+  }
   for (const auto& e : *emps) owner.add(db::str(e, "employee_code"), db::i64(e, "id"));
-  int updated = 0;
+  BiometricsStored done;
   Status st = app.db->Transaction([&](db::SQLiteConn& c) -> Status {
     auto del = c.Prepare("DELETE FROM employee_finger_state WHERE employee_id=? AND device_id=?");
     auto ins = c.Prepare("INSERT INTO employee_finger_state(employee_id, device_id, finger_index) VALUES(?,?,?)");
@@ -410,6 +419,10 @@ Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& ro
       const auto* o = owner.find(id);
       if (!o) continue;
       std::int64_t emp = o->employee;
+      if (outside.count(emp)) {
+        ++done.outsideScope;
+        continue;
+      }
       std::string card = cleanCard(answerText(row, "card_no"));
       int privilege = privilegeOf(answerInt(row, "privilege"));
       std::set<int> set;
@@ -431,15 +444,15 @@ Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& ro
       } else if (auto s = run(*noSet, {card, privilege, emp}); !s) {
         return s;
       }
-      ++updated;
+      ++done.updated;
     }
     return {};
   });
   if (!st) return std::unexpected(st.error());
-  return updated;
+  return done;
 }
 
-Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
+Result<Json> PullBiometrics(App& app, std::int64_t deviceID, const Session* account) {
   auto held = app.devices->hold(deviceID);
   if (!held) return std::unexpected(held.error());
   auto started = Clock::now();
@@ -449,8 +462,8 @@ Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
   if (!r.ok()) return fail(r.error);
   const Json& a = *r.answer;
   const Json& rows = answerList(a, "rows");
-  auto updated = persistBiometricRows(app, deviceID, rows);
-  if (!updated) return std::unexpected(updated.error());
+  auto stored = persistBiometricRows(app, deviceID, rows, account);
+  if (!stored) return std::unexpected(stored.error());
 
   std::int64_t users = answerInt(a, "users");
   if (users < 1) users = static_cast<std::int64_t>(rows.size());
@@ -461,7 +474,8 @@ Result<Json> PullBiometrics(App& app, std::int64_t deviceID) {
       {users, fingers, cards, records, nowSQL(app.now()), kTransport, deviceID});
 
   Json out = countsAnswer(deviceID, users, fingers, cards, records);
-  out["employees_updated"] = *updated;
+  out["employees_updated"] = stored->updated;
+  if (account && account->Scoped()) out["outside_scope"] = stored->outsideScope;
   out["mapped_fingers"] = answerInt(a, "mapped_fingers");
   out["mode"] = answerText(a, "mode");
   out["transport"] = kTransport;

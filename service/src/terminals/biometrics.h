@@ -12,6 +12,7 @@
 namespace mivak {
 
 class App;
+struct Session;
 
 // Reads one employee's fingers, card and privilege on the terminal; stores them when
 // employeeID is above 0 (then a missing terminal user is created). Errors:
@@ -32,14 +33,25 @@ Outcome EnrollFinger(App& app, std::int64_t employeeID, std::int64_t deviceID, c
                      std::int64_t finger, const std::string& name, std::int64_t privilege);
 
 // A snapshot of every user's fingers and card, stored for the matching employees, and the
-// terminal's counters.
-Result<Json> PullBiometrics(App& app, std::int64_t deviceID);
+// terminal's counters. `account` is who asked (null for the company's own work); for an
+// account with a branch scope, a user that matches an employee outside the scope leaves
+// that employee as it was and is counted in the answer's "outside_scope".
+Result<Json> PullBiometrics(App& app, std::int64_t deviceID, const Session* account = nullptr);
 // The terminal's counters only.
 Result<Json> RefreshBiometricStats(App& app, std::int64_t deviceID);
 
-// Stores snapshot rows in one transaction; the number of employees updated. A terminal id
-// that is one employee's biometric id and another's code belongs to the biometric id.
-Result<int> persistBiometricRows(App& app, std::int64_t deviceID, const Json& rows);
+// What a snapshot changed: employees updated, and matches outside the asking account's
+// scope that were left as they were.
+struct BiometricsStored {
+  int updated = 0;
+  int outsideScope = 0;
+};
+
+// Stores snapshot rows in one transaction. A terminal id that is one employee's biometric
+// id and another's code belongs to the biometric id, whoever asks: a user that is an
+// employee outside a scoped `account`'s branch is that employee's, and is left alone.
+Result<BiometricsStored> persistBiometricRows(App& app, std::int64_t deviceID, const Json& rows,
+                                             const Session* account = nullptr);
 
 // Starts RefreshBiometricStats of the terminal on a task of its own; nobody waits for it.
 void startStatsRefresh(App& app, std::int64_t deviceID);

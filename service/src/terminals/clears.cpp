@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/app.h"
+#include "auth/branch_scope.h"
 #include "db/convert.h"
 #include "system/util.h"
 #include "terminals/answer_values.h"
@@ -16,27 +17,44 @@
 namespace mivak {
 namespace {
 
+constexpr const char* kClearedOwners = " WHERE (biometric_user_id=? OR employee_code=?)";
+
 // Blanks the cards of the employees behind the cleared terminal ids (biometric id or
-// code), in one transaction.
-void blankCards(App& app, const Json& clearedIDs) {
+// code), in one transaction: for a scoped account those of its branch only. The number of
+// employees outside the scope that the ids named (their cards stay).
+std::int64_t blankCards(App& app, const Json& clearedIDs, const Session* account) {
+  Session none;
+  const Session& who = account ? *account : none;
+  const ScopeFilter inside = branchColumnFilter(who, "branch"), outside = outsideBranchFilter(who, "branch");
+  std::int64_t left = 0;
   (void)app.db->Transaction([&](db::SQLiteConn& c) -> Status {
-    auto st = c.Prepare(
-        "UPDATE employees SET card_number='', updated_at=CURRENT_TIMESTAMP "
-        "WHERE biometric_user_id=?1 OR employee_code=?1");
+    left = 0;
+    auto st = c.Prepare(std::string("UPDATE employees SET card_number='', updated_at=CURRENT_TIMESTAMP") +
+                        kClearedOwners + inside.sql);
     if (!st) return std::unexpected(st.error());
+    auto counted = c.Prepare(std::string("SELECT COUNT(*) AS n FROM employees") + kClearedOwners + outside.sql);
+    if (!counted) return std::unexpected(counted.error());
     for (const Json& v : clearedIDs) {
       std::string id = cleanZKID(listedID(v));
       if (id.empty()) continue;
+      db::Args args{id, id};
+      inside.appendArgs(args);
       st->Reset();
-      if (st->Bind({id})) (void)st->StepDone();
+      if (st->Bind(args)) (void)st->StepDone();
+      if (outside.empty()) continue;
+      db::Args outArgs{id, id};
+      outside.appendArgs(outArgs);
+      counted->Reset();
+      if (counted->Bind(outArgs) && counted->Step().value_or(0) == 100) left += db::i64(counted->ReadRow(), "n");
     }
     return {};
   });
+  return left;
 }
 
 }  // namespace
 
-Outcome ClearCards(App& app, std::int64_t deviceID) {
+Outcome ClearCards(App& app, std::int64_t deviceID, const Session* account) {
   Outcome out;
   DeviceManager& dm = *app.devices;
   auto held = dm.hold(deviceID);
@@ -57,7 +75,7 @@ Outcome ClearCards(App& app, std::int64_t deviceID) {
   const Json& a = *r.answer;
   // Cards the terminal confirmed gone are gone, whether or not others failed: the
   // records follow the terminal so the two never drift apart.
-  blankCards(app, answerList(a, "cleared_ids"));
+  std::int64_t outsideScope = blankCards(app, answerList(a, "cleared_ids"), account);
   std::int64_t cleared = answerInt(a, "cleared");
   std::set<std::string> left;
   for (const Json& v : answerList(a, "failed")) {
@@ -83,6 +101,7 @@ Outcome ClearCards(App& app, std::int64_t deviceID) {
   res["cleared_ids"] = a.contains("cleared_ids") ? a["cleared_ids"] : Json();
   res["cards_left"] = remaining;
   res["users_not_scanned"] = notScanned;
+  if (account && account->Scoped()) res["outside_scope"] = outsideScope;
   if (notScanned > 0) res["warning"] = "letter_ids_not_scanned";
   out.answer = std::move(res);
   if (partial) out.error = "some_cards_not_cleared";

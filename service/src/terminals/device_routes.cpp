@@ -97,6 +97,33 @@ void apiDevicesLive(App& app, Response& w, Request&, const Session& s) {
   writeJSON(w, 200, Json{{"ok", true}, {"rows", rows ? rowsJSON(*rows) : Json::array()}});
 }
 
+// A scoped account learns nothing of another branch's terminals: a probe of one's address
+// is refused before anything connects to it, as the save refuses a duplicate, without
+// naming it. Another branch's terminal found by its serial after the probe stays unnamed.
+bool otherBranchTerminalAt(App& app, const Session& s, const std::string& ip, int port, std::int64_t editedID,
+                           Response& w) {
+  if (!s.Scoped()) return false;
+  ScopeFilter outside = outsideBranchFilter(s, "branch");
+  db::Args args{editedID, ip, port};
+  outside.appendArgs(args);
+  auto rows = app.db->Query("SELECT COUNT(*) AS n FROM devices WHERE id<>? AND ip=? AND port=?" + outside.sql, args);
+  if (!rows) {
+    writeError(w, 500, rows.error());
+    return true;
+  }
+  if (noneOutside(rows).value_or(true)) return false;
+  writeError(w, 400, "device_already_exists");
+  return true;
+}
+
+void hideOtherBranchDuplicate(App& app, const Session& s, Json& answer) {
+  if (!s.Scoped() || !answer.value("duplicate", false)) return;
+  auto rows = app.db->Query("SELECT branch FROM devices WHERE id=?", {answerInt(answer, "existing_id")});
+  if (rows && !rows->empty() && branchInScope(s, db::str(rows->front(), "branch"))) return;
+  answer.erase("existing_id");
+  answer.erase("existing_name");
+}
+
 void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   deviceConfig cfg;
   cfg.IP = formValue(r, "ip");
@@ -119,8 +146,10 @@ void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   } else {
     cfg.CommKey = formInt(r, "communication_key");
   }
+  if (otherBranchTerminalAt(app, s, cfg.IP, cfg.Port, id, w)) return;
   auto res = Pretest(app, cfg, id);
   if (!res) return writeError(w, 400, res.error());
+  hideOtherBranchDuplicate(app, s, *res);
   if (storedKey) (*res)["communication_key"] = kMaskedKey;
   audit(app, s, "PRETEST_DEVICE", "device", std::to_string(id), answerText(*res, "serial_number"));
   writeJSON(w, 200, *res);
@@ -367,7 +396,7 @@ void apiDeviceBiometricStats(App& app, Response& w, Request& r, const Session&) 
 
 void apiDevicePullBiometrics(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
-  auto res = PullBiometrics(app, id);
+  auto res = PullBiometrics(app, id, &s);
   if (!res) return writeError(w, 400, res.error());
   audit(app, s, "PULL_BIOMETRICS", "device", std::to_string(id),
         "users=" + std::to_string(answerInt(*res, "users")) + " fingers=" + std::to_string(answerInt(*res, "fingers")) +
@@ -386,7 +415,7 @@ bool confirmed(Request& r, Response& w, std::string_view word) {
 void apiDeviceClearCards(App& app, Response& w, Request& r, const Session& s) {
   if (!confirmed(r, w, "CLEAR CARDS")) return;
   std::int64_t id = formInt(r, "id");
-  Outcome res = ClearCards(app, id);
+  Outcome res = ClearCards(app, id, &s);
   if (!res.answer) return writeError(w, 400, res.error);
   Json a = *res.answer;
   if (res.ok()) {

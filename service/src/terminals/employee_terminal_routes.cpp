@@ -12,6 +12,7 @@
 #include "terminals/employee_upload.h"
 #include "terminals/outcome.h"
 #include "terminals/terminal_scope.h"
+#include "terminals/zk_text.h"
 
 namespace mivak {
 namespace {
@@ -58,7 +59,7 @@ bool requireUploadInScope(App& app, Response& w, const Session& s, const std::ve
 void apiEmployeeSync(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (!requireUploadInScope(app, w, s, {id})) return;
-  Outcome res = SyncEmployee(app, id);
+  Outcome res = SyncEmployee(app, id, &s);
   if (!res.ok()) {
     Json a = res.answer ? *res.answer : Json::object();
     a["ok"] = false;
@@ -92,7 +93,7 @@ void apiEmployeesSyncBulk(App& app, Response& w, Request& r, const Session& s) {
   }
   if (ids.empty()) return writeError(w, 400, "employees_required");
   if (!requireUploadInScope(app, w, s, ids)) return;
-  Outcome res = SyncEmployeesBulk(app, ids);
+  Outcome res = SyncEmployeesBulk(app, ids, &s);
   if (!res.ok()) {
     Json a = Json{{"ok", false}, {"result", res.answer ? *res.answer : Json()}};
     putError(a, res.error, kTerminalError);
@@ -111,10 +112,30 @@ OneEmployee oneOf(Request& r) {
   return {formInt(r, "employee_id"), formInt(r, "device_id"), formValue(r, "device_user_id")};
 }
 
+// Whether the terminal user `userID` is nobody's or an employee's of the scope: the
+// employees holding it as their biometric id own it, else those holding it as their code
+// (as the terminals' users are matched).
+Result<bool> terminalUserInScope(App& app, const Session& s, const std::string& userID) {
+  std::string id = cleanZKID(userID);
+  if (!s.Scoped() || id.empty()) return true;
+  for (const char* sql : {"SELECT branch FROM employees WHERE biometric_user_id=?",
+                          "SELECT branch FROM employees WHERE employee_code=?"}) {
+    auto owners = app.db->Query(sql, {id});
+    if (!owners) return fail(owners.error());
+    if (owners->empty()) continue;
+    for (const auto& o : *owners)
+      if (!branchInScope(s, db::str(o, "branch"))) return false;
+    return true;
+  }
+  return true;
+}
+
 // The fingerprint and card work of a scoped account: its branch's employee at its branch's
-// terminal.
+// terminal, and a terminal user that is no other branch's employee (its card or fingers
+// would reach that employee's record through the next read of the terminal).
 bool oneInScope(App& app, Response& w, const Session& s, const OneEmployee& e) {
-  return requireEmployeeInScope(app, w, s, e.employee) && requireTerminalInScope(app, w, s, e.device);
+  return requireEmployeeInScope(app, w, s, e.employee) && requireTerminalInScope(app, w, s, e.device) &&
+         answerScopeLookup(w, terminalUserInScope(app, s, e.user));
 }
 
 void reply(Response& w, const Result<Json>& res) {

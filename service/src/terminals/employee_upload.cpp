@@ -2,11 +2,13 @@
 #include "http/json.h"
 
 #include <map>
+#include <optional>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "app/app.h"
+#include "auth/session.h"
 #include "db/convert.h"
 #include "http/response.h"
 #include "system/util.h"
@@ -155,7 +157,7 @@ void buildPayloads(App& app, std::vector<Pending>& list) {
 
 // One terminal's chunks, under its lock; each chunk judged against the ids the script
 // read back.
-void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
+void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices, const Session* account) {
   DeviceManager& dm = *app.devices;
   std::int64_t deviceID = db::i64(t.device, "id");
   {
@@ -211,8 +213,15 @@ void uploadTo(App& app, Target& t, std::vector<Pending>& list, Json& devices) {
       }
     }
   }
-  // The fingers and cards of the whole terminal follow, after the lock is free.
-  app.startTask([&app, deviceID] { (void)PullBiometrics(app, deviceID); });
+  // The fingers and cards of the whole terminal follow, after the lock is free, with the
+  // asker's scope: the task outlives the request, so it keeps its own copy of who asked
+  // (without the session's token).
+  std::optional<Session> who;
+  if (account) {
+    who = *account;
+    who->Token.clear();
+  }
+  app.startTask([&app, deviceID, who = std::move(who)] { (void)PullBiometrics(app, deviceID, who ? &*who : nullptr); });
 }
 
 void recordOutcome(App& app, const std::vector<Pending>& list, Json& results, int* synced, int* failed) {
@@ -299,7 +308,7 @@ Result<db::Rows> devicesForBranch(App& app, const std::string& branchIn) {
   return fail(branch.empty() ? "employee_branch_required" : "no_device_for_branch");
 }
 
-Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids) {
+Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids, const Session* account) {
   Outcome out;
   if (ids.empty()) {
     out.error = "employees_required";
@@ -334,7 +343,7 @@ Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids) {
   }
 
   Json devices = Json::array();
-  for (auto& [id, t] : targets) uploadTo(app, t, list, devices);
+  for (auto& [id, t] : targets) uploadTo(app, t, list, devices, account);
 
   Json results = Json::array();
   int synced = 0, failed = 0;
@@ -352,8 +361,8 @@ Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids) {
   return out;
 }
 
-Outcome SyncEmployee(App& app, std::int64_t id) {
-  Outcome out = SyncEmployeesBulk(app, {id});
+Outcome SyncEmployee(App& app, std::int64_t id, const Session* account) {
+  Outcome out = SyncEmployeesBulk(app, {id}, account);
   if (out.ok() && out.answer) (*out.answer)["employee_id"] = id;
   return out;
 }

@@ -14,6 +14,7 @@
 namespace mivak {
 
 class App;
+struct Session;
 
 // The next free terminal user id: one above the highest stored biometric id that terminals
 // can hold (at most 10 digits, compared by value), "1" when there is none; past the
@@ -37,9 +38,11 @@ Result<db::Rows> devicesForBranch(App& app, const std::string& branch);
 // each "synced" or "failed": by the ids the terminal read back, compared as it keeps them,
 // so one user it did not take fails alone ("DEVICE_USER_WRITE_VERIFY_FAILED", and the
 // terminal's result lists it under "failed_ids"). The answer is there also when some failed (error
-// "some_employees_failed_to_sync"); "employees_required" for an empty list.
-Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids);
+// "some_employees_failed_to_sync"); "employees_required" for an empty list. Each terminal's
+// fingers and cards are read back afterwards in the background, for `account` (who asked;
+// null for the company's own work): a scoped account's read changes only its branch.
+Outcome SyncEmployeesBulk(App& app, const std::vector<std::int64_t>& ids, const Session* account = nullptr);
 // The same for one employee; the answer carries "employee_id" on success.
-Outcome SyncEmployee(App& app, std::int64_t id);
+Outcome SyncEmployee(App& app, std::int64_t id, const Session* account = nullptr);
 
 }  // namespace mivak

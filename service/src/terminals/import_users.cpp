@@ -135,8 +135,9 @@ std::vector<std::string> knownIDsForBranch(App& app, std::string_view branch) {
   return out;
 }
 
-std::int64_t localEmployeeCount(App& app) {
-  auto rows = app.db->Query("SELECT COUNT(*) n FROM employees");
+std::int64_t localEmployeeCount(App& app, const Session* account) {
+  ScopeFilter scope = account ? branchColumnFilter(*account, "branch") : ScopeFilter{};
+  auto rows = app.db->Query("SELECT COUNT(*) n FROM employees WHERE 1=1" + scope.sql, scope.args);
   return rows && !rows->empty() ? db::i64(rows->front(), "n") : 0;
 }
 
@@ -290,7 +291,7 @@ Result<Json> PullUsers(App& app, std::int64_t id, const Session* account) {
   if (account && account->Scoped()) out["outside_scope"] = imp.outsideScope;
   out["source_mode"] = "users_only_fast";
   out["bridge_mode"] = answerText(a, "mode");
-  out["local_employee_total"] = localEmployeeCount(app);
+  out["local_employee_total"] = localEmployeeCount(app, account);
   out["transport"] = "ZKTeco SDK Direct";
   putDurations(out, started, a);
   return out;

@@ -19,8 +19,9 @@ struct Session;
 // branch is blank): cleaned biometric ids and codes, each once, in first-seen order.
 std::vector<std::string> knownIDsForBranch(App& app, std::string_view branch);
 
-// The number of employees, active or not; 0 when the query fails.
-std::int64_t localEmployeeCount(App& app);
+// The number of employees, active or not, that `account` reaches (the whole company for
+// null or an unscoped account); 0 when the query fails.
+std::int64_t localEmployeeCount(App& app, const Session* account = nullptr);
 
 struct UserImport {
   int added = 0, updated = 0, cards = 0, skipped = 0;
