@@ -2,7 +2,11 @@
 // archives that must not replace the database, and the schema update after a restore.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <zlib.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <filesystem>
@@ -83,24 +87,20 @@ std::string damagedLeafPage(const std::string& file, const std::string& scratch,
   return out;
 }
 
-// An archive whose database entry declares `declared` bytes while it holds only `head`.
-// Written by hand (zip64 sizes, the data one stored block of deflate), since a zip library
-// records the sizes it was given.
-std::string archiveDeclaring(const std::string& head, std::uint64_t declared) {
+// An archive of one database entry of raw deflate data `deflated` that declares `declared`
+// bytes and the CRC `crc`. Written by hand (zip64 sizes), since a zip library records the
+// sizes it was given.
+std::string archiveOfEntry(const std::string& deflated, std::uint64_t declared, std::uint32_t crc = 0) {
   auto le = [](std::string& out, std::uint64_t v, int bytes) {
     for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   const std::string name = "Data/mivak.db";
-  std::string data = "\x01";
-  le(data, head.size(), 2);
-  le(data, ~head.size() & 0xFFFF, 2);
-  data += head;
-  // Method 8, sizes in the zip64 field; time, date and CRC 0 (the CRC is checked at the end).
+  // Method 8, sizes in the zip64 field; time and date 0.
   auto common = [&](std::string& out) {
-    le(out, 45, 2), le(out, 0, 2), le(out, 8, 2), le(out, 0, 8);
+    le(out, 45, 2), le(out, 0, 2), le(out, 8, 2), le(out, 0, 4), le(out, crc, 4);
     le(out, 0xFFFFFFFF, 4), le(out, 0xFFFFFFFF, 4), le(out, name.size(), 2), le(out, 20, 2);
   };
-  auto zip64 = [&](std::string& out) { le(out, 1, 2), le(out, 16, 2), le(out, declared, 8), le(out, data.size(), 8); };
+  auto zip64 = [&](std::string& out) { le(out, 1, 2), le(out, 16, 2), le(out, declared, 8), le(out, deflated.size(), 8); };
   std::string local;
   le(local, 0x04034b50, 4);
   common(local);
@@ -117,8 +117,59 @@ std::string archiveDeclaring(const std::string& head, std::uint64_t declared) {
   std::string end;
   le(end, 0x06054b50, 4);
   le(end, 0, 4), le(end, 1, 2), le(end, 1, 2);
-  le(end, central.size(), 4), le(end, local.size() + data.size(), 4), le(end, 0, 2);
-  return local + data + central + end;
+  le(end, central.size(), 4), le(end, local.size() + deflated.size(), 4), le(end, 0, 2);
+  return local + deflated + central + end;
+}
+
+// An archive whose database entry declares `declared` bytes while it holds only `head` (one
+// stored block of deflate; the CRC 0 is checked only at the end).
+std::string archiveDeclaring(const std::string& head, std::uint64_t declared) {
+  std::string data = "\x01";
+  for (std::uint64_t v : {head.size(), ~head.size() & 0xFFFF}) data += {static_cast<char>(v & 0xFF), static_cast<char>(v >> 8 & 0xFF)};
+  return archiveOfEntry(data + head, declared);
+}
+
+// The raw deflate data of `head` and then `fill` repeated up to `length` bytes in all, and
+// their CRC: a few megabytes of archive for gigabytes of database.
+std::string deflateFilled(const std::string& head, char fill, std::uint64_t length, std::uint32_t* crc) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 1, Z_DEFLATED, -15, 9, Z_RLE), Z_OK);
+  std::string out, chunk(1 << 20, fill);
+  *crc = static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(head.data()), static_cast<uInt>(head.size())));
+  auto feed = [&](const std::string& in, std::size_t n, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    z.avail_in = static_cast<uInt>(n);
+    do {
+      char buf[1 << 16];
+      z.next_out = reinterpret_cast<Bytef*>(buf);
+      z.avail_out = sizeof buf;
+      deflate(&z, flush);
+      out.append(buf, sizeof buf - z.avail_out);
+    } while (z.avail_out == 0 || z.avail_in > 0);
+  };
+  feed(head, head.size(), Z_NO_FLUSH);
+  for (std::uint64_t left = length - head.size(); left > 0;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
+    *crc = static_cast<std::uint32_t>(crc32(*crc, reinterpret_cast<const Bytef*>(chunk.data()), static_cast<uInt>(n)));
+    left -= n;
+    feed(chunk, n, left ? Z_NO_FLUSH : Z_FINISH);
+  }
+  deflateEnd(&z);
+  return out;
+}
+
+// The first 100 bytes of `file`, its header made to count `pages` pages of 4096 bytes and
+// `freePages` free ones.
+std::string headerCounting(const std::string& file, std::uint32_t pages, std::uint32_t freePages = 0) {
+  std::string head = file.substr(0, 100);
+  auto put = [&](int at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) head[at + i] = static_cast<char>(v >> (24 - 8 * i) & 0xFF);
+  };
+  head[16] = 0x10, head[17] = 0;  // 4096
+  put(28, pages);
+  put(36, freePages);
+  head.replace(92, 4, head.substr(24, 4));  // the count is current
+  return head;
 }
 
 // The first bytes of `file` with a header that counts more pages than any disk holds: its
@@ -289,7 +340,7 @@ TEST(Restore, RestoreFileRefusesBadNames) {
       {"../../Data/missing.ZIP", 404, "not_found"},
       {"folder.zip", 404, "not_found"},
       // Not an archive: the code, with the zip reader's text in the detail.
-      {"plain.zip", 500, "backup_not_a_zip"},
+      {"plain.zip", 400, "backup_not_a_zip"},
   };
   testing::writeFile(server.app().paths.BackupDir + "/plain.zip", "plain text");
   for (const auto& c : cases) {
@@ -380,6 +431,55 @@ TEST(Restore, ArchiveDecidesWhatMayReplaceTheDatabase) {
   // Nothing extracted is left behind, in the data root or the temporary folder.
   for (const auto& e : fs::directory_iterator(app->paths.Root)) {
     EXPECT_NE(e.path().filename().string().rfind("MIVAK_RESTORE_", 0), 0u) << e.path();
+  }
+}
+
+// Archives of a few megabytes that inflate to far more than a database of their header:
+// each is refused while the file taken out is still within what its entry declares (the
+// process may write no file longer than that, plus a megabyte), and the live database
+// stays as it was.
+TEST(Restore, ArchiveBombsStopAtTheirStatedSize) {
+  TempDir dir;
+  auto app = testing::makeApp(dir.path());
+  ASSERT_TRUE(app->setSettings({{"company_name", "Live"}}));
+  std::string good = companyDatabase(dir.path() + "/other", "FromArchive");
+  struct Case {
+    const char* what;
+    std::string head;
+    char fill;
+    std::uint64_t inflated, declared;
+    const char* detail;
+  };
+  const std::uint64_t big = std::uint64_t{1} << 30;
+  const Case cases[] = {
+      {"zeros behind a header of two pages", headerCounting(good, 2), '\0', big, 8192, "longer than the 8192 bytes"},
+      {"zeros that the header counts", headerCounting(good, big / 4096), '\0', big, big, "is no page of a database"},
+      {"one byte over and over that the header counts", headerCounting(good, big / 4096), 'A', big, big,
+       "page 2 of 262144 is no page"},
+      {"zeros counted as free pages up to a pattern", headerCounting(good, big / 4096, 16), 'A', big, big,
+       "is no page of a database"},
+  };
+  std::string zip = dir.path() + "/bomb.zip";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::uint32_t crc = 0;
+    std::string data = deflateFilled(c.head, c.fill, c.inflated, &crc);
+    ASSERT_LT(data.size(), 16u << 20);
+    std::ofstream(zip, std::ios::binary | std::ios::trunc) << archiveOfEntry(data, c.declared, crc);
+    // A write past the bound fails (EFBIG) instead of ending the process.
+    auto oldSignal = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit was{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &was), 0);
+    rlimit bound = was;
+    bound.rlim_cur = static_cast<rlim_t>(std::min(c.declared, std::uint64_t{64} << 20) + (1 << 20));
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &bound), 0);
+    auto r = restoreBackup(app->store(), zip);
+    ::setrlimit(RLIMIT_FSIZE, &was);
+    std::signal(SIGXFSZ, oldSignal);
+    ASSERT_FALSE(r);
+    EXPECT_TRUE(r.error().starts_with("backup_database_damaged: ")) << r.error();
+    EXPECT_NE(r.error().find(c.detail), std::string::npos) << r.error();
+    EXPECT_EQ(setting(*app, "company_name"), "Live");
   }
 }
 
@@ -503,25 +603,27 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
   std::string versionless =
       variant("versionless.db", {"PRAGMA user_version=0", "DELETE FROM settings WHERE key='schema_version'"});
 
+  // The archive is the caller's input: its refusals are 4xx (507 for a full disk).
   struct Case {
     const char* what;
     std::string file;
+    int status;
     const char* code;
     const char* detail = "";  // a part of the answer's detail
     std::string archive = "";  // the whole archive, in place of one of `file`
   };
   const Case cases[] = {
-      {"a damaged page of punches", damagedLeafPage(punches, dir.path() + "/scratch.db", "attendance"),
+      {"a damaged page of punches", damagedLeafPage(punches, dir.path() + "/scratch.db", "attendance"), 422,
        "backup_database_damaged"},
-      {"an index that misses its table's rows", indexMissesRows, "backup_database_damaged",
+      {"an index that misses its table's rows", indexMissesRows, 422, "backup_database_damaged",
        "missing from index idx_employees_name_ar"},
-      {"a truncated file", good.substr(0, good.size() / 2), "backup_database_damaged", "the database's header"},
-      {"another program's database", foreignDatabase(dir.path() + "/notes.db"), "backup_not_this_system"},
-      {"no schema version and no generation", versionless, "backup_not_this_system"},
-      {"a newer build's file", newer, "backup_from_newer_version"},
-      {"a newer build's file the schema update can read", newerReadable, "backup_from_newer_version"},
-      {"a file the schema update cannot read", unreadable, "restore_schema_failed"},
-      {"a database larger than the free space", "", "disk_full", "free",
+      {"a truncated file", good.substr(0, good.size() / 2), 422, "backup_database_damaged", "the database's header"},
+      {"another program's database", foreignDatabase(dir.path() + "/notes.db"), 422, "backup_not_this_system"},
+      {"no schema version and no generation", versionless, 422, "backup_not_this_system"},
+      {"a newer build's file", newer, 409, "backup_from_newer_version"},
+      {"a newer build's file the schema update can read", newerReadable, 409, "backup_from_newer_version"},
+      {"a file the schema update cannot read", unreadable, 422, "restore_schema_failed"},
+      {"a database larger than the free space", "", 507, "disk_full", "free",
        archiveDeclaring(headerOfHugeDatabase(good), 0xFFFFFFFFull << 16)},
   };
   int n = 0;
@@ -531,7 +633,7 @@ TEST(Restore, RefusedArchivesLeaveTheLiveDatabaseAndSessionsAlone) {
     if (c.archive.empty()) testing::writeZip(app.paths.BackupDir + "/" + name, {{"Data/mivak.db", c.file}});
     else std::ofstream(app.paths.BackupDir + "/" + name, std::ios::binary) << c.archive;
     auto r = restoreFile(server, name, token);
-    EXPECT_EQ(r.status, 500) << r.body;
+    EXPECT_EQ(r.status, c.status) << r.body;
     // The code alone; SQLite's report and the like go into the detail.
     EXPECT_EQ(r.json()["error"], c.code) << r.body;
     if (*c.detail) {

@@ -7,12 +7,18 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <sstream>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "attendance_fixture.h"
+#include "build_config.h"
 #include "db/row_json.h"
 #include "db/rows_text.h"
 #include "http/server.h"
@@ -207,8 +213,11 @@ TEST_F(StreamedAnswers, ReportsEqualTheirRecordedBytes) {
 struct RawGet {
   int fd = -1;
   std::string got;
-  RawGet(int port, const std::string& target, const std::string& token) {
+  // `receiveBuffer` > 0 makes the client's socket take that little before it stops the
+  // service's sends (set before the connection, so that the window stays that small).
+  RawGet(int port, const std::string& target, const std::string& token, int receiveBuffer = 0) {
     fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (receiveBuffer > 0) ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
@@ -330,43 +339,74 @@ TEST_F(StreamedAnswers, SlowClientHoldsNoSnapshot) {
   EXPECT_EQ(slow.got.find("later"), std::string::npos);  // the rows of the snapshot it began with
 }
 
-// A restore started while a client has stopped reading a list longer than what is read
-// ahead of it waits for that answer, which holds one of the database's read connections,
-// instead of finding the file busy: the stall limit ends the answer, the connection goes
-// back and the archive's file is put in place.
-TEST(StreamedAnswerRestore, ARestoreWaitsForAStalledAnswer) {
-  testing::TempDir dir;
-  auto app = testing::makeApp(dir.path());
-  auto archive = createBackup(app->store(), "MANUAL");
+// A client that has stopped reading a list far longer than what is read ahead of it (a
+// small receive buffer, then nothing) holds neither a restore nor the logins behind it:
+// once the restore waits for the read connections, the answer gives its own back within a
+// slice of its wait (here it is cut and its connection closed), so the restore and the logins
+// sent meanwhile answer in seconds, not after the minute the stall limit allows. The cut
+// answer never ends as if whole.
+TEST(StreamedAnswerRestore, AStalledAnswerHoldsNeitherTheRestoreNorTheLogins) {
+  testing::TestServer server;
+  App& app = server.app();
+  auto archive = createBackup(app.store(), "MANUAL");
   ASSERT_TRUE(archive) << archive.error();
-  for (int i = 0; i < 100; ++i) {
-    ASSERT_TRUE(app->db->Exec("INSERT INTO employees(employee_code, name_ar, photo_thumb_data) VALUES(?, 'x', ?)",
-                              {"P" + std::to_string(i), std::string(400 * 1024, 'A')}));
+  auto filled = app.db->Transaction([](db::SQLiteConn& c) -> Status {
+    auto emp = c.Exec("INSERT INTO employees(employee_code, name_ar) VALUES('P1', 'x')");
+    if (!emp) return std::unexpected(emp.error());
+    for (int i = 0; i < 20000; ++i) {
+      auto r = c.Exec("INSERT INTO attendance(employee_id, punch_time, notes, device_log_key) VALUES(?, ?, ?, ?)",
+                      {*emp, fmt::format("2026-11-{:02} {:02}:{:02}:{:02}", i % 28 + 1, i / 3600 % 24, i / 60 % 60, i % 60),
+                       std::string(2000, 'n'), fmt::format("k{}", i)});
+      if (!r) return std::unexpected(r.error());
+    }
+    return {};
+  });
+  ASSERT_TRUE(filled) << filled.error();
+  auto session = [&] {
+    return app.sessions
+        ->New({{"id", std::int64_t{1}}, {"username", std::string("admin")}, {"role", std::string("admin")},
+               {"permissions", std::string("*")}})
+        .Token;
+  };
+  using Clock = std::chrono::steady_clock;
+  auto seconds = [](Clock::duration d) { return std::chrono::duration<double>(d).count(); };
+  RawGet stalled(server.port(), "/api/attendance/list", session(), 4096);
+  stalled.read(64 * 1024);
+  ASSERT_TRUE(stalled.got.starts_with("HTTP/1.1 200")) << stalled.got.substr(0, 200);
+  // The service fills what the sockets hold and the read-ahead, then waits for the client.
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+
+  std::atomic<bool> restoring{true};
+  testing::HttpResult restored;
+  double restoreTook = 0;
+  std::thread restore([&] {
+    auto t0 = Clock::now();
+    restored = server.post("/api/backup/restore-file", {{"name", std::filesystem::path(*archive).filename().string()}}, session());
+    restoreTook = seconds(Clock::now() - t0);
+    restoring = false;
+  });
+  std::vector<std::pair<int, double>> logins;
+  while (restoring) {
+    auto t0 = Clock::now();
+    auto r = server.post("/api/auth/login", {{"username", "admin"}, {"password", build::kDefaultAdminPassword}});
+    logins.emplace_back(r.status, seconds(Clock::now() - t0));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  HttpServer server(*app, ServerLimits{.streamStall = std::chrono::seconds(1)});
-  ASSERT_TRUE(server.bind("127.0.0.1", 0));
-  std::thread serving([&] { (void)server.serve(); });
-  std::string tok = app->sessions
-                        ->New({{"id", std::int64_t{1}}, {"username", std::string("admin")},
-                               {"role", std::string("admin")}, {"permissions", std::string("*")}})
-                        .Token;
-  {
-    RawGet stalled(server.port(), "/api/employees/list", tok);
-    stalled.read(64 * 1024);
-    ASSERT_TRUE(stalled.got.starts_with("HTTP/1.1 200")) << stalled.got.substr(0, 200);
-    auto r = restoreBackup(app->store(), *archive);
-    ASSERT_TRUE(r) << r.error();
-    stalled.read();
-    EXPECT_FALSE(stalled.got.ends_with("0\r\n\r\n")) << "a cut answer ended as if whole";
+  restore.join();
+  ASSERT_EQ(restored.status, 200) << restored.body;
+  EXPECT_LT(restoreTook, 15) << "the stall limit is 60 s";
+  ASSERT_FALSE(logins.empty());
+  for (const auto& [status, took] : logins) {
+    EXPECT_EQ(status, 200);
+    EXPECT_LT(took, 15);
   }
-  std::string log = testing::readFile(app->logger->path());
-  EXPECT_EQ(log.find("restore_file_busy"), std::string::npos) << log;
-  auto left = app->db->Query("SELECT COUNT(*) AS n FROM employees");
+  auto left = app.db->Query("SELECT COUNT(*) AS n FROM attendance");
   ASSERT_TRUE(left);
-  EXPECT_EQ(std::get<std::int64_t>(left->front().at("n")), 0);
-  server.stop(std::chrono::milliseconds(500));
-  serving.join();
-  server.waitIdle();
+  EXPECT_EQ(std::get<std::int64_t>(left->front().at("n")), 0) << "the archive's database is in place";
+  stalled.read();
+  EXPECT_FALSE(stalled.got.ends_with("\r\n0\r\n\r\n")) << "a cut answer ended as if whole";
+  EXPECT_NE(testing::readFile(app.logger->path()).find("is being replaced and the client takes nothing"),
+            std::string::npos);
 }
 
 }  // namespace

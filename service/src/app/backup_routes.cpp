@@ -18,6 +18,27 @@
 namespace mivak {
 namespace {
 
+// The status of a failed backup or restore by its code: an archive that cannot be restored
+// is the caller's input (a file that is no archive of a database 400, a database that is
+// damaged, another program's or cannot be brought up to date 422, one of a newer build or a
+// restore already running 409), a full disk 507; what is left is the service's own 500.
+int backupErrorStatus(std::string_view code) {
+  struct Row {
+    std::string_view code;
+    int status;
+  };
+  static constexpr Row kStatuses[] = {
+      {"backup_not_selected", 400},       {"backup_not_a_file", 400},      {"backup_not_a_zip", 400},
+      {"backup_file_unreadable", 400},    {"backup_database_missing", 400}, {"backup_database_invalid", 400},
+      {"backup_database_damaged", 422},   {"backup_not_this_system", 422}, {"restore_schema_failed", 422},
+      {"backup_from_newer_version", 409}, {"restore_in_progress", 409},    {"disk_full", 507},
+  };
+  for (const Row& r : kStatuses) {
+    if (r.code == code) return r.status;
+  }
+  return 500;
+}
+
 // A failure of a backup or a restore, answered with its code alone in "error"; what
 // follows the code (paths, the system's or SQLite's text) goes into "detail" and the log.
 // A text without a code gets `fallback`.
@@ -26,7 +47,7 @@ void writeBackupError(App& app, Response& w, const Error& e, const char* fallbac
   putError(j, e, fallback);
   std::string code = j["error"].get<std::string>(), detail = j.value("detail", "");
   app.logger->Printf("{}: {}", code, detail.empty() ? code : detail);
-  writeJSON(w, code == "restore_in_progress" ? 409 : 500, j);
+  writeJSON(w, backupErrorStatus(code), j);
 }
 
 void apiBackupNow(App& app, Response& w, Request&, const Session& s) {

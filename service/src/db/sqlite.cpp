@@ -775,6 +775,7 @@ Status SQLiteDB::Exclusive(const std::function<Status()>& fn) {
     // The kept readers go now; those handed out are closed when they come back.
     std::lock_guard pl(poolMu_);
     replacing_ = true;
+    readersWanted_.store(true, std::memory_order_release);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     closing.swap(idle_);
   }
@@ -785,6 +786,7 @@ Status SQLiteDB::Exclusive(const std::function<Status()>& fn) {
       {
         std::lock_guard pl(db->poolMu_);
         db->replacing_ = false;
+        db->readersWanted_.store(false, std::memory_order_release);
         db->exclusiveOwner_ = std::thread::id();
       }
       db->poolCv_.notify_all();
@@ -800,6 +802,8 @@ Status SQLiteDB::Exclusive(const std::function<Status()>& fn) {
   }
   return run();
 }
+
+bool SQLiteDB::readingHere() const { return readingOn(this); }
 
 Status SQLiteDB::withConn(const std::function<Status(SQLiteConn&)>& fn) const {
   ReadConnection lease(*this);

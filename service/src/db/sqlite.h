@@ -235,6 +235,11 @@ class SQLiteDB {
   // The generation of the connections: a replacement, a restore and CloseConnections
   // count it up, and no connection of an older one is kept.
   std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+  // Whether a file replacement (or another Exclusive) is waiting for the read connections
+  // to come back, or running: one kept by a long answer should be given back soon.
+  bool readersWanted() const { return readersWanted_.load(std::memory_order_acquire); }
+  // Whether this thread holds one of the handle's read connections.
+  bool readingHere() const;
 
  private:
   std::unique_lock<std::mutex> lockForWrite(const char* what);
@@ -266,6 +271,7 @@ class SQLiteDB {
   mutable std::vector<SQLiteConn> idle_;  // guarded by poolMu_, all of the current generation
   mutable std::size_t outstanding_ = 0;   // read connections handed out, guarded by poolMu_
   mutable bool replacing_ = false;        // guarded by poolMu_
+  std::atomic<bool> readersWanted_{false};  // replacing_, for readers that ask without the lock
   std::thread::id exclusiveOwner_;        // guarded by poolMu_, set with writeMu_ held too
   std::mutex replaceMu_;                  // one file replacement at a time
 };

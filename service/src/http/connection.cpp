@@ -69,6 +69,7 @@ void ConnectionStream::beginRequest(Clock::time_point headerDeadline) {
   inHeader_ = true;
   methodTaken_ = false;
   writeWait_ = ownWriteWait_;
+  whileWriteWaits_ = nullptr;
   headerDeadline_ = headerDeadline;
   headerBytes_ = 0;
   crlfState_ = 0;
@@ -187,7 +188,18 @@ bool ConnectionStream::is_readable() const {
   return wait > Clock::duration::zero() && pollFor(fd_, POLLIN, wait);
 }
 
-bool ConnectionStream::is_writable() const { return pollFor(fd_, POLLOUT, writeWait_); }
+bool ConnectionStream::is_writable() const { return waitWritable(); }
+
+bool ConnectionStream::waitWritable() const {
+  if (!whileWriteWaits_) return pollFor(fd_, POLLOUT, writeWait_);
+  const auto until = Clock::now() + writeWait_;
+  for (;;) {
+    auto left = until - Clock::now();
+    if (left <= Clock::duration::zero()) return false;
+    if (pollFor(fd_, POLLOUT, std::min(left, kWriteWaitSlice))) return true;
+    if (!whileWriteWaits_()) return false;
+  }
+}
 
 bool ConnectionStream::writableNow() const {
   pollfd p{fd_, POLLOUT, 0};
@@ -212,7 +224,9 @@ bool ConnectionStream::writeChunk(const char* data, size_t size) {
     msghdr m{};
     m.msg_iov = at;
     m.msg_iovlen = static_cast<size_t>(left);
-    ssize_t n = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
+    // Never blocks: a send of more than the socket has room for would otherwise wait for
+    // the peer beyond every bound.
+    ssize_t n = ::sendmsg(fd_, &m, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR || errno == EAGAIN) continue;
       return false;
@@ -233,10 +247,12 @@ bool ConnectionStream::writeChunk(const char* data, size_t size) {
 }
 
 ssize_t ConnectionStream::write(const char* ptr, size_t size) {
-  if (!is_writable()) return -1;
+  // What the socket takes now (the library sends the rest in further calls): a blocking
+  // send of a long answer would wait for a peer that reads nothing beyond the write bound.
   for (;;) {
-    ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL);
-    if (n >= 0 || errno != EINTR) return n;
+    if (!waitWritable()) return -1;
+    ssize_t n = ::send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n >= 0 || (errno != EINTR && errno != EAGAIN)) return n;
   }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 
 namespace mivak {
@@ -45,6 +46,10 @@ class ConnectionStream : public httplib::Stream {
   // Bounds each wait to send for the rest of this request (the next one starts with the
   // connection's own bound again).
   void limitWriteWait(Clock::duration wait) { writeWait_ = std::min(writeWait_, wait); }
+  // Called about every kWriteWaitSlice while a send waits for the peer, for the rest of
+  // this request: false gives the send up (it fails as if the wait had run out).
+  void onWriteWait(std::function<bool()> fn) { whileWriteWaits_ = std::move(fn); }
+  static constexpr Clock::duration kWriteWaitSlice = std::chrono::milliseconds(100);
   // True when a send would not wait now.
   bool writableNow() const;
   // Sends one chunk of a chunked answer ("<size in hex>\r\n", the bytes, "\r\n"), as the
@@ -64,6 +69,9 @@ class ConnectionStream : public httplib::Stream {
  private:
   // Reads more bytes from the socket into the buffer; false on time-out, error or end.
   bool fill();
+  // Waits until a send can go on, up to the write bound, asking whileWriteWaits_ between
+  // slices.
+  bool waitWritable() const;
   // Makes sure the request line's method is buffered and rewrites an unknown one.
   void takeMethod();
   // Counts the header bytes handed out and notes where the header ends.
@@ -73,6 +81,7 @@ class ConnectionStream : public httplib::Stream {
   Clock::duration bodyWait_;
   Clock::duration writeWait_;
   Clock::duration ownWriteWait_;
+  std::function<bool()> whileWriteWaits_;
   std::string buf_;
   size_t off_ = 0;
   bool eof_ = false;

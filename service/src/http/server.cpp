@@ -233,64 +233,110 @@ void toLibraryAnswer(Response& w, httplib::Response& hres) {
 constexpr std::size_t kReadAhead = 16u << 20;
 constexpr std::size_t kChunk = 4 * kBodyPiece;
 
-// Sends a streamed answer in chunks as its pieces are made. While the client is not ready
-// for more, pieces are made ahead of it (up to kReadAhead), so that a list read from the
-// database is done with it early even for a slow client; the pieces, and what they hold
-// (a statement, a connection), are let go of as soon as the last one is made. A piece that
-// fails ends the connection without the last chunk: the client sees a broken answer.
+// Sends a streamed answer in chunks as its pieces are made. Pieces that read from one of the
+// database's read connections (a list read row by row) are made ahead of a client that is
+// not ready for more, up to kReadAhead, so that the read and its snapshot end early even for
+// a slow client; pieces made from what the handler computed (a report's figures) are made
+// only as the client takes them, so that forty answers in flight hold their figures, not
+// their text. When a file replacement waits for the read connections, an answer that still
+// holds one makes the rest of its pieces at once, within the read-ahead, or, when they do not
+// fit, is cut and its connection closed: a client that has stopped reading never holds a
+// restore, or the reads waiting behind it, for longer than a slice of its wait. The pieces,
+// and what they hold (a statement, a connection, a turn of the heavy-work gate), are let go
+// of as soon as the last one is made. A piece that fails ends the connection without the
+// last chunk: the client sees a broken answer.
 void streamAnswer(HttpServer::State& st, BodyPieces pieces, const std::string& type, const std::string& path,
                   httplib::Response& hres) {
   struct Stream {
+    App* app = nullptr;
+    std::string path;
     BodyPieces pieces;
-    std::string ahead;     // made, not yet sent from `sent` on
+    std::string ahead;  // made, not yet sent from `sent` on
+    std::string spill;  // made while a chunk of `ahead` was being sent; follows it
     std::size_t sent = 0;
     bool made = false;
-  };
-  auto s = std::make_shared<Stream>();
-  s->pieces = std::move(pieces);
-  App& app = st.app;
-  const auto stall = st.limits.streamStall;
-  hres.headers.erase("Content-Type");
-  auto brokeOff = [&app, path](const std::string& why) {
-    if (app.logger) app.logger->Printf("The answer of {} broke off: {}", path, why);
-  };
-  hres.set_chunked_content_provider(type, [s, brokeOff, stall](size_t, httplib::DataSink& sink) {
-    try {
-      if (tlConnection) tlConnection->limitWriteWait(stall);
-      auto make = [&]() -> bool {
-        auto more = s->pieces(s->ahead);
-        if (!more) {
-          brokeOff(more.error());
+
+    void brokeOff(const std::string& why) const {
+      if (app->logger) app->logger->Printf("The answer of {} broke off: {}", path, why);
+    }
+    // Whether the pieces still hold one of the database's read connections (they are made
+    // on this thread, which holds it).
+    bool reading() const { return !made && app->db && app->db->readingHere(); }
+    std::size_t unsent() const { return ahead.size() - sent + spill.size(); }
+    // Makes the next piece into `into`; false (and the pieces let go of) when it fails.
+    bool make(std::string& into) {
+      auto more = pieces(into);
+      if (!more) {
+        brokeOff(more.error());
+        pieces = nullptr;
+        return false;
+      }
+      if (!*more) {
+        made = true;
+        pieces = nullptr;
+      }
+      return true;
+    }
+    // Gives the read connection back to a file replacement that waits for it: the rest
+    // made now into `into` when it fits the read-ahead, else the answer cut (false) and
+    // the pieces, with their connection, let go of at once.
+    bool yieldReader(std::string& into) {
+      if (!reading() || !app->db->readersWanted()) return true;
+      while (!made) {
+        if (unsent() >= kReadAhead) {
+          brokeOff("cut, the database file is being replaced and the client takes nothing");
+          pieces = nullptr;
           return false;
         }
-        if (!*more) {
-          s->made = true;
-          s->pieces = nullptr;
-        }
-        return true;
-      };
+        if (!make(into)) return false;
+      }
+      return true;
+    }
+  };
+  auto s = std::make_shared<Stream>();
+  s->app = &st.app;
+  s->path = path;
+  s->pieces = std::move(pieces);
+  hres.headers.erase("Content-Type");
+  if (tlConnection) {
+    tlConnection->limitWriteWait(st.limits.streamStall);
+    // Every wait for the client, between chunks and inside one, asks in slices.
+    tlConnection->onWriteWait([s] { return s->yieldReader(s->spill); });
+  }
+  hres.set_chunked_content_provider(type, [s](size_t, httplib::DataSink& sink) {
+    try {
       // What was sent is dropped from the front once it is half the read-ahead, so that the
       // text never holds more than one and a half times the read-ahead and a piece.
       if (s->sent == s->ahead.size() || s->sent >= kReadAhead / 2) {
         s->ahead.erase(0, s->sent);
         s->sent = 0;
       }
-      if (!s->made && s->ahead.size() - s->sent < kBodyPiece && !make()) return false;
-      while (!s->made && s->ahead.size() - s->sent < kReadAhead && tlConnection && !tlConnection->writableNow()) {
+      if (!s->spill.empty()) {
+        s->ahead += s->spill;
+        s->spill.clear();
+        s->spill.shrink_to_fit();
+      }
+      if (!s->yieldReader(s->ahead)) return false;
+      if (!s->made && s->ahead.size() - s->sent < kBodyPiece && !s->make(s->ahead)) return false;
+      while (s->reading() && s->ahead.size() - s->sent < kReadAhead && tlConnection && !tlConnection->writableNow()) {
         // Room for all of it at once: growing by doubling would take up to twice as much.
         constexpr std::size_t kRoom = kReadAhead / 2 * 3 + 2 * kBodyPiece;
         if (s->ahead.capacity() < kRoom) s->ahead.reserve(kRoom);
-        if (!make()) return false;
+        if (!s->make(s->ahead)) return false;
       }
       std::size_t n = std::min(kChunk, s->ahead.size() - s->sent);
       if (n > 0 && !(tlConnection ? tlConnection->writeChunk(s->ahead.data() + s->sent, n)
                                   : sink.write(s->ahead.data() + s->sent, n)))
         return false;
       s->sent += n;
-      if (s->made && s->sent == s->ahead.size()) sink.done();
+      if (s->made && s->unsent() == 0) {
+        sink.done();
+        std::string().swap(s->ahead);
+      }
       return true;
     } catch (const std::exception& e) {
-      brokeOff(e.what());
+      s->brokeOff(e.what());
+      s->pieces = nullptr;
       return false;
     }
   });

@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -79,6 +80,7 @@ Status checkEntryHeader(const std::string& head, std::uint64_t declared) {
   if (pageSize == 1) pageSize = 65536;
   if (pageSize < 512 || (pageSize & (pageSize - 1)) != 0)
     return fail(fmt::format("backup_database_damaged: the header names a page size of {}", pageSize));
+  if (declared < pageSize) return fail(fmt::format("backup_database_damaged: the archive declares {} bytes", declared));
   std::uint32_t pages = bigEndian(h + 28, 4);
   bool counted = pages != 0 && bigEndian(h + 92, 4) == bigEndian(h + 24, 4);
   std::uint64_t expected = std::uint64_t{pages} * pageSize;
@@ -113,20 +115,119 @@ Result<std::string> readEntry(zip_file_t* zf, std::size_t n) {
   return out;
 }
 
-Status writeAll(int fd, const char* p, std::size_t n, const std::string& dest) {
+Status writeAllAt(int fd, const char* p, std::size_t n, std::uint64_t at, const std::string& dest) {
   while (n > 0) {
-    ssize_t w = ::write(fd, p, n);
+    ssize_t w = ::pwrite(fd, p, n, static_cast<off_t>(at));
     if (w < 0 && errno == EINTR) continue;
     if (w < 0) return failFile("restore_write_failed", "write " + dest, errno);
     if (w == 0) return failFile("restore_write_failed", "write " + dest, ENOSPC);
     p += w;
+    at += static_cast<std::uint64_t>(w);
     n -= static_cast<std::size_t>(w);
   }
   return {};
 }
 
+// The pages of the archive's database as they are taken out, against what its header
+// says. A page is a database page when it has the shape of a b-tree page, or begins with
+// the number of a page of the file (an overflow page, a trunk of the free list), or is a
+// pointer-map page or the lock-byte page; any other page, and a page of zeros, can only be
+// a page of the free list, which the header counts. So a file of zeros (or of any one
+// pattern) behind a header, which an archive of a few megabytes can carry for gigabytes, is
+// refused at its first pages, not after they are all written. The pages of zeros are not
+// written at all: the file gets a hole there, which reads as the same zeros.
+class PageCheck {
+ public:
+  explicit PageCheck(const unsigned char* h, std::uint64_t declared) {
+    pageSize_ = bigEndian(h + 16, 2);
+    if (pageSize_ == 1) pageSize_ = 65536;
+    usable_ = pageSize_ - h[20];
+    pages_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(declared / pageSize_, 0xFFFFFFFFu));
+    freePages_ = bigEndian(h + 36, 4);
+    autoVacuum_ = bigEndian(h + 52, 4) != 0;
+    lockPage_ = static_cast<std::uint32_t>(0x40000000u / pageSize_ + 1);
+  }
+  std::uint32_t pageSize() const { return pageSize_; }
+
+  // Checks page n (2 and on); sets *zero for a page of zeros.
+  Status page(std::uint32_t n, const unsigned char* p, bool* zero) {
+    *zero = allZero(p);
+    if (n == lockPage_ || (autoVacuum_ && n == pointerMapPageOf(n))) return {};
+    if (!*zero) {
+      if (bTreeShaped(p) || bigEndian(p, 4) <= pages_) return {};
+      ++loose_;
+    } else {
+      ++zeros_;
+    }
+    // A few pages of zeros beyond the free list are left to the full check (the last page
+    // of a value whose tail is zeros); they cost nothing on disk.
+    if (loose_ > freePages_ || loose_ + zeros_ > std::uint64_t{freePages_} + 16 + pages_ / 64)
+      return fail(fmt::format("backup_database_damaged: page {} of {} is no page of a database", n, pages_));
+    return {};
+  }
+
+ private:
+  bool allZero(const unsigned char* p) const {
+    for (std::uint32_t i = 0; i < pageSize_; ++i)
+      if (p[i]) return false;
+    return true;
+  }
+  // A b-tree page's header: its type, and its cells' pointers within the usable space
+  // (and, on an interior page, a right-most child that is a page of the file).
+  bool bTreeShaped(const unsigned char* p) const {
+    bool interior = p[0] == 2 || p[0] == 5;
+    if (!interior && p[0] != 10 && p[0] != 13) return false;
+    std::uint32_t header = interior ? 12 : 8;
+    if (header + 2 * bigEndian(p + 3, 2) > usable_) return false;
+    if (interior) {
+      std::uint32_t child = bigEndian(p + 8, 4);
+      if (child < 2 || child > pages_) return false;
+    }
+    return true;
+  }
+  // The pointer-map page that holds the entry of page n (as the engine places them).
+  std::uint32_t pointerMapPageOf(std::uint32_t n) const {
+    std::uint32_t per = usable_ / 5 + 1;
+    std::uint32_t at = (n - 2) / per * per + 2;
+    return at == lockPage_ ? at + 1 : at;
+  }
+
+  std::uint32_t pageSize_ = 4096, usable_ = 4096, pages_ = 0, freePages_ = 0, lockPage_ = 0;
+  bool autoVacuum_ = false;
+  std::uint64_t loose_ = 0, zeros_ = 0;
+};
+
+// Writes one block of whole pages at `at` (the first page's number is `first`), each page
+// checked, runs of pages of zeros skipped. Page 1 is the header's, checked before.
+Status writePages(int fd, PageCheck& check, const std::string& block, std::uint64_t at, std::uint32_t first,
+                  const std::string& dest) {
+  const std::size_t size = check.pageSize();
+  const auto* p = reinterpret_cast<const unsigned char*>(block.data());
+  std::size_t run = 0, runLength = 0;  // the pages to write, from byte `run` of the block
+  for (std::size_t off = 0; off < block.size(); off += size) {
+    std::uint32_t n = first + static_cast<std::uint32_t>(off / size);
+    bool zero = false;
+    if (n > 1) {
+      if (auto r = check.page(n, p + off, &zero); !r) return r;
+    }
+    if (zero) {
+      if (runLength) {
+        if (auto r = writeAllAt(fd, block.data() + run, runLength, at + run, dest); !r) return r;
+      }
+      run = off + size, runLength = 0;
+    } else {
+      runLength += std::min(size, block.size() - off);
+    }
+  }
+  if (runLength) return writeAllAt(fd, block.data() + run, runLength, at + run, dest);
+  return {};
+}
+
 // Copies the database entry into a new file at dest once its header, its declared size and
-// the free space of dest's folder allow it (libzip checks the entry's CRC at its end).
+// the free space of dest's folder allow it. Exactly the declared bytes are read: an entry
+// that holds more than it declares is refused at its declared end, one that holds fewer
+// where it ends, and its pages are checked as they are written (libzip checks the entry's
+// CRC at its end, which the read past the declared end reaches).
 Status extractDatabase(zip_t* za, zip_int64_t idx, const std::string& dest) {
   zip_stat_t zs;
   zip_stat_init(&zs);
@@ -136,18 +237,44 @@ Status extractDatabase(zip_t* za, zip_int64_t idx, const std::string& dest) {
   if (!zf) return fail(std::string("backup_file_unreadable: zip: ") + zip_strerror(za));
   auto head = readEntry(zf.get(), kHeaderBytes);
   if (!head) return std::unexpected(head.error());
-  if (auto r = checkEntryHeader(*head, zs.size); !r) return r;
-  if (auto r = checkFreeSpace(std::filesystem::path(dest).parent_path().string(), zs.size); !r) return r;
+  const std::uint64_t declared = zs.size;
+  if (auto r = checkEntryHeader(*head, declared); !r) return r;
+  if (auto r = checkFreeSpace(std::filesystem::path(dest).parent_path().string(), declared); !r) return r;
+  PageCheck check(reinterpret_cast<const unsigned char*>(head->data()), declared);
 
   int fd = ::open(dest.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
   if (fd < 0) return failFile("restore_write_failed", "open " + dest, errno);
-  Status st = writeAll(fd, head->data(), head->size(), dest);
-  while (st) {
-    auto block = readEntry(zf.get(), 1 << 20);
-    if (!block) st = std::unexpected(block.error());
-    else if (block->empty()) break;
-    else st = writeAll(fd, block->data(), block->size(), dest);
+  // Blocks of whole pages: the first one holds the header read already.
+  constexpr std::uint64_t kBlock = 1 << 20;
+  std::string block = std::move(*head);
+  std::uint64_t at = 0;
+  Status st;
+  while (st && at < declared) {
+    std::uint64_t want = std::min(kBlock, declared - at) - block.size();
+    auto more = readEntry(zf.get(), static_cast<std::size_t>(want));
+    if (!more) {
+      st = std::unexpected(more.error());
+      break;
+    }
+    block += *more;
+    if (more->size() < want) {
+      st = fail(fmt::format("backup_database_damaged: the archive's database ends after {} of the {} bytes it declares",
+                            at + block.size(), declared));
+      break;
+    }
+    st = writePages(fd, check, block, at, static_cast<std::uint32_t>(at / check.pageSize() + 1), dest);
+    at += block.size();
+    block.clear();
   }
+  if (st) {
+    auto beyond = readEntry(zf.get(), 1);
+    if (!beyond) st = std::unexpected(beyond.error());
+    else if (!beyond->empty())
+      st = fail(fmt::format("backup_database_damaged: the archive's database is longer than the {} bytes it declares",
+                            declared));
+  }
+  // The length the pages of zeros at its end did not give it.
+  if (st && ::ftruncate(fd, static_cast<off_t>(declared)) != 0) st = failFile("restore_write_failed", "truncate " + dest, errno);
   // On disk before it may be renamed into the live file's place.
   if (st && ::fsync(fd) != 0) st = failFile("restore_write_failed", "fsync " + dest, errno);
   if (::close(fd) != 0 && st) st = failFile("restore_write_failed", "close " + dest, errno);
