@@ -33,7 +33,8 @@ MIVAK_I18N._addRows([
   ['اتقدم:', 'Submitted:', 'Eingereicht:', 'Déposée :'],
   // The columns of the CSV export
   ['ملاحظة الإدارة', 'Management note', 'Notiz der Leitung', 'Note de la direction'],
-  ['القرار بواسطة', 'Decided by', 'Entschieden von', 'Décidée par']
+  ['القرار بواسطة', 'Decided by', 'Entschieden von', 'Décidée par'],
+  ['ملغي', 'Cancelled', 'Storniert', 'Annulé']
 ]);
 
 // Who decided a request ("رفض" is also the reject button of the HR inbox): read inside

@@ -60,7 +60,7 @@ const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'bra
 const REP_VALUE_WORDS = {
   time_source: { server_clock: 'ساعة الخدمة' },
   location_source: { browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' },
-  liveness_status: { passed: 'نجح', failed: 'فشل' }
+  liveness_status: { pass: 'نجح', passed: 'نجح', fail: 'فشل', failed: 'فشل' }
 };
 // The detail of each kind of anomaly the service finds, from translated pieces and the
 // numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.

@@ -166,7 +166,7 @@ function rbOnBehalfForm(employee, type, from, to, start, end, details) {
 // them: the headers and the system's words (type, status, the words before HR's filing, the
 // length's unit) translated, the data (names, codes, notes) as stored. A cell that a
 // spreadsheet would read as a formula ("=", "+", "-", "@") is written with a leading "'".
-const RB_STATUS_WORDS = { pending: 'في الانتظار', approved: 'موافق عليها', rejected: 'مرفوضة' };
+const RB_STATUS_WORDS = { pending: 'في الانتظار', approved: 'موافق عليها', rejected: 'مرفوضة', cancelled: 'ملغي' };
 const RB_CSV_COLS = [
   ['الكود', (r) => r.employee_code],
   ['الموظف', (r) => r.name_ar || r.name_en || ''],
