@@ -6,12 +6,14 @@ import { readFileSync } from 'node:fs';
 import { ADMIN, startService, launchBrowser, newPage, login, call } from './harness.mjs';
 
 const PAY_VIEW = { user: 'payview', pass: 'Payview#2024' };
+const REQ_MANAGE = { user: 'reqmanage', pass: 'Reqmanage#2024' };
 // The calls of this script sign in as an account of their own: an account keeps only its
 // newest sessions, and the pages sign in as the administrator far more often than that.
 const API = { user: 'seeder', pass: 'Seeder#2024' };
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
   `${PAY_VIEW.user}:${PAY_VIEW.pass}:user:payroll.view,dashboard.view,settings.view`,
+  `${REQ_MANAGE.user}:${REQ_MANAGE.pass}:user:payroll.view,requests.manage,dashboard.view`,
   `${API.user}:${API.pass}:admin:*`
 ]);
 const browser = await launchBrowser();
@@ -621,7 +623,7 @@ test('exports on an English page write the system\'s words in English, in the sc
       ['Working hours', '1h'], ['Late', '30min'], ['Early leave', '—'], ['Overtime', '—'], ['Method', 'Manual'],
       ['Department', 'Sales'], ['Branch', 'North']]]],
     ['shifts', [[['Name', 'الوردية الصباحية'], ['Start', '09:00'], ['End', '17:00'], ['Grace minutes', '15min'], ['Break', '1h'],
-      ['Overtime starts after', '30min'], ['Work days', 'Sunday, Monday, Tuesday, Wednesday, Thursday'], ['Active', 'Yes']]]]
+      ['Overtime starts after', '30min'], ['Working days', 'Sunday, Monday, Tuesday, Wednesday, Thursday'], ['Active', 'Yes']]]]
   ];
   for (const [card, want] of cases) {
     const got = await exported(card);
@@ -730,8 +732,19 @@ test('a holiday-work task offers its decisions only to a user who may take them,
     en: ['Sara Test E400 worked on Eid (' + dayText + ')', 'First punch ' + dayText + ' 10:00:00 · Last punch ' + dayText + ' 10:00:00.'],
     de: ['Sara Test E400 arbeitete am Eid (' + dayText + ')', 'Erste Buchung ' + dayText + ' 10:00:00 · Letzte Buchung ' + dayText + ' 10:00:00.']
   };
-  // The view right lists the task and decides nothing; the administrator may pay or not.
-  for (const [user, pass, decides, lang] of [[PAY_VIEW.user, PAY_VIEW.pass, false, 'de'], [ADMIN.user, ADMIN.pass, true, 'en']]) {
+  // The view right lists the task and decides nothing; the administrator may pay or not; the
+  // requests right alone may approve without an amount (a payment is a payroll write) or not.
+  const offered = { [PAY_VIEW.user]: [], [ADMIN.user]: ['INPUT', 'pay', 'nopay'], [REQ_MANAGE.user]: ['approve', 'nopay'] };
+  for (const [user, pass, decides, lang] of [[PAY_VIEW.user, PAY_VIEW.pass, false, 'de'], [REQ_MANAGE.user, REQ_MANAGE.pass, true, 'en'],
+    [ADMIN.user, ADMIN.pass, true, 'en']]) {
+    if (user === ADMIN.user) {
+      // The task the requests right approved is gone: another holiday's work gives a new one.
+      const next = new Date(day.getTime() + 86400 * 1000);
+      const nextText = next.getFullYear() + '-' + pad(next.getMonth() + 1) + '-' + pad(next.getDate());
+      assert.equal((await call(service, '/api/calendar/save', { day: nextText, name: 'Eid', branch: 'Eid' }, token)).status, 200);
+      await call(service, '/api/attendance/manual', { employee_id: String(sara), punch_time: nextText + ' 10:00', reason: 'holiday shift' }, token);
+      said.en = ['Sara Test E400 worked on Eid (' + nextText + ')', 'First punch ' + nextText + ' 10:00:00 · Last punch ' + nextText + ' 10:00:00.'];
+    }
     const page = await newPage(browser, { lang });
     await login(page, service.url, user, pass);
     await open(page, 'payroll');
@@ -742,8 +755,14 @@ test('a holiday-work task offers its decisions only to a user who may take them,
     assert.ok(details.startsWith(said[lang][1]), lang + ': ' + details);
     assert.doesNotMatch(details, /[\u0600-\u06FF]/, lang);
     const acts = await page.$$eval(task + ' .row > *', (els) => els.map((e) => e.dataset.act || e.tagName));
-    assert.deepEqual(acts, decides ? ['INPUT', 'pay', 'nopay'] : [], user);
-    if (decides) {
+    assert.deepEqual(acts, offered[user], user);
+    if (user === REQ_MANAGE.user) {
+      // The approval goes through without an amount, and is recorded as approved.
+      await page.click(task + ' [data-act="approve"]');
+      await page.waitForFunction((sel) => !document.querySelector(sel), task);
+      const approved = (await call(service, '/api/hr/tasks?status=approved', null, token)).j.rows || [];
+      assert.equal(approved.filter((t) => t.kind === 'holiday_work' && t.decided_by === REQ_MANAGE.user).length, 1, JSON.stringify(approved));
+    } else if (decides) {
       // What is offered goes through: the task is decided without compensation.
       page.once('dialog', (d) => d.accept('no compensation this time'));
       await page.click(task + ' [data-act="nopay"]');

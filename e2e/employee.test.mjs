@@ -2,8 +2,12 @@
 // form's attachment limit, remote mode through the relay, and the smart client's rules.
 import { test, after } from 'node:test';
 import { readFileSync } from 'node:fs';
+import path from 'node:path';
 import assert from 'node:assert/strict';
 import { ADMIN, startService, startBroker, brokerInit, call, launchBrowser, newPage, zonedDate, zonedStamp } from './harness.mjs';
+
+// MIVAK_E2E_SHOTS names a folder for screenshots of the pages a test looks at.
+const shots = process.env.MIVAK_E2E_SHOTS || '';
 
 const service = await startService();
 const broker = await startBroker(service);
@@ -216,19 +220,21 @@ test('GPS waiting rules', async () => {
 
 // The open pages of an employee who has left go back to the sign-in with a worded notice
 // in their language, and forget the dead session.
-const sessionEnded = {
-  ar: 'انتهت جلستك على البوابة، سجّل الدخول تاني',
-  en: 'Your portal session has ended; sign in again',
-  de: 'Ihre Portalsitzung ist beendet; melden Sie sich erneut an',
-  fr: 'Votre session sur le portail a pris fin ; reconnectez-vous'
+// What an employee who has left reads, on the page still open and at the next sign-in:
+// the account is no longer active and the company is to be asked (signing in again cannot help).
+const noLongerActive = {
+  ar: 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة',
+  en: 'Your portal access is suspended because your employee record is inactive; contact the administration',
+  de: 'Ihr Portalzugang ist gesperrt, weil Ihr Mitarbeiterdatensatz inaktiv ist; wenden Sie sich an die Verwaltung',
+  fr: 'Votre accès au portail est suspendu car votre fiche d’employé est inactive ; contactez l’administration'
 };
-test('an employee who has left is signed out at once and told why at the next sign-in, in every language', async () => {
+test('an employee who has left is signed out at once and told why, on the open page and at the next sign-in, in every language', async () => {
   const emp = await activated('E600');
   const pages = {};
-  for (const lang of Object.keys(sessionEnded)) {
+  for (const lang of Object.keys(noLongerActive)) {
     const signedIn = await call(service, '/api/auth/login', { username: emp.username, password: 'pass-word-1' });
     assert.equal(signedIn.status, 200, JSON.stringify(signedIn.j));
-    const page = await newPage(browser, { lang });
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
     await page.goto(service.url + '/employee.html');
     await page.evaluate((t) => localStorage.setItem('mivak_employee_session_local', t), signedIn.j.token);
     await page.reload();
@@ -237,22 +243,18 @@ test('an employee who has left is signed out at once and told why at the next si
   }
   const left = await call(service, '/api/employees/save', { id: String(emp.id), employee_code: 'E600', name_ar: 'موظف E600', biometric_user_id: 'E600', is_active: '0' }, admin);
   assert.equal(left.status, 200, JSON.stringify(left.j));
-  for (const [lang, text] of Object.entries(sessionEnded)) {
+  for (const [lang, text] of Object.entries(noLongerActive)) {
     const page = pages[lang];
     await page.click('[data-tab="requests"]');
     await page.waitForSelector('#authScreen:not([hidden])');
     assert.ok(await page.isHidden('#app'), lang);
     await page.waitForFunction((t) => document.getElementById('toast').textContent.trim() === t, text);
+    if (shots) await page.screenshot({ path: path.join(shots, 'employee-left-open-' + lang + '.png') });
     assert.equal(await page.evaluate(() => localStorage.getItem('mivak_employee_session_local')), null, lang);
     await page.context().close();
   }
 
-  for (const [lang, text] of [
-    ['ar', 'دخولك على البوابة موقوف لأن ملفك كموظف غير نشط، راجع الإدارة'],
-    ['en', 'Your portal access is suspended because your employee record is inactive; contact the administration'],
-    ['de', 'Ihr Portalzugang ist gesperrt, weil Ihr Mitarbeiterdatensatz inaktiv ist; wenden Sie sich an die Verwaltung'],
-    ['fr', 'Votre accès au portail est suspendu car votre fiche d’employé est inactive ; contactez l’administration']
-  ]) {
+  for (const [lang, text] of Object.entries(noLongerActive)) {
     const p = await newPage(browser, { lang });
     await p.goto(service.url + '/employee.html');
     await p.fill('#empUser', emp.username);

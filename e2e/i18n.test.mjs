@@ -221,13 +221,18 @@ test('error labels: codes become sentences in the interface language, technical 
   await ar.context().close();
 });
 
-test('Arabic counts take the plural from 3 to 10 (and 103 to 110), the singular otherwise', async () => {
+test('Arabic counts take the dual for 2, the plural from 3 to 10 (and 103 to 110), the singular otherwise', async () => {
   const page = await newPage(browser);
   await page.goto(service.url + '/');
-  const cases = [[0, 'يوم', '0 يوم'], [1, 'موظف', '1 موظف'], [2, 'بصمة', '2 بصمة'], [4, 'موظف', '4 موظفين'], [10, 'كارت', '10 كروت'],
+  const cases = [[0, 'يوم', '0 يوم'], [1, 'موظف', '1 موظف'], [2, 'بصمة', '2 بصمتين'], [2, 'ساعة', '2 ساعتين'], [2, 'يوم', '2 يومين'],
+    [2, 'حركة اليوم', '2 حركتين اليوم'], [4, 'موظف', '4 موظفين'], [10, 'كارت', '10 كروت'], [102, 'دقيقة', '102 دقيقة'],
     [11, 'حركة', '11 حركة'], [103, 'يوم', '103 أيام'], [3, 'ساعة', '3 ساعات'], [7, 'دقيقة', '7 دقايق'], [1.5, 'ساعة', '1.5 ساعة']];
   const got = await page.evaluate((c) => c.map(([n, w]) => uiCount(n, w)), cases);
   assert.deepEqual(got, cases.map((c) => c[2]));
+  // A phrase fixed as written keeps its word but for the dual; a word without Arabic forms stays.
+  const written = await page.evaluate(() => [uiCountAsWritten(2, 'ساعة'), uiCountAsWritten(7, 'يوم'), uiCountAsWritten(2, 'مرة'),
+    requestLengthText({ hours: 2 }), requestLengthText({ days: 2 }, true)]);
+  assert.deepEqual(written, ['2 ساعتين', '7 يوم', '2 مرة', '2 ساعتين', '2 يومين']);
   await page.context().close();
 });
 

@@ -101,17 +101,17 @@ test('a failed load of the requests shows the error label on the board', async (
   }
 });
 
-test('the CSV export is byte-exact and defuses formula cells', async () => {
+test('the CSV export is byte-exact, in the page\'s words, and defuses formula cells', async () => {
   const page = await newPage(browser);
   await login(page, service.url);
   const csv = await page.evaluate(() => rbCSV([
-    { employee_code: 'E1', name_ar: 'سارة', request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-01', start_time: '', end_time: '', days: 1, hours: 0, status: 'approved', details: 'say "hi"', manager_note: '=HYPERLINK("x")', created_at: '2026-02-01 10:00:00' },
-    { employee_code: '+20', name_ar: '-x', request_type: 'other', from_date: '', to_date: '', start_time: '', end_time: '', days: 0, hours: 0, status: 'cancelled', details: '@cmd', manager_note: null, created_at: '2026-02-02 11:00:00' }
+    { employee_code: 'E1', name_ar: 'سارة', request_type: 'leave', from_date: '2026-03-01', to_date: '2026-03-01', start_time: '', end_time: '', days: 1, hours: 0, status: 'approved', details: 'say "hi"', manager_note: '=HYPERLINK("x")', approved_by_name: 'Administrator', created_at: '2026-02-01 10:00:00' },
+    { employee_code: '+20', name_ar: '-x', request_type: 'other', from_date: '', to_date: '', start_time: '', end_time: '', days: 0, hours: 2, status: 'cancelled', details: 'بواسطة الموارد البشرية: @cmd', manager_note: null, created_at: '2026-02-02 11:00:00' }
   ]));
   assert.equal(csv,
-    '\ufeff"employee_code","name_ar","request_type","from_date","to_date","start_time","end_time","days","hours","status","details","manager_note","created_at"\r\n' +
-    '"E1","سارة","leave","2026-03-01","2026-03-01","","","1","0","approved","say ""hi""","\'=HYPERLINK(""x"")","2026-02-01 12:00:00"\r\n' +
-    '"\'+20","\'-x","other","","","","","0","0","cancelled","\'@cmd","","2026-02-02 13:00:00"\r\n', 'the stored UTC stamps on the business clock');
+    '\ufeff"الكود","الموظف","نوع الطلب","من تاريخ","إلى تاريخ","من الساعة","إلى الساعة","المدة","الحالة","التفاصيل","ملاحظة الإدارة","القرار بواسطة","اتقدم"\r\n' +
+    '"E1","سارة","إجازة","2026-03-01","2026-03-01","","","1 يوم","موافق عليها","say ""hi""","\'=HYPERLINK(""x"")","مدير النظام","2026-02-01 12:00:00"\r\n' +
+    '"\'+20","\'-x","طلب آخر","","","","","2 ساعتين","ملغي","بواسطة الموارد البشرية: @cmd","","","2026-02-02 13:00:00"\r\n', 'the stored UTC stamps on the business clock');
   // Filed on behalf from 22:00 to 02:00: no wrap past midnight, so 0 hours and 1 day.
   const form = await page.evaluate(() => rbOnBehalfForm('5', 'permission', '2026-03-01', '', '22:00', '02:00', ''));
   assert.deepEqual([form.days, form.hours, form.to_date], [1, 0, '2026-03-01']);

@@ -248,11 +248,33 @@ TEST_F(Assistant, NamesakesAreListedNotPicked) {
   EXPECT_EQ(ask("مين اتأخر E032 أكتر من 1 مرة")["rows"].size(), 0u);
 
   // A table of everyone tells the namesakes apart by code; a name of its own stays bare.
+  // Today's presence and the summary's latest employee do the same.
+  auto mansours = [](const Json& rows) {
+    std::vector<std::string> names;
+    for (const auto& r : rows)
+      if (r["name"].get<std::string>().find("منصور") != std::string::npos) names.push_back(r["name"]);
+    return names;
+  };
+  const std::vector<std::string> apart{"E002 محمد منصور", "E032 محمد منصور", "محمد منصور علي"};
   Json all = ask("مين اتأخر الشهر ده");
-  std::vector<std::string> names;
-  for (const auto& r : all["rows"])
-    if (r["name"].get<std::string>().find("منصور") != std::string::npos) names.push_back(r["name"]);
-  EXPECT_EQ(names, (std::vector<std::string>{"E002 محمد منصور", "E032 محمد منصور", "محمد منصور علي"})) << all.dump();
+  EXPECT_EQ(mansours(all["rows"]), apart) << all.dump();
+  Json absent = ask("مين غايب النهارده؟");
+  EXPECT_EQ(mansours(absent["rows"]), apart) << absent.dump();
+
+  // The most late is counted per employee: the namesakes' 30 and 40 minutes are not one
+  // person's 70, so the longer name's 55 minutes is the most.
+  auto arriveAt = [&](std::int64_t id, const std::string& in) {
+    exec("UPDATE attendance SET punch_time = ? WHERE employee_id = ? AND punch_time < '2025-06-14 12:00:00'",
+         {"2025-06-14 " + in + ":00", id});
+  };
+  arriveAt(first, "09:45");
+  arriveAt(second, "09:55");
+  arriveAt(longer, "10:10");
+  std::string text = ask("ملخص الشهر ده")["answer"];
+  EXPECT_NE(text.find("• أكتر واحد اتأخر: محمد منصور علي (55 دقيقة)\n"), std::string::npos) << text;
+  arriveAt(second, "10:30");
+  text = ask("ملخص الشهر ده")["answer"];
+  EXPECT_NE(text.find("• أكتر واحد اتأخر: E032 محمد منصور (75 دقيقة)\n"), std::string::npos) << text;
 }
 
 TEST_F(Assistant, TablesAndSummaries) {

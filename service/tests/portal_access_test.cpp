@@ -58,21 +58,29 @@ TEST_F(PortalAccess, LoginFollowsTheEmployeeRecord) {
   EXPECT_EQ(login("LEFT", "pass-word-1").status, 200) << "an employee active again may log in again";
 }
 
+// The sessions end at once, and a page still open with one is told why (signing in again
+// would not help) rather than asked to sign in.
 TEST_F(PortalAccess, SavingAsInactiveOrDeletingEndsTheSessionsAtOnce) {
   std::int64_t stay = addEmployee("STAY");
   std::string stayer = portal(stay);
-  for (const char* how : {"saved inactive", "deleted"}) {
+  for (auto [how, error] : {std::pair{"saved inactive", "employee_inactive"}, {"deleted", "employee_not_found"}}) {
     SCOPED_TRACE(how);
     std::int64_t id = addEmployee(std::string("L-") + how);
     std::string first = portal(id), second = portal(id);
     ASSERT_EQ(home(first), 200);
+    const size_t before = app().sessions->size();
     if (std::string(how) == "deleted")
       ASSERT_EQ(post("/api/employees/delete", {{"id", std::to_string(id)}}, admin_).status, 200);
     else
       saveEmployee(id, std::string("L-") + how, false);
-    EXPECT_EQ(home(first), 401);
-    EXPECT_EQ(home(second), 401);
+    EXPECT_EQ(app().sessions->size(), before - 2);
+    for (const auto& token : {first, second}) {
+      auto a = get("/api/employee/home", token);
+      EXPECT_EQ(a.status, 403) << a.body.dump();
+      EXPECT_EQ(a.error(), error);
+    }
   }
+  EXPECT_EQ(home("no-such-token"), 401) << "a token never ended with a reason is just unknown";
   EXPECT_EQ(home(stayer), 200) << "other employees stay in";
   EXPECT_EQ(get("/api/auth/me", admin_).status, 200);
   saveEmployee(stay, "STAY", true);
@@ -98,11 +106,16 @@ TEST_F(PortalAccess, EveryPortalRouteReadsTheEmployeeAgain) {
   for (const auto& p : paths) {
     for (auto [id, error] : {std::pair{left, "employee_inactive"}, {gone, "employee_not_found"}}) {
       std::string token = portal(id), other = portal(id);
+      const size_t before = app().sessions->size();
       auto a = std::string(p.method) == "GET" ? get(p.path, token) : post(p.path, {{"request_type", "leave"}}, token);
       EXPECT_EQ(a.status, 403) << p.path << " " << a.body.dump();
       EXPECT_EQ(a.error(), error) << p.path;
-      EXPECT_EQ(home(token), 401) << p.path;
-      EXPECT_EQ(home(other), 401) << p.path << ": every session of the employee ends";
+      EXPECT_EQ(app().sessions->size(), before - 2) << p.path;
+      for (const auto& t : {token, other}) {
+        auto again = get("/api/employee/home", t);
+        EXPECT_EQ(again.status, 403) << p.path << ": every session of the employee ends, and says why";
+        EXPECT_EQ(again.error(), error) << p.path;
+      }
     }
   }
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM employee_requests"), "0");

@@ -229,8 +229,9 @@ TEST_F(Reports, QueryPlansUseTheIndexes) {
   EXPECT_NE(branch.find("idx_employees_branch"), std::string::npos) << branch;
 }
 
-// A bound that is given but is no real date is refused for every type, before anything is
-// read or audited; an empty bound still means the default window.
+// A bound that is given but is no real date is refused for every type the window shapes,
+// before anything is read or audited; an empty bound still means the default window. The
+// table reports (shifts, terminals, employees) do not read the window at all.
 TEST_F(Reports, BoundsThatAreNotDatesAreRefused) {
   std::string tok = token("reports.view");
   const std::string types[] = {"daily",    "late",      "early",  "overtime", "summary", "monthly",
@@ -252,10 +253,12 @@ TEST_F(Reports, BoundsThatAreNotDatesAreRefused) {
   for (const auto& type : types) {
     for (const auto& b : bounds) {
       SCOPED_TRACE(type + " " + b.query);
+      const bool table = type == "shifts" || type == "devices" || type == "employees";
+      const int status = table ? 200 : b.status;
       const size_t audited = auditActions().size();
       auto r = server().get("/api/reports/run?type=" + type + "&" + b.query, tok);
-      EXPECT_EQ(r.status, b.status) << r.body;
-      if (b.status == 400) {
+      EXPECT_EQ(r.status, status) << r.body;
+      if (status == 400) {
         EXPECT_EQ(r.json()["error"], "invalid_date");
         EXPECT_EQ(auditActions().size(), audited);
       } else {

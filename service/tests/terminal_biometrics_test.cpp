@@ -302,6 +302,7 @@ TEST_F(Biometrics, ClearCardsSaysLetterIdsWereNotScanned) {
   EXPECT_EQ(a["cleared"], 2);
   EXPECT_EQ(a["users_not_scanned"], 1);
   EXPECT_EQ(a["warning"], "letter_ids_not_scanned");
+  EXPECT_TRUE(a.contains("cards_left") && a["cards_left"].is_null()) << "not counted is not zero: " << a.dump();
   EXPECT_EQ(db::i64(deviceRow(dev_), "device_card_count"), 3) << "what is left is not known";
   EXPECT_EQ(userOnSim("AB7")["card"], "9") << "the letter id's card is still there";
 }

@@ -74,29 +74,35 @@ TEST(UpdateManifest, SignatureCoversTheFieldsAndTheOrigin) {
   EXPECT_EQ(updateSignedText(manifest(origin), kMarker),
             std::string(kMarker) + "|6.2.8|AB CD EF 01|1234|" + origin + "/setups/MIVAK_Setup_6.2.8|1");
 
+  // A signed manifest that points elsewhere is refused for its address, not its signature.
+  const std::string kSignature = "update_signature_invalid", kOrigin = "update_download_origin_not_allowed";
   struct Case {
     const char* what;
     std::function<UpdateInfo()> make;
     UpdateKey key;
-    bool valid;
+    std::string refusal;
   } cases[] = {
-      {"valid", [&] { return signedOne(manifest(origin)); }, key, true},
-      {"signature with spaces around", [&] { auto u = signedOne(manifest(origin)); u.Signature = "  " + u.Signature + " "; return u; }, key, true},
-      {"changed size", [&] { auto u = signedOne(manifest(origin)); u.Size = 1235; return u; }, key, false},
-      {"changed digest", [&] { auto u = signedOne(manifest(origin)); u.SHA256 = "ab cd ef 02"; return u; }, key, false},
-      {"mandatory dropped", [&] { auto u = signedOne(manifest(origin)); u.Mandatory = false; return u; }, key, false},
-      {"another origin", [&] { auto u = manifest("https://evil.example"); return signedOne(u); }, key, false},
-      {"origin as a prefix of the host", [&] { return signedOne(manifest(origin + ".evil.example")); }, key, false},
-      {"origin with user information", [&] { auto u = manifest(origin); u.DownloadURL = origin + "@evil.example/x/setup"; return signedOne(u); }, key, false},
-      {"origin alone", [&] { auto u = manifest(origin); u.DownloadURL = origin + "/"; return signedOne(u); }, {key.publicKey, "https://d.example", kMarker}, false},
-      {"bad base64", [&] { auto u = signedOne(manifest(origin)); u.Signature = "not*base64"; return u; }, key, false},
-      {"signature cut", [&] { auto u = signedOne(manifest(origin)); u.Signature = u.Signature.substr(4); return u; }, key, false},
-      {"key of 31 bytes", [&] { return signedOne(manifest(origin)); }, {base64Encode(std::string(31, 'k')), origin, kMarker}, false},
-      {"no key", [&] { return signedOne(manifest(origin)); }, {"", origin, kMarker}, false},
-      {"another marker", [&] { return signedOne(manifest(origin)); }, {key.publicKey, origin, "MIVAKTEST-02"}, false},
-      {"another key", [&] { return signedOne(manifest(origin)); }, {SigningKey().publicKeyBase64(), origin, kMarker}, false},
+      {"valid", [&] { return signedOne(manifest(origin)); }, key, ""},
+      {"signature with spaces around", [&] { auto u = signedOne(manifest(origin)); u.Signature = "  " + u.Signature + " "; return u; }, key, ""},
+      {"changed size", [&] { auto u = signedOne(manifest(origin)); u.Size = 1235; return u; }, key, kSignature},
+      {"changed digest", [&] { auto u = signedOne(manifest(origin)); u.SHA256 = "ab cd ef 02"; return u; }, key, kSignature},
+      {"mandatory dropped", [&] { auto u = signedOne(manifest(origin)); u.Mandatory = false; return u; }, key, kSignature},
+      {"another origin", [&] { auto u = manifest("https://evil.example"); return signedOne(u); }, key, kOrigin},
+      {"origin as a prefix of the host", [&] { return signedOne(manifest(origin + ".evil.example")); }, key, kOrigin},
+      {"origin with user information", [&] { auto u = manifest(origin); u.DownloadURL = origin + "@evil.example/x/setup"; return signedOne(u); }, key, kOrigin},
+      {"origin alone", [&] { auto u = manifest(origin); u.DownloadURL = origin + "/"; return signedOne(u); }, {key.publicKey, "https://d.example", kMarker}, kOrigin},
+      {"bad base64", [&] { auto u = signedOne(manifest(origin)); u.Signature = "not*base64"; return u; }, key, kSignature},
+      {"signature cut", [&] { auto u = signedOne(manifest(origin)); u.Signature = u.Signature.substr(4); return u; }, key, kSignature},
+      {"key of 31 bytes", [&] { return signedOne(manifest(origin)); }, {base64Encode(std::string(31, 'k')), origin, kMarker}, kSignature},
+      {"no key", [&] { return signedOne(manifest(origin)); }, {"", origin, kMarker}, kSignature},
+      {"another marker", [&] { return signedOne(manifest(origin)); }, {key.publicKey, origin, "MIVAKTEST-02"}, kSignature},
+      {"another key", [&] { return signedOne(manifest(origin)); }, {SigningKey().publicKeyBase64(), origin, kMarker}, kSignature},
   };
-  for (const auto& c : cases) EXPECT_EQ(verifyUpdateManifest(c.make(), c.key), c.valid) << c.what;
+  for (const auto& c : cases) {
+    UpdateInfo u = c.make();
+    EXPECT_EQ(manifestRefusal(u, c.key), c.refusal) << c.what;
+    EXPECT_EQ(verifyUpdateManifest(u, c.key), c.refusal.empty()) << c.what;
+  }
 }
 
 class Updates : public ::testing::Test {
@@ -322,6 +328,9 @@ TEST_F(Updates, AFileThatFailsItsChecksIsRemovedAndNothingStarts) {
       {"digest differs", [](json& m) { m["sha256"] = sha256Hex("other"); }, "abcdef", "update_sha256_mismatch"},
       {"file missing", [](json& m) { m["download_url"] = m["download_url"].get<std::string>() + "-gone"; }, "abcdef",
        "update_download_http_404"},
+      // Redirects are not followed, and a redirect is no refusal of the server.
+      {"redirected on the same origin", [this](json& m) { m["download_url"] = service_.origin() + "/files/moved"; },
+       "abcdef", "update_download_redirected"},
       {"no digest", [](json& m) { m["sha256"] = " "; }, "abcdef", "update_file_metadata_missing"},
   };
   for (const auto& c : cases) {

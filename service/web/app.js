@@ -748,7 +748,11 @@ async function apiTimed(path, method = 'GET', data = {}, timeoutMs = 10000, time
       showLogin();
       throw new Error('unauthorized');
     }
-    if (!r.ok) throw new Error(r.j.error || r.j.message || 'request_failed');
+    if (!r.ok) {
+      const e = new Error(r.j.error || r.j.message || 'request_failed');
+      e.answer = r.j;
+      throw e;
+    }
     return r.j;
   } catch (e) {
     if (timedOut) throw new Error(timeoutCode);

@@ -141,10 +141,14 @@ function auValueHTML(v) {
   return word ? '<span>' + esc(word) + '</span>' : uiData(s);
 }
 
+// A manual punch's record: "<time> <direction> — <reason>".
+const AU_MANUAL_PUNCH = /^(\d{4}-\d{2}-\d{2} \d{2}:\d{2}(?::\d{2})?) ([A-Za-z_]+) \u2014 ([\s\S]*)$/;
+
 // The details of a row as markup: the changed fields of a before/after record, the fields of
-// a record, "key=value" pairs, or the text itself; keys and known phrases in the interface
-// language, values as data.
-function auDetails(text) {
+// a record, "key=value" pairs, a manual punch's time, direction and reason, or the text
+// itself; keys and known phrases in the interface language, values as data. The screen
+// shortens a long text; the export (`whole`) does not.
+function auDetails(text, whole) {
   const s = String(text || '');
   let j = null;
   try { j = JSON.parse(s); } catch (e) { j = null; }
@@ -159,8 +163,10 @@ function auDetails(text) {
     }
     return Object.keys(j).slice(0, 6).map((k) => pair(k, auValueHTML(j[k]))).join(' · ');
   }
-  const short = s.length > 220 ? s.slice(0, 220) + '…' : s;
+  const short = s.length > 220 && !whole ? s.slice(0, 220) + '…' : s;
   if (auPhrase(short)) return auValueHTML(short);
+  const punch = AU_MANUAL_PUNCH.exec(short);
+  if (punch) return '<bdi dir="ltr">' + esc(punch[1]) + '</bdi> ' + V62.punchTypeHTML(punch[2], 'manual') + ' — ' + uiData(punch[3]);
   // "key=value" pairs separated by spaces (a value runs up to the next " key="); any other
   // text is data as a whole.
   if (!/^[a-z][a-z0-9_]*=/.test(short)) return uiData(short);
@@ -264,7 +270,8 @@ function exportAudit() {
     [t('الوقت')]: r.local_at,
     [t('المستخدم')]: r.username || '',
     [t('العملية')]: uiText(auResolve(r.action).label, undefined, 'audit'),
-    [t('المرجع')]: r.entity_id || '',
-    [t('التفاصيل')]: r.details || ''
+    // The reference and the details as the screen words them.
+    [t('المرجع')]: r.entity_id ? uiTextOf(auEntityHTML(r.entity_id)) : '',
+    [t('التفاصيل')]: uiTextOf(auDetails(r.details, true))
   })), uiText('سجل النشاط'), 'xls');
 }

@@ -112,8 +112,10 @@ async function hubInbox(body) {
     if (t.kind === 'holiday_work') {
       icon = '🎉';
       // Paying a compensation is a payroll write: offered only with the right to make it.
+      // Without it the work can still be approved, with no amount, as the service allows.
       actions = (has('payroll.manage') ? '<input type="number" min="0" step="any" class="inbox-amount" id="taskAmount' + id + '" placeholder="مبلغ التعويض">' +
-        '<button type="button" class="btn primary" data-act="pay" onclick="hubDecide(' + id + ',\'approved\')">صرف تعويض</button>' : '') +
+        '<button type="button" class="btn primary" data-act="pay" onclick="hubDecide(' + id + ',\'approved\')">صرف تعويض</button>'
+        : '<button type="button" class="btn primary" data-act="approve" onclick="hubDecide(' + id + ',\'approved\')">اعتماد بدون مبلغ</button>') +
         '<button type="button" class="btn" data-act="nopay" onclick="hubDecide(' + id + ',\'rejected\')">بدون تعويض</button>';
     } else if (t.kind === 'face_enroll') {
       icon = '🙂';

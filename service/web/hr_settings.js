@@ -118,7 +118,7 @@ async function hrsScreen(body) {
 
 function hrsPenaltyRow(p, dis) {
   const src = p.src ? ' data-src="' + esc(p.src) + '" data-shown="' + esc(p.n) + '"' : '';
-  return '<div class="row hrs-penalty"><input class="pen-n" value="' + esc(p.n) + '"' + src + (dis || '') + '><input type="number" min="0" step="0.25" class="pen-d" value="' +
+  return '<div class="row hrs-penalty"><input class="pen-n" value="' + esc(p.n) + '"' + src + (dis || '') + '><input type="number" min="0" max="366" step="0.25" class="pen-d" value="' +
     esc(p.d) + '"' + (dis || '') + '> <span>يوم</span>' + (dis ? '' : '<button type="button" class="btn ghost" onclick="this.parentNode.remove()">×</button>') + '</div>';
 }
 

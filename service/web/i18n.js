@@ -94,9 +94,10 @@
   // Words whose form follows a count ("1 day", "3 days"): per language the forms by the
   // language's plural category (Intl.PluralRules: one, two, few, many, other), "other" the
   // fallback. A row gives [one, other] or an object of categories; Arabic keeps its source
-  // word unless the row gives Arabic forms of its own (the plural after 3 to 10, "few").
-  // A sentence whose Arabic words are fixed as written (a count inside a given phrase) asks
-  // for its Arabic as written.
+  // word unless the row gives Arabic forms of its own (the dual for 2, "two"; the plural
+  // after 3 to 10, "few"). A sentence whose Arabic words are fixed as written (a count
+  // inside a given phrase) asks for its Arabic as written: the source word, but the dual
+  // for 2, since "2 ساعة" is no Arabic anyone writes.
   var PLURALS = {};
 
   function formsOf(f) {
@@ -129,9 +130,9 @@
   function plural(n, src, l, asWritten) {
     l = l || get();
     if (!LANGS[l]) l = 'ar';
-    if (asWritten && l === 'ar') return String(src);
     var key = String(src).trim();
     var forms = has(PLURALS, key) ? PLURALS[key][l] : null;
+    if (asWritten && l === 'ar') return forms && has(forms, 'two') && category(n, l) === 'two' ? forms.two : String(src);
     if (!forms) return tr(src, l);
     var c = category(n, l);
     return has(forms, c) ? forms[c] : forms.other;
@@ -417,6 +418,16 @@
 
   global.uiData = dataHTML;
   global.uiDataNode = dataNode;
+  // The text a piece of the client's markup reads on screen in the page's language: its
+  // words translated as the page translates them, its data as written. An export built
+  // from it says what the screen says.
+  global.uiTextOf = function (html) {
+    if (typeof document === 'undefined') return String(html || '');
+    var box = document.createElement('div');
+    box.innerHTML = String(html === undefined || html === null ? '' : html);
+    treatTree(box, get());
+    return box.textContent;
+  };
   // A count with its word in the page's language: uiCount(3, 'يوم') reads "3 days".
   global.uiCount = function (n, src, opts) { return formatNumber(n, opts) + ' ' + plural(n, src); };
   // The same for a phrase whose Arabic stands as written ("حضر 4 يوم"): the Arabic page
@@ -901,21 +912,23 @@ MIVAK_I18N._addRows([
 ], 'punch');
 
 // Words and phrases that follow a count, in the forms of each language (singular, plural);
-// the Arabic forms last, where Arabic takes its plural after 3 to 10. The phrases a screen
-// shows after a count as they were given ("حركة اليوم", "موظف نشط") keep their Arabic.
+// the Arabic forms last: the dual for 2, and the plural after 3 to 10. The phrases a screen
+// shows after a count as they were given ("حركة اليوم", "موظف نشط") keep their Arabic but
+// for the dual.
 MIVAK_I18N._addPlurals([
-  ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"], { few: "أيام", other: "يوم" }],
-  ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"], { few: "ساعات", other: "ساعة" }],
-  ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"], { few: "دقايق", other: "دقيقة" }],
-  ["ثانية", ["second", "seconds"], ["Sekunde", "Sekunden"], ["seconde", "secondes"], { few: "ثواني", other: "ثانية" }],
-  ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"], { few: "موظفين", other: "موظف" }],
-  ["موظف نشط", ["active employee", "active employees"], ["aktiver Mitarbeiter", "aktive Mitarbeiter"], ["employé actif", "employés actifs"]],
-  ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"], { few: "حاضرين", other: "حاضر" }],
-  ["حاضر النهارده", ["present today", "present today"], ["heute anwesend", "heute anwesend"], ["présent aujourd’hui", "présents aujourd’hui"]],
-  ["بصمة", ["fingerprint", "fingerprints"], ["Fingerabdruck", "Fingerabdrücke"], ["empreinte", "empreintes"], { few: "بصمات", other: "بصمة" }],
-  ["كارت", ["card", "cards"], ["Karte", "Karten"], ["carte", "cartes"], { few: "كروت", other: "كارت" }],
-  ["حركة", ["punch", "punches"], ["Buchung", "Buchungen"], ["pointage", "pointages"], { few: "حركات", other: "حركة" }],
-  ["حركة اليوم", ["punch today", "punches today"], ["Buchung heute", "Buchungen heute"], ["pointage aujourd’hui", "pointages aujourd’hui"]],
+  ["يوم", ["day", "days"], ["Tag", "Tage"], ["jour", "jours"], { two: "يومين", few: "أيام", other: "يوم" }],
+  ["ساعة", ["hour", "hours"], ["Stunde", "Stunden"], ["heure", "heures"], { two: "ساعتين", few: "ساعات", other: "ساعة" }],
+  ["دقيقة", ["minute", "minutes"], ["Minute", "Minuten"], ["minute", "minutes"], { two: "دقيقتين", few: "دقايق", other: "دقيقة" }],
+  ["ثانية", ["second", "seconds"], ["Sekunde", "Sekunden"], ["seconde", "secondes"], { two: "ثانيتين", few: "ثواني", other: "ثانية" }],
+  ["موظف", ["employee", "employees"], ["Mitarbeiter", "Mitarbeiter"], ["employé", "employés"], { two: "موظفين", few: "موظفين", other: "موظف" }],
+  ["موظف نشط", ["active employee", "active employees"], ["aktiver Mitarbeiter", "aktive Mitarbeiter"], ["employé actif", "employés actifs"], { two: "موظفين نشطين", other: "موظف نشط" }],
+  ["حاضر", ["present", "present"], ["anwesend", "anwesend"], ["présent", "présents"], { two: "حاضرين", few: "حاضرين", other: "حاضر" }],
+  ["حاضر النهارده", ["present today", "present today"], ["heute anwesend", "heute anwesend"], ["présent aujourd’hui", "présents aujourd’hui"], { two: "حاضرين النهارده", other: "حاضر النهارده" }],
+  ["بصمة", ["fingerprint", "fingerprints"], ["Fingerabdruck", "Fingerabdrücke"], ["empreinte", "empreintes"], { two: "بصمتين", few: "بصمات", other: "بصمة" }],
+  ["كارت", ["card", "cards"], ["Karte", "Karten"], ["carte", "cartes"], { two: "كارتين", few: "كروت", other: "كارت" }],
+  ["حركة", ["punch", "punches"], ["Buchung", "Buchungen"], ["pointage", "pointages"], { two: "حركتين", few: "حركات", other: "حركة" }],
+  ["حركة اليوم", ["punch today", "punches today"], ["Buchung heute", "Buchungen heute"], ["pointage aujourd’hui", "pointages aujourd’hui"],
+    { two: "حركتين اليوم", other: "حركة اليوم" }],
   ["يوجد", ["There is", "There are"], ["Es gibt", "Es gibt"], ["Il y a", "Il y a"]],
   ["خطأ — راجع الصفوف قبل الاستيراد", ["error — check the rows before importing", "errors — check the rows before importing"],
     ["Fehler — prüfen Sie die Zeilen vor dem Import", "Fehler — prüfen Sie die Zeilen vor dem Import"],

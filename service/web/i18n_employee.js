@@ -151,7 +151,7 @@ MIVAK_I18N._addRows([
   // The lines of the payslip and the plural units of a count
   ['الراتب الأساسي', 'Base salary', 'Grundgehalt', 'Salaire de base'],
   ['أيام الحضور', 'Days present', 'Anwesenheitstage', 'Jours de présence'],
-  ['أيام العمل', 'Work days', 'Arbeitstage', 'Jours travaillés'],
+  ['أيام العمل', 'Working days', 'Arbeitstage', 'Jours ouvrés'],
   ['أيام الغياب', 'Days absent', 'Fehltage', 'Jours d’absence'],
   ['البدلات', 'Allowances', 'Zulagen', 'Indemnités'],
   ['المكافآت', 'Bonuses', 'Prämien', 'Primes'],

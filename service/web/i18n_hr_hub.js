@@ -11,6 +11,7 @@ MIVAK_I18N._addRows([
   ["فتح المسير", "Open the payroll", "Gehaltsliste öffnen", "Ouvrir la paie"],
   ["صرف تعويض", "Pay compensation", "Ausgleich zahlen", "Verser une compensation"],
   ["بدون تعويض", "No compensation", "Ohne Ausgleich", "Sans compensation"],
+  ["اعتماد بدون مبلغ", "Approve without an amount", "Ohne Betrag freigeben", "Approuver sans montant"],
   ["اعتماد الوجه", "Approve the face", "Gesicht freigeben", "Approuver le visage"],
   ["رفض", "Reject", "Ablehnen", "Refuser"],
   ["📥 مهام الموارد البشرية", "📥 HR tasks", "📥 Personalaufgaben", "📥 Tâches RH"],

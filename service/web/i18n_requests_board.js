@@ -30,7 +30,11 @@ MIVAK_I18N._addRows([
   ['إلى تاريخ', 'To date', 'Bis Datum', 'Au'],
   ['من الساعة', 'From time', 'Ab Uhrzeit', 'De l’heure'],
   ['إلى الساعة', 'To time', 'Bis Uhrzeit', 'À l’heure'],
-  ['اتقدم:', 'Submitted:', 'Eingereicht:', 'Déposée :']
+  ['اتقدم:', 'Submitted:', 'Eingereicht:', 'Déposée :'],
+  // The columns of the CSV export
+  ['ملاحظة الإدارة', 'Management note', 'Notiz der Leitung', 'Note de la direction'],
+  ['القرار بواسطة', 'Decided by', 'Entschieden von', 'Décidée par'],
+  ['ملغي', 'Cancelled', 'Storniert', 'Annulé']
 ]);
 
 // Who decided a request ("رفض" is also the reject button of the HR inbox): read inside

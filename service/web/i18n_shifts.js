@@ -25,7 +25,7 @@ MIVAK_I18N._addRows([
   ["مثال: صباحي", "e.g. Morning", "z. B. Früh", "ex. Matin"],
   ["بداية الدوام", "Start of work", "Arbeitsbeginn", "Début du travail"],
   ["نهاية الدوام", "End of work", "Arbeitsende", "Fin du travail"],
-  ["أيام العمل", "Work days", "Arbeitstage", "Jours travaillés"],
+  ["أيام العمل", "Working days", "Arbeitstage", "Jours ouvrés"],
   ["إعدادات متقدمة (السماح، الراحة، الإضافي)", "Advanced settings (grace, break, overtime)", "Erweiterte Einstellungen (Toleranz, Pause, Überstunden)", "Réglages avancés (tolérance, pause, heures sup.)"],
   ["دقائق السماح", "Grace minutes", "Toleranzminuten", "Minutes de tolérance"],
   ["الراحة (دقيقة)", "Break (minutes)", "Pause (Minuten)", "Pause (minutes)"],

@@ -60,7 +60,7 @@ const REP_DATA_COLS = ['name_ar', 'name_en', 'employee_code', 'department', 'bra
 const REP_VALUE_WORDS = {
   time_source: { server_clock: 'ساعة الخدمة' },
   location_source: { browser_geolocation_high_accuracy: 'موقع المتصفح بدقة عالية' },
-  liveness_status: { passed: 'نجح', failed: 'فشل' }
+  liveness_status: { pass: 'نجح', passed: 'نجح', fail: 'فشل', failed: 'فشل' }
 };
 // The detail of each kind of anomaly the service finds, from translated pieces and the
 // numbers of the service's own (Arabic) sentence: its count, the numbers in it, a clock time.
@@ -122,8 +122,17 @@ function repWords(row, cols) {
   Object.defineProperty(row, 'wordCols', { value: cols, enumerable: false });
   return row;
 }
+// Columns of running text (a day's methods joined, notes, an address): their cells wrap, so
+// the table fits its card at a laptop's width; every other cell keeps to one line.
+const REP_WRAP_COLS = ['name_ar', 'attendance_method', 'notes', 'location_address', 'التفاصيل'];
 // Yes and no of a switch column (1 / 0).
-const REP_FLAG_COLS = ['is_active'];
+const REP_FLAG_COLS = ['is_active', 'face_verified', 'location_verified', 'evidence_available'];
+// What only the phone measures: a punch of another kind (a terminal's, a manual one) stores
+// zeros there that were never measured, so those cells stay empty.
+const REP_PHONE_COLS = ['face_verified', 'face_distance', 'liveness_status', 'location_address', 'latitude', 'longitude',
+  'location_accuracy', 'verification_id', 'server_time_utc', 'time_source', 'location_verified', 'location_sample_count',
+  'location_spread_m', 'location_source'];
+function repPhonePunch(r) { return /smart|mobile|face/.test(String((r && (r.attendance_method || r.source)) || '')); }
 const REP_KEEP_KEYS = ['name_ar', 'employee_code', 'department', 'branch', 'work_date', 'job_title'];
 const REQ_TYPES = { leave: 'إجازة', permission: 'إذن', out_of_office: 'خارج المكتب', overtime: 'ساعات إضافية', other: 'طلب آخر' };
 
@@ -427,6 +436,7 @@ function repColumns(rows) {
 // The cell of column `k` with value `v` of row `r` (a punch's word also needs its source).
 function repCell(k, v, plain, r) {
   if (r && r.wordCols && r.wordCols.includes(k)) return uiText(String(v));
+  if (rep.key === 'movements' && REP_PHONE_COLS.includes(k) && !repPhonePunch(r)) return plain ? '' : '—';
   if (/minutes$/.test(k)) return V62.HM(v);
   if (k === 'work_days' && rep.key === 'shifts') return repWorkDays(v);
   if (REP_FLAG_COLS.includes(k) && v !== undefined && v !== null && v !== '') return uiText(Number(v) ? 'نعم' : 'لا');
@@ -523,7 +533,7 @@ function repDraw() {
     const safe = (c === 'status' || c === 'attendance_method' || c === 'punch_type') ? v
       : c === 'التفاصيل' && r.detailHTML ? r.detailHTML
       : REP_DATA_COLS.includes(c) && v !== '—' && !(r.wordCols && r.wordCols.includes(c)) ? uiData(v) : esc(v);
-    return c === 'name_ar' ? '<td><b>' + safe + '</b></td>' : '<td>' + safe + '</td>';
+    return '<td' + (REP_WRAP_COLS.includes(c) ? ' class="rep-wrap"' : '') + '>' + (c === 'name_ar' ? '<b>' + safe + '</b>' : safe) + '</td>';
   }).join('') + '</tr>';
   let tbody = '';
   if (rep.group) {

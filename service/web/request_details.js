@@ -23,3 +23,11 @@ function requestDetailsHTML(details) {
   if (!rest) return '<span>' + HR_FILED_WORDS.slice(0, -1) + '</span>';
   return '<span>' + HR_FILED_WORDS + '</span> ' + uiData(rest);
 }
+
+// The same as plain text (a file's cell): the words of HR's filing in the page's language.
+function requestDetailsText(details) {
+  const d = String(details === undefined || details === null ? '' : details);
+  if (!d.startsWith(HR_FILED_WORDS)) return d;
+  const rest = d.slice(HR_FILED_WORDS.length).trim();
+  return rest ? uiText(HR_FILED_WORDS) + ' ' + rest : uiText(HR_FILED_WORDS.slice(0, -1));
+}

@@ -68,7 +68,7 @@ function rbCard(r) {
     (r.status === 'pending' && manage ? '<div class="rb-actions"><button class="btn primary" onclick="rbDecide(' + Number(r.id) +
       ',\'approved\')">✓ موافقة</button><button class="btn danger" onclick="rbDecide(' + Number(r.id) + ',\'rejected\')">✕ رفض</button></div>' : '') +
     (r.status === 'approved' || r.status === 'rejected' ? '<div class="rb-by"><span data-i18n-ctx="decided_by">' + (r.status === 'approved' ? 'وافق' : 'رفض') + '</span> ' +
-      uiData(r.approved_by_name || '') + (r.approved_at ? ' · <bdi dir="ltr">' + esc(String(r.approved_at).slice(0, 16)) + '</bdi>' : '') + '</div>' : '') +
+      displayNameHTML({ display_name: r.approved_by_name || '' }) + (r.approved_at ? ' · <bdi dir="ltr">' + esc(String(r.approved_at).slice(0, 16)) + '</bdi>' : '') + '</div>' : '') +
     '</div>';
 }
 
@@ -162,18 +162,34 @@ function rbOnBehalfForm(employee, type, from, to, start, end, details) {
     days: hours > 0 ? 0 : (isFinite(days) ? days : 1), hours, details };
 }
 
-// The CSV of the loaded requests (all statuses). A cell that a spreadsheet would read as a
-// formula ("=", "+", "-", "@") is written with a leading "'".
+// The CSV of the loaded requests (all statuses), in the page's language as the board shows
+// them: the headers and the system's words (type, status, the words before HR's filing, the
+// length's unit) translated, the data (names, codes, notes) as stored. A cell that a
+// spreadsheet would read as a formula ("=", "+", "-", "@") is written with a leading "'".
+const RB_STATUS_WORDS = { pending: 'في الانتظار', approved: 'موافق عليها', rejected: 'مرفوضة', cancelled: 'ملغي' };
+const RB_CSV_COLS = [
+  ['الكود', (r) => r.employee_code],
+  ['الموظف', (r) => r.name_ar || r.name_en || ''],
+  ['نوع الطلب', (r) => uiText(rbType(r.request_type)[1])],
+  ['من تاريخ', (r) => r.from_date],
+  ['إلى تاريخ', (r) => r.to_date],
+  ['من الساعة', (r) => r.start_time],
+  ['إلى الساعة', (r) => r.end_time],
+  ['المدة', (r) => requestLengthText(r)],
+  ['الحالة', (r) => (RB_STATUS_WORDS[r.status] ? uiText(RB_STATUS_WORDS[r.status]) : r.status)],
+  ['التفاصيل', (r) => requestDetailsText(r.details)],
+  ['ملاحظة الإدارة', (r) => r.manager_note],
+  ['القرار بواسطة', (r) => (r.status === 'approved' || r.status === 'rejected' ? uiText(displayName({ display_name: r.approved_by_name || '' })) : '')],
+  ['اتقدم:', (r) => (r.created_at ? bizFromUTC(r.created_at) : '')]
+];
 function rbCSV(rows) {
-  const cols = ['employee_code', 'name_ar', 'request_type', 'from_date', 'to_date', 'start_time', 'end_time', 'days', 'hours',
-    'status', 'details', 'manager_note', 'created_at'];
   const cell = (v) => {
     let s = String(v === undefined || v === null ? '' : v);
     if (/^[=+\-@]/.test(s)) s = "'" + s;
     return '"' + s.replace(/"/g, '""') + '"';
   };
-  const value = (r, c) => c === 'created_at' ? bizFromUTC(r[c]) : r[c];
-  return '\ufeff' + [cols.map(cell).join(',')].concat(rows.map((r) => cols.map((c) => cell(value(r, c))).join(','))).join('\r\n') + '\r\n';
+  const head = RB_CSV_COLS.map(([label]) => cell(uiText(label).replace(/\s*:$/, '')));
+  return '\ufeff' + [head.join(',')].concat(rows.map((r) => RB_CSV_COLS.map(([, value]) => cell(value(r))).join(','))).join('\r\n') + '\r\n';
 }
 
 function rbExport() {

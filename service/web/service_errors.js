@@ -143,3 +143,12 @@ const ERROR_PREFIX_LABELS = {
     bad_key: 'مفتاح الإعدادات في سجل النظام مش سليم.'
   });
 })();
+
+// Why an offered update was not taken, when the publisher's own answer is the cause: a
+// signed setup address off the download origin, a download answered with a redirect.
+(function () {
+  Object.assign(ERROR_LABELS, {
+    update_download_origin_not_allowed: 'التحديث موقّع، بس عنوان تنزيل ملف Setup مش على الموقع المسموح للتحديثات، فما اتنزلش.',
+    update_download_redirected: 'خادم التحديثات حوّل تنزيل ملف Setup لعنوان تاني، والبرنامج ما بيتبعش التحويل: ملف Setup لازم ينزل من العنوان الموقّع نفسه.'
+  });
+})();

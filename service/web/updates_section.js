@@ -48,13 +48,22 @@ async function updAsk(path) {
   }
 }
 
+// A failed check names its cause when the service gave a known one in its detail (a
+// signature that does not verify, a setup address off the download origin, the network's
+// kind of failure); the generic words otherwise.
+function updCheckFailure(e) {
+  const code = String((e && e.answer && e.answer.detail) || '').split(':')[0];
+  const known = code && (Object.prototype.hasOwnProperty.call(ERROR_LABELS, code) || errorFamilyLabel(code) !== null);
+  return errorLabel(known && e.message === 'update_check_failed' ? code : e && e.message);
+}
+
 async function updCheck(box) {
   updShow(box, '<p class="muted">جاري الفحص…</p>');
   let r;
   try {
     r = await apiTimed('/api/updates/check', 'GET', {}, 25000, 'request_timeout');
   } catch (e) {
-    updShow(box, '<p class="v62-error">' + esc(errorLabel(e.message)) + '</p>');
+    updShow(box, '<p class="v62-error">' + esc(updCheckFailure(e)) + '</p>');
     return;
   }
   const u = r.update || {};

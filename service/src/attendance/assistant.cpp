@@ -178,10 +178,18 @@ Json presenceAnswer(App& app, std::string_view q, const std::vector<ActiveEmploy
     presentActive += here;
     if (here != absentMode) picked.push_back(&e);
   }
-  std::stable_sort(picked.begin(), picked.end(),
-                   [](const ActiveEmployee* a, const ActiveEmployee* b) { return a->nameAR < b->nameAR; });
+  std::stable_sort(picked.begin(), picked.end(), [](const ActiveEmployee* a, const ActiveEmployee* b) {
+    return a->nameAR != b->nameAR ? a->nameAR < b->nameAR : a->code < b->code;
+  });
+  // A name that several employees of the scope share starts with the code, as in the other
+  // tables, so two employees of one name are two different lines.
+  std::unordered_map<std::string, int> nameCount;
+  for (const auto& e : emps) ++nameCount[e.nameAR];
   Json rows = Json::array();
-  for (const auto* e : picked) rows.push_back(line(e->nameAR, 1, trimDots(e->department + " · " + e->branch)));
+  for (const auto* e : picked) {
+    std::string name = nameCount[e->nameAR] > 1 ? e->code + " " + e->nameAR : e->nameAR;
+    rows.push_back(line(std::move(name), 1, trimDots(e->department + " · " + e->branch)));
+  }
 
   int n = static_cast<int>(emps.size());
   // Only active employees count as present, so the share never passes 100 %.
@@ -256,10 +264,9 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
   WorkDayCounter counter(p.from, p.to);
   long expected = 0;
   for (const auto& e : *shifts) expected += counter.count(workWeek(e.WorkDays));
-  // Tallied per employee, then summed by name: the same sums without a look-up by text
-  // for every day.
+  // Tallied per employee: the sums without a look-up by text for every day.
   struct PerEmployee {
-    std::string name;
+    std::string name, code;
     long late = 0, lateMin = 0;
   };
   std::unordered_map<std::int64_t, PerEmployee> perEmployee;
@@ -276,7 +283,10 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
     if (f.LateMinutes > 0) {
       auto [it, fresh] = perEmployee.try_emplace(f.Employee->ID);
       PerEmployee& e = it->second;
-      if (fresh) e.name = f.Employee->Name;
+      if (fresh) {
+        e.name = f.Employee->Name;
+        e.code = f.Employee->Code;
+      }
       ++e.late;
       e.lateMin += f.LateMinutes;
       ++lateCount;
@@ -287,20 +297,30 @@ Result<Json> summaryAnswer(App& app, std::string_view q, int n, local_days today
     earlyCount += f.EarlyMinutes > 0;
   }, branchColumnFilter(viewer, "e.branch"));
   if (!st) return std::unexpected(st.error());
-  std::map<std::string, long> lateByName;
-  for (const auto& [id, e] : perEmployee) lateByName[e.name] += e.lateMin;
   int D = static_cast<int>(workedDates.size());
   int rate = expected > 0 ? static_cast<int>(presentOnWorkDays * 100 / expected) : 0;
-  const std::pair<const std::string, long>* worst = nullptr;
-  for (const auto& e : lateByName)
-    if (!worst || e.second > worst->second) worst = &e;
+  // Counted per employee: two people of the same name are two people. A tie goes to the
+  // lower id, so the answer does not change from one run to the next.
+  const PerEmployee* worst = nullptr;
+  std::int64_t worstID = 0;
+  for (const auto& [id, e] : perEmployee) {
+    if (!worst || e.lateMin > worst->lateMin || (e.lateMin == worst->lateMin && id < worstID)) {
+      worst = &e;
+      worstID = id;
+    }
+  }
 
   std::string text = format("📊 ملخص %s (%s ← %s):\n", p.label.c_str(), p.from.c_str(), p.to.c_str());
   text += format("• أيام شغل فيها حركات: %d يوم\n• متوسط نسبة الحضور: %d%% من %d موظف\n", D, rate, n);
   text += format("• مرات التأخير: %ld (إجمالي %ld ساعة و%ld دقيقة)\n• مرات الانصراف بدري: %ld\n", lateCount,
                  lateMin / 60, lateMin % 60, earlyCount);
   text += format("• ساعات العمل: %ld ساعة · الأوفر تايم: %ld ساعة\n", worked / 60, overtime / 60);
-  if (worst) text += format("• أكتر واحد اتأخر: %s (%ld دقيقة)\n", worst->first.c_str(), worst->second);
+  if (worst) {
+    // A name that others of the scope share is said with the code before it, as the tables write it.
+    long sameName = std::count_if(shifts->begin(), shifts->end(), [&](const auto& e) { return e.Name == worst->name; });
+    std::string who = sameName > 1 ? worst->code + " " + worst->name : worst->name;
+    text += format("• أكتر واحد اتأخر: %s (%ld دقيقة)\n", who.c_str(), worst->lateMin);
+  }
   if (punchedDays == 0) text += "\n⚠️ مفيش حركات في الفترة دي. اتأكد إن جهاز البصمة متوصل واسحب الحركات.";
   else if (expected == 0) {
     // Nothing was expected of anyone: no share of attendance to judge.

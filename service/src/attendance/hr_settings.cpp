@@ -16,11 +16,11 @@ namespace mivak {
 namespace {
 
 constexpr size_t kMaxHRSettingKey = 60;
-// A penalty's deduction, in days of pay.
-constexpr double kMaxPenaltyDays = 31;
+// A penalty's deduction, in days of pay: the bound of every other day field (a year).
+constexpr double kMaxPenaltyDays = 366;
 
 // The penalty list as the HR page writes it: a JSON list of {"n": a name, "d": days}, the
-// name a short line of text, the days a number within a month. An empty value is an empty
+// name a short line of text, the days a number within a year. An empty value is an empty
 // list. Anything else would be stored and handed to every page that shows the list.
 bool validPenaltyList(std::string_view text) {
   if (text.empty()) return true;

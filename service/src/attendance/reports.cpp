@@ -303,17 +303,18 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   if (from.empty()) from = dateText(today - days(30));
   if (to.empty()) to = dateText(today);
 
-  // A bound that is given must be a real date: one that is not (a 31st of November, a
-  // word) would answer an empty report as if the window had no punches.
-  local_days f, t;
-  if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t)) return fail("invalid_date");
-
   auto title = reportTitles().find(reportType);
   std::string_view type = title == reportTitles().end() ? "" : reportType;
-  // The tables of shifts, terminals and employees are not shaped by the window: it may be
-  // as long as the page sends. Every other report reads the window's days.
+  // The tables of shifts, terminals and employees are not shaped by the window, so it is
+  // not read for them at all. Every other report reads the window's days, and there a
+  // bound that is given must be a real date: one that is not (a 31st of November, a word)
+  // would answer an empty report as if the window had no punches.
   bool windowed = type != "shifts" && type != "devices" && type != "employees";
-  if (windowed && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
+  if (windowed) {
+    local_days f, t;
+    if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t)) return fail("invalid_date");
+    if ((t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
+  }
   // The punch list and the table reports read no work rows.
   bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
 

@@ -98,12 +98,13 @@ size_t SessionStore::EndUser(std::int64_t userID, std::string_view keep) {
   return ended;
 }
 
-size_t SessionStore::EndEmployee(std::int64_t employeeID) {
+size_t SessionStore::EndEmployee(std::int64_t employeeID, std::string_view reason) {
   if (employeeID <= 0) return 0;
   std::unique_lock lk(mu_);
   size_t ended = 0;
   for (auto it = m_.begin(); it != m_.end();) {
     if (it->second.EmployeeID == employeeID) {
+      if (!reason.empty()) ended_[it->first] = Ended{std::string(reason), it->second.Expires};
       it = eraseLocked(it);
       ++ended;
     } else {
@@ -113,10 +114,18 @@ size_t SessionStore::EndEmployee(std::int64_t employeeID) {
   return ended;
 }
 
+std::string SessionStore::EndedReason(const std::string& token) const {
+  if (token.empty()) return {};
+  std::shared_lock lk(mu_);
+  auto it = ended_.find(token);
+  return it == ended_.end() || now_() > it->second.Expires ? std::string() : it->second.Reason;
+}
+
 void SessionStore::Clear() {
   std::unique_lock lk(mu_);
   m_.clear();
   byUser_.clear();
+  ended_.clear();
 }
 
 void SessionStore::Cleanup() {
@@ -126,6 +135,7 @@ void SessionStore::Cleanup() {
     if (it->second.Expires < now) it = eraseLocked(it);
     else ++it;
   }
+  std::erase_if(ended_, [&](const auto& e) { return e.second.Expires < now; });
 }
 
 size_t SessionStore::size() const {

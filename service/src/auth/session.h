@@ -60,7 +60,12 @@ class SessionStore {
   size_t EndUser(std::int64_t userID, std::string_view keep = {});
   // Ends every portal session of one employee (the employee left, was deleted, or the
   // phone was disconnected); an id of 0 or below ends nothing. Returns how many ended.
-  size_t EndEmployee(std::int64_t employeeID);
+  // A `reason` (the refusal of the employee record, "employee_inactive") is kept for each
+  // ended token until it would have expired, so the page still open with it is told why
+  // instead of being asked to sign in again, which cannot succeed.
+  size_t EndEmployee(std::int64_t employeeID, std::string_view reason = {});
+  // Why the session of `token` was ended, when EndEmployee gave a reason; else empty.
+  std::string EndedReason(const std::string& token) const;
   void Clear();
   // Removes every session that expired before now.
   void Cleanup();
@@ -78,6 +83,12 @@ class SessionStore {
   std::map<std::string, Session> m_;
   // Each account's tokens, oldest first (at most kMaxSessionsPerAccount).
   std::unordered_map<std::int64_t, std::vector<std::string>> byUser_;
+  // Tokens ended with a reason, and when they would have expired (swept by Cleanup).
+  struct Ended {
+    std::string Reason;
+    std::chrono::system_clock::time_point Expires{};
+  };
+  std::unordered_map<std::string, Ended> ended_;
 };
 
 }  // namespace mivak

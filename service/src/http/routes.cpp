@@ -79,7 +79,10 @@ bool requireAdmin(Response& w, const Session& s) {
 bool requireSession(App& app, Response& w, Request& r, Session* out) {
   std::string token = trimSpace(r.header("X-MIVAK-SESSION"));
   if (app.sessions->Get(token, out)) return true;
-  writeError(w, 401, "unauthorized");
+  // A portal session ended because the employee left says so: signing in again would not help.
+  std::string why = app.sessions->EndedReason(token);
+  if (why.empty()) writeError(w, 401, "unauthorized");
+  else writeError(w, 403, why);
   return false;
 }
 

@@ -23,7 +23,7 @@ bool employeeStillActive(App& app, Response& w, const Session& s) {
     return false;
   }
   if (refused->empty()) return true;
-  app.sessions->EndEmployee(s.EmployeeID);
+  app.sessions->EndEmployee(s.EmployeeID, *refused);
   writeError(w, 403, *refused);
   return false;
 }

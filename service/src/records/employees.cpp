@@ -188,7 +188,7 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
   ensureBranch(*app.db, formValue(r, "branch"));
   ensureDepartment(*app.db, formValue(r, "department"));
   // The portal follows the record: an employee saved as inactive is signed out at once.
-  if (formInt(r, "is_active") == 0) app.sessions->EndEmployee(id);
+  if (formInt(r, "is_active") == 0) app.sessions->EndEmployee(id, "employee_inactive");
   audit(app, s, audit_action::kSaveEmployee, audit_entity::kEmployee, std::to_string(id), code);
   writeOK(w, Json{{"id", id}});
 }
@@ -199,7 +199,7 @@ void apiEmployeeDelete(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   if (!requireEmployeeInScope(app, w, s, id)) return;
   if (auto d = app.db->Exec("DELETE FROM employees WHERE id=?", {id}); !d) return writeError(w, 500, d.error());
-  app.sessions->EndEmployee(id);
+  app.sessions->EndEmployee(id, "employee_not_found");
   audit(app, s, audit_action::kDeleteEmployee, audit_entity::kEmployee, std::to_string(id), "");
   writeOK(w);
 }

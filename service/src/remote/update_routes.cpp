@@ -29,7 +29,8 @@ std::string downloadFailureCode(const std::string& err) {
   std::string lead = err.substr(0, err.find(':'));
   for (const char* code : {"update_invalid_response", "update_signature_invalid", "update_file_metadata_missing",
                            "update_url_not_allowed", "update_size_mismatch", "update_sha256_mismatch",
-                           "updates_folder_unsafe", "update_download_not_saved"}) {
+                           "updates_folder_unsafe", "update_download_not_saved", "update_download_origin_not_allowed",
+                           "update_download_redirected"}) {
     if (lead == code) return lead;
   }
   for (const char* prefix : {"update_http_", "update_download_http_"}) {

@@ -165,12 +165,13 @@ bool updateKeyUsable(const UpdateKey& key) {
   return pub && pub->size() == 32 && key.marker.size() == 12 && !key.origin.empty();
 }
 
-bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
+namespace {
+
+bool signatureValid(const UpdateInfo& u, const UpdateKey& key) {
   if (!updateKeyUsable(key)) return false;
   auto pub = base64Decode(trimSpace(key.publicKey));
   auto sig = base64Decode(trimSpace(u.Signature));
   if (!sig) return false;
-  if (u.DownloadURL.size() <= 20 || u.DownloadURL.rfind(key.origin + "/", 0) != 0) return false;
   std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> pkey(
       EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, reinterpret_cast<const unsigned char*>(pub->data()), 32),
       EVP_PKEY_free);
@@ -181,6 +182,18 @@ bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) {
   return EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(sig->data()), sig->size(),
                           reinterpret_cast<const unsigned char*>(text.data()), text.size()) == 1;
 }
+
+}  // namespace
+
+std::string manifestRefusal(const UpdateInfo& u, const UpdateKey& key) {
+  // The signature first: an unsigned manifest's address is not worth naming.
+  if (!signatureValid(u, key)) return "update_signature_invalid";
+  if (u.DownloadURL.size() <= 20 || u.DownloadURL.rfind(key.origin + "/", 0) != 0)
+    return "update_download_origin_not_allowed";
+  return {};
+}
+
+bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key) { return manifestRefusal(u, key).empty(); }
 
 UpdateManager::UpdateManager(App& app) : app_(app) {
   if (!enabled() && app_.logger) {
@@ -235,7 +248,7 @@ Result<UpdateInfo> UpdateManager::Check() {
   auto info = parseUpdateInfo(r->body);
   if (!info) return info;
   if (trimSpace(info->Version).empty()) return info;
-  if (!verifyUpdateManifest(*info, key())) return fail("update_signature_invalid");
+  if (std::string refused = manifestRefusal(*info, key()); !refused.empty()) return fail(refused);
   info->Available = versionNewer(info->Version, build::kVersion);
   return info;
 }
@@ -304,6 +317,9 @@ Result<Json> UpdateManager::DownloadAndInstall() {
   if (!r) {
     return discard(r.error() == "sink_failed" ? "update_download_not_saved: write " + part + ": " + writeError : r.error());
   }
+  // Redirects are not followed (the file must come from the signed address itself): a
+  // redirect is named as such, not as a refusal of the server.
+  if (r->status >= 300 && r->status <= 399) return discard("update_download_redirected");
   if (r->status < 200 || r->status > 299) return discard("update_download_http_" + std::to_string(r->status));
   if (!closed) return discard(notSaved("close " + part));
   if (info->Size >= 1 && static_cast<std::int64_t>(r->bytes) != info->Size) return discard("update_size_mismatch");

@@ -50,6 +50,10 @@ bool versionNewer(std::string_view remote, std::string_view local);
 std::string safeUpdateVersion(std::string_view v);
 // The text the publisher signs: marker|version|SHA256|size|download_url|mandatory.
 std::string updateSignedText(const UpdateInfo& u, std::string_view marker);
+// Why a manifest is refused: "update_signature_invalid" (the signature does not verify with
+// the key), "update_download_origin_not_allowed" (signed, but the setup's address is not on
+// the download origin), or empty when it is accepted.
+std::string manifestRefusal(const UpdateInfo& u, const UpdateKey& key);
 bool verifyUpdateManifest(const UpdateInfo& u, const UpdateKey& key);
 
 // Whether a key can verify manifests at all: 32 bytes of public key, a 12-character marker

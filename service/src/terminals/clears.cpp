@@ -99,7 +99,8 @@ Outcome ClearCards(App& app, std::int64_t deviceID, const Session* account) {
   res["cleared"] = cleared;
   res["failed"] = a.contains("failed") ? a["failed"] : Json();
   res["cleared_ids"] = a.contains("cleared_ids") ? a["cleared_ids"] : Json();
-  res["cards_left"] = remaining;
+  // Not counted is not zero: with users left unscanned the count is unknown.
+  res["cards_left"] = notScanned == 0 ? Json(remaining) : Json();
   res["users_not_scanned"] = notScanned;
   if (account && account->Scoped()) res["outside_scope"] = outsideScope;
   if (notScanned > 0) res["warning"] = "letter_ids_not_scanned";

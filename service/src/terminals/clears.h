@@ -18,7 +18,7 @@ struct Session;
 // "cleared_ids", "failed" (the ids whose card stays) and "cards_left", which becomes the
 // terminal's card count. Users the terminal counts but the reads did not take (letter ids)
 // are answered as "users_not_scanned" with the warning "letter_ids_not_scanned": their
-// cards are not known, and the stored card count is left as it was. When some card could
+// cards are not known, "cards_left" is null and the stored card count is left as it was. When some card could
 // not be cleared the answer is there with "ok" false and the error
 // "some_cards_not_cleared"; the cleared ones stay cleared. For an `account` with a branch
 // scope only the cards of its branch's employees are blanked; the others keep theirs and

@@ -424,7 +424,7 @@ void apiDeviceClearCards(App& app, Response& w, Request& r, const Session& s) {
   }
   // Cleared in part: what did change is audited, and the answer says what is left.
   audit(app, s, "CLEAR_DEVICE_CARDS", "device", std::to_string(id),
-        "cleared=" + valueText(a, "cleared") + " failed=" + valueText(a, "cards_left"));
+        "cleared=" + valueText(a, "cleared") + " failed=" + std::to_string(answerList(a, "failed").size()));
   putError(a, res.error, kTerminalError);
   writeJSON(w, 400, a);
 }

@@ -25,6 +25,7 @@ FakeUpdateService::FakeUpdateService(const TestCA& ca) : svr_(ca.serverCert(), c
     std::this_thread::sleep_for(std::chrono::milliseconds(fileDelayMs.load()));
     std::lock_guard lk(mu_);
     if (req.path == "/files/setup") res.set_content(file_, "application/octet-stream");
+    else if (req.path == "/files/moved") res.set_redirect("/files/setup");
     else res.status = 404;
     --inFlight;
   });

@@ -1,5 +1,5 @@
 // A loopback HTTPS update service: "/api/v1/updates/latest" answers the manifest that was
-// set, "/files/setup" the setup's bytes. It records the requests it saw and how many file
+// set, "/files/setup" the setup's bytes ("/files/moved" redirects there). It records the requests it saw and how many file
 // downloads ran at once.
 #pragma once
 
