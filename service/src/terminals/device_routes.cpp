@@ -100,8 +100,9 @@ void apiDevicesLive(App& app, Response& w, Request&, const Session& s) {
 // A scoped account learns nothing of another branch's terminals: a probe of one's address
 // is refused before anything connects to it, as the save refuses a duplicate, without
 // naming it. Another branch's terminal found by its serial after the probe stays unnamed.
-bool otherBranchTerminalAt(App& app, const Session& s, const std::string& ip, int port, std::int64_t editedID,
-                           Response& w) {
+// True when the probe was refused (or the lookup failed), with the answer written.
+bool otherBranchTerminalAt(App& app, Response& w, const Session& s, const std::string& ip, int port,
+                           std::int64_t editedID) {
   if (!s.Scoped()) return false;
   ScopeFilter outside = outsideBranchFilter(s, "branch");
   db::Args args{editedID, ip, port};
@@ -146,7 +147,7 @@ void apiDevicePretest(App& app, Response& w, Request& r, const Session& s) {
   } else {
     cfg.CommKey = formInt(r, "communication_key");
   }
-  if (otherBranchTerminalAt(app, s, cfg.IP, cfg.Port, id, w)) return;
+  if (otherBranchTerminalAt(app, w, s, cfg.IP, cfg.Port, id)) return;
   auto res = Pretest(app, cfg, id);
   if (!res) return writeError(w, 400, res.error());
   hideOtherBranchDuplicate(app, s, *res);
