@@ -351,7 +351,8 @@ test('the updates section checks, then downloads, verifies and starts the new se
   await page.waitForFunction(() => /✅ انت على آخر إصدار \(6\.2\.7\)/.test((document.getElementById('updResult') || {}).textContent));
   await call(service, '/api/settings/save', { update_service_url: 'http://127.0.0.1:9/api/v1/updates' }, adminToken);
   await page.click('#updCheck');
-  await page.waitForFunction(() => /تعذر البحث عن تحديثات/.test((document.getElementById('updResult') || {}).textContent));
+  // The check names its cause: nothing answers at that address.
+  await page.waitForFunction(() => /تعذر الوصول للخادم/.test((document.getElementById('updResult') || {}).textContent));
   await page.evaluate(() => { state.lang = 'en'; MIVAK_I18N.set('en', false); stDraw(); });
   await page.waitForFunction(() => /Check for updates/.test((document.getElementById('updCheck') || {}).textContent));
   await page.context().close();
