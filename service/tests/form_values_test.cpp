@@ -125,6 +125,7 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
     std::map<std::string, std::string> base;
     std::string field;
     size_t bound;
+    bool typed = false;  // a time, a date or a code: no text of the bound's length is one
   } cases[] = {
       {"/api/employees/save", employee, "name_ar", kMaxShortText},
       {"/api/employees/save", employee, "name_en", kMaxShortText},
@@ -138,13 +139,14 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
       {"/api/employees/save", employee, "bank_name", kMaxShortText},
       {"/api/settings/save", {}, "company_address", kMaxLongText},
       {"/api/settings/save", {}, "currency", kMaxLongText},  // every setting but the logo
-      {"/api/hr/settings/save", {}, "hr_weekend_days", kMaxLongText},
+      {"/api/hr/settings/save", {}, "hr_end_service", kMaxLongText},
       {"/api/smart/sites/save", {{"name", "Site"}, {"latitude", "30.05"}, {"longitude", "31.23"}}, "address",
        kMaxLongText},
       {"/api/branches/save", {}, "name", kMaxShortText},
       {"/api/departments/save", {}, "name", kMaxShortText},
-      {"/api/shifts/save", {{"work_days", "0"}}, "name", kMaxShortText},
-      {"/api/shifts/save", {{"name", "Shift"}, {"work_days", "0"}}, "start_time", kMaxShortText},
+      {"/api/shifts/save", {{"work_days", "0"}, {"start_time", "09:00"}, {"end_time", "17:00"}}, "name", kMaxShortText},
+      {"/api/shifts/save", {{"name", "Shift"}, {"work_days", "0"}, {"end_time", "17:00"}}, "start_time", kMaxShortText,
+       true},
       {"/api/users/save", {{"username", "rights"}, {"password", "Abc#12345"}, {"role", "user"}}, "permissions",
        kMaxLongText},
       {"/api/smart/sites/save", {{"latitude", "30.05"}, {"longitude", "31.23"}}, "name", kMaxShortText},
@@ -154,8 +156,8 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
       {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "details", kMaxLongText},
       {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "attachment_name",
        kMaxShortText},
-      {"/api/requests/create", {{"employee_id", emp()}}, "request_type", kMaxShortText},
-      {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "from_date", kMaxShortText},
+      {"/api/requests/create", {{"employee_id", emp()}}, "request_type", kMaxShortText, true},
+      {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "from_date", kMaxShortText, true},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -168,6 +170,7 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
     EXPECT_EQ(r.body["error"], "text_too_long");
     EXPECT_EQ(r.body["detail"], c.field);
     EXPECT_EQ(stored(), before);
+    if (c.typed) continue;
 
     auto at = c.base;
     // Two digits make each name its own (the employee saves add their branch and department).

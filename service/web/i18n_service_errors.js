@@ -131,3 +131,11 @@ MIVAK_I18N._addRows([
   ["طلبات كتير على الخادم، هنحاول تاني بعد شوية.", "Too many requests to the server; another try follows shortly.", "Zu viele Anfragen an den Server; gleich folgt ein neuer Versuch.", "Trop de requêtes vers le serveur ; un nouvel essai suit sous peu."],
   ["الخادم عنده مشكلة دلوقتي، وهنحاول تاني تلقائيًا.", "The server has a problem right now; it will be tried again automatically.", "Der Server hat gerade ein Problem; es wird automatisch erneut versucht.", "Le serveur rencontre un problème ; un nouvel essai aura lieu automatiquement."],
 ]);
+
+// Translations of the labels of refused HTTP framing.
+MIVAK_I18N._addRows([
+  ["رأس الطلب مكتوب بشكل مش سليم.", "The request header is not written correctly.", "Der Kopf der Anfrage ist nicht korrekt geschrieben.", "L’en-tête de la requête n’est pas écrit correctement."],
+  ["الطلب فيه طول للبيانات وتقسيم لأجزاء مع بعض، ومش واضح فين بتخلص.", "The request gives both a length and chunks, so where it ends is unclear.", "Die Anfrage gibt zugleich eine Länge und Blöcke an, daher ist ihr Ende unklar.", "La requête indique à la fois une longueur et des blocs : sa fin est incertaine."],
+  ["بيانات الطلب مش ممكن تتقري.", "The request body cannot be read.", "Der Inhalt der Anfrage kann nicht gelesen werden.", "Le corps de la requête ne peut pas être lu."],
+  ["الملفات المبعوتة في الطلب مش ممكن تتقري.", "The files sent with the request cannot be read.", "Die mit der Anfrage gesendeten Dateien können nicht gelesen werden.", "Les fichiers envoyés avec la requête ne peuvent pas être lus."],
+]);

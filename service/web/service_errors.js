@@ -143,3 +143,13 @@ const ERROR_PREFIX_LABELS = {
     bad_key: 'مفتاح الإعدادات في سجل النظام مش سليم.'
   });
 })();
+
+// Requests whose HTTP framing the front end refuses.
+(function () {
+  Object.assign(ERROR_LABELS, {
+    invalid_header: 'رأس الطلب مكتوب بشكل مش سليم.',
+    ambiguous_framing: 'الطلب فيه طول للبيانات وتقسيم لأجزاء مع بعض، ومش واضح فين بتخلص.',
+    body_unreadable: 'بيانات الطلب مش ممكن تتقري.',
+    invalid_multipart_body: 'الملفات المبعوتة في الطلب مش ممكن تتقري.'
+  });
+})();

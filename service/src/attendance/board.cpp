@@ -266,6 +266,9 @@ void apiAttendanceManual(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
   std::string type = formValue(r, "punch_type");
   if (type.empty()) type = "in";
+  // The movements the punch lists and reports name; any other text would be shown as it is.
+  if (type != "in" && type != "out" && type != "break_out" && type != "break_in")
+    return writeError(w, 400, "invalid_punch_type");
   std::string reason = formValue(r, "reason");
   auto when = manualPunchTime(formValue(r, "punch_time"));
   if (employeeID <= 0 || reason.empty() || (!when && when.error() == "required_fields"))
