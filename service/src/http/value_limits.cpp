@@ -90,23 +90,34 @@ constexpr NumberBound kNumberBounds[] = {
     {"employee_invite_hours", 0, 168, kWhole},
 };
 
-// The switches, of a record ("is_active") or of the settings: "0" or "1" (an empty value is
-// the route's default). Any other text would be stored and read by one reader as on and by
-// another as off; 2^63 read as an integer made a shift neither active nor assignable.
-constexpr std::string_view kFlagFields[] = {
-    "is_active",         "payroll_egypt_rules",  "hr_absence_deduction", "hr_late_deduction",
-    "hr_overtime_pay",   "hr_martyrs_fund",      "hr_half_day",          "hr_leave_unpaid",
-    "auto_device_sync_enabled", "startup_sync_enabled",
+// The fields that are no free text and no number of a range: switches, of a record
+// ("is_active") or of the settings, are "0" or "1" (an empty value is the route's default),
+// since any other text would be stored and read by one reader as on and by another as off
+// (2^63 read as an integer made a shift neither active nor assignable); lists of weekdays,
+// 0 (Sunday) to 6 (Saturday), are a shift's working days, comma separated, and the weekly
+// rest days, which the calendar also reads by their Arabic names, split at Arabic commas
+// and blanks.
+enum class FieldKind { kFlag, kWeekdays, kWeekdayNames };
+
+struct KindField {
+  std::string_view field;
+  FieldKind kind;
 };
 
-// The lists of weekdays, 0 (Sunday) to 6 (Saturday): a shift's working days, comma
-// separated, and the weekly rest days, which the calendar also reads by their Arabic names
-// and split at Arabic commas and blanks.
-struct WeekdayListField {
-  std::string_view field;
-  bool names;
+constexpr KindField kKindFields[] = {
+    {"is_active", FieldKind::kFlag},
+    {"payroll_egypt_rules", FieldKind::kFlag},
+    {"hr_absence_deduction", FieldKind::kFlag},
+    {"hr_late_deduction", FieldKind::kFlag},
+    {"hr_overtime_pay", FieldKind::kFlag},
+    {"hr_martyrs_fund", FieldKind::kFlag},
+    {"hr_half_day", FieldKind::kFlag},
+    {"hr_leave_unpaid", FieldKind::kFlag},
+    {"auto_device_sync_enabled", FieldKind::kFlag},
+    {"startup_sync_enabled", FieldKind::kFlag},
+    {"work_days", FieldKind::kWeekdays},
+    {"hr_weekend_days", FieldKind::kWeekdayNames},
 };
-constexpr WeekdayListField kWeekdayListFields[] = {{"work_days", false}, {"hr_weekend_days", true}};
 
 // The Arabic day names the calendar reads in the rest days.
 constexpr std::string_view kArabicDayNames[] = {
@@ -284,10 +295,13 @@ namespace {
 // without a kind are not looked at.
 bool fieldValueValid(std::string_view name, std::string_view value) {
   if (const NumberBound* b = numberBound(name)) return numberTextWithin(value, b->lo, b->hi, b->whole);
-  if (std::find(std::begin(kFlagFields), std::end(kFlagFields), name) != std::end(kFlagFields))
-    return flagTextValid(value);
-  for (const auto& l : kWeekdayListFields) {
-    if (l.field == name) return weekdayListValid(value, l.names);
+  for (const auto& k : kKindFields) {
+    if (k.field != name) continue;
+    switch (k.kind) {
+      case FieldKind::kFlag: return flagTextValid(value);
+      case FieldKind::kWeekdays: return weekdayListValid(value, false);
+      case FieldKind::kWeekdayNames: return weekdayListValid(value, true);
+    }
   }
   return true;
 }
