@@ -226,5 +226,35 @@ TEST_F(FormValues, ControlCharactersAreRefused) {
   EXPECT_EQ(scalar("SELECT notes FROM employees WHERE employee_code='C6'"), "line\r\nline\ttab");
 }
 
+// The readers behind the refusals: a decimal number (whole where asked), a switch, a list
+// of weekdays; anything else is no value of the field, never "read as the default".
+TEST(FieldReaders, NumbersSwitchesAndWeekdayListsAreReadStrictly) {
+  struct Number {
+    const char* text;
+    bool whole, taken;
+  } numbers[] = {
+      {"", false, true},      {" 5 ", false, true},    {"+5", false, true},    {"-0", false, true},
+      {".5", false, true},    {"5.", false, true},     {"1e2", false, true},   {"100", true, true},
+      {"5abc", false, false}, {"1e308x", false, false}, {"0x10", false, false}, {"inf", false, false},
+      {"NaN", false, false},  {"1e", false, false},    {".", false, false},    {"--5", false, false},
+      {"1e3", true, false},   {"2.5", true, false},    {"101", false, false},  {"1e400", false, false},
+  };
+  for (const auto& n : numbers) EXPECT_EQ(numberTextWithin(n.text, -100, 100, n.whole), n.taken) << n.text;
+
+  for (const char* on : {"", "0", "1", " 1 "}) EXPECT_TRUE(flagTextValid(on)) << on;
+  for (const char* off : {"2", "-1", "01", "true", "9223372036854775808"}) EXPECT_FALSE(flagTextValid(off)) << off;
+
+  struct Days {
+    const char* list;
+    bool names, taken;
+  } days[] = {
+      {"0,1,2,3,4", false, true}, {" 5 , 6 ", false, true}, {"", false, true},      {"0,7", false, false},
+      {"0,,1", false, false},     {"1e308", false, false},  {"الجمعة", false, false}, {"5 6", false, false},
+      {"5 6", true, true},        {"الجمعة، السبت", true, true}, {"Friday", true, false}, {"-1", true, false},
+      {",", true, false},
+  };
+  for (const auto& d : days) EXPECT_EQ(weekdayListValid(d.list, d.names), d.taken) << d.list;
+}
+
 }  // namespace
 }  // namespace mivak::testing

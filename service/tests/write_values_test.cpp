@@ -335,6 +335,7 @@ TEST_F(WriteValues, EveryFieldIsReadAsItsKindAndARefusalStoresNothing) {
       {"/api/requests/create", leave},
       {"/api/requests/create", {{"employee_id", e}, {"request_type", "other"}, {"details", "x"}}},
       {"/api/attendance/manual", [&] { Form f = punch; f["punch_type"] = "break_out"; return f; }()},
+      {"/api/attendance/manual", [&] { Form f = punch; f["punch_type"] = "OUT"; return f; }()},
       {"/api/calendar/save", {{"day", "2026-05-06"}, {"name", "North day"}, {"kind", "branch"}, {"branch", "north"}}},
       {"/api/calendar/save", {{"day", "2026-05-07"}, {"name", "Company day"}, {"kind", ""}}},
       {"/api/shifts/save", shift},

@@ -188,8 +188,6 @@ const NumberBound* numberBound(std::string_view field) {
 
 }  // namespace
 
-bool numberTextWithin(std::string_view text, double lo, double hi) { return numberTextWithin(text, lo, hi, false); }
-
 bool numberTextWithin(std::string_view text, double lo, double hi, bool whole) {
   std::string_view t = trimSpaceView(text);
   if (t.empty()) return true;

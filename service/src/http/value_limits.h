@@ -24,8 +24,7 @@ inline constexpr double kMaxLocationSamples = 5;
 // True when `text` (trimmed) is empty (the route's default) or a decimal number within
 // [lo, hi], a whole one when `whole`; false for any other text ("5abc", "1e308x", NaN, an
 // infinity, hexadecimal) and for a number outside the range.
-bool numberTextWithin(std::string_view text, double lo, double hi);
-bool numberTextWithin(std::string_view text, double lo, double hi, bool whole);
+bool numberTextWithin(std::string_view text, double lo, double hi, bool whole = false);
 
 // True when `text` (trimmed) is empty (the route's default), "0" or "1".
 bool flagTextValid(std::string_view text);
