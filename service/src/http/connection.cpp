@@ -19,11 +19,6 @@ bool libraryKnows(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "OPTIONS";
 }
 
-bool isTokenChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
 // True when the header's Transfer-Encoding (any line of that name, in any letter case)
 // ends with "chunked": the body that follows is read as chunks.
 bool chunkedHeader(std::string_view header) {
@@ -87,6 +82,11 @@ void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
 }
 
 }  // namespace
+
+bool isTokenChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
 
 ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait,
                                    Clock::duration bodyTotal)

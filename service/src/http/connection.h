@@ -15,6 +15,9 @@ namespace mivak {
 // The most header bytes (request line included) one request may send.
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
 
+// A character of an RFC 9110 token: a method, a header's name.
+bool isTokenChar(unsigned char c);
+
 class ConnectionStream : public httplib::Stream {
  public:
   using Clock = std::chrono::steady_clock;

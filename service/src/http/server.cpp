@@ -413,11 +413,6 @@ struct Refusal {
   std::string code;
 };
 
-bool isTokenChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
-}
-
 // RFC 9112 5: each header line is a name of token characters, a colon at once after it,
 // and a value without control characters. Whitespace before the colon (RFC 9112 5.1), a
 // line folded onto the one before it (obs-fold, 5.2) and a CR that ends no line are
