@@ -104,7 +104,8 @@ function codesOf(expr, names) {
 
 // The fields a prefix code is built from: the literals of the brace list of a range-for in
 // the same statement's neighbourhood, or the first column of the rows of a table of
-// `{"name", lo, hi}` in the files that define the function the field comes from.
+// `{"name", lo, hi}` or `{"name", FieldKind::...}` in the files that define the function the
+// field comes from.
 function familyFields(src, at, all) {
   const before = src.slice(Math.max(0, at - 400), at);
   const loop = /for\s*\([^:;]*:\s*\{([^}]*)\}\s*\)[^]*$/.exec(before);
@@ -115,7 +116,7 @@ function familyFields(src, at, all) {
   const out = [];
   for (const [file, text] of all) {
     if (!file.endsWith('.cpp') || !new RegExp('\\b' + fn + '\\s*\\([^)]*\\)\\s*\\{').test(text)) continue;
-    const row = /\{\s*"([a-z][a-z0-9_]*)"\s*,\s*[-\d.]/g;
+    const row = /\{\s*"([a-z][a-z0-9_]*)"\s*,\s*(?:[-\d.]|FieldKind::)/g;
     let m;
     while ((m = row.exec(text))) out.push(m[1]);
   }

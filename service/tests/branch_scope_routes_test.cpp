@@ -297,7 +297,8 @@ const std::vector<ChangeCase>& changeCases() {
        [](auto& f) { EXPECT_EQ(f.scalar("SELECT shift_id FROM employees WHERE employee_code='ALX2'"), "NULL"); }},
       {"change a shift that other branches work", "/api/shifts/save",
        [](auto& f) {
-         return Form{{"id", std::to_string(f.shiftID())}, {"name", "x"}, {"work_days", "1"}, {"is_active", "1"}};
+         return Form{{"id", std::to_string(f.shiftID())}, {"name", "x"},        {"work_days", "1"},
+                     {"start_time", "09:00"},                 {"end_time", "17:00"}, {"is_active", "1"}};
        }},
       {"delete a shift that other branches work", "/api/shifts/delete",
        [](auto& f) { return Form{{"id", std::to_string(f.shiftID())}}; }},

@@ -63,6 +63,7 @@ TEST_F(Calendar, YearAnswer) {
 }
 
 TEST_F(Calendar, SaveDeleteRefresh) {
+  ASSERT_TRUE(app().db->Exec("INSERT INTO branches(name) VALUES('North')"));
   struct Case {
     std::map<std::string, std::string> form;
     std::string tok;
@@ -75,6 +76,9 @@ TEST_F(Calendar, SaveDeleteRefresh) {
       {{{"day", "2025-02-10"}, {"name", "Company day"}}, editor, 200},
       {{{"day", "2025-02-10"}, {"name", "Company day"}, {"kind", "official"}}, token("settings.manage"), 200},
       {{{"day", "2025-02-11"}, {"name", "Branch day"}, {"branch", "North"}}, editor, 200},
+      // The kinds the page offers, and a branch the company has.
+      {{{"day", "2025-02-12"}, {"name", "x"}, {"kind", "holiday"}}, editor, 400},
+      {{{"day", "2025-02-12"}, {"name", "x"}, {"kind", "branch"}, {"branch", "South"}}, editor, 400},
   };
   for (const auto& c : cases) postJSON("/api/calendar/save", c.form, c.tok, c.status);
   // The second save replaced the first (same day, name and branch).

@@ -53,7 +53,7 @@ TEST_F(Employees, FieldReadingOnSave) {
       {"shift_id", "-1", "shift_id", "NULL"},
       {"shift_id", std::to_string(shift), "shift_id", std::to_string(shift)},
       {"base_salary", "2500.5", "base_salary", "2500.5"},
-      {"base_salary", "abc", "base_salary", "0"},  // beyond range ("1e999", "NaN") is refused: write_values_test
+      {"base_salary", "", "base_salary", "0"},  // no number ("abc", "1e999", "NaN") is refused: write_values_test
   };
   int n = 0;
   for (const auto& c : cases) {
@@ -83,11 +83,12 @@ TEST_F(Employees, UpdateMarksPendingAndRegistersNames) {
   EXPECT_EQ(db::str(row[0], "device_sync_status"), "pending");
   EXPECT_EQ(db::str(row[0], "device_sync_error"), "");
 
-  // An id without a row changes nothing and still succeeds.
-  r = post("/api/employees/save", {{"id", "4242"}, {"employee_code", "Z"}});
-  EXPECT_EQ(r.status, 200);
-  EXPECT_EQ(r.body["id"], 4242);
+  // An id without a row changes nothing and is no success.
+  r = post("/api/employees/save", {{"id", "4242"}, {"employee_code", "Z"}, {"branch", "Nowhere"}});
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body["error"], "employee_not_found");
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM employees"), "1");
+  EXPECT_EQ(scalar("SELECT COUNT(*) FROM branches WHERE name='Nowhere'"), "0");
 }
 
 TEST_F(Employees, DuplicateCodeOrTerminalIDIsRefused) {

@@ -125,6 +125,7 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
     std::map<std::string, std::string> base;
     std::string field;
     size_t bound;
+    bool typed = false;  // a time, a date or a code: no text of the bound's length is one
   } cases[] = {
       {"/api/employees/save", employee, "name_ar", kMaxShortText},
       {"/api/employees/save", employee, "name_en", kMaxShortText},
@@ -138,13 +139,14 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
       {"/api/employees/save", employee, "bank_name", kMaxShortText},
       {"/api/settings/save", {}, "company_address", kMaxLongText},
       {"/api/settings/save", {}, "currency", kMaxLongText},  // every setting but the logo
-      {"/api/hr/settings/save", {}, "hr_weekend_days", kMaxLongText},
+      {"/api/hr/settings/save", {}, "hr_end_service", kMaxLongText},
       {"/api/smart/sites/save", {{"name", "Site"}, {"latitude", "30.05"}, {"longitude", "31.23"}}, "address",
        kMaxLongText},
       {"/api/branches/save", {}, "name", kMaxShortText},
       {"/api/departments/save", {}, "name", kMaxShortText},
-      {"/api/shifts/save", {{"work_days", "0"}}, "name", kMaxShortText},
-      {"/api/shifts/save", {{"name", "Shift"}, {"work_days", "0"}}, "start_time", kMaxShortText},
+      {"/api/shifts/save", {{"work_days", "0"}, {"start_time", "09:00"}, {"end_time", "17:00"}}, "name", kMaxShortText},
+      {"/api/shifts/save", {{"name", "Shift"}, {"work_days", "0"}, {"end_time", "17:00"}}, "start_time", kMaxShortText,
+       true},
       {"/api/users/save", {{"username", "rights"}, {"password", "Abc#12345"}, {"role", "user"}}, "permissions",
        kMaxLongText},
       {"/api/smart/sites/save", {{"latitude", "30.05"}, {"longitude", "31.23"}}, "name", kMaxShortText},
@@ -154,8 +156,8 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
       {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "details", kMaxLongText},
       {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "attachment_name",
        kMaxShortText},
-      {"/api/requests/create", {{"employee_id", emp()}}, "request_type", kMaxShortText},
-      {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "from_date", kMaxShortText},
+      {"/api/requests/create", {{"employee_id", emp()}}, "request_type", kMaxShortText, true},
+      {"/api/requests/create", {{"employee_id", emp()}, {"request_type", "other"}}, "from_date", kMaxShortText, true},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     const auto& c = cases[i];
@@ -168,6 +170,7 @@ TEST_F(FormValues, TextsAreBoundedByTheirField) {
     EXPECT_EQ(r.body["error"], "text_too_long");
     EXPECT_EQ(r.body["detail"], c.field);
     EXPECT_EQ(stored(), before);
+    if (c.typed) continue;
 
     auto at = c.base;
     // Two digits make each name its own (the employee saves add their branch and department).
@@ -221,6 +224,36 @@ TEST_F(FormValues, ControlCharactersAreRefused) {
   EXPECT_EQ(scalar("SELECT COUNT(*) FROM users WHERE instr(username, char(0)) > 0 OR username = 'ab'"), "0");
   EXPECT_EQ(scalar("SELECT name_ar FROM employees WHERE employee_code='C5'"), "x");
   EXPECT_EQ(scalar("SELECT notes FROM employees WHERE employee_code='C6'"), "line\r\nline\ttab");
+}
+
+// The readers behind the refusals: a decimal number (whole where asked), a switch, a list
+// of weekdays; anything else is no value of the field, never "read as the default".
+TEST(FieldReaders, NumbersSwitchesAndWeekdayListsAreReadStrictly) {
+  struct Number {
+    const char* text;
+    bool whole, taken;
+  } numbers[] = {
+      {"", false, true},      {" 5 ", false, true},    {"+5", false, true},    {"-0", false, true},
+      {".5", false, true},    {"5.", false, true},     {"1e2", false, true},   {"100", true, true},
+      {"5abc", false, false}, {"1e308x", false, false}, {"0x10", false, false}, {"inf", false, false},
+      {"NaN", false, false},  {"1e", false, false},    {".", false, false},    {"--5", false, false},
+      {"1e3", true, false},   {"2.5", true, false},    {"101", false, false},  {"1e400", false, false},
+  };
+  for (const auto& n : numbers) EXPECT_EQ(numberTextWithin(n.text, -100, 100, n.whole), n.taken) << n.text;
+
+  for (const char* on : {"", "0", "1", " 1 "}) EXPECT_TRUE(flagTextValid(on)) << on;
+  for (const char* off : {"2", "-1", "01", "true", "9223372036854775808"}) EXPECT_FALSE(flagTextValid(off)) << off;
+
+  struct Days {
+    const char* list;
+    bool names, taken;
+  } days[] = {
+      {"0,1,2,3,4", false, true}, {" 5 , 6 ", false, true}, {"", false, true},      {"0,7", false, false},
+      {"0,,1", false, false},     {"1e308", false, false},  {"الجمعة", false, false}, {"5 6", false, false},
+      {"5 6", true, true},        {"الجمعة، السبت", true, true}, {"Friday", true, false}, {"-1", true, false},
+      {",", true, false},
+  };
+  for (const auto& d : days) EXPECT_EQ(weekdayListValid(d.list, d.names), d.taken) << d.list;
 }
 
 }  // namespace

@@ -496,6 +496,72 @@ TEST(FrontEndLimits, AmbiguousFramingIsRefusedAtOnce) {
   EXPECT_TRUE(trickle.closedByServer());
 }
 
+// Framing that a proxy in front could read otherwise than this server: each request gets
+// one answer, its refusal, and the connection ends, so that no request hidden after it
+// (here the signed-in user's own page) is ever answered. A chunk size that is no number is
+// refused as it arrives, not after the body's deadline.
+TEST(FrontEndLimits, SmuggledFramingGetsOneAnswerAndTheConnectionEnds) {
+  LimitedServer server(ServerLimits{.readBody = std::chrono::seconds(60)});
+  const std::string host = hostLine(server.port());
+  const std::string hidden = "GET /api/auth/me HTTP/1.1\r\n" + host + "\r\n";
+  const std::string post = "POST /api/system/info HTTP/1.1\r\n" + host;
+  const std::string chunkedHidden = "0\r\n\r\n" + hidden;
+  struct Case {
+    std::string what, request;
+    std::vector<int> statuses;  // every answer the connection gives, in order
+    std::string error;          // the first answer's
+  } cases[] = {
+      {"a length beside chunks",
+       post + "Content-Length: " + std::to_string(chunkedHidden.size()) + "\r\nTransfer-Encoding: chunked\r\n\r\n" +
+           chunkedHidden,
+       {400}, "ambiguous_framing"},
+      {"chunks beside a length",
+       post + "Transfer-Encoding: chunked\r\nContent-Length: " + std::to_string(chunkedHidden.size()) + "\r\n\r\n" +
+           chunkedHidden,
+       {400}, "ambiguous_framing"},
+      {"a blank before the colon",
+       post + "Content-Length : " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden, {400}, "invalid_header"},
+      {"a tab before the colon", post + "Content-Length\t: " + std::to_string(hidden.size()) + "\r\n\r\n" + hidden,
+       {400}, "invalid_header"},
+      {"a folded line", "GET /api/system/info HTTP/1.1\r\n" + host + "X-A: 1\r\n  folded\r\n\r\n" + hidden, {400},
+       "invalid_header"},
+      {"a bare CR in a value", "GET /api/system/info HTTP/1.1\r\n" + host + "X-A: 1\r2\r\n\r\n" + hidden, {400},
+       "invalid_header"},
+      {"a NUL in a value", "GET /api/system/info HTTP/1.1\r\n" + host + std::string("X-A: 1\0" "2\r\n\r\n", 11) + hidden,
+       {400}, "invalid_header"},
+      {"a coding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\nabc" + hidden, {501}, "not_implemented"},
+      {"chunks under another coding", post + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunkedHidden, {501},
+       "not_implemented"},
+      {"a negative chunk size", post + "Transfer-Encoding: chunked\r\n\r\n-5\r\nhello\r\n0\r\n\r\n", {400},
+       "body_unreadable"},
+      {"a chunk size that is no number", post + "Transfer-Encoding: chunked\r\n\r\nzz\r\nhello\r\n0\r\n\r\n", {400},
+       "body_unreadable"},
+      {"a chunk longer than its size", post + "Transfer-Encoding: chunked\r\n\r\n2\r\nhello\r\n0\r\n\r\n", {400},
+       "body_unreadable"},
+      // What the framing takes: chunks with an extension, then the next request of the same
+      // connection.
+      {"chunks, then a second request",
+       post + "Content-Type: application/x-www-form-urlencoded\r\nTransfer-Encoding: chunked\r\n\r\n"
+              "3;note=x\r\na=1\r\n0\r\n\r\n" +
+           "GET /api/system/info HTTP/1.1\r\n" + host + "Connection: close\r\n\r\n",
+       {200, 200}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawConn conn(server.port(), 5);  // far below the body's deadline
+    ASSERT_TRUE(conn.send(c.request));
+    std::vector<int> statuses;
+    std::string firstError;
+    for (auto a = conn.read(); a.status != 0; a = conn.read()) {
+      if (statuses.empty()) firstError = a.json().value("error", "");
+      statuses.push_back(a.status);
+    }
+    EXPECT_EQ(statuses, c.statuses);
+    EXPECT_EQ(firstError, c.error);
+    EXPECT_TRUE(conn.closedByServer());
+  }
+}
+
 TEST(FrontEndLimits, AFloodOfIdleConnectionsLeavesServedOnesGoingOn) {
   LimitedServer server(ServerLimits{.maxConnections = 60});
   const std::string req = "GET /api/system/info HTTP/1.1\r\n" + hostLine(server.port()) + "\r\n";

@@ -156,8 +156,10 @@ TEST_F(HRTasks, Decisions) {
       // A view right decides nothing, with or without a bonus.
       {{{"id", labour}, {"decision", "approved"}}, viewOnly, 403, "permission_denied"},
       {{{"id", labour}, {"decision", "rejected"}, {"note", "x"}}, viewOnly, 403, "permission_denied"},
+      // An amount that is no number is refused, not read as no bonus.
+      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, hr, 400, "invalid_amount"},
       // A right that may decide may also list (above), and decides alone.
-      {{{"id", labour}, {"decision", "approved"}, {"amount", "abc"}}, manageOnly, 200, ""},
+      {{{"id", labour}, {"decision", "approved"}}, manageOnly, 200, ""},
       {{{"id", other}, {"decision", "rejected"}, {"note", "not agreed"}}, requestsOnly, 200, ""},
       {{{"id", face}, {"decision", "approved"}, {"amount", "50"}}, requestsOnly, 200, ""},
   };

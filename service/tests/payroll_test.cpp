@@ -98,16 +98,15 @@ TEST_F(Payroll, AdjustValidation) {
        400},  // beyond any sane amount
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"},
         {"amount", "0x1p4"}},
-       200},
+       400},  // a hexadecimal float is not money
       {{{"employee_id", std::to_string(a)}, {"payroll_month", "2025-06"}, {"adjustment_type", "bonus"},
         {"amount", " 12.5 "}},
        200},
   };
   for (const auto& c : cases) postJSON("/api/payroll/adjust", c.form, manage, c.status);
   auto rows = app().db->Query("SELECT amount FROM payroll_adjustments ORDER BY id");
-  ASSERT_EQ(rows->size(), 2u);
-  EXPECT_EQ(db::f64((*rows)[0], "amount"), 0);  // a hexadecimal float is not money
-  EXPECT_EQ(db::f64((*rows)[1], "amount"), 12.5);
+  ASSERT_EQ(rows->size(), 1u);
+  EXPECT_EQ(db::f64((*rows)[0], "amount"), 12.5);
   EXPECT_EQ(auditActions().back().substr(0, 15), "PAYROLL_ADJUST|");
 }
 

@@ -30,10 +30,18 @@ TEST(RequestRules, Duration) {
       {"permission", "2025-03-01", "", "", "", 0, 0, ""},
       {"permission", "2025-03-01", "", "09:00", "", 0, 0, ""},
       {"permission", "", "", "09:00", "10:00", 0, 0, "invalid_dates"},
-      {"permission", "x", "", "9.30", "10:00", 0, 0, "invalid_times"},
-      {"permission", "x", "", "09:00", "24:00", 0, 0, "invalid_times"},
-      {"permission", "x", "", "09:00", "10:5", 0, 0, "invalid_times"},
-      {"other", "", "", "nonsense", "", 0, 0, ""},
+      {"permission", "2025-03-01", "", "9.30", "10:00", 0, 0, "invalid_times"},
+      {"permission", "2025-03-01", "", "09:00", "24:00", 0, 0, "invalid_times"},
+      {"permission", "2025-03-01", "", "09:00", "10:5", 0, 0, "invalid_times"},
+      {"permission", "2025-03-01", "", "1e308", "NaN", 0, 0, "invalid_times"},
+      // Every type's dates are real days in order, not only a leave's.
+      {"permission", "1e308", "", "09:00", "10:00", 0, 0, "invalid_dates"},
+      {"overtime", "2025-03-02", "2025-03-01", "", "", 0, 0, "invalid_dates"},
+      {"out_of_office", "2025-02-29", "", "", "", 0, 0, "invalid_dates"},
+      {"other", "-1", "", "", "", 0, 0, "invalid_dates"},
+      {"other", "", "", "", "", 0, 0, ""},
+      {"other", "", "", "nonsense", "", 0, 0, "invalid_times"},  // a time given is a time
+      {"leave", "2025-03-01", "", "", "1e308", 0, 0, "invalid_times"},
   };
   for (const auto& c : cases) {
     RequestDuration d = calcRequestDuration(c.type, c.from, c.to, c.start, c.end);

@@ -6,23 +6,43 @@ namespace {
 
 using Shifts = RecordsTest;
 
-TEST_F(Shifts, SaveNeedsNameAndWorkDays) {
+TEST_F(Shifts, SaveNeedsNameWorkDaysAndClockTimes) {
   struct Case {
-    std::map<std::string, std::string> form;
+    std::map<std::string, std::string> form;  // over a save of "Day", 09:00 to 17:00, days 0,1,2
     int status;
+    std::string error;
   } cases[] = {
-      {{{"name", "Day"}, {"work_days", ""}}, 400},
-      {{{"name", ""}, {"work_days", "0,1"}}, 400},
-      {{{"name", "Day"}, {"work_days", "0,1,2"}}, 200},
+      {{{"work_days", ""}}, 400, "required_fields"},
+      {{{"name", ""}}, 400, "required_fields"},
+      // Times are HH:MM of one day; the work days are weekday numbers; the flag is 0 or 1.
+      {{{"start_time", "1e308"}}, 400, "invalid_start_time"},
+      {{{"start_time", "99:99"}}, 400, "invalid_start_time"},
+      {{{"start_time", "25:00"}}, 400, "invalid_start_time"},
+      {{{"start_time", "24:00"}}, 400, "invalid_start_time"},
+      {{{"start_time", "9:00"}}, 400, "invalid_start_time"},
+      {{{"start_time", ""}}, 400, "invalid_start_time"},
+      {{{"end_time", "NaN"}}, 400, "invalid_end_time"},
+      {{{"end_time", "17:60"}}, 400, "invalid_end_time"},
+      {{{"work_days", "1e308"}}, 400, "invalid_work_days"},
+      {{{"work_days", "0,7"}}, 400, "invalid_work_days"},
+      {{{"work_days", "0,,1"}}, 400, "invalid_work_days"},
+      {{{"work_days", "-1"}}, 400, "invalid_work_days"},
+      {{{"is_active", "9223372036854775808"}}, 400, "invalid_is_active"},
+      {{{"is_active", "2"}}, 400, "invalid_is_active"},
+      {{{"is_active", ""}}, 200, ""},
   };
   for (const auto& c : cases) {
-    auto r = post("/api/shifts/save", c.form);
+    std::map<std::string, std::string> form{
+        {"name", "Day"}, {"start_time", "09:00"}, {"end_time", "17:00"}, {"work_days", "0,1,2"}};
+    for (const auto& [k, v] : c.form) form[k] = v;
+    SCOPED_TRACE(c.form.begin()->first + "=" + c.form.begin()->second);
+    auto r = post("/api/shifts/save", form);
     EXPECT_EQ(r.status, c.status) << r.body.dump();
     if (c.status == 400) {
-      EXPECT_EQ(r.body["error"], "required_fields");
+      EXPECT_EQ(r.body["error"], c.error);
     }
   }
-  // Without is_active the shift is inactive; values are stored as sent.
+  // Without is_active the shift is inactive; the refused saves stored nothing.
   auto row = query("SELECT * FROM shifts");
   ASSERT_EQ(row.size(), 1u);
   EXPECT_EQ(db::i64(row[0], "is_active"), 0);
@@ -30,8 +50,14 @@ TEST_F(Shifts, SaveNeedsNameAndWorkDays) {
   EXPECT_EQ(lastAudit(), "SAVE_SHIFT shift " + std::to_string(id) + " Day");
 
   auto r = post("/api/shifts/save", {{"id", std::to_string(id)}, {"name", "Day"}, {"work_days", "6"},
-                                     {"start_time", "08:30"}, {"grace_minutes", "5"}, {"is_active", "1"}});
+                                     {"start_time", "08:30"}, {"end_time", "16:30"}, {"grace_minutes", "5"},
+                                     {"is_active", "1"}});
   ASSERT_EQ(r.status, 200);
+  // An id without a shift is no success.
+  r = post("/api/shifts/save", {{"id", "424242"}, {"name", "Gone"}, {"work_days", "6"}, {"start_time", "08:30"},
+                                {"end_time", "16:30"}});
+  EXPECT_EQ(r.status, 404);
+  EXPECT_EQ(r.body["error"], "shift_not_found");
   auto list = get("/api/shifts/list").body["rows"];
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0]["work_days"], "6");

@@ -47,8 +47,8 @@ TEST_F(SmartAdmin, SettingsSave) {
   EXPECT_EQ(scalar("SELECT entity || ' ' || entity_id FROM audit_logs WHERE action='SMART_SETTINGS_SAVE'"),
             "settings smart_attendance");
 
-  // A number outside its range (NaN and the infinities included) is refused and nothing is
-  // stored; a value that is no number is stored as sent and reads back as the default.
+  // A number outside its range (NaN and the infinities included), or text that is no number,
+  // is refused and nothing is stored; an empty value reads back as the default.
   struct Case {
     std::string key, value;
     const char* error;
@@ -58,11 +58,11 @@ TEST_F(SmartAdmin, SettingsSave) {
       {"face_distance_threshold", "NaN", "invalid_face_distance_threshold", nullptr},
       {"max_accuracy_m", "inf", "invalid_max_accuracy_m", nullptr},
       {"location_max_spread_m", "-Infinity", "invalid_location_max_spread_m", nullptr},
-      {"face_distance_threshold", "word", "", 0.6},
+      {"face_distance_threshold", "word", "invalid_face_distance_threshold", nullptr},
       {"location_min_samples", "0", "invalid_location_min_samples", nullptr},
       {"location_min_samples", "9", "invalid_location_min_samples", nullptr},
       {"location_min_samples", "5", "", 5},
-      {"location_min_samples", "many", "", 3},
+      {"location_min_samples", "many", "invalid_location_min_samples", nullptr},
       {"location_min_samples", "", "", 3},
       {"challenge_seconds", "0", "invalid_challenge_seconds", nullptr},
       {"challenge_seconds", "120", "", 120},

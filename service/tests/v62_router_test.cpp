@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <tuple>
 
 #include "build_config.h"
 #include "db/convert.h"
@@ -173,21 +174,35 @@ TEST_F(V62Test, RequestsCreateByHR) {
   EXPECT_EQ(bad.json()["error"], "required_fields");
   EXPECT_EQ(srv.post("/api/requests/create", {{"employee_id", std::to_string(emp)}}, admin).status, 400);
 
+  // The type is one of the request types and the days a number; a refusal stores nothing.
+  for (const auto& [field, value, error] : std::vector<std::tuple<std::string, std::string, std::string>>{
+           {"request_type", "vacation?", "invalid_request_type"}, {"days", "abc", "invalid_days"}}) {
+    std::map<std::string, std::string> form{
+        {"employee_id", std::to_string(emp)}, {"request_type", "overtime"}, {"from_date", "2025-03-01"}};
+    form[field] = value;
+    auto refused = srv.post("/api/requests/create", form, admin);
+    EXPECT_EQ(refused.status, 400) << field;
+    EXPECT_EQ(refused.json()["error"], error);
+  }
+  EXPECT_EQ(srv.app().db->Query("SELECT id FROM employee_requests")->size(), 0u);
+
   auto r = srv.post("/api/requests/create",
-                    {{"employee_id", std::to_string(emp)}, {"request_type", "vacation?"}, {"from_date", "2025-03-01"},
-                     {"days", "abc"}, {"hours", "1.5"}, {"details", "family"}},
+                    {{"employee_id", std::to_string(emp)}, {"request_type", "overtime"}, {"from_date", "2025-03-01"},
+                     {"hours", "1.5"}, {"details", "family"}},
                     admin);
   ASSERT_EQ(r.status, 200) << r.body;
   auto rows = srv.app().db->Query("SELECT * FROM employee_requests WHERE id=?", {r.json()["id"].get<std::int64_t>()});
   ASSERT_TRUE(rows && rows->size() == 1);
   const auto& row = rows->front();
-  EXPECT_EQ(db::str(row, "request_type"), "vacation?") << "stored as given";
+  EXPECT_EQ(db::str(row, "request_type"), "overtime");
+  EXPECT_EQ(db::str(row, "to_date"), "2025-03-01") << "an empty end is the start";
   EXPECT_EQ(db::f64(row, "days"), 0);
   EXPECT_EQ(db::f64(row, "hours"), 1.5);
   EXPECT_EQ(db::str(row, "details"), "بواسطة الموارد البشرية: family");
   EXPECT_EQ(db::str(row, "status"), "pending");
 
-  auto missing = srv.post("/api/requests/create", {{"employee_id", "999"}, {"request_type", "leave"}}, admin);
+  auto missing = srv.post("/api/requests/create",
+                          {{"employee_id", "999"}, {"request_type", "leave"}, {"from_date", "2025-03-01"}}, admin);
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.json()["error"], "employee_not_found");
 }

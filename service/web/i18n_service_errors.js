@@ -134,3 +134,11 @@ MIVAK_I18N._addRows([
   ["التحديث موقّع، بس عنوان تنزيل ملف Setup مش على الموقع المسموح للتحديثات، فما اتنزلش.", "The update is signed, but the address of its setup file is not on the allowed update site, so it was not downloaded.", "Das Update ist signiert, aber die Adresse der Setup-Datei liegt nicht auf der zugelassenen Update-Seite; es wurde daher nicht heruntergeladen.", "La mise à jour est signée, mais l’adresse de son fichier d’installation n’est pas sur le site de mises à jour autorisé ; elle n’a donc pas été téléchargée."],
   ["خادم التحديثات حوّل تنزيل ملف Setup لعنوان تاني، والبرنامج ما بيتبعش التحويل: ملف Setup لازم ينزل من العنوان الموقّع نفسه.", "The update server redirected the setup download to another address; redirects are not followed: the setup file must come from its signed address itself.", "Der Update-Server hat den Download der Setup-Datei an eine andere Adresse umgeleitet; Umleitungen werden nicht verfolgt: Die Setup-Datei muss von ihrer signierten Adresse selbst kommen.", "Le serveur de mises à jour a redirigé le téléchargement du fichier d’installation vers une autre adresse ; les redirections ne sont pas suivies : le fichier doit venir de son adresse signée elle-même."],
 ]);
+
+// Translations of the labels of refused HTTP framing.
+MIVAK_I18N._addRows([
+  ["رأس الطلب مكتوب بشكل مش سليم.", "The request header is not written correctly.", "Der Kopf der Anfrage ist nicht korrekt geschrieben.", "L’en-tête de la requête n’est pas écrit correctement."],
+  ["الطلب فيه طول للبيانات وتقسيم لأجزاء مع بعض، ومش واضح فين بتخلص.", "The request gives both a length and chunks, so where it ends is unclear.", "Die Anfrage gibt zugleich eine Länge und Blöcke an, daher ist ihr Ende unklar.", "La requête indique à la fois une longueur et des blocs : sa fin est incertaine."],
+  ["بيانات الطلب مش ممكن تتقري.", "The request body cannot be read.", "Der Inhalt der Anfrage kann nicht gelesen werden.", "Le corps de la requête ne peut pas être lu."],
+  ["الملفات المبعوتة في الطلب مش ممكن تتقري.", "The files sent with the request cannot be read.", "Die mit der Anfrage gesendeten Dateien können nicht gelesen werden.", "Les fichiers envoyés avec la requête ne peuvent pas être lus."],
+]);

@@ -152,3 +152,13 @@ const ERROR_PREFIX_LABELS = {
     update_download_redirected: 'خادم التحديثات حوّل تنزيل ملف Setup لعنوان تاني، والبرنامج ما بيتبعش التحويل: ملف Setup لازم ينزل من العنوان الموقّع نفسه.'
   });
 })();
+
+// Requests whose HTTP framing the front end refuses.
+(function () {
+  Object.assign(ERROR_LABELS, {
+    invalid_header: 'رأس الطلب مكتوب بشكل مش سليم.',
+    ambiguous_framing: 'الطلب فيه طول للبيانات وتقسيم لأجزاء مع بعض، ومش واضح فين بتخلص.',
+    body_unreadable: 'بيانات الطلب مش ممكن تتقري.',
+    invalid_multipart_body: 'الملفات المبعوتة في الطلب مش ممكن تتقري.'
+  });
+})();

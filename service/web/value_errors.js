@@ -33,3 +33,47 @@
     invalid_hr_penalties: 'قائمة الجزاءات مش سليمة: كل جزاء له اسم وعدد أيام من 0 لحد 31.'
   });
 })();
+
+// Labels of the codes with which the service refuses a time, a date, a kind, a switch or a
+// setting that is not what its field holds.
+(function () {
+  Object.assign(ERROR_LABELS, {
+    invalid_start_time: 'بداية الدوام لازم تكون وقت من 00:00 لحد 23:59.',
+    invalid_end_time: 'نهاية الدوام لازم تكون وقت من 00:00 لحد 23:59.',
+    invalid_work_days: 'أيام الشغل لازم تكون أرقام أيام الأسبوع من 0 (الأحد) لحد 6 (السبت).',
+    invalid_hr_weekend_days: 'أيام الراحة لازم تكون أيام من أيام الأسبوع.',
+    invalid_is_active: 'الحالة لازم تكون مفعّل أو موقوف (1 أو 0).',
+    invalid_payroll_egypt_rules: 'مفتاح قواعد التأمينات والضرائب لازم يكون شغال أو مقفول.',
+    invalid_hr_absence_deduction: 'مفتاح خصم الغياب لازم يكون شغال أو مقفول.',
+    invalid_hr_late_deduction: 'مفتاح خصم التأخير لازم يكون شغال أو مقفول.',
+    invalid_hr_overtime_pay: 'مفتاح صرف الوقت الإضافي لازم يكون شغال أو مقفول.',
+    invalid_hr_martyrs_fund: 'مفتاح صندوق الشهداء لازم يكون شغال أو مقفول.',
+    invalid_hr_half_day: 'مفتاح نص اليوم لازم يكون شغال أو مقفول.',
+    invalid_hr_leave_unpaid: 'مفتاح الإجازة بدون مرتب لازم يكون شغال أو مقفول.',
+    invalid_auto_device_sync_enabled: 'مفتاح المزامنة التلقائية لازم يكون شغال أو مقفول.',
+    invalid_startup_sync_enabled: 'مفتاح المزامنة عند التشغيل لازم يكون شغال أو مقفول.',
+    invalid_hr_leave_annual: 'أيام الإجازة السنوية لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_casual: 'أيام الإجازة العارضة لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_sick: 'أيام الإجازة المرضية لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_maternity: 'أيام إجازة الوضع لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_hajj: 'أيام إجازة الحج لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_bereavement: 'أيام إجازة الوفاة لازم تكون من 0 لحد 366.',
+    invalid_hr_leave_carryover: 'أيام ترحيل الرصيد لازم تكون من 0 لحد 366.',
+    invalid_hr_payday: 'يوم صرف المرتب لازم يكون رقم صحيح من 0 لحد 31.',
+    invalid_expected_work_days: 'أيام العمل في الشهر لازم تكون رقم صحيح من 0 (من التقويم) لحد 31.',
+    invalid_hr_discipline_bonus: 'حافز الانضباط برّه الحدود المسموحة.',
+    invalid_hr_allow_transport: 'بدل الانتقال برّه الحدود المسموحة.',
+    invalid_hr_allow_housing: 'بدل السكن برّه الحدود المسموحة.',
+    invalid_hr_allow_meal: 'بدل الوجبات برّه الحدود المسموحة.',
+    invalid_hr_medical_insurance: 'التأمين الطبي برّه الحدود المسموحة.',
+    invalid_hr_night_ot_rate: 'معامل الإضافي بالليل لازم يكون من 0 لحد 100.',
+    invalid_hr_holiday_ot_rate: 'معامل الإضافي في الإجازات لازم يكون من 0 لحد 100.',
+    invalid_hr_probation_months: 'فترة الاختبار لازم تكون عدد شهور صحيح من 0 لحد 600.',
+    invalid_backup_interval_days: 'فترة النسخ التلقائي لازم تكون عدد أيام صحيح من 0 (الافتراضي) لحد 3650.',
+    invalid_device_sync_interval_seconds: 'فترة المزامنة مع الأجهزة لازم تكون عدد ثواني صحيح في حدود عشر سنين.',
+    invalid_employee_invite_hours: 'مدة الدعوة لازم تكون عدد ساعات صحيح من 0 (الافتراضي) لحد 168.',
+    invalid_punch_type: 'نوع الحركة لازم يكون دخول أو خروج أو خروج استراحة أو رجوع استراحة.',
+    invalid_kind: 'نوع الإجازة لازم يكون رسمية أو إجازة شركة أو إجازة فرع.',
+    invalid_branch: 'الفرع ده مش موجود عند الشركة.'
+  });
+})();

@@ -266,6 +266,11 @@ void apiAttendanceManual(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
   std::string type = formValue(r, "punch_type");
   if (type.empty()) type = "in";
+  // The movements the punch lists and reports name, in any letter case (they read it so);
+  // any other text would be shown as it is.
+  const std::string movement = asciiLower(type);
+  if (movement != "in" && movement != "out" && movement != "break_out" && movement != "break_in")
+    return writeError(w, 400, "invalid_punch_type");
   std::string reason = formValue(r, "reason");
   auto when = manualPunchTime(formValue(r, "punch_time"));
   if (employeeID <= 0 || reason.empty() || (!when && when.error() == "required_fields"))

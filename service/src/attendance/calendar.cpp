@@ -181,6 +181,22 @@ bool requireCalendarRowInScope(App& app, Response& w, const Session& s, std::int
   return requireSelectedBranchInScope(app, w, s, "SELECT branch FROM company_calendar WHERE id = ?", id);
 }
 
+// The kinds of day off the calendar page offers.
+bool calendarKind(std::string_view kind) { return kind == "official" || kind == "company" || kind == "branch"; }
+
+// A branch the company has: in the branch list, or named by an employee or a terminal (the
+// names the branch list of the pages is made of), in any ASCII letter case; for an account
+// kept to one branch, also that branch before anything carries its name.
+bool knownBranch(App& app, const Session& s, const std::string& branch) {
+  if (s.Scoped() && branchInScope(s, branch)) return true;
+  auto rows = app.db->Query(
+      "SELECT 1 FROM branches WHERE is_active = 1 AND name = ?1 COLLATE NOCASE"
+      " UNION ALL SELECT 1 FROM employees WHERE branch = ?1 COLLATE NOCASE"
+      " UNION ALL SELECT 1 FROM devices WHERE branch = ?1 COLLATE NOCASE LIMIT 1",
+      {branch});
+  return rows && !rows->empty();
+}
+
 }  // namespace
 
 void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
@@ -190,8 +206,12 @@ void apiCalendarSave(App& app, Response& w, Request& r, const Session& s) {
   local_days d;
   if (!parseLocalDate(day, &d) || name.empty()) return writeError(w, 400, "required_fields");
   if (kind.empty()) kind = "company";
+  if (!calendarKind(kind)) return writeError(w, 400, "invalid_kind");
   if (!requireBranchInScope(w, s, branch)) return;
   if (id >= 1 && !requireCalendarRowInScope(app, w, s, id)) return;
+  // A day off of a branch nobody has would count for no one and stay in the list for good.
+  if (kind == "branch" && branch.empty()) return writeError(w, 400, "invalid_branch");
+  if (!branch.empty() && !knownBranch(app, s, branch)) return writeError(w, 400, "invalid_branch");
   Result<std::int64_t> res =
       id < 1 ? app.db->Exec(
                    "INSERT OR REPLACE INTO company_calendar(day, name, kind, branch, source, is_off) "

@@ -147,11 +147,14 @@ void apiPayrollItemSave(App& app, Response& w, Request& r, const Session& s) {
   if (emp <= 0 || !(amount > 0) || (kind != "allowance" && kind != "loan" && kind != "deduction"))
     return writeError(w, 400, "required_fields");
   if (!requireEmployeeInScope(app, w, s, emp)) return;
-  auto id = app.db->Exec(
+  // The items keep no foreign key (they outlive their employee), so the insert itself asks
+  // for the employee: an item of nobody would be listed and never paid.
+  auto added = app.db->ExecChanges(
       "INSERT INTO employee_pay_items(employee_id, kind, name, amount, months_left, start_month, is_active) "
-      "VALUES(?, ?, ?, ?, ?, ?, 1)",
+      "SELECT ?1, ?2, ?3, ?4, ?5, ?6, 1 WHERE EXISTS(SELECT 1 FROM employees WHERE id = ?1)",
       {emp, kind, name, amount, months, month});
-  if (!id) return writeError(w, 500, id.error());
+  if (!added) return writeError(w, 500, added.error());
+  if (*added == 0) return writeError(w, 404, "employee_not_found");
   audit(app, s, audit_action::kPayItemAdd, audit_entity::kPayroll, std::to_string(emp), kind + " " + name);
   writeOK(w);
 }

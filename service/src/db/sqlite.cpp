@@ -575,6 +575,19 @@ Result<std::int64_t> SQLiteDB::Exec(std::string_view sql, const Args& args) {
   return r;
 }
 
+Result<std::int64_t> SQLiteDB::ExecChanges(std::string_view sql, const Args& args) {
+  auto lk = lockForWrite("Exec");
+  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
+  WriteLockMark mark(this);
+  auto c = writer();
+  if (!c) return std::unexpected(c.error());
+  auto r = (*c)->Exec(sql, args);
+  std::int64_t changed = r ? (*c)->Changes() : 0;
+  afterWrite();
+  if (!r) return std::unexpected(r.error());
+  return changed;
+}
+
 Status SQLiteDB::Transaction(const std::function<Status(SQLiteConn&)>& fn) {
   auto lk = lockForWrite("Transaction");
   if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");

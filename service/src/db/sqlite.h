@@ -190,6 +190,9 @@ class SQLiteDB {
   Result<Rows> Query(std::string_view sql, const Args& args = {}) const;
   // Under the write lock; the value is the id of the row this statement inserted, else 0.
   Result<std::int64_t> Exec(std::string_view sql, const Args& args = {});
+  // Like Exec, but the value is the number of rows the statement changed, read under the
+  // same lock: a write that must know whether its target still existed when it ran.
+  Result<std::int64_t> ExecChanges(std::string_view sql, const Args& args = {});
   // BEGIN IMMEDIATE, fn, COMMIT (or ROLLBACK when fn fails), under the write lock. The
   // callback must only use the connection it is handed.
   Status Transaction(const std::function<Status(SQLiteConn&)>& fn);

@@ -19,10 +19,35 @@ bool libraryKnows(std::string_view m) {
   return m == "GET" || m == "HEAD" || m == "POST" || m == "PUT" || m == "PATCH" || m == "OPTIONS";
 }
 
-bool isTokenChar(unsigned char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+// True when the header's Transfer-Encoding (any line of that name, in any letter case)
+// ends with "chunked": the body that follows is read as chunks.
+bool chunkedHeader(std::string_view header) {
+  auto lower = [](char ch) { return (ch >= 'A' && ch <= 'Z') ? static_cast<char>(ch - 'A' + 'a') : ch; };
+  constexpr std::string_view kName = "transfer-encoding";
+  for (size_t at = header.find('\n'); at != std::string_view::npos && at + 1 < header.size(); at = header.find('\n', at + 1)) {
+    std::string_view line = header.substr(at + 1, header.find('\n', at + 1) - at - 1);
+    if (line.size() <= kName.size()) continue;
+    bool named = true;
+    for (size_t i = 0; i < kName.size() && named; ++i) named = lower(line[i]) == kName[i];
+    if (!named) continue;
+    std::string value;
+    for (char ch : line.substr(kName.size())) {
+      if (ch != ' ' && ch != '\t' && ch != '\r') value += lower(ch);
+    }
+    if (value.ends_with("chunked")) return true;
+  }
+  return false;
 }
+
+int hexValue(char ch) {
+  if (ch >= '0' && ch <= '9') return ch - '0';
+  if (ch >= 'a' && ch <= 'f') return ch - 'a' + 10;
+  if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+  return -1;
+}
+
+// A character a chunk extension or a trailer line may not hold.
+bool framingControl(unsigned char ch) { return (ch < 0x20 && ch != '\t') || ch == 0x7f; }
 
 int waitMillis(std::chrono::steady_clock::duration d) {
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(d).count();
@@ -58,6 +83,11 @@ void addressText(const sockaddr_storage& a, std::string& ip, int& port) {
 
 }  // namespace
 
+bool isTokenChar(unsigned char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+         std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
 ConnectionStream::ConnectionStream(int fd, Clock::duration bodyWait, Clock::duration writeWait,
                                    Clock::duration bodyTotal)
     : fd_(fd), bodyWait_(bodyWait), writeWait_(writeWait), ownWriteWait_(writeWait), bodyTotal_(bodyTotal) {
@@ -77,6 +107,8 @@ void ConnectionStream::beginRequest(Clock::time_point headerDeadline) {
   bodyDeadline_ = Clock::time_point::max();
   bodyTimedOut_ = false;
   method_.clear();
+  header_.clear();
+  chunks_ = Chunks{};
 }
 
 bool ConnectionStream::waitReadable(Clock::duration wait) const {
@@ -175,10 +207,87 @@ ssize_t ConnectionStream::read(char* ptr, size_t size) {
       headerTooLarge_ = true;
       return -1;
     }
+    header_.append(buf_, off_, k);
+    if (!inHeader_ && chunkedHeader(header_)) chunks_.state = Chunks::kSize;
+  } else if (chunks_.state != Chunks::kOff && !followChunks(buf_.data() + off_, k)) {
+    return -1;
   }
   std::memcpy(ptr, buf_.data() + off_, k);
   off_ += k;
   return static_cast<ssize_t>(k);
+}
+
+// RFC 9112 7.1: chunk-size [ chunk-ext ] CRLF, the data, CRLF; after the last chunk (size
+// 0) trailer lines and an empty line. The chunk size is at most 15 hexadecimal digits.
+bool ConnectionStream::followChunks(const char* p, size_t n) {
+  Chunks& k = chunks_;
+  auto breaks = [&] {
+    k.broken = true;
+    k.state = Chunks::kOff;
+    return false;
+  };
+  for (size_t i = 0; i < n && k.state != Chunks::kOff; ++i) {
+    const char ch = p[i];
+    switch (k.state) {
+      case Chunks::kSize:
+        if (int v = hexValue(ch); v >= 0) {
+          if (++k.digits > 15) return breaks();
+          k.left = k.left * 16 + static_cast<std::uint64_t>(v);
+        } else if (k.digits == 0) {
+          return breaks();
+        } else if (ch == '\r') {
+          k.state = Chunks::kSizeEnd;
+        } else if (ch == ';' || ch == ' ' || ch == '\t') {
+          k.state = Chunks::kExtension;
+        } else {
+          return breaks();
+        }
+        break;
+      case Chunks::kExtension:
+        if (ch == '\r') k.state = Chunks::kSizeEnd;
+        else if (framingControl(static_cast<unsigned char>(ch))) return breaks();
+        break;
+      case Chunks::kSizeEnd:
+        if (ch != '\n') return breaks();
+        k.state = k.left == 0 ? Chunks::kTrailer : Chunks::kData;
+        break;
+      case Chunks::kData: {
+        std::uint64_t take = std::min<std::uint64_t>(k.left, n - i);
+        k.left -= take;
+        i += static_cast<size_t>(take) - 1;
+        if (k.left == 0) k.state = Chunks::kDataCR;
+        break;
+      }
+      case Chunks::kDataCR:
+        if (ch != '\r') return breaks();
+        k.state = Chunks::kDataLF;
+        break;
+      case Chunks::kDataLF:
+        if (ch != '\n') return breaks();
+        k.state = Chunks::kSize;
+        k.digits = 0;
+        break;
+      case Chunks::kTrailer:
+        if (ch == '\r') k.state = Chunks::kLastLF;
+        else if (framingControl(static_cast<unsigned char>(ch))) return breaks();
+        else k.state = Chunks::kTrailerLine;
+        break;
+      case Chunks::kTrailerLine:
+        if (ch == '\r') k.state = Chunks::kTrailerLF;
+        else if (framingControl(static_cast<unsigned char>(ch))) return breaks();
+        break;
+      case Chunks::kTrailerLF:
+        if (ch != '\n') return breaks();
+        k.state = Chunks::kTrailer;
+        break;
+      case Chunks::kLastLF:
+        if (ch != '\n') return breaks();
+        k.state = Chunks::kOff;  // the body is whole; what follows is the next request
+        break;
+      case Chunks::kOff: break;
+    }
+  }
+  return true;
 }
 
 bool ConnectionStream::is_readable() const {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -14,6 +15,9 @@ namespace mivak {
 
 // The most header bytes (request line included) one request may send.
 inline constexpr size_t kMaxHeaderBytes = 64 * 1024;
+
+// A character of an RFC 9110 token: a method, a header's name.
+bool isTokenChar(unsigned char c);
 
 class ConnectionStream : public httplib::Stream {
  public:
@@ -39,6 +43,14 @@ class ConnectionStream : public httplib::Stream {
   bool requestLineTooLong() const { return headerTooLarge_ && !lineEnded_; }
   // The body did not arrive whole within its deadline.
   bool bodyTimedOut() const { return bodyTimedOut_; }
+  // The header of the request being read, as it came (request line and header lines, up to
+  // and with the empty line that ends it): the front end checks its framing, which the HTTP
+  // library reads leniently.
+  const std::string& rawHeader() const { return header_; }
+  // A chunked body broke its framing (a chunk size that is no hexadecimal number, a chunk
+  // not ended by CRLF): the read failed at once rather than wait for bytes that the size
+  // the library made of it promised.
+  bool chunkFramingBroken() const { return chunks_.broken; }
   // The connection is closed after the answer (an unread or broken body, a bad header).
   void closeAfterAnswer() { closeAfter_ = true; }
   bool mustClose() const { return closeAfter_ || headerTimedOut_ || headerTooLarge_; }
@@ -76,6 +88,18 @@ class ConnectionStream : public httplib::Stream {
   void takeMethod();
   // Counts the header bytes handed out and notes where the header ends.
   void scanHeader(const char* p, size_t n);
+  // Follows the chunks of a chunked body through the bytes handed out; false when they
+  // break the framing.
+  bool followChunks(const char* p, size_t n);
+
+  // Where a chunked body's reader stands.
+  struct Chunks {
+    enum State { kOff, kSize, kExtension, kSizeEnd, kData, kDataCR, kDataLF, kTrailer, kTrailerLine, kTrailerLF, kLastLF };
+    State state = kOff;
+    std::uint64_t left = 0;  // bytes of the chunk's data still to come
+    int digits = 0;
+    bool broken = false;
+  };
 
   int fd_;
   Clock::duration bodyWait_;
@@ -99,6 +123,8 @@ class ConnectionStream : public httplib::Stream {
   bool bodyTimedOut_ = false;
   bool closeAfter_ = false;
   std::string method_;
+  std::string header_;
+  Chunks chunks_;
   int localPort_ = 0;
 };
 

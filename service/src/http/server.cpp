@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cctype>
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -458,15 +459,64 @@ struct Refusal {
   std::string code;
 };
 
+// RFC 9112 5: each header line is a name of token characters, a colon at once after it,
+// and a value without control characters. Whitespace before the colon (RFC 9112 5.1), a
+// line folded onto the one before it (obs-fold, 5.2) and a CR that ends no line are
+// refused: a proxy in front could read such a header otherwise than this server does (one
+// "Content-Length : 5" that it ignores and this server takes is a request smuggled past it).
+bool headerLinesValid(std::string_view header) {
+  size_t at = header.find("\r\n");
+  if (at == std::string_view::npos) return true;  // the library refuses it
+  for (at += 2; at < header.size();) {
+    size_t end = header.find("\r\n", at);
+    if (end == std::string_view::npos) end = header.size();
+    std::string_view line = header.substr(at, end - at);
+    if (line.empty()) break;  // the empty line that ends the header
+    size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string_view::npos) return false;
+    for (size_t i = 0; i < colon; ++i) {
+      if (!isTokenChar(static_cast<unsigned char>(line[i]))) return false;
+    }
+    for (size_t i = colon + 1; i < line.size(); ++i) {
+      auto ch = static_cast<unsigned char>(line[i]);
+      if ((ch < 0x20 && ch != '\t') || ch == 0x7f) return false;
+    }
+    at = end + 2;
+  }
+  return true;
+}
+
+// The Transfer-Encoding of the request as one list, in lower case and without blanks
+// ("gzip,chunked"); empty without one.
+std::string transferCodings(const httplib::Request& hr) {
+  std::string all;
+  for (size_t i = 0, n = hr.get_header_value_count("Transfer-Encoding"); i < n; ++i) {
+    if (!all.empty()) all += ',';
+    for (char ch : hr.get_header_value("Transfer-Encoding", i)) {
+      if (ch != ' ' && ch != '\t') all += static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    }
+  }
+  return all;
+}
+
 // A request whose framing leaves it open what was sent, or that asks for what no route
-// does: two lengths that differ (a proxy in front could take the other one, and what
-// follows the body would be read as a request of its own), a length that is no number, a
-// second Host (the check of the first would say nothing), a method this server has not.
+// does: a header line not written as RFC 9112 writes one, two lengths that differ or a
+// length beside chunks (a proxy in front could take the other one, and what follows the
+// body would be read as a request of its own), a length that is no number, a second Host
+// (the check of the first would say nothing), a transfer coding other than chunked, a
+// method this server has not.
 // Answered at once, before any body byte is waited for, and the connection then ends.
 std::optional<Refusal> framingRefusal(const httplib::Request& hr) {
   const std::string& method = tlConnection && !tlConnection->method().empty() ? tlConnection->method() : hr.method;
   if (!implementedMethod(method)) return Refusal{501, "not_implemented"};
+  if (tlConnection && !headerLinesValid(tlConnection->rawHeader())) return Refusal{400, "invalid_header"};
   if (hr.get_header_value_count("Host") > 1) return Refusal{400, "duplicate_host"};
+  // A length and chunks both: which of them ends the body is what a smuggled request
+  // hides in (RFC 9112 6.1); only chunks are read, of the codings this server has none other.
+  if (hr.has_header("Transfer-Encoding")) {
+    if (hr.has_header("Content-Length")) return Refusal{400, "ambiguous_framing"};
+    if (transferCodings(hr) != "chunked") return Refusal{501, "not_implemented"};
+  }
   std::optional<std::uint64_t> length;
   for (size_t i = 0, n = hr.get_header_value_count("Content-Length"); i < n; ++i) {
     auto v = contentLengthValue(hr.get_header_value("Content-Length", i));

@@ -21,13 +21,21 @@ inline constexpr double kMaxShiftMinutes = 1440;
 // The most GPS readings a punch may ask for: the phone page waits for at most five.
 inline constexpr double kMaxLocationSamples = 5;
 
-// True when `text` is empty or no number at all (the routes read those as 0 or as their
-// default), or a number within [lo, hi]; false for a number outside it, an infinity or NaN.
-bool numberTextWithin(std::string_view text, double lo, double hi);
+// True when `text` (trimmed) is empty (the route's default) or a decimal number within
+// [lo, hi], a whole one when `whole`; false for any other text ("5abc", "1e308x", NaN, an
+// infinity, hexadecimal) and for a number outside the range.
+bool numberTextWithin(std::string_view text, double lo, double hi, bool whole = false);
 
-// The first form field (query or body) that the range table names and whose value is a
-// number outside its range, an infinity or NaN; nullopt when there is none. A value that is
-// no number at all reads as 0 (or the route's default) and passes. The router answers it
+// True when `text` (trimmed) is empty (the route's default), "0" or "1".
+bool flagTextValid(std::string_view text);
+
+// True when `list` is empty or names weekdays only: digits 0 (Sunday) to 6 (Saturday) between
+// commas; with `names`, also the Arabic day names, split at commas, Arabic commas and blanks.
+bool weekdayListValid(std::string_view list, bool names);
+
+// The first form field (query or body) whose value is not what the field holds: a number
+// outside its range (or text that is no number), a switch other than 0 or 1, a list of
+// weekdays with something else in it; nullopt when there is none. The router answers it
 // as 400 "invalid_<field>" before any handler reads a field, so nothing is stored.
 std::optional<std::string> formNumberRefusal(Request& r);
 
@@ -70,8 +78,9 @@ inline constexpr size_t kMaxSettingList = 65536;
 // each of them.
 std::optional<std::string> settingTooLong(const Settings& s);
 
-// The first setting of `s` named in the range table whose value is a number outside its
-// range; nullopt when there is none. Keys without a range are not looked at.
+// The first setting of `s` whose value is not what the key holds, by the same table as the
+// form fields (numbers, switches, weekday lists); nullopt when there is none. Keys without
+// a kind are not looked at.
 std::optional<std::string> settingOutOfRange(const Settings& s);
 
 }  // namespace mivak

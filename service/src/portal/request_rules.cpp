@@ -4,6 +4,8 @@
 #include <chrono>
 #include <string>
 
+#include "system/timefmt.h"
+
 namespace mivak {
 namespace {
 
@@ -22,43 +24,6 @@ constexpr std::array<std::string_view, 10> kAttachmentKinds = {
     "application/vnd.ms-excel",
     "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet",
 };
-
-bool digits(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (c < '0' || c > '9') return false;
-  return true;
-}
-
-int number(std::string_view s) {
-  int v = 0;
-  for (char c : s) v = v * 10 + (c - '0');
-  return v;
-}
-
-// Strict YYYY-MM-DD naming a real calendar day.
-bool parseDate(std::string_view s, std::chrono::sys_days* out) {
-  using namespace std::chrono;
-  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
-  if (!digits(s.substr(0, 4)) || !digits(s.substr(5, 2)) || !digits(s.substr(8, 2))) return false;
-  year_month_day ymd{year(number(s.substr(0, 4))), month(static_cast<unsigned>(number(s.substr(5, 2)))),
-                     day(static_cast<unsigned>(number(s.substr(8, 2))))};
-  if (!ymd.ok()) return false;
-  *out = sys_days(ymd);
-  return true;
-}
-
-// A 24-hour clock time: one or two hour digits (0..23), a colon, two minute digits.
-bool parseClock(std::string_view s, int* minutes) {
-  size_t colon = s.find(':');
-  if (colon == std::string_view::npos || colon == 0 || colon > 2) return false;
-  std::string_view h = s.substr(0, colon), m = s.substr(colon + 1);
-  if (!digits(h) || m.size() != 2 || !digits(m)) return false;
-  int hh = number(h), mm = number(m);
-  if (hh > 23 || mm > 59) return false;
-  *minutes = hh * 60 + mm;
-  return true;
-}
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -86,30 +51,38 @@ bool isEmployeeRequestType(std::string_view type) {
 RequestDuration calcRequestDuration(std::string_view type, std::string_view from, std::string_view to,
                                     std::string_view start, std::string_view end) {
   RequestDuration d;
+  if (to.empty()) to = from;
+  // Every type's dates are real days with the end not before the start; only "other"
+  // may leave them out. A text such as 1e308 would otherwise be stored and sorted among
+  // real dates in every list and balance.
+  std::chrono::sys_days f, t;
+  const bool dated = !(type == "other" && from.empty() && to.empty());
+  if (dated && (!parseDateText(from, &f) || !parseDateText(to, &t) || t < f)) {
+    d.error = "invalid_dates";
+    return d;
+  }
+  // A time that is given is a clock time, whether or not the other one is.
+  int s = 0, e = 0;
+  if ((!start.empty() && !parseClockText(start, &s)) || (!end.empty() && !parseClockText(end, &e))) {
+    d.error = "invalid_times";
+    return d;
+  }
   if (type == "leave") {
-    std::chrono::sys_days f, t;
-    if (!parseDate(from, &f) || !parseDate(to, &t) || t < f) {
-      d.error = "invalid_dates";
-      return d;
-    }
     d.days = static_cast<double>((t - f).count() + 1);
     return d;
   }
   if (type == "permission" || type == "overtime" || type == "out_of_office") {
-    if (from.empty()) {
-      d.error = "invalid_dates";
-      return d;
-    }
     if (start.empty() || end.empty()) return d;
-    int s = 0, e = 0;
-    if (!parseClock(start, &s) || !parseClock(end, &e)) {
-      d.error = "invalid_times";
-      return d;
-    }
     if (e < s) e += 24 * 60;
     d.hours = (e - s) / 60.0;
   }
   return d;
+}
+
+int requestSpanDays(std::string_view from, std::string_view to) {
+  std::chrono::sys_days f, t;
+  if (!parseDateText(from, &f) || !parseDateText(to, &t) || t < f) return 0;
+  return static_cast<int>((t - f).count() + 1);
 }
 
 bool acceptableAttachment(std::string_view data) {

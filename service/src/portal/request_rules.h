@@ -16,11 +16,16 @@ struct RequestDuration {
   std::string error;  // "invalid_dates", "invalid_times" or empty
 };
 
-// Leave: whole days from `from` to `to` inclusive (both YYYY-MM-DD, to not before from).
-// The hour types: the hours from start to end (hh:mm, a day added when end is before
-// start), 0 when either time is blank; from must be given. Other types: nothing.
+// Every type: `from` and `to` real days (YYYY-MM-DD), to not before from ("invalid_dates");
+// only "other" may leave both blank. Leave: whole days from `from` to `to` inclusive. The
+// hour types: the hours from start to end (HH:MM, a day added when end is before start),
+// 0 when either time is blank ("invalid_times" for a time that does not read). Other
+// types: nothing.
 RequestDuration calcRequestDuration(std::string_view type, std::string_view from, std::string_view to,
                                     std::string_view start, std::string_view end);
+
+// The calendar days from `from` to `to` inclusive; 0 unless both are real days in order.
+int requestSpanDays(std::string_view from, std::string_view to);
 
 // An attachment as the page sends it: empty (none), or a base64 "data:" URL of one of the
 // kinds the page offers (pictures, PDF, plain text, Word and Excel files). Anything else,

@@ -12,6 +12,7 @@
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "portal/leave_balances.h"
+#include "portal/request_rules.h"
 #include "system/timefmt.h"
 
 namespace mivak {
@@ -112,10 +113,12 @@ void apiLeaveBalanceSet(App& app, Response& w, Request& r, const Session& s) {
   if (employeeID < 1 || year < 2020 || year > 2100 || entitled < 0 || carry < 0)
     return writeError(w, 400, "required_fields");
   if (!requireEmployeeInScope(app, w, s, employeeID)) return;
+  // The foreign key refuses an employee that does not exist, or no longer does.
   auto up = app.db->Exec(
       "INSERT OR REPLACE INTO employee_leave_balances(employee_id, leave_year, entitled_days, carry_days, updated_at)"
       " VALUES(?,?,?,?,CURRENT_TIMESTAMP)",
       {employeeID, year, entitled, carry});
+  if (!up && isForeignKeyFailure(up.error())) return writeError(w, 404, "employee_not_found");
   if (!up) return writeError(w, 500, up.error());
   audit(app, s, audit_action::kSetLeaveBalance, audit_entity::kEmployee, std::to_string(employeeID),
         fmt::format("year={} entitled={:.2f} carry={:.2f}", year, entitled, carry));
@@ -124,19 +127,29 @@ void apiLeaveBalanceSet(App& app, Response& w, Request& r, const Session& s) {
 
 }  // namespace
 
-// "/api/requests/create": the type is stored as given and the days are not derived from
-// the dates; the details say that HR filed it.
+// "/api/requests/create": the days are not derived from the dates, but lie within them; the
+// details say that HR filed it. Type, dates and times are read as the employee's own
+// request reads them.
 void apiRequestsCreate(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t employeeID = formInt(r, "employee_id");
   std::string type = formValue(r, "request_type");
   if (employeeID <= 0 || type.empty()) return writeError(w, 400, "required_fields");
+  if (!isEmployeeRequestType(type)) return writeError(w, 400, "invalid_request_type");
+  std::string from = formValue(r, "from_date"), to = formValue(r, "to_date");
+  if (to.empty()) to = from;
+  std::string start = formValue(r, "start_time"), end = formValue(r, "end_time");
+  RequestDuration d = calcRequestDuration(type, from, to, start, end);
+  if (!d.error.empty()) return writeError(w, 400, d.error);
+  // An approved leave of more days than its dates hold would draw on the balance for days
+  // nobody took.
+  double days = formFloat(r, "days");
+  if (days > requestSpanDays(from, to)) return writeError(w, 400, "invalid_days");
   if (!requireEmployeeInScope(app, w, s, employeeID)) return;
   std::string details = "بواسطة الموارد البشرية: " + formValue(r, "details");
   auto id = app.db->Exec(
       "INSERT INTO employee_requests(employee_id,request_type,from_date,to_date,start_time,end_time,days,hours,"
       "details,status) VALUES(?,?,?,?,?,?,?,?,?,'pending')",
-      {employeeID, type, formValue(r, "from_date"), formValue(r, "to_date"), formValue(r, "start_time"),
-       formValue(r, "end_time"), formFloat(r, "days"), formFloat(r, "hours"), details});
+      {employeeID, type, from, to, start, end, days, formFloat(r, "hours"), details});
   if (!id && isForeignKeyFailure(id.error())) return writeError(w, 404, "employee_not_found");
   if (!id) return writeError(w, 500, id.error());
   audit(app, s, audit_action::kRequestCreate, audit_entity::kEmployeeRequests, std::to_string(*id), type);

@@ -183,7 +183,11 @@ void apiEmployeeSave(App& app, Response& w, Request& r, const Session& s) {
     id = *newID;
   } else {
     values.emplace_back(id);
-    if (auto u = app.db->Exec(updateEmployeeSQL(), values); !u) return writeError(w, 400, records::employeeWriteRefusal(u.error()));
+    // The row is looked for by the update itself: an employee deleted by another request
+    // before it ran is not found, and the save is no success.
+    auto u = app.db->ExecChanges(updateEmployeeSQL(), values);
+    if (!u) return writeError(w, 400, records::employeeWriteRefusal(u.error()));
+    if (*u == 0) return writeError(w, 404, "employee_not_found");
   }
   ensureBranch(*app.db, formValue(r, "branch"));
   ensureDepartment(*app.db, formValue(r, "department"));

@@ -12,6 +12,7 @@
 #include "db/convert.h"
 #include "db/row_json.h"
 #include "records/rows.h"
+#include "system/timefmt.h"
 
 namespace mivak {
 namespace {
@@ -46,14 +47,18 @@ bool requireShiftWithinScope(App& app, Response& w, const Session& s, std::int64
       w, noneOutside(app.db->Query("SELECT COUNT(*) AS n FROM employees WHERE shift_id=?" + outside.sql, args)));
 }
 
-// Times are stored as sent; minute values must lie within one day, since the work-row
-// computation adds and subtracts them from the day's times.
+// The start and end are clock times and the minute values lie within one day (the router
+// bounds them, and the work days), since the work-row computation places them on each day:
+// a start that does not read counts from midnight and makes every arrival hours late.
 void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
   std::int64_t id = formInt(r, "id");
   std::string name = formValue(r, "name");
   std::string workDays = formValue(r, "work_days");
   if (name.empty() || workDays.empty()) return writeError(w, 400, "required_fields");
   if (id > 0 && !requireShiftWithinScope(app, w, s, id)) return;
+  int minutes = 0;
+  if (!parseClockText(formValue(r, "start_time"), &minutes)) return writeError(w, 400, "invalid_start_time");
+  if (!parseClockText(formValue(r, "end_time"), &minutes)) return writeError(w, 400, "invalid_end_time");
   db::Args values{name,
                   formValue(r, "start_time"),
                   formValue(r, "end_time"),
@@ -71,11 +76,12 @@ void apiShiftSave(App& app, Response& w, Request& r, const Session& s) {
     id = *newID;
   } else {
     values.emplace_back(id);
-    auto u = app.db->Exec(
+    auto u = app.db->ExecChanges(
         "UPDATE shifts SET name=?, start_time=?, end_time=?, grace_minutes=?, break_minutes=?, "
         "overtime_after_minutes=?, work_days=?, is_active=?, updated_at=CURRENT_TIMESTAMP WHERE id=?",
         values);
     if (!u) return writeError(w, 400, u.error());
+    if (*u == 0) return writeError(w, 404, "shift_not_found");
   }
   audit(app, s, audit_action::kSaveShift, audit_entity::kShift, std::to_string(id), name);
   writeJSON(w, 200, Json{{"ok", true}, {"id", id}});

@@ -97,4 +97,38 @@ bool parseMonth(std::string_view s, int* y, int* m) {
   return true;
 }
 
+namespace {
+
+// The value of `n` decimal digits at the front of s; -1 when one of them is no digit.
+int digitsValue(std::string_view s, size_t n) {
+  if (s.size() < n) return -1;
+  int v = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (s[i] < '0' || s[i] > '9') return -1;
+    v = v * 10 + (s[i] - '0');
+  }
+  return v;
+}
+
+}  // namespace
+
+bool parseDateText(std::string_view s, std::chrono::sys_days* out) {
+  using namespace std::chrono;
+  if (s.size() != 10 || s[4] != '-' || s[7] != '-') return false;
+  int y = digitsValue(s, 4), m = digitsValue(s.substr(5), 2), d = digitsValue(s.substr(8), 2);
+  if (y < 0 || m < 1 || d < 1) return false;
+  year_month_day ymd{year(y), month(static_cast<unsigned>(m)), day(static_cast<unsigned>(d))};
+  if (!ymd.ok()) return false;
+  *out = sys_days(ymd);
+  return true;
+}
+
+bool parseClockText(std::string_view s, int* minutes) {
+  if (s.size() != 5 || s[2] != ':') return false;
+  int h = digitsValue(s, 2), m = digitsValue(s.substr(3), 2);
+  if (h < 0 || h > 23 || m < 0 || m > 59) return false;
+  *minutes = h * 60 + m;
+  return true;
+}
+
 }  // namespace mivak

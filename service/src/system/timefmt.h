@@ -23,4 +23,10 @@ bool parseRFC3339(std::string_view text, std::chrono::system_clock::time_point* 
 // Strict "YYYY-MM" (month 01 to 12): the year and month it names.
 bool parseMonth(std::string_view s, int* y, int* m);
 
+// Strict "YYYY-MM-DD" naming a real calendar day (no 2026-02-30): the day it names.
+bool parseDateText(std::string_view s, std::chrono::sys_days* out);
+
+// Strict 24-hour "HH:MM" from 00:00 to 23:59: the minutes since midnight it names.
+bool parseClockText(std::string_view s, int* minutes);
+
 }  // namespace mivak
