@@ -172,7 +172,14 @@ Result<Fd> openDataFolder(const std::string& path) {
   struct stat up, st;
   if (::fstat(top->get(), &up) != 0) return fail("data_folder_unsafe: " + errnoFail(parent).error());
   int fd = ::openat(top->get(), path.c_str() + slash + 1, kDirFlags);
-  if (fd < 0) return fail("data_folder_unsafe: " + errnoFail(path).error());
+  if (fd < 0) {
+    int err = errno;
+    if (::fstatat(top->get(), path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return fail("data_folder_unsafe: " + path + ": a link, not a folder");
+    }
+    errno = err;
+    return fail("data_folder_unsafe: " + errnoFail(path).error());
+  }
   Fd dir(fd);
   if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return fail("data_folder_unsafe: " + path + ": not a folder");
   if (st.st_gid != up.st_gid || (st.st_mode & S_IWOTH)) {
