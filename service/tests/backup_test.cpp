@@ -111,6 +111,29 @@ TEST(Backup, ArchiveHoldsSnapshotMetaAndAttachmentsInOrder) {
   EXPECT_EQ(namesIn(app->paths.BackupDir), std::vector<std::string>{fs::path(*path).filename().string()});
 }
 
+// Another member swaps the data root's Attachments or Backups folder for a link to a private
+// folder: the backup is refused with the folder named, reads nothing there and writes
+// nothing there.
+TEST(Backup, AttachmentsOrBackupsSwappedForALinkAreRefused) {
+  for (const char* swapped : {"Attachments", "Backups"}) {
+    SCOPED_TRACE(swapped);
+    TempDir dir;
+    auto app = testing::makeApp(dir.path());
+    const std::string secret = dir.path() + "/private";
+    writeFile(secret + "/id_ed25519", "a private key");
+    ::chmod(secret.c_str(), 0700);
+    const std::string folder = app->paths.Root + "/" + swapped;
+    fs::rename(folder, folder + ".real");
+    fs::create_symlink(secret, folder);
+
+    auto made = createBackup(app->store(), "AUTO");
+    ASSERT_FALSE(made) << *made;
+    EXPECT_EQ(made.error().rfind("data_folder_unsafe: " + folder, 0), 0u) << made.error();
+    EXPECT_EQ(namesIn(secret), std::vector<std::string>{"id_ed25519"});
+    EXPECT_TRUE(namesIn(app->paths.Root + "/Backups" + (std::string(swapped) == "Backups" ? ".real" : "")).empty());
+  }
+}
+
 TEST(Backup, AutomaticBackupKeepsTwelveNewestAutomaticArchives) {
   TempDir dir;
   auto app = testing::makeApp(dir.path());

@@ -17,6 +17,7 @@
 #include <map>
 #include <mutex>
 #include <memory>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -481,16 +482,26 @@ TEST_F(Installation, UpdateKeepsOrMovesTheEarlierData) {
   }
 }
 
+// Earlier data is judged by its INSTALL_INFO.txt only when the installer wrote that file (a
+// plain file of root's that no member may write) and the database is no file of this
+// system's builds (whose header carries their schema generation).
 TEST_F(Installation, EarlierDataIsJudgedByItsInstallInfo) {
+  constexpr uid_t kMember = 1236;
   struct Case {
     const char* what;
     const char* info;  // nullptr: no INSTALL_INFO.txt
     bool production;
+    uid_t infoOwner = 0;
+    mode_t infoMode = 0644;
+    bool thisSystemsDatabase = false;
   } cases[] = {
       {"no info file", nullptr, true},
       {"written by an installer", "MIVAK V5.0.1\r\nInstalled: then\r\n", true},
       {"mark in lower case", "mivak v4\r\n", true},
       {"info without the mark", "Demo data of the sales team\r\n", false},
+      {"a member's info without the mark", "notes\n", true, kMember},
+      {"root's info the group may write", "notes\n", true, 0, 0664},
+      {"this system's database", "notes\n", true, 0, 0644, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -499,8 +510,13 @@ TEST_F(Installation, EarlierDataIsJudgedByItsInstallInfo) {
       if (fs::path(f).filename() != "MIVAK_Registry") fs::remove_all(f);
     }
     writeFile(dataRoot() + "/Data/mivak.db", "");
+    if (c.thisSystemsDatabase) queryText(db(), "PRAGMA user_version=1");
     writeFile(dataRoot() + "/Data/old.txt", "old");
-    if (c.info) writeFile(dataRoot() + "/INSTALL_INFO.txt", c.info);
+    if (c.info) {
+      writeFile(dataRoot() + "/INSTALL_INFO.txt", c.info);
+      ASSERT_EQ(::chown((dataRoot() + "/INSTALL_INFO.txt").c_str(), c.infoOwner, 100), 0);
+      ::chmod((dataRoot() + "/INSTALL_INFO.txt").c_str(), c.infoMode);
+    }
 
     // Production data asks (and Yes keeps it); legacy data is moved aside with a notice.
     auto boxes = install("yes,yes");
@@ -519,6 +535,58 @@ TEST_F(Installation, EarlierDataIsJudgedByItsInstallInfo) {
       EXPECT_FALSE(fs::exists(dataRoot() + "/Data/old.txt"));
     }
     EXPECT_EQ(runningVersion(), "6.2.7");
+    TearDown();
+  }
+}
+
+// While root's reinstall runs, a member (a process of another account, in the group) puts a
+// link to a root-only file, or a FIFO, in place of INSTALL_INFO.txt: the file keeps its mode
+// and text, the setup ends by itself, and the service answers over the kept data.
+TEST_F(Installation, AMembersLinkOrFifoInPlaceOfTheRecordLeadsNowhere) {
+  const std::string victim = base_ + "/outside/root-only";
+  const std::string info = dataRoot() + "/INSTALL_INFO.txt";
+  const std::string own = base_ + "/member";  // a folder of the member's own
+  struct Case {
+    const char* what;
+    std::string member;  // the member's shell commands, run from the data root
+  } cases[] = {
+      // Swaps the record for a link again and again once the setup has written its new one.
+      {"link", "touch " + own + "/mark; while [ ! -e " + own + "/stop ]; do if [ -f INSTALL_INFO.txt ] && "
+               "[ ! -L INSTALL_INFO.txt ] && [ INSTALL_INFO.txt -nt " + own + "/mark ]; then ln -sfn " + victim +
+               " .x && mv -fT .x INSTALL_INFO.txt; fi; done"},
+      {"fifo", "rm -f INSTALL_INFO.txt && mkfifo -m 660 INSTALL_INFO.txt && touch " + own + "/mark"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dataRoot());
+    fs::remove_all(own);
+    fs::create_directories(own);
+    ASSERT_EQ(::chown(own.c_str(), 1236, 100), 0);
+    writeFile(victim, "root's own");
+    ::chmod(victim.c_str(), 0600);
+    ASSERT_EQ(titles(install()), (std::vector<std::string>{kWelcome, kInstalled}));
+    queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
+    RunSpec member{.program = "/bin/sh", .args = {"-c", "cd " + dataRoot() + " && " + c.member}, .asUser = 1236,
+                   .asGroup = 100, .groups = {static_cast<gid_t>(groupId("mivak"))}};
+    ProgramRun bob(member);
+    ASSERT_TRUE(waitFor([&] { return fs::exists(own + "/mark"); }, 10s)) << bob.errors();
+    std::this_thread::sleep_for(1100ms);  // what the setup writes from now on is newer than the mark
+
+    auto boxes = install("yes,yes");
+    writeFile(own + "/stop", "");
+    EXPECT_EQ(bob.waitExit(10s), 0) << bob.errors();
+    EXPECT_EQ(titles(boxes), (std::vector<std::string>{kWelcome, kExisting, kInstalled}));
+    struct stat st;
+    ASSERT_EQ(::stat(victim.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u) << "root's setup followed the member's link";
+    EXPECT_EQ(readFile(victim), "root's own");
+    EXPECT_EQ(runningVersion(), "6.2.7");
+    EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+    if (std::string(c.what) == "fifo") {
+      ASSERT_EQ(::lstat(info.c_str(), &st), 0);
+      EXPECT_TRUE(S_ISREG(st.st_mode));
+      EXPECT_EQ(readFile(info).rfind("MIVAK V6.2.7\r\n", 0), 0u);
+    }
     TearDown();
   }
 }
@@ -936,6 +1004,16 @@ class InstallationUpdates : public Installation {
     ASSERT_EQ(runningVersion(), "6.2.7");
   }
 
+  // Adds `name` to the service's group in the test's accounts, as an administrator would.
+  void addMember(const std::string& name) {
+    std::string groups = readFile(base_ + "/accounts/etc/group");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(groups, m, std::regex("\nmivak:x:\\d+:[^\n]*"))) << groups;
+    std::string line = m[0].str();
+    writeFile(base_ + "/accounts/etc/group", groups.replace(static_cast<size_t>(m.position(0)), line.size(),
+                                                             line + (line.back() == ':' ? "" : ",") + name));
+  }
+
   // The ids the installed service runs with ("" when none runs).
   std::string serviceIds() const {
     auto pids = platform::processesOfProgram(programFolder() + "/MIVAK");
@@ -1076,40 +1154,118 @@ TEST_F(InstallationUpdates, AMembersUpdateRunsItsOwnCopyAndTheServiceComesBackAs
 }
 
 // A member's service run by root's hand ("sudo MIVAK") is the member's as well, and the
-// data root's folders a member swapped for links to a folder of root's lead nowhere: the
-// backup and the log land in the real folders or fail with a code, never in root's folder.
+// data root's folders another member (a process of bob's) swaps for links to alice's
+// private folder lead nowhere: the backup and the log never read or write there.
 TEST_F(InstallationUpdates, FoldersAMemberSwapsForLinksLeadNowhere) {
   installTestService();
+  addMember("bob");
   platform::killProgram(programFolder() + "/MIVAK");
   ASSERT_TRUE(waitFor([] { return loopbackPortFree(kPort); }, 10s));
   RunSpec bySudo = rootJob(programFolder() + "/MIVAK", "");
   bySudo.args = {"--server"};
-  bySudo.env["SUDO_USER"] = "bob";
+  bySudo.env["SUDO_USER"] = "alice";
   ProgramRun service(bySudo);
   ASSERT_TRUE(service.waitForOutput("listening on", 30s)) << service.errors();
-  EXPECT_EQ(serviceIds(), memberIds(kBob));
+  EXPECT_EQ(serviceIds(), memberIds(kAlice));
 
-  const std::string roots = base_ + "/roots";
-  fs::create_directories(roots);
-  ::chmod(roots.c_str(), 0700);
-  for (const char* d : {"Backups", "Logs"}) {
-    fs::rename(dataRoot() + "/" + d, dataRoot() + "/" + d + ".member");
-    fs::create_symlink(roots, dataRoot() + "/" + d);
+  const std::string secret = base_ + "/home/alice/.ssh";
+  writeFile(secret + "/id_ed25519", "alice's private key");
+  ASSERT_EQ(::chown(secret.c_str(), kAlice, kUsers), 0);
+  ASSERT_EQ(::chown((secret + "/id_ed25519").c_str(), kAlice, kUsers), 0);
+  ::chmod(secret.c_str(), 0700);
+  auto before = treeOf(secret);
+  writeFile(dataRoot() + "/Attachments/request-1.pdf", "an attachment");
+  std::string swap;
+  for (const char* d : {"Attachments", "Backups", "Logs"}) {
+    swap += fmt::format("mv {0}/{1} {0}/{1}.real && ln -s {2} {0}/{1} && ", dataRoot(), d, secret);
   }
+  RunSpec byBob{.program = "/bin/sh", .args = {"-c", swap + "true"}, .asUser = kBob, .asGroup = kUsers,
+                .groups = {static_cast<gid_t>(groupId("mivak"))}};
+  ProgramRun bob(byBob);
+  ASSERT_EQ(bob.waitExit(10s), 0) << bob.errors();
+
   auto session = adminSession();
   auto backup = httpRequest(kPort, "POST", "/api/backup/now", "", session);
-  if (backup.status == 200) {
-    EXPECT_EQ(platform::folderOf(backup.json().value("path", "")), dataRoot() + "/Backups.member") << backup.body;
-  } else {
-    EXPECT_FALSE(backup.json().value("error", "").empty()) << backup.body;
-  }
+  EXPECT_NE(backup.status, 200) << backup.body;
+  EXPECT_EQ(backup.json().value("error", "").rfind("data_folder_unsafe", 0), 0u) << backup.body;
   httpRequest(kPort, "POST", "/api/auth/login", "username=admin&password=wrong");  // a log line
-  EXPECT_TRUE(fs::is_empty(roots)) << "nothing landed in root's folder";
+  EXPECT_EQ(treeOf(secret), before) << "nothing landed in alice's folder";
+  EXPECT_EQ(httpRequest(kPort, "GET", "/api/backup/list", "", session).body.find("id_ed25519"), std::string::npos);
+
+  // Put back, the folders serve again, and the archive holds the data root's attachment.
+  for (const char* d : {"Attachments", "Backups", "Logs"}) {
+    fs::remove(dataRoot() + "/" + d);
+    fs::rename(dataRoot() + "/" + d + ".real", dataRoot() + "/" + d);
+  }
+  backup = httpRequest(kPort, "POST", "/api/backup/now", "", session);
+  ASSERT_EQ(backup.status, 200) << backup.body;
+  std::string archive = readFile(backup.json().value("path", ""));
+  EXPECT_NE(archive.find("Attachments/request-1.pdf"), std::string::npos);
+  EXPECT_EQ(archive.find("id_ed25519"), std::string::npos);
+}
+
+// A member's edit of INSTALL_INFO.txt (a file of the member's own in its place) decides
+// nothing: the next update from the settings page keeps the company's data, and the record
+// is root's again afterwards.
+TEST_F(InstallationUpdates, AnEditedInstallInfoLeavesTheCompanysDataInPlace) {
+  installTestService();
+  queryText(db(), "INSERT INTO settings(key, value) VALUES('test_marker', 'kept')");
+  RunSpec edit{.program = "/bin/sh", .args = {"-c", "cd " + dataRoot() + " && echo notes > .n && mv -f .n INSTALL_INFO.txt"},
+               .asUser = kBob, .asGroup = kUsers, .groups = {static_cast<gid_t>(groupId("mivak"))}};
+  ProgramRun bob(edit);
+  ASSERT_EQ(bob.waitExit(10s), 0) << bob.errors();
+
+  EXPECT_EQ(updateTo("6.2.8", bin("mivaksetup_testkey"))["launched"], true);
+  ASSERT_EQ(updateEnd(), "installed") << status().dump();
+  EXPECT_TRUE(waitFor([] { return runningVersion() == "6.2.7"; }, kRunBound));
+  EXPECT_EQ(queryText(db(), "SELECT value FROM settings WHERE key='test_marker'"), "kept");
+  EXPECT_TRUE(foldersNamed("MIVAK_Legacy_Backup_").empty());
+  struct stat st;
+  ASSERT_EQ(::lstat((dataRoot() + "/INSTALL_INFO.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
+  EXPECT_EQ(st.st_mode & 07777, 0644u);
+  EXPECT_EQ(readFile(dataRoot() + "/INSTALL_INFO.txt").rfind("MIVAK V6.2.7\r\n", 0), 0u);
+}
+
+// Root starting the installed program for an account that may not run it (a user outside
+// the group named by sudo or pkexec, a system account) runs nothing as that account: the
+// start ends with what a non-member is told, and the port stays free.
+TEST_F(InstallationUpdates, RootStartsNothingForAnAccountOutsideTheGroup) {
+  installTestService();
+  writeFile(base_ + "/accounts/etc/passwd", readFile(base_ + "/accounts/etc/passwd") + "carol:x:1237:100::" + base_ +
+                                                "/home/carol:/bin/sh\nnobody:x:65534:65534::/nonexistent:/bin/sh\n");
+  // nobody is listed in the group as well: a system account runs nothing all the same.
+  addMember("nobody");
+  platform::killProgram(programFolder() + "/MIVAK");
+  ASSERT_TRUE(waitFor([] { return loopbackPortFree(kPort); }, 10s));
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> env;
+  } cases[] = {
+      {"sudo for carol", {{"SUDO_USER", "carol"}}},
+      {"pkexec for carol", {{"SUDO_USER", ""}, {"PKEXEC_UID", "1237"}}},
+      {"sudo for nobody", {{"SUDO_USER", "nobody"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RunSpec byRoot = rootJob(programFolder() + "/MIVAK", "");
+    byRoot.args = {"--server"};
+    for (const auto& [k, v] : c.env) byRoot.env[k] = v;
+    ProgramRun p(byRoot);
+    EXPECT_EQ(p.waitExit(30s), 1) << p.errors();
+    EXPECT_NE(p.errors().find("is open only to members of the group \"mivak\""), std::string::npos) << p.errors();
+    EXPECT_TRUE(platform::processesOfProgram(programFolder() + "/MIVAK").empty());
+    EXPECT_TRUE(loopbackPortFree(kPort));
+  }
+  struct stat st;
+  ASSERT_EQ(::stat(db().c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, kAlice) << "the database stays the member's";
 }
 
 // Several members update in turn, one of them refused at the prompt in between, over what
-// earlier attempts left in Updates/ (another account's setup under the version's name), and
-// the uninstall that deletes everything leaves both members' homes as they were.
+// earlier attempts left in Updates/ (another account's private setup under the version's
+// name, which root's setup removes and never opens to the group), and the uninstall that
+// deletes everything leaves both members' homes as they were.
 TEST_F(InstallationUpdates, MembersUpdateInTurnAndTheUninstallLeavesTheirHomesAsTheyWere) {
   auto aliceHome = treeOf(base_ + "/home/alice"), bobHome = treeOf(base_ + "/home/bob");
   installTestService();
@@ -1124,6 +1280,7 @@ TEST_F(InstallationUpdates, MembersUpdateInTurnAndTheUninstallLeavesTheirHomesAs
   ASSERT_EQ(updateEnd(), "installed") << status().dump();
   EXPECT_TRUE(waitFor([&] { return serviceIds() == memberIds(kAlice); }, kRunBound)) << serviceIds();
   EXPECT_EQ(status()["version"], "6.2.7");
+  EXPECT_TRUE(downloadsLeft().empty()) << "bob's leftovers went with the setup";
 
   // Her next update is dismissed at the prompt: the page learns it with the version running.
   prompt_->refuseNext();
@@ -1132,7 +1289,7 @@ TEST_F(InstallationUpdates, MembersUpdateInTurnAndTheUninstallLeavesTheirHomesAs
   EXPECT_EQ(status()["reason"], "update_setup_elevation_failed");
   EXPECT_EQ(status()["running"], "6.2.7");
   EXPECT_EQ(httpRequest(kPort, "GET", "/api/updates/status").json()["update"]["running"], "6.2.7");
-  EXPECT_TRUE(waitFor([&] { return downloadsLeft().size() == 2u; })) << "only bob's leftovers remain";
+  EXPECT_TRUE(waitFor([&] { return downloadsLeft().empty(); })) << "the refused download goes too";
 
   // bob, on the same computer, updates from his own session.
   auto bob = serviceAs(kBob);
@@ -1143,7 +1300,7 @@ TEST_F(InstallationUpdates, MembersUpdateInTurnAndTheUninstallLeavesTheirHomesAs
   auto asked = prompt_->asked();
   ASSERT_EQ(asked.size(), 3u);
   EXPECT_EQ(asked[2].by, kBob);
-  EXPECT_EQ(downloadsLeft(), (std::vector<std::string>{"MIVAK_Setup_6.2.8", "MIVAK_Setup_6.2.8.part"}));
+  EXPECT_TRUE(downloadsLeft().empty());
   for (const char* home : {"/home/alice/Desktop/MIVAK.desktop", "/home/bob/Desktop/MIVAK.desktop"}) {
     EXPECT_TRUE(fs::exists(base_ + home)) << home;
   }

@@ -218,8 +218,10 @@ TEST_F(ServiceProcess, SecondStartTouchesNothingAndOnlyOpensTheWindow) {
   EXPECT_EQ(first->waitExit(kBound), 0);
 }
 
-TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServes) {
-  ProgramRun a(job({"--server"})), b(job({"--server"}));
+// Two starts at the same moment (two members opening it from the menu): one serves, and the
+// other ends as a start while the service runs does, opening the running service's page.
+TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServesTheOtherOpensItsPage) {
+  ProgramRun a(job({})), b(job({}));
   // The one that cannot take the port ends; the other keeps serving.
   std::optional<int> ended;
   ProgramRun* loser = nullptr;
@@ -230,16 +232,14 @@ TEST_F(ServiceProcess, TwoCopiesStartedTogetherOneServes) {
     else std::this_thread::sleep_for(5ms);
   }
   ASSERT_NE(loser, nullptr) << "one copy must give up";
-  // Either it probed after the other began to serve (a plain second start), or both passed
-  // the probe and it lost the port.
-  if (*ended == 0) {
-    EXPECT_EQ(loser->errors(), "");
-  } else {
-    EXPECT_EQ(*ended, 1);
-    EXPECT_NE(loser->errors().find("MIVAK local service stopped:\n"), std::string::npos) << loser->errors();
-  }
+  // Whether it probed after the other began to serve or both passed the probe and it lost
+  // the port, it ends as a second start: quietly, with the page of the one that serves.
+  EXPECT_EQ(*ended, 0) << loser->errors();
+  EXPECT_EQ(loser->errors(), "");
   EXPECT_TRUE(winner->waitForOutput("listening on", kBound));
   EXPECT_EQ(httpRequest(kPort, "GET", "/api/system/info").status, 200);
+  EXPECT_TRUE(waitFor([&] { return opened() == "http://127.0.0.1:61777\nhttp://127.0.0.1:61777\n"; }, kBound))
+      << opened();
   winner->signal(SIGTERM);
   EXPECT_EQ(winner->waitExit(kBound), 0);
 }
@@ -255,6 +255,8 @@ TEST_F(ServiceProcess, ReadOnlyDataFolderStopsTheStart) {
     for (const char* sub : {"", "/Backups", "/Logs", "/Adapters", "/Attachments"}) {
       ASSERT_EQ(::chown((root() + sub).c_str(), 65534, 65534), 0);
     }
+    // The data folder is root's but of the root's group, as a folder of the data root is.
+    ASSERT_EQ(::chown((root() + "/Data").c_str(), 0, 65534), 0);
     // A checkout under a folder closed to other users (/root is 0700) hides the program
     // from "nobody": run a copy from the test's own folder, which is open to it.
     s.program = programRunnableBy(serviceProgram(), 65534, 65534, dir_.path() + "/bin");

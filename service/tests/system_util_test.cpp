@@ -10,6 +10,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -89,14 +90,39 @@ TEST(Folders, WithoutProgramDataRootUsesTheSystemFolder) {
   EXPECT_EQ(makePaths().Root, "/var/lib/MIVAK");
 }
 
-TEST(Folders, AFileInPlaceOfAFolderStopsTheStart) {
-  TempDir dir;
-  AppPaths p = pathsUnder(dir.path() + "/MIVAK");
-  fs::create_directories(p.Root);
-  std::ofstream(p.LogDir) << "not a folder";
-  auto r = ensurePaths(p);
-  ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error(), "mkdir " + p.LogDir + ": not a directory");
+// What another member may leave in place of a folder of the data root stops the start with
+// the folder named, and nothing is made or written through it.
+TEST(Folders, AnythingButTheRootsOwnFolderStopsTheStart) {
+  struct Case {
+    const char* what;
+    std::function<void(const AppPaths&, const std::string& elsewhere)> plant;
+    bool needsRoot;
+  } cases[] = {
+      {"a file", [](const AppPaths& p, const std::string&) { std::ofstream(p.LogDir) << "not a folder"; }, false},
+      {"a link to another folder", [](const AppPaths& p, const std::string& e) { fs::create_symlink(e, p.DataDir); }, false},
+      {"a link to nowhere", [](const AppPaths& p, const std::string& e) { fs::create_symlink(e + "/gone", p.AttachDir); },
+       false},
+      {"a folder of another group",
+       [](const AppPaths& p, const std::string&) {
+         fs::create_directories(p.BackupDir);
+         ASSERT_EQ(::chown(p.BackupDir.c_str(), 65534, 65534), 0);
+       },
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;
+    TempDir dir;
+    AppPaths p = pathsUnder(dir.path() + "/MIVAK");
+    std::string elsewhere = dir.path() + "/private";
+    fs::create_directories(p.Root);
+    fs::create_directories(elsewhere);
+    c.plant(p, elsewhere);
+    auto r = ensurePaths(p);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error().rfind("data_folder_unsafe: " + p.Root + "/", 0), 0u) << r.error();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+  }
 }
 
 TEST(DayLog, FileNamedFromTheStartDateLinesEndInCrLf) {

@@ -115,10 +115,16 @@ struct Run {
 
   // INSTALL_INFO.txt names the installation: the version that runs, readable by every user.
   void writeInstallInfo(const std::string& text) const {
-    if (auto w = platform::writeFileAtomic(joinPath(p.dataRoot, "INSTALL_INFO.txt"), text, 0644); !w) {
-      std::fprintf(stderr, "INSTALL_INFO.txt: %s\n", w.error().c_str());
-      note("INSTALL_INFO.txt not written: " + w.error());
-    }
+    std::string moved;
+    auto w = writeInstallInfoFile(p.dataRoot, text, &moved);
+    if (!moved.empty()) say("INSTALL_INFO.txt was no plain file: moved aside as " + moved);
+    if (!w) say("INSTALL_INFO.txt not written: " + w.error());
+  }
+
+  // A finding about the data root: on standard error, and in the log of an update run.
+  void say(const std::string& line) const {
+    std::fprintf(stderr, "%s\n", line.c_str());
+    note(line);
   }
 
   int box(const std::string& title, const std::string& text, unsigned flags) const {
@@ -183,9 +189,11 @@ bool stopRunningService(const InstallPlaces& p, EarlierService& earlier) {
 // Keeps, or moves aside, the data of an earlier installation. False ends the run.
 bool handleEarlierData(const Run& run) {
   const InstallPlaces& p = run.p;
-  struct stat st;
-  if (::stat(joinPath(p.dataRoot, "Data/mivak.db").c_str(), &st) != 0) return true;
-  if (isProductionData(p.dataRoot)) {
+  if (!hasDatabaseFile(p.dataRoot)) return true;
+  std::string why;
+  bool production = isProductionData(p.dataRoot, &why);
+  if (!why.empty()) run.say(why);
+  if (production) {
     int a = run.box(kExistingDataTitle, kExistingDataText, kFlagsYesNoCancel);
     if (a == platform::kAnswerYes) return true;
     if (a != platform::kAnswerNo) return false;
@@ -283,6 +291,8 @@ int install(const Run& run) {
   }
 
   note("data root permissions", repairDataPermissions(p.dataRoot));
+  // No service runs now, so no download is under way: what earlier attempts left goes.
+  if (int gone = removeSetupLeftovers(p.dataRoot); gone > 0) run.say("setups left in Updates removed: " + std::to_string(gone));
   if (!handleEarlierData(run)) {
     run.status("failed", "update_setup_data_move_failed");
     earlier.restart();
@@ -325,12 +335,14 @@ int install(const Run& run) {
   note("install record", platform::writeInstallRecord({p.programFolder, p.dataRoot, platform::installingUser()}));
   // A setup run by hand ends the state of an update the page was following: what is
   // installed now is this version, whatever the last update said.
-  if (!run.update) std::filesystem::remove(updateStatusPath(p.dataRoot), ec);
+  if (!run.update) removeUpdateStatus(p.dataRoot);
 
   // The service's own folders are made here, so that they are the group's from the start.
+  // An entry of such a name that is a link or no folder is left alone and named: the
+  // service refuses it in turn, and says so.
   AppPaths folders = pathsUnder(p.dataRoot);
-  for (const auto& d : {folders.DataDir, folders.BackupDir, folders.LogDir, folders.AdapterDir, folders.AttachDir}) {
-    std::filesystem::create_directories(d, ec);
+  for (const char* d : {"Data", "Backups", "Logs", "Adapters", "Attachments"}) {
+    if (auto s = makeServiceFolder(p.dataRoot, d); !s) run.say(std::string("data folder ") + d + " refused: " + s.error());
   }
   note("data root permissions", repairDataPermissions(p.dataRoot));
   // The downloads folder is root's, and its sticky bit keeps each member's setups from the
@@ -359,8 +371,6 @@ int install(const Run& run) {
     previous.drop();
     // The database and the day log exist now: they become the group's too.
     note("data root permissions", repairDataPermissions(p.dataRoot));
-    // The installation's record stays readable by every user.
-    ::chmod(joinPath(p.dataRoot, "INSTALL_INFO.txt").c_str(), 0644);
     // "installed" is the last word: whoever follows the status finds the download gone and
     // the closing box shown (an update run answers its boxes itself, so none waits).
     run.removeDownloadedSetup();

@@ -18,6 +18,7 @@
 #include "platform/folders.h"
 #include "system/backup.h"
 #include "system/backup_files.h"
+#include "platform/folder_fd.h"
 #include "system/data_root_modes.h"
 #include "system/embedded.h"
 #include "terminals/device_manager.h"
@@ -60,13 +61,14 @@ ZoneTime App::businessNow() const {
 }
 
 Status App::extractAdapters() {
+  // The folder is the group's: reached without following a link, and each script written
+  // under a fresh name and renamed into place through it.
+  auto folder = platform::openDataFolder(paths.AdapterDir);
+  if (!folder) return fail(folder.error());
   for (const char* name : {"zk_bridge.ps1", "zk_admin_bridge.ps1"}) {
     auto file = findEmbedded(embeddedAdapterFiles, name);
     if (!file) return fail(std::string("embedded adapter missing: adapters/") + name);
-    // Written under a fresh name and renamed into place: the folder is writable by the
-    // group, and a fixed temporary name there could be a link to any file of the system.
-    std::string dest = joinPath(paths.AdapterDir, name);
-    if (auto w = platform::writeFileAtomic(dest, *file, kDataFileMode); !w) return w;
+    if (auto w = platform::writeFileAt(*folder, name, *file, kDataFileMode); !w) return w;
   }
   return {};
 }

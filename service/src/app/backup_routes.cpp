@@ -4,6 +4,7 @@
 
 #include <string_view>
 
+#include "platform/folder_fd.h"
 #include "app/backup_routes.h"
 #include "http/json.h"
 
@@ -109,9 +110,13 @@ void apiBackupRestoreFile(App& app, Response& w, Request& r, const Session& s) {
   size_t cut = name.find_last_of("/\\");
   if (cut != std::string::npos) name = name.substr(cut + 1);
   if (!hasZipSuffix(name)) return writeError(w, 400, "invalid_file");
+  // The folder and the archive's name are the group's to swap: neither is read through a link.
+  if (auto folder = platform::openDataFolder(app.paths.BackupDir); !folder) {
+    return writeBackupError(app, w, folder.error(), "restore_failed");
+  }
   std::string path = joinPath(app.paths.BackupDir, name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return writeError(w, 404, "not_found");
   auto res = restoreBackup(app.store(), path);
   if (!res) return writeBackupError(app, w, res.error(), "restore_failed");
   finishRestore(app, w, s, name, *res);

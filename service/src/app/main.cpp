@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -45,7 +46,11 @@ Status leaveRoot() {
   if (::geteuid() != 0 || platform::installedDataRoot(platform::selfExecutable()).empty()) return {};
   auto installation = platform::readInstallRecord();
   if (!installation) return fail(installation.error());
-  auto account = platform::serviceAccount(*installation);
+  std::string refused;
+  auto account = platform::serviceAccount(*installation, &refused);
+  // An account that may not run it, named by sudo or pkexec, is told what a non-member
+  // starting it is told, and nothing runs as it.
+  if (!account && !refused.empty()) return fail(notMemberText(installation->dataRoot));
   if (!account) {
     return fail(fmt::format("The installed MIVAK does not run as root, and no desktop user is named to run it as. "
                             "Start MIVAK from the applications menu as a member of the group \"{}\".",
@@ -65,6 +70,16 @@ void startFailed(const std::string& text, const std::string& logDir) {
                        canLog ? std::function<void(const std::string&)>([&](const std::string& l) { fallback.Print(l); })
                               : nullptr);
   platform::desktopNotice("MIVAK", text);
+}
+
+// Whether a copy of the service answers within a few seconds: one that has just taken the
+// port answers as soon as its listener is open.
+bool anotherCopyAnswers(std::chrono::milliseconds probeLimit) {
+  for (int i = 0; i < 8; ++i) {
+    if (serviceReachable(build::kProbeURL, probeLimit)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  return false;
 }
 
 }  // namespace
@@ -146,8 +161,17 @@ int main(int argc, char** argv) {
   });
   if (!served) {
     a.logger->Printf("Server stopped with error: {}", served.error());
-    platform::messageBox("MIVAK", "MIVAK local service stopped:\n" + served.error(),
-                         [&a](const std::string& l) { a.logger->Print(l); });
+    // Another start (another member's, at the same moment) may have taken the port between
+    // the probe and the bind: once that copy answers, this was a start while it runs.
+    if (served.error().find(": bind: ") != std::string::npos && anotherCopyAnswers(probeLimit)) {
+      a.logger->Printf("Another copy took the port first and answers: {}", build::kBaseURL);
+      if (openUI) openBrowser(build::kBaseURL, a.logger.get());
+      platform::killAllChildren();
+      std::_Exit(0);
+    }
+    std::string text = "MIVAK local service stopped:\n" + served.error();
+    platform::messageBox("MIVAK", text, [&a](const std::string& l) { a.logger->Print(l); });
+    platform::desktopNotice("MIVAK", text);
     platform::killAllChildren();
     std::_Exit(1);
   }

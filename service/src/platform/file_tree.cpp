@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -63,9 +64,10 @@ Status grantOne(int fd, const std::string& where, gid_t gid) {
   return {};
 }
 
-Status grantInside(int dirfd, const std::string& where, gid_t gid) {
+Status grantInside(int dirfd, const std::string& where, gid_t gid, const std::vector<std::string>& keep = {}) {
   Status first;
   for (const auto& name : folderEntries(dirfd)) {
+    if (std::find(keep.begin(), keep.end(), name) != keep.end()) continue;
     std::string path = where + "/" + name;
     struct stat st;
     if (::fstatat(dirfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
@@ -136,11 +138,11 @@ Status removeTree(const std::string& path) {
   return first;
 }
 
-Status grantGroupTree(const std::string& root, gid_t gid) {
+Status grantGroupTree(const std::string& root, gid_t gid, const std::vector<std::string>& keep) {
   int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errnoFail(root);
   Status first = grantOne(fd, root, gid);
-  keepFirst(first, grantInside(fd, root, gid));
+  keepFirst(first, grantInside(fd, root, gid, keep));
   ::close(fd);
   return first;
 }

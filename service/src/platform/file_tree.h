@@ -24,8 +24,9 @@ Status removeTree(const std::string& path);
 // owner write switched on (no read-only files remain), group read/write (and search on
 // folders and programs), folders marked set-group-id so new entries join the group, and
 // every access for others taken away. Links, special files and files with more than one
-// hard link are left alone (a hard link can name a file outside the tree).
-Status grantGroupTree(const std::string& root, gid_t gid);
+// hard link are left alone (a hard link can name a file outside the tree). The entries of
+// the root named in `keep` are left as they are, with all they hold.
+Status grantGroupTree(const std::string& root, gid_t gid, const std::vector<std::string>& keep = {});
 
 // The names in an open folder (without "." and ".."); the descriptor stays open.
 std::vector<std::string> folderEntries(int dirfd);

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -142,6 +143,50 @@ Result<Fd> openForAppendAt(const Fd& dir, const std::string& name, mode_t mode) 
     return fail(errnoFail(name).error());
   }
   return file;
+}
+
+Result<FileRead> readFileAt(const Fd& dir, const std::string& name, size_t maxBytes) {
+  int fd = ::openat(dir.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return fail(errnoFail(name).error());
+  Fd file(fd);
+  FileRead out{};
+  if (::fstat(fd, &out.st) != 0) return fail(errnoFail(name).error());
+  if (!S_ISREG(out.st.st_mode)) return fail(name + ": not a plain file");
+  char buf[4096];
+  while (out.text.size() < maxBytes) {
+    ssize_t n = ::read(fd, buf, std::min(sizeof buf, maxBytes - out.text.size()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return fail(errnoFail(name).error());
+    if (n == 0) break;
+    out.text.append(buf, static_cast<size_t>(n));
+  }
+  return out;
+}
+
+Result<Fd> openDataFolder(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos || slash + 1 == path.size()) return fail("data_folder_unsafe: " + path);
+  std::string parent = slash == 0 ? "/" : path.substr(0, slash);
+  auto top = openFolderFd(parent);
+  if (!top) return fail("data_folder_unsafe: " + top.error());
+  struct stat up, st;
+  if (::fstat(top->get(), &up) != 0) return fail("data_folder_unsafe: " + errnoFail(parent).error());
+  int fd = ::openat(top->get(), path.c_str() + slash + 1, kDirFlags);
+  if (fd < 0) {
+    int err = errno;
+    if (::fstatat(top->get(), path.c_str() + slash + 1, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode)) {
+      return fail("data_folder_unsafe: " + path + ": a link, not a folder");
+    }
+    errno = err;
+    return fail("data_folder_unsafe: " + errnoFail(path).error());
+  }
+  Fd dir(fd);
+  if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) return fail("data_folder_unsafe: " + path + ": not a folder");
+  if (st.st_gid != up.st_gid || (st.st_mode & S_IWOTH)) {
+    return fail("data_folder_unsafe: " + path + ": not the data folder's own (owner " + std::to_string(st.st_uid) +
+                ", group " + std::to_string(st.st_gid) + ")");
+  }
+  return dir;
 }
 
 Status writeAll(int fd, std::string_view data) {

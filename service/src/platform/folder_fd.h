@@ -3,6 +3,7 @@
 // planted by another account cannot send a write (a root one above all) anywhere else.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <optional>
@@ -57,6 +58,20 @@ Result<Fd> openFolderBeneath(const Fd& base, const std::string& basePath, const 
 // is rewritten where it lies, when it is a plain file with one link.
 Status writeFileAt(const Fd& dir, const std::string& name, std::string_view data, mode_t mode,
                    const std::optional<Owner>& owner = {}, bool inPlace = false);
+
+// A plain file read through its folder without following a link and without waiting on a
+// FIFO or a device: its text (at most `maxBytes`) and what fstat said of it.
+struct FileRead {
+  std::string text;
+  struct ::stat st;
+};
+Result<FileRead> readFileAt(const Fd& dir, const std::string& name, size_t maxBytes);
+
+// Opens the folder `path` of a data root: its parent is a trusted place (opened as named),
+// the folder itself is opened without following a link and taken only when it is a folder
+// of its parent's group that other accounts may not write. Anything else (a link planted
+// by another member, a folder of another account's) fails "data_folder_unsafe: <path>".
+Result<Fd> openDataFolder(const std::string& path);
 
 // Opens the file `name` in the folder for appending, made with `mode` when missing. Only a
 // plain file with one link is taken; a root process makes a file of another account its own

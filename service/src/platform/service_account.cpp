@@ -7,13 +7,47 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <utility>
 
 namespace mivak::platform {
 
-std::optional<Account> serviceAccount(const InstallRecord& installation) {
-  for (const std::string& name : {installingUser(), installation.serviceUser}) {
-    if (auto a = accountNamed(name); a && a->uid != 0) return a;
+namespace {
+
+// The ids login.defs gives people's accounts ("UID_MIN", "UID_MAX"), Debian's by default.
+std::pair<uid_t, uid_t> personIds() {
+  uid_t lo = 1000, hi = 60000;
+  std::ifstream in(accountsPrefix() + "/etc/login.defs");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream f(line);
+    std::string key;
+    unsigned long v = 0;
+    if (!(f >> key >> v)) continue;
+    if (key == "UID_MIN") lo = static_cast<uid_t>(v);
+    if (key == "UID_MAX") hi = static_cast<uid_t>(v);
   }
+  return {lo, hi};
+}
+
+}  // namespace
+
+bool mayRunService(const Account& a) {
+  auto [lo, hi] = personIds();
+  if (a.uid == 0 || a.uid < lo || a.uid > hi) return false;
+  auto g = groupNamed(kDataGroup);
+  if (!g) return false;
+  auto groups = groupsOf(a);
+  return std::find(groups.begin(), groups.end(), *g) != groups.end();
+}
+
+std::optional<Account> serviceAccount(const InstallRecord& installation, std::string* refused) {
+  std::string named = installingUser();
+  std::string name = named.empty() ? installation.serviceUser : named;
+  auto a = accountNamed(name);
+  if (a && mayRunService(*a)) return a;
+  if (refused) *refused = name;
   return std::nullopt;
 }
 

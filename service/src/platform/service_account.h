@@ -15,10 +15,17 @@
 
 namespace mivak::platform {
 
+// Whether `a` may run the service: an account of a person (not root, not a system account
+// such as "nobody": its id lies in the range login.defs gives people) that belongs to the
+// service's group.
+bool mayRunService(const Account& a);
+
 // The account an installed service started by root runs as: the user sudo or pkexec names
 // (the one who installed or updated it), else the user the installation recorded; nothing
-// when neither is an account of the machine (or it is root).
-std::optional<Account> serviceAccount(const InstallRecord& installation);
+// when that account may not run the service (or is no account of the machine). A named
+// user who may not is never passed over for the recorded one: `refused`, when given,
+// receives the name.
+std::optional<Account> serviceAccount(const InstallRecord& installation, std::string* refused = nullptr);
 
 // Gives this process the rights of `a` for good: its groups and the service's group, its
 // group and user ids; HOME, USER and LOGNAME follow. Fails when root's rights remain.

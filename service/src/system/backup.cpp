@@ -12,14 +12,18 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <thread>
 
 #include "db/store.h"
 #include "build_config.h"
 #include "db/convert.h"
 #include "db/settings.h"
+#include "platform/file_tree.h"
+#include "platform/folder_fd.h"
 #include "platform/folders.h"
 #include "system/backup_files.h"
+#include "system/logger.h"
 #include "system/parallel_deflate.h"
 #include "system/timefmt.h"
 #include "system/util.h"
@@ -55,26 +59,116 @@ std::string backupMeta(const DataStore& st, const std::string& kind) {
   return meta.dump(2);
 }
 
-// Every regular file under dir as (full path, entry name), in the order of a walk that
-// visits each folder's entries sorted by name. Symbolic links are not followed, so
-// nothing outside the folder is taken in.
-void walkAttachments(const fs::path& dir, const std::string& prefix,
-                     std::vector<std::pair<std::string, std::string>>& out) {
-  std::error_code ec;
-  std::vector<fs::directory_entry> entries;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) entries.push_back(*it);
-  std::sort(entries.begin(), entries.end(),
-            [](const auto& a, const auto& b) { return a.path().filename().native() < b.path().filename().native(); });
-  for (const auto& e : entries) {
-    std::string name = e.path().filename().native();
-    auto st = e.symlink_status(ec);
-    if (ec) continue;
-    if (fs::is_directory(st)) {
-      walkAttachments(e.path(), prefix + name + "/", out);
-    } else if (fs::is_regular_file(st) && ::access(e.path().c_str(), R_OK) == 0) {
-      out.emplace_back(e.path().native(), prefix + name);
+// One attachment to be read into the archive: the folder the walk opened, and its name there.
+struct Attachment {
+  std::shared_ptr<platform::Fd> folder;
+  std::string name;   // in the folder
+  std::string entry;  // in the archive
+};
+
+// Every regular file under the open folder `dir`, in the order of a walk that visits each
+// folder's entries sorted by name. The walk goes from folder handle to folder handle and
+// never enters a link: the folders are the group's to swap, and nothing outside the data
+// root's own Attachments may be taken in.
+void walkAttachments(const std::shared_ptr<platform::Fd>& dir, const std::string& prefix, std::vector<Attachment>& out) {
+  auto names = platform::folderEntries(dir->get());
+  std::sort(names.begin(), names.end());
+  for (const auto& name : names) {
+    struct stat st;
+    if (::fstatat(dir->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      int child = ::openat(dir->get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (child >= 0) walkAttachments(std::make_shared<platform::Fd>(child), prefix + name + "/", out);
+    } else if (S_ISREG(st.st_mode) && ::faccessat(dir->get(), name.c_str(), R_OK, 0) == 0) {
+      out.push_back(Attachment{dir, name, prefix + name});
     }
   }
+}
+
+// A zip source over one attachment, opened when libzip reads it, through its folder,
+// without following a link and without waiting on a FIFO put in its place meanwhile.
+struct AttachmentSource {
+  Attachment file;
+  int fd = -1;
+  zip_error_t error;
+};
+
+zip_int64_t attachmentSourceCallback(void* ud, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+  auto* s = static_cast<AttachmentSource*>(ud);
+  switch (cmd) {
+    case ZIP_SOURCE_OPEN: {
+      s->fd = ::openat(s->file.folder->get(), s->file.name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+      struct stat st;
+      if (s->fd >= 0 && (::fstat(s->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(s->fd);
+        s->fd = -1;
+        errno = EINVAL;
+      }
+      if (s->fd < 0) {
+        zip_error_set(&s->error, ZIP_ER_OPEN, errno);
+        return -1;
+      }
+      return 0;
+    }
+    case ZIP_SOURCE_READ: {
+      ssize_t n;
+      do n = ::read(s->fd, data, len); while (n < 0 && errno == EINTR);
+      if (n < 0) {
+        zip_error_set(&s->error, ZIP_ER_READ, errno);
+        return -1;
+      }
+      return n;
+    }
+    case ZIP_SOURCE_CLOSE:
+      if (s->fd >= 0) ::close(s->fd);
+      s->fd = -1;
+      return 0;
+    case ZIP_SOURCE_STAT: {
+      auto* zs = static_cast<zip_stat_t*>(data);
+      zip_stat_init(zs);
+      struct stat st;
+      if (::fstatat(s->file.folder->get(), s->file.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode)) {
+        zs->size = static_cast<zip_uint64_t>(st.st_size);
+        zs->mtime = st.st_mtime;
+        zs->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+      }
+      return sizeof(*zs);
+    }
+    case ZIP_SOURCE_ERROR:
+      return zip_error_to_data(&s->error, data, len);
+    case ZIP_SOURCE_FREE:
+      if (s->fd >= 0) ::close(s->fd);
+      zip_error_fini(&s->error);
+      delete s;
+      return 0;
+    case ZIP_SOURCE_SUPPORTS:
+      return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                            ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+    default:
+      zip_error_set(&s->error, ZIP_ER_OPNOTSUPP, 0);
+      return -1;
+  }
+}
+
+zip_source_t* attachmentSource(zip_t* za, const Attachment& file) {
+  auto* s = new AttachmentSource{file, -1, {}};
+  zip_error_init(&s->error);
+  zip_source_t* src = zip_source_function(za, attachmentSourceCallback, s);
+  if (!src) {
+    zip_error_fini(&s->error);
+    delete s;
+  }
+  return src;
+}
+
+// The data root's Attachments folder, checked (platform/folder_fd.h): none when it does not
+// exist; a link or a folder of another account's in its place refuses the backup.
+Result<std::shared_ptr<platform::Fd>> openAttachments(const DataStore& st) {
+  auto dir = platform::openDataFolder(st.paths.AttachDir);
+  if (dir) return std::make_shared<platform::Fd>(std::move(*dir));
+  struct stat lst;
+  if (::lstat(st.paths.AttachDir.c_str(), &lst) != 0 && errno == ENOENT) return std::shared_ptr<platform::Fd>();
+  return fail(dir.error());
 }
 
 std::string zipErrorText(zip_t* za) { return std::string("zip: ") + zip_strerror(za); }
@@ -233,6 +327,8 @@ Result<DeflatedFile> deflateDatabase(const DataStore& st, const std::string& scr
 // left at dest.
 Status writeArchive(const DataStore& st, const std::string& dest, const std::string& deflated,
                     const DeflatedFile& packed, const std::string& kind) {
+  auto attachments = openAttachments(st);
+  if (!attachments) return std::unexpected(attachments.error());
   int zerr = 0;
   zip_t* za = zip_open(dest.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &zerr);
   if (!za) return fail("backup_write_failed: " + zipOpenError(zerr));
@@ -243,9 +339,9 @@ Status writeArchive(const DataStore& st, const std::string& dest, const std::str
   // The buffer must live until zip_close; failures of the metadata are ignored.
   std::string meta = backupMeta(st, kind);
   (void)addEntry(za, "backup_meta.json", zip_source_buffer(za, meta.data(), meta.size(), 0));
-  std::vector<std::pair<std::string, std::string>> files;
-  walkAttachments(st.paths.AttachDir, "Attachments/", files);
-  for (const auto& [path, name] : files) (void)addEntry(za, name, zip_source_file(za, path.c_str(), 0, -1));
+  std::vector<Attachment> files;
+  if (*attachments) walkAttachments(*attachments, "Attachments/", files);
+  for (const auto& f : files) (void)addEntry(za, f.entry, attachmentSource(za, f));
   if (zip_close(za) != 0) {
     auto failed = failZip(za);
     zip_discard(za);
@@ -280,12 +376,13 @@ std::string archiveName(const std::string& kind, const std::string& stamp, int n
 // Gives the complete archive at `partial` the first free name of its kind and second. A
 // name is taken by a second link, which fails on an existing file: no archive ever
 // replaces another, whichever process made it.
-Result<std::string> publishArchive(const DataStore& st, const std::string& partial, const std::string& kind,
-                                   const std::string& stamp) {
+Result<std::string> publishArchive(const DataStore& st, const platform::Fd& folder, const std::string& partial,
+                                   const std::string& kind, const std::string& stamp) {
   for (int n = 0; n < kNamesPerSecond; ++n) {
-    std::string dest = joinPath(st.paths.BackupDir, archiveName(kind, stamp, n));
-    if (::link(partial.c_str(), dest.c_str()) == 0) {
-      ::unlink(partial.c_str());
+    std::string name = archiveName(kind, stamp, n);
+    std::string dest = joinPath(st.paths.BackupDir, name);
+    if (::linkat(folder.get(), partial.c_str(), folder.get(), name.c_str(), 0) == 0) {
+      ::unlinkat(folder.get(), partial.c_str(), 0);
       return dest;
     }
     if (errno != EEXIST) return failFile("backup_write_failed", "link " + dest, errno);
@@ -301,9 +398,18 @@ Result<std::string> makeArchive(const DataStore& st, std::string_view kindIn, co
   if (kind.empty()) kind = "MANUAL";
   std::lock_guard serial(*st.backupMu);
   std::string stamp = localStamp(st.now(), "%Y%m%d_%H%M%S");
+  // The Backups folder is reached once, without following a link, and the archive is
+  // written and named through that handle: a member who swaps the folder meanwhile sends
+  // it nowhere else.
+  auto folder = platform::openDataFolder(st.paths.BackupDir);
+  if (!folder) {
+    if (st.log) st.log->Printf("Backup refused: {}", folder.error());
+    return fail(folder.error());
+  }
   // Written under a name that no listing counts as an archive, linked to its name when
   // complete: a failed backup never shows up as the newest one.
-  std::string partial = joinPath(st.paths.BackupDir, "." + archiveName(kind, stamp, 0) + ".partial");
+  std::string partialName = "." + archiveName(kind, stamp, 0) + ".partial";
+  std::string partial = "/proc/self/fd/" + std::to_string(folder->get()) + "/" + partialName;
   removeStalePartials(st.paths.BackupDir);
 
   auto scratch = ScratchDir::make(platform::tempDir(), "MIVAK_BACKUP_");
@@ -312,12 +418,13 @@ Result<std::string> makeArchive(const DataStore& st, std::string_view kindIn, co
   auto packed = pack(scratch->path(), deflated);
   if (!packed) return std::unexpected(packed.error());
   if (auto r = writeArchive(st, partial, deflated, *packed, kind); !r) {
-    ::unlink(partial.c_str());
+    ::unlinkat(folder->get(), partialName.c_str(), 0);
+    if (r.error().starts_with("data_folder_unsafe") && st.log) st.log->Printf("Backup refused: {}", r.error());
     return std::unexpected(r.error());
   }
-  auto dest = publishArchive(st, partial, kind, stamp);
+  auto dest = publishArchive(st, *folder, partialName, kind, stamp);
   if (!dest) {
-    ::unlink(partial.c_str());
+    ::unlinkat(folder->get(), partialName.c_str(), 0);
     return dest;
   }
   if (kind == "AUTO") pruneBackups(st, "MIVAK_AUTO_", kAutoBackupsKept);

@@ -89,8 +89,13 @@ int removeStaleScratchDirs(const std::string& base, const std::string& prefix,
 
 std::vector<FolderFile> regularFiles(const std::string& dir) {
   std::vector<FolderFile> out;
-  DIR* d = opendir(dir.c_str());
-  if (!d) return out;
+  // A link in the folder's place is not listed through: its files are not the data root's.
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  DIR* d = fd < 0 ? nullptr : fdopendir(fd);
+  if (!d) {
+    if (fd >= 0) ::close(fd);
+    return out;
+  }
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
@@ -98,7 +103,7 @@ std::vector<FolderFile> regularFiles(const std::string& dir) {
     f.name = name;
     f.path = joinPath(dir, name);
     struct stat st;
-    if (lstat(f.path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (fstatat(dirfd(d), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     f.size = st.st_size;
     f.mtime = TimePoint(std::chrono::duration_cast<TimePoint::duration>(
         std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));

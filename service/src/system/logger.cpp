@@ -4,8 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <filesystem>
 
+#include "platform/folder_fd.h"
 #include "system/data_root_modes.h"
 #include "system/paths.h"
 #include "system/timefmt.h"
@@ -33,12 +33,15 @@ std::string logLineText(std::string_view message) {
 
 void AppLogger::Print(const std::string& message) {
   std::lock_guard lk(mu_);
-  std::error_code ec;
-  std::filesystem::create_directories(dir_, ec);
-  // The Logs folder is the group's: a link or a second name planted there is not written
-  // through (the service may run as root).
-  int fd = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                  kDataFileMode);
+  // The Logs folder and its files are the group's to rename: the folder is reached without
+  // following a link, and a link or a second name planted for the file is not written
+  // through either.
+  auto dir = platform::openDataFolder(dir_);
+  if (!dir && ::mkdir(dir_.c_str(), kDataDirMode) == 0) dir = platform::openDataFolder(dir_);
+  if (!dir) return;
+  std::string name = path_.substr(path_.find_last_of('/') + 1);
+  int fd = ::openat(dir->get(), name.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
+                    kDataFileMode);
   if (fd < 0) return;
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) {

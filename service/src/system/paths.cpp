@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/folder_fd.h"
 #include "platform/folders.h"
 #include "platform/installation.h"
 #include "platform/local_group.h"
@@ -52,10 +53,14 @@ Status checkInstalledDataRoot(const std::string& root) {
                             "repair the installation.",
                             root));
   }
-  return fail(fmt::format("The MIVAK data folder of this computer, {}, is open only to members of the group \"{}\", "
-                          "and this user is not one of them (or joined it after logging in). Ask the administrator "
-                          "of this computer to add the user to the group \"{}\", then log out and in again.",
-                          root, platform::kDataGroup, platform::kDataGroup));
+  return fail(notMemberText(root));
+}
+
+std::string notMemberText(const std::string& root) {
+  return fmt::format("The MIVAK data folder of this computer, {}, is open only to members of the group \"{}\", "
+                     "and this user is not one of them (or joined it after logging in). Ask the administrator "
+                     "of this computer to add the user to the group \"{}\", then log out and in again.",
+                     root, platform::kDataGroup, platform::kDataGroup);
 }
 
 namespace {
@@ -88,8 +93,18 @@ Status mkdirAll(const std::string& dir) {
 }  // namespace
 
 Status ensurePaths(const AppPaths& p) {
-  for (const std::string* dir : {&p.Root, &p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
-    if (auto r = mkdirAll(*dir); !r) return r;
+  if (auto r = mkdirAll(p.Root); !r) return r;
+  // The folders beneath the root are the group's to rename: each is made, or taken, only
+  // as a folder of the root's own, never through a link a member planted in its place.
+  for (const std::string* dir : {&p.DataDir, &p.BackupDir, &p.LogDir, &p.AdapterDir, &p.AttachDir}) {
+    if (platform::folderOf(*dir) != p.Root) {
+      if (auto r = mkdirAll(*dir); !r) return r;
+      continue;
+    }
+    if (::mkdir(dir->c_str(), kDataDirMode) != 0 && errno != EEXIST) {
+      return fail(fmt::format("mkdir {}: {}", *dir, errnoText(errno)));
+    }
+    if (auto checked = platform::openDataFolder(*dir); !checked) return fail(checked.error());
   }
   // A name of its own, made new: the folder is writable by the group, and a fixed name
   // there could be a link that the service (perhaps root) would follow and truncate.

@@ -32,6 +32,9 @@ AppPaths makePaths();
 // it (not in the service's group, or in it only since this login) is told which folder and
 // which group; such a start never falls back on a data root of the user's own.
 Status checkInstalledDataRoot(const std::string& root);
+
+// What a user outside the service's group is told (checkInstalledDataRoot's refusal).
+std::string notMemberText(const std::string& root);
 // The folder set under a given root (tests, the installer).
 AppPaths pathsUnder(const std::string& root);
 
