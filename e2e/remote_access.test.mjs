@@ -21,7 +21,9 @@ const updates = await startUpdateService();
 const service = await startService([
   `${ADMIN.user}:${ADMIN.pass}:admin:*`,
   'helper:Helper#2024:user:settings.view,settings.manage'
-], ['--update-key', publicKey, '--update-origin', updates.origin, '--update-marker', MARKER, '--launch-record', launchRecord]);
+], ['--update-key', publicKey, '--update-origin', updates.origin, '--update-marker', MARKER, '--launch-record', launchRecord,
+  // A stranger's hold outlasts the owner's page load.
+  '--first-hold-seconds', '60']);
 const broker = await startAgentBroker(service);
 const browser = await launchBrowser();
 after(async () => { await browser.close(); await broker.stop(); await updates.stop(); await service.stop(); });
@@ -202,6 +204,55 @@ test('the relay runs through the agent: the page shows it online with both links
   assert.ok(company > 0);
   assert.ok(broker.relayed - before >= 2, 'the login and the reads went through the agent');
   await remote.context().close();
+});
+
+// A stranger who knows the company id holds an account by guessing through the relay; the
+// admin page and the employee page that signed in before keep the device key the service
+// gave them and send it, so their owners still come in.
+test('a device key kept by the remote pages lets the owner in while a stranger holds the account', async () => {
+  const id = (await call(service, '/api/p2p/status', null, adminToken)).j.installation_id;
+  const stranger = async (username, password) => {
+    const r = await fetch(broker.base + '/request/' + encodeURIComponent(id), {
+      method: 'POST', headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ method: 'POST', path: '/api/auth/login', headers: { 'Content-Type': 'application/x-www-form-urlencoded' },
+        body: new URLSearchParams({ username, password }).toString() })
+    });
+    return (await r.json()).status;
+  };
+  const emp = await call(service, '/api/employees/save', { employee_code: 'E910', name_ar: 'موظف E910', biometric_user_id: '910', is_active: '1' }, adminToken);
+  const link = (await call(service, '/api/employee/invite/create', { employee_id: String(emp.j.id) }, adminToken)).j.activation_link;
+  assert.equal((await call(service, '/api/employee/activate', { token: new URL(link).searchParams.get('token'), password: 'Portal#2024' })).status, 200);
+
+  const pages = [
+    { name: 'admin page', path: '/?company=', user: ADMIN.user, pass: ADMIN.pass, fields: ['#loginUser', '#loginPass', '#loginBtn'],
+      signedIn: '#appShell:not([hidden])', keys: 'mivak_device_keys_', session: 'mivak_session_' },
+    { name: 'employee page', path: '/employee.html?company=', user: 'E910', pass: 'Portal#2024', fields: ['#empUser', '#empPass', '#empLoginBtn'],
+      signedIn: '#app:not([hidden])', keys: 'mivak_employee_device_keys_', session: 'mivak_employee_session_' }
+  ];
+  // Both sign in once before the stranger starts: a stranger who names no client holds
+  // every keyless relayed sign-in.
+  const signIn = async (p) => {
+    await p.page.goto(broker.url + p.path + id);
+    await p.page.fill(p.fields[0], p.user);
+    await p.page.fill(p.fields[1], p.pass);
+    await p.page.click(p.fields[2]);
+    await p.page.waitForSelector(p.signedIn, { timeout: 20000 });
+  };
+  for (const p of pages) {
+    p.page = await newPage(browser, { initScript: brokerInit, viewport: { width: 1366, height: 768 } });
+    await signIn(p);
+    const kept = await p.page.evaluate((k) => JSON.parse(localStorage.getItem(k) || '{}'), p.keys + id);
+    assert.match(kept[p.user.toLowerCase()] || '', /^[0-9a-f]{48}$/, p.name);
+    await p.page.evaluate((k) => localStorage.removeItem(k), p.session + id);
+  }
+  for (const p of pages) {
+    for (let i = 0; i < 6; i++) assert.ok([401, 429].includes(await stranger(p.user, 'wrong-' + i)), p.name);
+    assert.equal(await stranger(p.user, p.pass), 429, p.name + ': held without the key, the right password too');
+    await signIn(p);
+    assert.equal(await stranger(p.user, p.pass), 429, p.name + ': the stranger is still held');
+    await p.page.context().close();
+  }
+  assert.equal((await call(service, '/api/employees/delete', { id: String(emp.j.id) }, adminToken)).status, 200);
 });
 
 test('without the QR generator the page draws everything but the codes, and says so in their place', async () => {

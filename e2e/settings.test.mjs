@@ -240,6 +240,33 @@ test('changing the own password works and the old one stops working', async () =
   await page.context().close();
 });
 
+// The build's default password is published with the installer: it is refused as a new
+// password, with a label in each language.
+test('the default password is refused as a new password, said in the four languages', async () => {
+  const config = readFileSync(path.join(path.dirname(process.env.MIVAK_TESTSERVER), '..', 'generated', 'build_config.h'), 'utf8');
+  const published = /kDefaultAdminPassword = "([^"]*)"/.exec(config)[1];
+  const labels = [
+    ['ar', 'كلمة المرور دي هي كلمة السر الافتراضية للبرنامج، وأي حد عنده البرنامج يعرفها. اختار كلمة مرور تانية.'],
+    ['en', "This is the program's default password, which anyone who has the program knows. Choose another password."],
+    ['de', 'Das ist das Standardpasswort des Programms, das jeder kennt, der das Programm hat. Wählen Sie ein anderes Passwort.'],
+    ['fr', 'C’est le mot de passe par défaut du programme, que connaît quiconque possède le programme. Choisissez un autre mot de passe.']
+  ];
+  for (const [lang, label] of labels) {
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+    await login(page, service.url);
+    await openSettings(page, 'me');
+    await page.fill('#stOldPw', ADMIN.pass);
+    await page.fill('#stNewPw', published);
+    await page.fill('#stNewPw2', published);
+    await page.click('#stPwBtn');
+    await page.waitForSelector('#stPwError:not([hidden])');
+    assert.equal(await page.textContent('#stPwError'), label, lang);
+    if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, 'default-password-refused-' + lang + '.png') });
+    await page.context().close();
+  }
+  assert.equal((await call(service, '/api/auth/login', { username: ADMIN.user, password: ADMIN.pass })).status, 200);
+});
+
 test('window title, page markers and the backup tab of an administrator', async () => {
   const page = await newPage(browser);
   await login(page, service.url);

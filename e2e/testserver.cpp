@@ -5,6 +5,7 @@
 //   mivak-testserver [--root DIR] [--user NAME:PASSWORD:ROLE:PERMISSIONS]...
 //                    [--update-key BASE64 --update-origin URL --update-marker TEXT]
 //                    [--launch-record FILE] [--keep-default-password]
+//                    [--first-hold-seconds N]
 //
 // Without --root the data root follows the ProgramData environment variable. --user adds
 // a staff account (role "user" or "admin"; permissions comma-separated, "-" for none).
@@ -16,6 +17,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -78,6 +80,9 @@ int main(int argc, char** argv) {
       opts.outside.updateKeyMarker = argv[++i];
     } else if (a == "--launch-record" && i + 1 < argc) {
       launchRecord = argv[++i];
+    } else if (a == "--first-hold-seconds" && i + 1 < argc) {
+      // A hold on guessing long enough to outlast a page load.
+      opts.loginHold.firstWait = std::chrono::seconds(std::atoi(argv[++i]));
     } else if (a == "--keep-default-password") {
       keepDefaultPassword = true;
     } else if (a == "--user" && i + 1 < argc) {

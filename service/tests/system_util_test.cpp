@@ -20,6 +20,7 @@
 #include "support/file_io.h"
 #include "support/probe_server.h"
 #include "support/test_app.h"
+#include "system/utf8.h"
 #include "system/logger.h"
 #include "system/paths.h"
 #include "system/timefmt.h"
@@ -354,4 +355,23 @@ TEST(Text, AsciiCaseFolding) {
 }
 
 }  // namespace
+// A name read in a record shows what cannot be seen: look-alikes of another name are told
+// apart, and visible text (Arabic, the ASCII space) stays as written.
+TEST(Utf8, InvisibleCharactersAreShown) {
+  struct Case {
+    const char* in;
+    const char* shown;
+  } cases[] = {
+      {"E4", "E4"},
+      {"E4\xe2\x80\x8b", "E4<U+200B>"},                  // zero-width space
+      {"\xe2\x80\xae" "boss", "<U+202E>boss"},          // right-to-left override
+      {"\xef\xbb\xbf" "admin", "<U+FEFF>admin"},          // byte order mark
+      {"a\xc2\xa0" "b", "a<U+00A0>b"},                     // no-break space
+      {"a b", "a b"},
+      {"\xd9\x85\xd8\xad\xd9\x85\xd8\xaf", "\xd9\x85\xd8\xad\xd9\x85\xd8\xaf"},  // Arabic letters
+      {"x\xf3\xa0\x80\x81", "x<U+E0001>"},              // a tag character
+  };
+  for (const auto& c : cases) EXPECT_EQ(mivak::utf8::withInvisibleShown(c.in), c.shown) << c.in;
+}
+
 }  // namespace mivak::testing
