@@ -252,7 +252,7 @@ std::string jsonString(std::string_view s) {
 // digits, which need no escapes.
 class WorkDayWriter {
  public:
-  WorkDayWriter(std::shared_ptr<const WorkDays> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
+  WorkDayWriter(std::shared_ptr<WorkDayList> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
     texts_.reserve(days_->employees().size() * 3);
     for (const auto& e : days_->employees()) {
       texts_.push_back(jsonString(e.Bio));
@@ -263,7 +263,7 @@ class WorkDayWriter {
 
   // Appends the object of day i, unless the report leaves that day out.
   bool operator()(std::string& out, std::size_t i) {
-    const WorkDays::Day& d = days_->days()[i];
+    const WorkDays::Day d = days_->day(i);
     const DayFigures& f = d.figures;
     if (only_ && f.*only_ <= 0) return false;
     if (labels_.size() <= d.label) labels_.resize(d.label + 1);
@@ -277,7 +277,7 @@ class WorkDayWriter {
   }
 
  private:
-  std::shared_ptr<const WorkDays> days_;
+  std::shared_ptr<WorkDayList> days_;
   int DayFigures::*only_;
   std::vector<std::string> texts_, labels_;
 };
@@ -314,8 +314,17 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   // as long as the page sends. Every other report reads the window's days.
   bool windowed = type != "shifts" && type != "devices" && type != "employees";
   if (windowed && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
-  // The punch list and the table reports read no work rows.
-  bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
+  // The punch list and the table reports read no work rows; the reports of work rows
+  // themselves read them as a list of days worked out as their rows are written.
+  bool workRowReport = type.empty() || type == "daily" || type == "late" || type == "early" || type == "overtime";
+  bool needsWorkRows = !workRowReport && type != "movements" && type != "shifts" && type != "devices" &&
+                       type != "employees";
+  std::shared_ptr<WorkDayList> dayList;
+  if (workRowReport) {
+    auto list = workDayList(app, from, to, employeeID, "", scope);
+    if (!list) return std::unexpected(list.error());
+    dayList = std::move(*list);
+  }
 
   WorkDays rows;
   if (needsWorkRows) {
@@ -361,9 +370,8 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
                             : type == "early"    ? &DayFigures::EarlyMinutes
                             : type == "overtime" ? &DayFigures::OvertimeMinutes
                                                  : nullptr;
-    auto days = std::make_shared<const WorkDays>(std::move(rows));
-    const std::size_t n = days->days().size();
-    out.rows = itemPieces(n, WorkDayWriter(std::move(days), only));
+    const std::size_t n = dayList->size();
+    out.rows = itemPieces(n, WorkDayWriter(std::move(dayList), only));
   }
   if (!st) return std::unexpected(st.error());
   return out;
