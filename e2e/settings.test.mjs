@@ -377,7 +377,7 @@ test('a refused restore says why in the four languages and leaves the session', 
         page.waitForResponse((r) => r.url().includes('/api/backup/restore-file')),
         page.click(`#stBody button[data-i="${i}"]`)
       ]);
-      assert.equal(answer.status(), 500);
+      assert.equal(answer.status(), 422);
       await page.waitForFunction((t) => document.querySelector('#toast .toast-text')?.textContent === t, expected[lang][i]);
       if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, `restore-refused-${lang}-${i}.png`) });
     }

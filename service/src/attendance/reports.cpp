@@ -83,7 +83,7 @@ BodyPieces itemPieces(std::size_t count, Each each) {
   };
 }
 
-void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
+void totalsRows(App& app, WorkDayList& worked, std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   struct Totals {
     const empShift* e;
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
@@ -97,8 +97,8 @@ void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const
     index[e.ID] = totals.size();
     totals.push_back(Totals{&e});
   }
-  for (const auto& d : worked.days()) {
-    const DayFigures& w = d.figures;
+  for (std::size_t i = 0; i < worked.size(); ++i) {
+    const DayFigures w = worked.day(i).figures;
     auto it = index.find(w.Employee->ID);
     if (it == index.end()) continue;
     Totals& t = totals[it->second];
@@ -131,7 +131,7 @@ void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const
 
 // One row per active employee and shift work day of the window without a work row. The
 // company calendar is not consulted: a holiday on a work day counts as an absence.
-Status absenceRows(App& app, const WorkDays& worked, std::string_view from, std::string_view to,
+Status absenceRows(App& app, WorkDayList& worked, std::string_view from, std::string_view to,
                    std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   auto shifts = employeeShifts(app, employeeID, "", scope);
   if (!shifts) return std::unexpected(shifts.error());
@@ -139,9 +139,11 @@ Status absenceRows(App& app, const WorkDays& worked, std::string_view from, std:
   if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return fail("invalid_date");
   // The dates worked, as (employee, day) pairs sorted for a binary search.
   std::vector<std::pair<std::int64_t, std::int64_t>> present;
-  present.reserve(worked.days().size());
-  for (const auto& d : worked.days())
-    present.emplace_back(d.figures.Employee->ID, d.figures.Day.time_since_epoch().count());
+  present.reserve(worked.size());
+  for (std::size_t i = 0; i < worked.size(); ++i) {
+    const DayFigures d = worked.day(i).figures;
+    present.emplace_back(d.Employee->ID, d.Day.time_since_epoch().count());
+  }
   std::sort(present.begin(), present.end());
   LocalZone zone = LocalZone::computer();
   // The absent days of each employee are found as the rows are written; one item per
@@ -314,23 +316,14 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
   // as long as the page sends. Every other report reads the window's days.
   bool windowed = type != "shifts" && type != "devices" && type != "employees";
   if (windowed && (t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
-  // The punch list and the table reports read no work rows; the reports of work rows
-  // themselves read them as a list of days worked out as their rows are written.
-  bool workRowReport = type.empty() || type == "daily" || type == "late" || type == "early" || type == "overtime";
-  bool needsWorkRows = !workRowReport && type != "movements" && type != "shifts" && type != "devices" &&
-                       type != "employees";
+  // The punch list and the table reports read no work rows. The others read them as a list
+  // of days worked out one at a time: the work-row reports as their rows are written.
+  bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
   std::shared_ptr<WorkDayList> dayList;
-  if (workRowReport) {
+  if (needsWorkRows) {
     auto list = workDayList(app, from, to, employeeID, "", scope);
     if (!list) return std::unexpected(list.error());
     dayList = std::move(*list);
-  }
-
-  WorkDays rows;
-  if (needsWorkRows) {
-    auto wr = workDays(app, from, to, employeeID, "", scope);
-    if (!wr) return std::unexpected(wr.error());
-    rows = std::move(*wr);
   }
 
   Report out;
@@ -340,9 +333,9 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
 
   Status st;
   if (type == "summary" || type == "monthly") {
-    totalsRows(app, rows, employeeID, scope, out);
+    totalsRows(app, *dayList, employeeID, scope, out);
   } else if (type == "absence") {
-    st = absenceRows(app, rows, from, to, employeeID, scope, out);
+    st = absenceRows(app, *dayList, from, to, employeeID, scope, out);
   } else if (type == "movements") {
     st = movementRows(app, from, to, employeeID, scope, out);
   } else if (type == "shifts" || type == "devices" || type == "employees") {
