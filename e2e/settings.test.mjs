@@ -216,6 +216,33 @@ test('the backup interval list shows what is stored, in the four languages', asy
   await call(service, '/api/settings/save', { backup_interval_days: '7' }, token);
 });
 
+// Each archive of the list says which kind it is, in the page's language.
+test('the backup list names the kind of each archive in the four languages', async () => {
+  const rows = [
+    { name: 'MIVAK_MANUAL_20261225_100040.zip', size: 3145728, at: '2026-12-25 10:00', kind: 'MANUAL' },
+    { name: 'MIVAK_AUTO_20261225_100025.zip', size: 1048576, at: '2026-12-25 10:00', kind: 'AUTO' },
+    { name: 'MIVAK_PRE_RESTORE_20261225_100010.zip', size: 2097152, at: '2026-12-25 10:00', kind: 'PRE_RESTORE' },
+    { name: 'copy.zip', size: 1, at: '2026-12-24 09:30', kind: '' }
+  ];
+  const kinds = {
+    ar: ['يدوية', 'تلقائية', 'قبل الاستعادة', '—'],
+    en: ['Manual', 'Automatic', 'Before a restore', '—'],
+    de: ['Manuell', 'Automatisch', 'Vor einer Wiederherstellung', '—'],
+    fr: ['Manuelle', 'Automatique', 'Avant une restauration', '—']
+  };
+  for (const [lang, want] of Object.entries(kinds)) {
+    const page = await newPage(browser, { lang, viewport: { width: 1366, height: 768 } });
+    await page.route('**/api/backup/list', (r) => r.fulfill({ contentType: 'application/json', body: JSON.stringify({ ok: true, rows }) }));
+    await login(page, service.url);
+    await openSettings(page, 'backup');
+    await page.waitForSelector('#stBody table.v62-table');
+    const cells = await page.$$eval('#stBody table.v62-table tbody tr', (trs) => trs.map((tr) => tr.cells[1].textContent.trim()));
+    assert.deepEqual(cells, want, lang);
+    if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, 'backup-list-' + lang + '.png'), fullPage: true });
+    await page.context().close();
+  }
+});
+
 test('changing the own password works and the old one stops working', async () => {
   const page = await newPage(browser);
   await login(page, service.url, PW_USER.user, PW_USER.pass);
@@ -377,7 +404,7 @@ test('a refused restore says why in the four languages and leaves the session', 
         page.waitForResponse((r) => r.url().includes('/api/backup/restore-file')),
         page.click(`#stBody button[data-i="${i}"]`)
       ]);
-      assert.equal(answer.status(), 500);
+      assert.equal(answer.status(), 422);
       await page.waitForFunction((t) => document.querySelector('#toast .toast-text')?.textContent === t, expected[lang][i]);
       if (process.env.MIVAK_E2E_SHOTS) await page.screenshot({ path: path.join(process.env.MIVAK_E2E_SHOTS, `restore-refused-${lang}-${i}.png`) });
     }

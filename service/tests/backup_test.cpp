@@ -249,6 +249,23 @@ TEST(Backup, StatusAndListCountOnlyZipFiles) {
   EXPECT_EQ(list["rows"][0]["at"], localTimeText(newer, "%Y-%m-%d %H:%M"));
   EXPECT_EQ(list["rows"][1]["name"], "MIVAK_MANUAL_1.zip");
 
+  // By the whole time: within one minute the newer archive comes first whatever its name
+  // (a safety archive of a restore, then a manual one of the same minute), and each row
+  // says the kind its name gives.
+  auto minute = std::chrono::floor<std::chrono::minutes>(std::chrono::system_clock::now() - 3h);
+  fakeArchive(app, "MIVAK_PRE_RESTORE_20261225_100010.zip", minute + 10s);
+  fakeArchive(app, "MIVAK_AUTO_20261225_100025.zip", minute + 25s);
+  fakeArchive(app, "MIVAK_MANUAL_20261225_100040.zip", minute + 40s);
+  std::vector<std::pair<std::string, std::string>> seen;
+  auto rows = server.get("/api/backup/list", token).json();
+  for (const auto& row : rows["rows"]) seen.emplace_back(row["name"], row["kind"]);
+  const std::vector<std::pair<std::string, std::string>> want = {{"other.ZIP", ""},
+                                                                 {"MIVAK_MANUAL_20261225_100040.zip", "MANUAL"},
+                                                                 {"MIVAK_AUTO_20261225_100025.zip", "AUTO"},
+                                                                 {"MIVAK_PRE_RESTORE_20261225_100010.zip", "PRE_RESTORE"},
+                                                                 {"MIVAK_MANUAL_1.zip", "MANUAL"}};
+  EXPECT_EQ(seen, want);
+
   // The permission guards every backup route.
   std::string other = app.sessions->New({{"id", std::int64_t{2}}, {"role", std::string("user")},
                                           {"permissions", std::string("reports.view")}})

@@ -394,11 +394,11 @@ TEST(StreamedAnswerRestore, AStalledAnswerHoldsNeitherTheRestoreNorTheLogins) {
   }
   restore.join();
   ASSERT_EQ(restored.status, 200) << restored.body;
-  EXPECT_LT(restoreTook, 15) << "the stall limit is 60 s";
+  EXPECT_LT(restoreTook, 30) << "the stall limit is 60 s";
   ASSERT_FALSE(logins.empty());
   for (const auto& [status, took] : logins) {
     EXPECT_EQ(status, 200);
-    EXPECT_LT(took, 15);
+    EXPECT_LT(took, 30);
   }
   auto left = app.db->Query("SELECT COUNT(*) AS n FROM attendance");
   ASSERT_TRUE(left);

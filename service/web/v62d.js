@@ -318,8 +318,8 @@ async function stDrawBackup(body) {
     '<label class="st-field"><span>النسخ التلقائي</span><select id="st_backup_interval_days" onchange="stSaveBackupInterval(this.value)"' + stDisabled() + '>' +
     stOptions(stBackupIntervals(days), days) + '</select></label>' +
     '</div>' +
-    (rows.length ? '<div class="v62-card"><table class="v62-table"><thead><tr><th>الوقت</th><th>الحجم</th><th></th></tr></thead><tbody>' +
-      rows.map((r, i) => '<tr><td dir="ltr">' + esc(r.at) + '</td><td dir="ltr">' + esc((Number(r.size || 0) / 1048576).toFixed(1)) + ' MB</td>' +
+    (rows.length ? '<div class="v62-card"><table class="v62-table"><thead><tr><th>الوقت</th><th>نوع النسخة</th><th>الحجم</th><th></th></tr></thead><tbody>' +
+      rows.map((r, i) => '<tr><td dir="ltr">' + esc(r.at) + '</td><td>' + stBackupKind(r.kind) + '</td><td dir="ltr">' + esc((Number(r.size || 0) / 1048576).toFixed(1)) + ' MB</td>' +
         '<td>' + (canRestore ? '<button type="button" class="btn ghost small" data-i="' + i + '">استرجاع</button>' : '') + '</td></tr>').join('') +
       '</tbody></table></div>' : '') +
     '<p class="st-hint">💡 لو حطيت فولدر النسخ جوه فولدر بيتزامن مع السحابة هيبقى عندك نسخة برّه الجهاز.</p>';
@@ -327,6 +327,13 @@ async function stDrawBackup(body) {
     const r = rows[Number(b.dataset.i)];
     b.addEventListener('click', () => stRestore(r.name, r.at));
   });
+}
+
+// The kind an archive's name gives it: made by hand, by the automatic backup, or as the
+// safety copy before a restore.
+function stBackupKind(kind) {
+  const label = { MANUAL: 'يدوية', AUTO: 'تلقائية', PRE_RESTORE: 'قبل الاستعادة' }[kind];
+  return label ? esc(label) : '—';
 }
 
 async function stBackup() {

@@ -83,7 +83,7 @@ BodyPieces itemPieces(std::size_t count, Each each) {
   };
 }
 
-void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
+void totalsRows(App& app, WorkDayList& worked, std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   struct Totals {
     const empShift* e;
     int days = 0, late = 0, early = 0, worked = 0, overtime = 0, out = 0;
@@ -97,8 +97,8 @@ void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const
     index[e.ID] = totals.size();
     totals.push_back(Totals{&e});
   }
-  for (const auto& d : worked.days()) {
-    const DayFigures& w = d.figures;
+  for (std::size_t i = 0; i < worked.size(); ++i) {
+    const DayFigures w = worked.day(i).figures;
     auto it = index.find(w.Employee->ID);
     if (it == index.end()) continue;
     Totals& t = totals[it->second];
@@ -131,7 +131,7 @@ void totalsRows(App& app, const WorkDays& worked, std::int64_t employeeID, const
 
 // One row per active employee and shift work day of the window without a work row. The
 // company calendar is not consulted: a holiday on a work day counts as an absence.
-Status absenceRows(App& app, const WorkDays& worked, std::string_view from, std::string_view to,
+Status absenceRows(App& app, WorkDayList& worked, std::string_view from, std::string_view to,
                    std::int64_t employeeID, const ScopeFilter& scope, Report& out) {
   auto shifts = employeeShifts(app, employeeID, "", scope);
   if (!shifts) return std::unexpected(shifts.error());
@@ -139,9 +139,11 @@ Status absenceRows(App& app, const WorkDays& worked, std::string_view from, std:
   if (!parseLocalDate(from, &first) || !parseLocalDate(to, &last)) return fail("invalid_date");
   // The dates worked, as (employee, day) pairs sorted for a binary search.
   std::vector<std::pair<std::int64_t, std::int64_t>> present;
-  present.reserve(worked.days().size());
-  for (const auto& d : worked.days())
-    present.emplace_back(d.figures.Employee->ID, d.figures.Day.time_since_epoch().count());
+  present.reserve(worked.size());
+  for (std::size_t i = 0; i < worked.size(); ++i) {
+    const DayFigures d = worked.day(i).figures;
+    present.emplace_back(d.Employee->ID, d.Day.time_since_epoch().count());
+  }
   std::sort(present.begin(), present.end());
   LocalZone zone = LocalZone::computer();
   // The absent days of each employee are found as the rows are written; one item per
@@ -252,7 +254,7 @@ std::string jsonString(std::string_view s) {
 // digits, which need no escapes.
 class WorkDayWriter {
  public:
-  WorkDayWriter(std::shared_ptr<const WorkDays> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
+  WorkDayWriter(std::shared_ptr<WorkDayList> days, int DayFigures::*only) : days_(std::move(days)), only_(only) {
     texts_.reserve(days_->employees().size() * 3);
     for (const auto& e : days_->employees()) {
       texts_.push_back(jsonString(e.Bio));
@@ -263,7 +265,7 @@ class WorkDayWriter {
 
   // Appends the object of day i, unless the report leaves that day out.
   bool operator()(std::string& out, std::size_t i) {
-    const WorkDays::Day& d = days_->days()[i];
+    const WorkDays::Day d = days_->day(i);
     const DayFigures& f = d.figures;
     if (only_ && f.*only_ <= 0) return false;
     if (labels_.size() <= d.label) labels_.resize(d.label + 1);
@@ -277,7 +279,7 @@ class WorkDayWriter {
   }
 
  private:
-  std::shared_ptr<const WorkDays> days_;
+  std::shared_ptr<WorkDayList> days_;
   int DayFigures::*only_;
   std::vector<std::string> texts_, labels_;
 };
@@ -315,14 +317,14 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
     if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t)) return fail("invalid_date");
     if ((t - f).count() + 1 > kMaxReportDays) return fail("range_too_large");
   }
-  // The punch list and the table reports read no work rows.
+  // The punch list and the table reports read no work rows. The others read them as a list
+  // of days worked out one at a time: the work-row reports as their rows are written.
   bool needsWorkRows = type != "movements" && type != "shifts" && type != "devices" && type != "employees";
-
-  WorkDays rows;
+  std::shared_ptr<WorkDayList> dayList;
   if (needsWorkRows) {
-    auto wr = workDays(app, from, to, employeeID, "", scope);
-    if (!wr) return std::unexpected(wr.error());
-    rows = std::move(*wr);
+    auto list = workDayList(app, from, to, employeeID, "", scope);
+    if (!list) return std::unexpected(list.error());
+    dayList = std::move(*list);
   }
 
   Report out;
@@ -332,9 +334,9 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
 
   Status st;
   if (type == "summary" || type == "monthly") {
-    totalsRows(app, rows, employeeID, scope, out);
+    totalsRows(app, *dayList, employeeID, scope, out);
   } else if (type == "absence") {
-    st = absenceRows(app, rows, from, to, employeeID, scope, out);
+    st = absenceRows(app, *dayList, from, to, employeeID, scope, out);
   } else if (type == "movements") {
     st = movementRows(app, from, to, employeeID, scope, out);
   } else if (type == "shifts" || type == "devices" || type == "employees") {
@@ -362,9 +364,8 @@ Result<Report> report(App& app, std::string_view reportType, std::string from, s
                             : type == "early"    ? &DayFigures::EarlyMinutes
                             : type == "overtime" ? &DayFigures::OvertimeMinutes
                                                  : nullptr;
-    auto days = std::make_shared<const WorkDays>(std::move(rows));
-    const std::size_t n = days->days().size();
-    out.rows = itemPieces(n, WorkDayWriter(std::move(days), only));
+    const std::size_t n = dayList->size();
+    out.rows = itemPieces(n, WorkDayWriter(std::move(dayList), only));
   }
   if (!st) return std::unexpected(st.error());
   return out;

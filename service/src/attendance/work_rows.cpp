@@ -285,8 +285,8 @@ struct WorkRowBuilder::Impl {
 
   std::string_view codeLabel(std::uint32_t code) const { return codeLabels[code]; }
 
-  // The groups as days, sorted by work date, then employee code, into `out`.
-  void finishInto(std::vector<WorkDays::Day>& out, std::vector<std::string>& labels) {
+  // The groups sorted by work date, then employee code, one per day; their number.
+  std::size_t sortDays() {
     std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.order < b.order; });
     // A date of an employee that came in more than one run is one day.
     size_t kept = 0;
@@ -302,10 +302,21 @@ struct WorkRowBuilder::Impl {
       }
     }
     groups.resize(kept);
+    return kept;
+  }
+
+  // Day i of the sorted groups.
+  WorkDays::Day dayAt(std::size_t i, std::vector<std::string>& labels) {
+    const Group& g = groups[i];
+    return WorkDays::Day{figures(g.emp, g.day, g.first, g.last, g.count), labelOf(g, labels)};
+  }
+
+  // The groups as days, sorted by work date, then employee code, into `out`.
+  void finishInto(std::vector<WorkDays::Day>& out, std::vector<std::string>& labels) {
+    const std::size_t n = sortDays();
     out.clear();
-    out.reserve(groups.size());
-    for (const Group& g : groups)
-      out.push_back(WorkDays::Day{figures(g.emp, g.day, g.first, g.last, g.count), labelOf(g, labels)});
+    out.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(dayAt(i, labels));
     groups = {};
     moreCodes.clear();
   }
@@ -432,6 +443,12 @@ WorkRow WorkDays::row(const Day& d) const {
 
 void WorkRowBuilder::finish(WorkDays& into) { impl_->finishInto(into.days_, into.labels_); }
 
+std::size_t WorkRowBuilder::sortDays() { return impl_->sortDays(); }
+
+WorkDays::Day WorkRowBuilder::dayAt(std::size_t i, std::vector<std::string>& labels) { return impl_->dayAt(i, labels); }
+
+void WorkRowBuilder::reserve(std::size_t groups) { impl_->groups.reserve(groups); }
+
 std::vector<WorkRow> WorkRowBuilder::finish() {
   std::vector<WorkDays::Day> days;
   std::vector<std::string> labels{std::string()};
@@ -528,13 +545,11 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
   return out;
 }
 
-Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
-                          std::string_view branch, const ScopeFilter& scope) {
-  auto shifts = employeeShifts(app, employeeID, branch, scope);
-  if (!shifts) return std::unexpected(shifts.error());
-  WorkDays out(std::move(*shifts));
-  if (out.employees().empty()) return out;
+namespace {
 
+// Feeds builder every punch of from..to of the employees it was made with.
+Status readPunches(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                   std::string_view branch, const ScopeFilter& scope, WorkRowBuilder& builder) {
   // Inactive employees' punches never count, so the join leaves them out at once. The
   // employees are the outer loop (CROSS JOIN keeps that order) and each one's punches of
   // the window one range of the covering (employee, time, method, source) index, so no
@@ -546,14 +561,51 @@ Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, 
   db::Args args{std::string(from) + " 00:00:00", std::string(to) + " 23:59:59"};
   narrowEmployees(sql, args, "e.id", employeeID, branch, scope);
 
-  WorkRowBuilder builder(out.employees(), LocalZone::computer());
-  Status st = queryEach(app, sql, args, [&](sqlite3_stmt* h) {
+  return queryEach(app, sql, args, [&](sqlite3_stmt* h) {
     builder.add(PunchIn{sqlite3_column_int64(h, 0), colText(h, 1), colText(h, 3), colText(h, 2)});
   });
-  if (!st) return std::unexpected(st.error());
+}
+
+// The dates of from..to (at least 1): what a window can hold per employee.
+std::size_t datesOf(std::string_view from, std::string_view to) {
+  local_days f, t;
+  if (!parseLocalDate(from, &f) || !parseLocalDate(to, &t) || t < f) return 1;
+  return static_cast<std::size_t>((t - f).count() + 1);
+}
+
+}  // namespace
+
+Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
+                          std::string_view branch, const ScopeFilter& scope) {
+  auto shifts = employeeShifts(app, employeeID, branch, scope);
+  if (!shifts) return std::unexpected(shifts.error());
+  WorkDays out(std::move(*shifts));
+  if (out.employees().empty()) return out;
+  WorkRowBuilder builder(out.employees(), LocalZone::computer());
+  if (auto st = readPunches(app, from, to, employeeID, branch, scope, builder); !st) return std::unexpected(st.error());
   builder.finish(out);
   return out;
 }
+
+Result<std::unique_ptr<WorkDayList>> workDayList(App& app, std::string_view from, std::string_view to,
+                                                 std::int64_t employeeID, std::string_view branch,
+                                                 const ScopeFilter& scope) {
+  auto shifts = employeeShifts(app, employeeID, branch, scope);
+  if (!shifts) return std::unexpected(shifts.error());
+  std::unique_ptr<WorkDayList> out(new WorkDayList(std::move(*shifts)));
+  out->builder_ = std::make_unique<WorkRowBuilder>(out->employees_, LocalZone::computer());
+  // A group per employee and date at most, reserved at once: a vector that grows by
+  // doubling would hold up to three times the groups while it moves them.
+  out->builder_->reserve(std::min<std::size_t>(out->employees_.size() * datesOf(from, to), std::size_t{1} << 22));
+  if (!out->employees_.empty()) {
+    if (auto st = readPunches(app, from, to, employeeID, branch, scope, *out->builder_); !st)
+      return std::unexpected(st.error());
+  }
+  out->size_ = out->builder_->sortDays();
+  return out;
+}
+
+WorkDays::Day WorkDayList::day(std::size_t i) { return builder_->dayAt(i, labels_); }
 
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
                                       std::string_view branch, const ScopeFilter& scope) {

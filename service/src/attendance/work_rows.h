@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -149,6 +150,14 @@ class WorkRowBuilder {
   // The days as figures into `into`, whose employees must be the list this builder was
   // made with (the days point into it).
   void finish(WorkDays& into);
+  // The days fed so far sorted into the order of finish (work date, then employee code),
+  // without working out their figures yet; their number. dayAt(i) then works out day i (its
+  // label into `labels`, whose first text is the empty one), so a caller can write its days
+  // one by one, holding only the compact groups they come from.
+  std::size_t sortDays();
+  WorkDays::Day dayAt(std::size_t i, std::vector<std::string>& labels);
+  // Room for that many employee dates at once.
+  void reserve(std::size_t groups);
   // addDay for days that come by employee, then time: each one goes to fn as soon as the
   // next one belongs to a later day or another employee, so no table of days is kept.
   // endStream hands over the last one.
@@ -161,6 +170,28 @@ class WorkRowBuilder {
   Impl* impl_;
 };
 
+// The days of workDays worked out one at a time as they are asked for, in the same order:
+// the punches are read into a few numbers per employee and date, and a day's figures and
+// label come only when its row is written, so a report of a month of thousands of employees
+// holds its groups, never its days or their text as well.
+class WorkDayList {
+ public:
+  std::size_t size() const { return size_; }
+  const std::vector<empShift>& employees() const { return employees_; }
+  // Day i, 0 <= i < size(); its employee points into employees().
+  WorkDays::Day day(std::size_t i);
+  std::string_view label(const WorkDays::Day& d) const { return labels_[d.label]; }
+
+ private:
+  friend Result<std::unique_ptr<WorkDayList>> workDayList(App&, std::string_view, std::string_view, std::int64_t,
+                                                          std::string_view, const ScopeFilter&);
+  explicit WorkDayList(std::vector<empShift> employees) : employees_(std::move(employees)) {}
+  std::vector<empShift> employees_;
+  std::unique_ptr<WorkRowBuilder> builder_;
+  std::vector<std::string> labels_{std::string()};
+  std::size_t size_ = 0;
+};
+
 // The active employees with their shift rules, ordered by id; employeeID > 0 and a
 // non-empty branch filter them. `scope` is a filter over the employees `e` (an account's
 // branch scope, branchColumnFilter(s, "e.branch")); it narrows every function below alike.
@@ -171,6 +202,10 @@ Result<std::vector<empShift>> employeeShifts(App& app, std::int64_t employeeID, 
 // then employee code.
 Result<WorkDays> workDays(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
                           std::string_view branch, const ScopeFilter& scope = {});
+// The same days as a WorkDayList.
+Result<std::unique_ptr<WorkDayList>> workDayList(App& app, std::string_view from, std::string_view to,
+                                                 std::int64_t employeeID, std::string_view branch,
+                                                 const ScopeFilter& scope = {});
 // The same rows whole, each with its texts.
 Result<std::vector<WorkRow>> workRows(App& app, std::string_view from, std::string_view to, std::int64_t employeeID,
                                       std::string_view branch, const ScopeFilter& scope = {});

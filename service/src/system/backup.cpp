@@ -468,16 +468,27 @@ Json backupStatus(const DataStore& st) {
               {"folder", st.paths.BackupDir}};
 }
 
+std::string_view backupKind(std::string_view name) {
+  for (std::string_view kind : {"MANUAL", "AUTO", "PRE_RESTORE"}) {
+    std::string prefix = "MIVAK_" + std::string(kind) + "_";
+    if (name.starts_with(prefix)) return kind;
+  }
+  return "";
+}
+
 Json listBackups(const DataStore& st) {
   auto files = regularFiles(st.paths.BackupDir);
   std::erase_if(files, [](const FolderFile& f) { return !hasZipSuffix(f.name); });
-  std::vector<std::pair<std::string, FolderFile>> rows;
-  for (auto& f : files) rows.emplace_back(localStamp(f.mtime, "%Y-%m-%d %H:%M"), std::move(f));
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
-    return a.first != b.first ? a.first > b.first : a.second.name > b.second.name;
+  // By the whole time, not the minute shown: a safety archive and a newer manual one of
+  // the same minute stand in the order they were made.
+  std::sort(files.begin(), files.end(), [](const FolderFile& a, const FolderFile& b) {
+    return a.mtime != b.mtime ? a.mtime > b.mtime : a.name > b.name;
   });
   Json out = Json::array();
-  for (const auto& [at, f] : rows) out.push_back(Json{{"name", f.name}, {"size", f.size}, {"at", at}});
+  for (const auto& f : files) {
+    out.push_back(Json{{"name", f.name}, {"size", f.size}, {"at", localStamp(f.mtime, "%Y-%m-%d %H:%M")},
+                       {"kind", backupKind(f.name)}});
+  }
   return out;
 }
 

@@ -34,8 +34,11 @@ void pruneBackups(const DataStore& st, std::string_view prefix, std::size_t keep
 // {"ok": true, "count", "last_backup", "folder"} of the backup folder.
 Json backupStatus(const DataStore& st);
 
-// The archives of the backup folder as rows {"name", "size", "at"}, newest first.
+// The archives of the backup folder as rows {"name", "size", "at", "kind"}, newest first.
 Json listBackups(const DataStore& st);
+// The kind of an archive by its name: "MANUAL", "AUTO", "PRE_RESTORE", or "" for a zip
+// file of another name.
+std::string_view backupKind(std::string_view name);
 
 // One check of the automatic backup: when the newest automatic archive is at least
 // backup_interval_days old (below 1 or not a number: 7), makes one. The archive's path,
