@@ -17,6 +17,7 @@ const shoot = (page, name) => (shots ? page.screenshot({ path: path.join(shots, 
 
 // The business clock runs on UTC here, so the phone's punch falls on the test's date.
 const day = new Date().toISOString().slice(0, 10);
+const nextDay = new Date(Date.parse(day) + 86400000).toISOString().slice(0, 10);
 const CHIEF = { user: 'chief', pass: 'Chief#20245' };
 const service = await startService([`${ADMIN.user}:${ADMIN.pass}:admin:*`]);
 const sim = await startSim({ serial: 'SN-EXPORT', users: [{ id: '600', name: 'Punch' }], logs: [
@@ -67,7 +68,7 @@ const filed = {};
 for (const [type, extra] of [
   ['leave', { from_date: day, to_date: day, days: '1' }],
   ['permission', { from_date: day, start_time: '10:00', end_time: '12:00', hours: '2' }],
-  ['out_of_office', { from_date: day, days: '2' }],
+  ['out_of_office', { from_date: day, to_date: nextDay, days: '2' }],
   ['overtime', { from_date: day, hours: '3' }],
   ['other', { details: 'شهادة' }]
 ]) filed[type] = (await ok('/api/requests/create', { employee_id: String(emp.id), request_type: type, ...extra })).id;
