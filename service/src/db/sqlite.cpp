@@ -565,27 +565,25 @@ Result<Rows> SQLiteDB::Query(std::string_view sql, const Args& args) const {
 }
 
 Result<std::int64_t> SQLiteDB::Exec(std::string_view sql, const Args& args) {
-  auto lk = lockForWrite("Exec");
-  if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
-  WriteLockMark mark(this);
-  auto c = writer();
-  if (!c) return std::unexpected(c.error());
-  auto r = (*c)->Exec(sql, args);
-  afterWrite();
-  return r;
+  return execOnWriter(sql, args, false);
 }
 
 Result<std::int64_t> SQLiteDB::ExecChanges(std::string_view sql, const Args& args) {
+  return execOnWriter(sql, args, true);
+}
+
+// One statement on the write connection under the write lock. The count of changed rows is
+// read before the lock goes, so no other write can have changed it in between.
+Result<std::int64_t> SQLiteDB::execOnWriter(std::string_view sql, const Args& args, bool changes) {
   auto lk = lockForWrite("Exec");
   if (!lk.owns_lock()) return fail("sqlite_write_lock_reentered");
   WriteLockMark mark(this);
   auto c = writer();
   if (!c) return std::unexpected(c.error());
   auto r = (*c)->Exec(sql, args);
-  std::int64_t changed = r ? (*c)->Changes() : 0;
+  if (r && changes) r = (*c)->Changes();
   afterWrite();
-  if (!r) return std::unexpected(r.error());
-  return changed;
+  return r;
 }
 
 Status SQLiteDB::Transaction(const std::function<Status(SQLiteConn&)>& fn) {

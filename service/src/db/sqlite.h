@@ -256,6 +256,8 @@ class SQLiteDB {
   friend class ReadConnection;
   Result<SQLiteConn> takeReader(std::uint64_t* gen) const;
   void giveBackReader(SQLiteConn c, std::uint64_t gen) const;
+  // Exec and ExecChanges: `changes` answers the rows changed instead of the inserted id.
+  Result<std::int64_t> execOnWriter(std::string_view sql, const Args& args, bool changes);
   // The kept write connection, opened when needed (the write lock is held).
   Result<SQLiteConn*> writer();
   // The write connection after an operation: kept when it is reusable, closed otherwise.
